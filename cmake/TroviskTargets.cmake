@@ -1,0 +1,56 @@
+# Helpers that every folder uses to declare its library and its test suite.
+
+function(trovisk_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+endfunction()
+
+if(TROVISK_SANITIZER STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TROVISK_SANITIZER STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# trovisk_add_library(<name> [SOURCES ...] [DEPS ...])
+# Builds trovisk_<name> from the .cpp files of the calling folder (or SOURCES when given).
+# Headers are included as "<folder>/<Unit>.h" from the repository root.
+function(trovisk_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(trovisk_${name} STATIC ${sources})
+  target_include_directories(trovisk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(trovisk_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
+  trovisk_warnings(trovisk_${name})
+endfunction()
+
+# trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
+# One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
+# In a thread-sanitizer tree only suites marked TSAN are built.
+function(trovisk_add_tests name)
+  cmake_parse_arguments(ARG "TSAN" "" "SOURCES;LIBS" ${ARGN})
+  if(TROVISK_SANITIZER STREQUAL "thread" AND NOT ARG_TSAN)
+    return()
+  endif()
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  endif()
+  set(exe trovisk_tests_${name})
+  add_executable(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
+  trovisk_warnings(${exe})
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TROVISK_TESTDATA=${TROVISK_TESTDATA};TROVISK_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+      LABELS "${name}"
+      TIMEOUT 600)
+endfunction()

@@ -1,0 +1,71 @@
+#pragma once
+// Small helpers shared by the test suites: temporary folders, environment
+// overrides, the shared test pictures and running reference tools.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trovisk::test {
+
+namespace fs = std::filesystem;
+
+// A fresh private folder, removed with everything in it when the object dies.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  fs::path path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Points HOME and the XDG folders into a temporary folder, so a test never
+// touches the real user's settings or data.
+class ScopedHome {
+public:
+  ScopedHome();
+  const fs::path& path() const { return dir_.path(); }
+
+private:
+  TempDir dir_;
+  ScopedEnv home_, config_, data_, cache_;
+};
+
+// The shared camera files and pictures (../shared/testdata); read-only.
+fs::path TestData(const std::string& relative = {});
+
+struct CommandResult {
+  int exitCode = -1;
+  std::string output;  // standard output only
+};
+
+// Runs argv without a shell and returns its exit code and standard output.
+CommandResult RunCommand(const std::vector<std::string>& argv);
+
+// True when the program is on PATH. Tests that need a reference tool fail
+// (never skip) when it is missing: scripts/setup installs them all.
+bool HaveTool(const std::string& program);
+
+std::string ReadFileBytes(const fs::path& file);
+void WriteFileBytes(const fs::path& file, const std::string& bytes);
+
+}  // namespace trovisk::test
