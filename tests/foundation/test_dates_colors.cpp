@@ -102,7 +102,7 @@ TEST(CalendarTest, MonthAndYearBoundsFrom1900To2100MatchPython) {
   }
 }
 
-TEST(CalendarTest, PartEdgeCases) {
+TEST(CalendarTest, MonthEndsLeapYearsAndRanges) {
   EXPECT_EQ(DaysOfMonth(EncodeDate(2000, 2, 10)), 29);
   EXPECT_EQ(DaysOfMonth(EncodeDate(1900, 2, 10)), 28);
   const TDateTime april15 = EncodeDate(2008, 4, 15) + EncodeTime(10, 0, 0, 0);

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "LocaleScope.h"
+#include "foundation/UtilityLock.h"
 #include "foundation/omPublicText.h"
 
 using namespace trovisk;
@@ -338,5 +342,32 @@ TEST(IdentityTest, CreateGUIDTextIsFreshUpperHexFromEveryThread) {
   for (int b = 0; b < 128; ++b) {
     EXPECT_GT(bitCounts[b], 800) << "bit " << b;
     EXPECT_LT(bitCounts[b], 1200) << "bit " << b;
+  }
+}
+
+TEST(IdentityTest, LockedHelpersWaitForTheUtilityLock) {
+  std::string out;
+  const std::vector<std::function<void()>> calls = {
+      [] { (void)CreateGUIDText(); },
+      [&] { FormatByteSize(0, true, out, 1536); },
+      [] { (void)SanitizeFileName("a b.jpg"); },
+      [] { (void)IsValidFileName("a.jpg"); },
+      [] { (void)IsNumericText("12", false); },
+      [&] { PadText("1", '0', 3, out, false); },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    std::atomic<bool> done{false};
+    std::thread worker;
+    {
+      std::lock_guard<std::recursive_mutex> hold(UtilityLock());
+      worker = std::thread([&] {
+        calls[i]();
+        done = true;
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      EXPECT_FALSE(done) << "call " << i << " ran while another thread held the lock";
+    }
+    worker.join();
+    EXPECT_TRUE(done);
   }
 }
