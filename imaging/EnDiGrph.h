@@ -49,7 +49,6 @@ inline uint32_t PackRgb(uint8_t Red, uint8_t Green, uint8_t Blue) {
   return (static_cast<uint32_t>(Red) << 16) | (static_cast<uint32_t>(Green) << 8) | Blue;
 }
 
-#pragma pack(push, 1)
 struct TPaletteEntry {
   uint8_t peRed = 0, peGreen = 0, peBlue = 0, peFlags = 0;
 };
@@ -82,7 +81,6 @@ struct TBitmapInfo256 {
   TBitmapInfoHeader bmiHeader;
   TRGBQuad bmiColors[256];
 };
-#pragma pack(pop)
 
 static_assert(sizeof(TBitmapInfoHeader) == 40);
 static_assert(sizeof(TBitmapInfo256) == 40 + 1024);
