@@ -323,6 +323,17 @@ TOMObject* TOMClass::Add() {
   return o;
 }
 
+TOMObject* TOMClass::Insert(int Index) {
+  TOMObject* o = Add();
+  o->SetIndex(Index);
+  return o;
+}
+
+int TOMClass::IndexOf(const TOMObject* Item) const {
+  auto it = std::find(items_.begin(), items_.end(), Item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
 void TOMClass::InsertItem(TOMObject* Item) {
   items_.push_back(Item);
   Item->collection_ = this;

@@ -117,6 +117,7 @@ public:
   void AssignMetadata(const TOMProp* Source);
 
   // Values.
+  using TOMObject::GetText;
   Variant GetDisplayValue(const TPersistent* Instance) const;
   Variant ToDisplayValue(const Variant& Value) const;
   std::string GetText(const TPersistent* Instance) const;

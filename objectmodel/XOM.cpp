@@ -747,7 +747,12 @@ TModelClass* TXOMModel::RegisterClass(TXOMClass* Class) {
 }
 
 void TXOMModel::UnregisterClass(TXOMClass* Class) {
-  if (Destroying || !classes_) return;
+  if (!classes_) return;
+  if (Destroying) {
+    // the registry stays as it is, but never names a freed collection
+    if (TModelClass* e = classes_->FindEntry(Class)) e->XOMClass = nullptr;
+    return;
+  }
   {
     std::lock_guard g(classes_->CollectionLock());
     TModelClass* e = classes_->FindEntry(Class);
