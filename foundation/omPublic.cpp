@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/FormatSettings.h"
+#include "foundation/omPublicFiles.h"
 #include "platform/Registry.h"
 
 namespace trovisk {
@@ -56,6 +57,7 @@ void UnitStart() {
   StoreState& s = State();
   if (s.UnitStarted) return;
   s.UnitStarted = true;
+  HeapStatus();
   s.StoreReady = false;
   s.StoreApplication = "Tolvane";
   SetStoreName("KWLApplication");
@@ -192,6 +194,7 @@ void DoneOmPublicUnit() {
   s.StoreApplication.clear();
   s.StoreKey.clear();
   s.StoreName.clear();
+  RemovePrivateTempDir();
   s.UnitStarted = false;
 }
 
