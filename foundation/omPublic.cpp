@@ -188,13 +188,13 @@ void InitOmPublicUnit() { UnitStart(); }
 void DoneOmPublicUnit() {
   std::lock_guard<std::recursive_mutex> guard(UtilityLock());
   StoreState& s = State();
+  RemovePrivateTempDir();
   if (!s.UnitStarted) return;
   s.StoreRegistry.reset();
   s.StoreReady = false;
   s.StoreApplication.clear();
   s.StoreKey.clear();
   s.StoreName.clear();
-  RemovePrivateTempDir();
   s.UnitStarted = false;
 }
 

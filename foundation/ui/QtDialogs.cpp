@@ -101,6 +101,8 @@ bool ForceForegroundWindow(QWidget* Handle) {
   if (window->isActiveWindow()) return true;
   window->raise();
   window->activateWindow();
+  // Activation arrives as a window-system event; let it in before answering.
+  if (window->isVisible()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   return window->isActiveWindow();
 }
 
