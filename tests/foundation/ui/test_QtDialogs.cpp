@@ -194,3 +194,7 @@ TEST_F(QtDialogsTest, ForegroundNeedsAnActiveApplication) {
   EXPECT_FALSE(hidden.isVisible());
   EXPECT_FALSE(ForceForegroundWindow(nullptr));
 }
+
+// Fontconfig keeps its caches for the life of the process; Qt loads it for the
+// window tests. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
