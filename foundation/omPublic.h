@@ -10,14 +10,13 @@
 // integers as 32-bit integers, 8-byte binaries as date-times, other types
 // Null), so callers convert the result to the type they want.
 
+#include <mutex>
 #include <string>
 
 #include "foundation/UtilityLock.h"
 #include "foundation/Variant.h"
 
 namespace trovisk {
-
-// Every operation below holds UtilityLock (foundation/UtilityLock.h).
 
 // (Re)initialises the store: the store key becomes "ZTF", a fresh accessor is
 // made and the overrides "KWLDateSeparator" and "KWLShortDateFormat" are read
