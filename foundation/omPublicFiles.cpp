@@ -24,6 +24,8 @@
 
 #include "foundation/Round.h"
 #include "foundation/UtilityLock.h"
+#include "foundation/omPublicDates.h"
+#include "foundation/omPublicText.h"
 #include "platform/AppPaths.h"
 #include "platform/FileTypes.h"
 
@@ -112,11 +114,12 @@ bool FirstMatch(const std::string& name, struct stat& st) {
   return false;
 }
 
+// A whole number between the marks; one too large for 64 bits counts as none.
 bool IsPlainNumber(const std::string& text, int64_t& value) {
-  if (text.empty()) return false;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (*first == '+') ++first;
+  if (!IsNumericText(text, false) || text.find_first_of(".,") != std::string::npos) return false;
+  size_t b = text.find_first_not_of(" \t"), e = text.find_last_not_of(" \t");
+  const char* first = text.data() + b;
+  const char* last = text.data() + e + 1;
   auto [ptr, ec] = std::from_chars(first, last, value);
   return ec == std::errc() && ptr == last;
 }
@@ -291,7 +294,12 @@ double GetFileWriteTime(const std::string& Name) {
   Guard guard(UtilityLock());
   struct stat st{};
   if (Name.empty() || !FirstMatch(Name, st)) return 0;
-  return LocalDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  try {
+    return FileTimeToLocalDateTime(
+        UnixTimeToFileTime(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec)));
+  } catch (...) {
+    return 0;  // a date outside what the stored form can hold
+  }
 }
 
 std::string UNCToDrivePath(const std::string& Path) {
@@ -396,13 +404,13 @@ void GetUniqueFileName(const std::string& FileName, int MinDigits, const std::st
     if (open != std::string::npos) {
       std::string digits = inner.substr(open + OpenMark.size());
       int64_t n;
-      if (digits.find_first_of(".,") == std::string::npos && IsPlainNumber(digits, n) && n >= 0 && n < 9999) {
+      if (IsPlainNumber(digits, n)) {
         number = n;
         base = inner.substr(0, open);
       }
     }
   }
-  while (number < 9999) {
+  while (number >= -9999 && number < 9999) {
     ++number;
     std::string digits = std::to_string(number);
     if (MinDigits >= 2 && digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');

@@ -32,7 +32,8 @@ uint32_t GetFileSizeByName(const std::string& FileName);
 bool SetFileModifiedDate(const std::string& FileName, double Date);
 // The modification date-time of a file or folder (local, even seconds); 0 when missing.
 double GetFileAge(const std::string& Name);
-// The last-write date-time (local, full precision) of the first matching entry; 0 when none.
+// The last-write date-time (local, even seconds) of the first matching entry; 0 when none
+// or when its year lies outside 1980 to 2107.
 double GetFileWriteTime(const std::string& Name);
 // A UNC path (\\server\share\rest) whose share is mounted here becomes the path
 // below its mount point; anything else is returned unchanged.

@@ -234,6 +234,12 @@ TEST(FileHelpersTest, SizesDatesAndTypes) {
   EXPECT_NEAR(GetFileAge((dir / "a.jpg").string()), even, 1e-7);
   EXPECT_NEAR(GetFileWriteTime((dir / "a.jpg").string()), even, 1e-7);
   EXPECT_NEAR(GetFileWriteTime((dir / "a.*").string()), even, 1e-7);
+  // Odd seconds are lost, as in the stored form; years it cannot hold give 0.
+  ASSERT_EQ(RunCommand({"touch", "-d", "2021-03-04 05:06:07", (dir / "b.jpg").string()}).exitCode, 0);
+  EXPECT_NEAR(GetFileWriteTime((dir / "b.jpg").string()), 44259.0 + (5 * 3600 + 6 * 60 + 6) / 86400.0, 1e-7);
+  EXPECT_NEAR(GetFileAge((dir / "b.jpg").string()), 44259.0 + (5 * 3600 + 6 * 60 + 6) / 86400.0, 1e-7);
+  ASSERT_EQ(RunCommand({"touch", "-d", "1975-01-01 00:00:00", (dir / "b.jpg").string()}).exitCode, 0);
+  EXPECT_EQ(GetFileWriteTime((dir / "b.jpg").string()), 0);
   EXPECT_FALSE(SetFileModifiedDate((dir / "missing.jpg").string(), date));
   EXPECT_FALSE(SetFileModifiedDate((dir / "a.jpg").string(), 20000.0));  // 1954: outside the stored range
   EXPECT_EQ(GetFileAge((dir / "missing.jpg").string()), 0);
