@@ -672,7 +672,10 @@ void SaveDIBHandleToStream(std::vector<uint8_t>& DIB, std::ostream& Stream) {
   TBitmapInfoHeader& h = v.h;
   uint32_t colours = DibColors(h);
   if (h.biCompression == BI_RGB) {
-    h.biSizeImage = static_cast<uint32_t>(ScanlineBytes(h.biWidth, h.biBitCount) * static_cast<int64_t>(std::abs(h.biHeight)));
+    uint64_t stride = (static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biWidth))) * h.biBitCount + 31) / 32 * 4;
+    uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biHeight)));
+    if (size > UINT32_MAX) throw ERiduruzoError("Invalid HDIB");
+    h.biSizeImage = static_cast<uint32_t>(size);
     std::memcpy(DIB.data(), &h, 40);
   } else if (h.biSizeImage == 0) {
     throw ERiduruzoError("Invalid HDIB");
@@ -748,14 +751,19 @@ void LoadDibFromDIBHandle(TDibGraphic* Graphic, const std::vector<uint8_t>& DIB)
   TImageFormat format = (h.biBitCount == 16 || h.biBitCount == 32) ? ifTrueColor : BitCountToImageFormat(h.biBitCount);
   if (format == ifColor256 && IsGrayPalette(palette)) format = ifGray256;
   if (format == ifColor16 && IsGrayPalette(palette)) format = ifGray16;
+  if (h.biHeight == INT32_MIN || h.biWidth < 1) throw ERiduruzoError("Invalid HDIB");
   int height = std::abs(h.biHeight);
+  bool plain = h.biCompression == BI_RGB &&
+               (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24);
+  size_t pixelsAt = tableAt + 4ull * colours;
+  // The pixels must be there before memory is taken for them.
+  uint64_t needStride = (static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  if (plain && pixelsAt + needStride * static_cast<uint64_t>(height) > DIB.size())
+    throw ERiduruzoError("Invalid HDIB");
   Graphic->NewImage(h.biWidth, height, format, h.biBitCount <= 8 ? &palette : nullptr,
                     static_cast<uint16_t>(PixelsPerMeterToDpi(h.biXPelsPerMeter) & 0xFFFF),
                     static_cast<uint16_t>(PixelsPerMeterToDpi(h.biYPelsPerMeter) & 0xFFFF));
-  bool plain = h.biCompression == BI_RGB &&
-               (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24);
   if (plain) {
-    size_t pixelsAt = tableAt + 4ull * colours;
     size_t stride = static_cast<size_t>(Graphic->ScanlineSize);
     if (pixelsAt + stride * height > DIB.size()) throw ERiduruzoError("Invalid HDIB");
     // A negative height marks rows stored top-down.
