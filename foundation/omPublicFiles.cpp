@@ -233,7 +233,11 @@ int ShellOpenFile(void* Owner, const std::string& FileName) {
     if (stat(target.c_str(), &st) != 0) return SE_ERR_FNF;
     if (Refused(target)) return SE_ERR_ACCESSDENIED;
     // A name beginning with "-" must not read as an option of the opener.
-    if (target[0] != '/') target = fs::absolute(target).string();
+    if (target[0] != '/') {
+      std::error_code ec;
+      target = fs::absolute(target, ec).string();
+      if (ec) return SE_ERR_FNF;
+    }
   }
   return Spawn(target);
 }
@@ -314,7 +318,8 @@ std::string UNCToDrivePath(const std::string& Path, const std::string& MountTabl
   auto unescape = [](const std::string& s) {  // the mount table writes blanks as \040
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\\' && i + 3 < s.size() + 0 && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+      auto octal = [&](size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '7'; };
+      if (s[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
         out += static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8));
         i += 3;
       } else {
@@ -384,9 +389,9 @@ void GetUniqueFileName(const std::string& FileName, int MinDigits, const std::st
     close(fd);
     return true;
   };
-  Result = FileName;
-  if (take(Slashes(FileName))) return;
   std::string name = Slashes(FileName);
+  Result = name;
+  if (take(name)) return;
   size_t slash = name.rfind('/');
   std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
   std::string base = name.substr(folder.size());

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <sstream>

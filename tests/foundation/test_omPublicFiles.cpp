@@ -198,6 +198,7 @@ TEST(FileHelpersTest, UniqueFileNames) {
   // Backslashes of stored names are read as folder separators.
   std::string winName = dir.path().string() + "\\photo.jpg";
   EXPECT_EQ(GetUniqueFileName(winName, -1, "(", ")"), (dir / "photo(5).jpg").string());  // 1 to 4 are taken
+  EXPECT_EQ(GetUniqueFileName(dir.path().string() + "\\new.jpg", -1, "(", ")"), (dir / "new.jpg").string());
   // Out of numbers: an empty name, never an existing one.
   touch("full(9998).jpg");
   touch("full(9999).jpg");

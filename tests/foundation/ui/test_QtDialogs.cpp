@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "UiTestApp.h"
 #include "foundation/omPublicDialogs.h"
@@ -198,3 +199,30 @@ TEST_F(QtDialogsTest, ForegroundNeedsAnActiveApplication) {
 // Fontconfig keeps its caches for the life of the process; Qt loads it for the
 // window tests. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+TEST_F(QtDialogsTest, MessageFormLayoutAndCommonDialogs) {
+  std::unique_ptr<QDialog> form(BuildMessageForm("Overwrite?", mtConfirmation, {mbCancel, mbNo, mbYes, mbHelp}));
+  QStringList names;
+  for (QPushButton* b : form->findChildren<QPushButton*>()) names << b->objectName();
+  EXPECT_EQ(names, (QStringList{"Yes", "No", "Cancel", "Help"}));  // always in the library's order
+  EXPECT_EQ(form->findChild<QPushButton*>("Yes")->text(), "&Yes");
+  EXPECT_TRUE(form->findChild<QPushButton*>("Yes")->isDefault());  // no OK: Yes is the default
+  EXPECT_EQ(form->findChild<QLabel*>("Message")->text(), "Overwrite?");
+  EXPECT_NE(form->findChild<QLabel*>("Image"), nullptr);
+  EXPECT_EQ(form->windowTitle(), "Confirm");
+  std::unique_ptr<QDialog> custom(BuildMessageForm("<b>x</b>", mtCustom, {mbOK}));
+  EXPECT_EQ(custom->findChild<QLabel*>("Image"), nullptr);
+  EXPECT_EQ(custom->findChild<QLabel*>("Message")->textFormat(), Qt::PlainText);  // texts are shown as given
+  EXPECT_EQ(custom->windowTitle(), QGuiApplication::applicationDisplayName());
+
+  QWidget active;
+  ActivateFormAt(active, {100, 100});
+  QDialog common;
+  common.resize(200, 100);
+  QTimer::singleShot(50, &common, [&common] {
+    EXPECT_TRUE(common.isVisible());
+    common.accept();
+  });
+  EXPECT_EQ(RunCommonDialog(&common), QDialog::Accepted);
+  EXPECT_EQ(RunCommonDialog(nullptr), 0);
+}
