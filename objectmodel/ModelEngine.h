@@ -107,7 +107,8 @@ private:
   int depth_ = 0;
 };
 
-// Reads values of a component stream; every failure raises EReadError.
+// Reads values of a component stream; every failure raises EReadError. The
+// data must outlive the reader.
 class TReader {
 public:
   explicit TReader(std::string_view Data) : data_(Data) {}

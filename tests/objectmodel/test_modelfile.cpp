@@ -128,7 +128,8 @@ TEST(ModelStream, StringKinds) {
     EXPECT_EQ(r.ReadString(), c.text);
   }
   // 8-bit strings from the other system are Windows-1252
-  TReader r(B({6, 2, 0xA9, 0x80}));
+  std::string cp1252 = B({6, 2, 0xA9, 0x80});
+  TReader r(cp1252);
   EXPECT_EQ(r.ReadString(), "\xC2\xA9\xE2\x82\xAC");
 }
 
