@@ -6,6 +6,8 @@
 #include <utime.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -675,6 +677,85 @@ TEST(TifTagValues, SetValueEncodesInTheTagsFormat) {
   bad.TagNumber = 33434;
   bad.DataFormat = tdfUnsignedRational;
   EXPECT_THROW(bad.SetValue(Variant("1/x")), std::invalid_argument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TifDocument, QuickLoadSkipsTheCostlyParts) {
+  TTif tif;
+  tif.UseCache = false;
+  tif.FileName = TestData("exiftool/CanonRaw.cr2").string();
+  ASSERT_TRUE(tif.LoadMetadata(false, false));
+  ASSERT_GE(tif.IFDs->Count(), 2);
+  EXPECT_GT(tif.ExifInterIFD->Tags.Count(), 0);
+  EXPECT_EQ(tif.IFDs->GetItem(1)->Thumbnail.Size(), 0);  // "<Dummy thumbnail ...>" is no picture
+  EXPECT_NE(tif.IFDs->GetItem(1)->FindTag(513), nullptr);
+  EXPECT_TRUE(tif.IsRawFile());
+  EXPECT_FALSE(tif.IsTiffFile());
+
+  ASSERT_TRUE(tif.LoadMetadata(false, true));
+  EXPECT_GE(tif.IFDs->Count(), 2);
+  EXPECT_GT(tif.ExifIFD->Tags.Count(), 0);
+  EXPECT_EQ(tif.ExifInterIFD->Tags.Count(), 0);
+
+  // A crafted thumbnail: kept on a full load, skipped on a quick one.
+  Crafted c(false);
+  c.Directory(8, {{{513, 4, 1, 64}}, {{514, 4, 1, 16}}});
+  c.Grow(80);
+  c.b[64] = 0xFF;
+  c.b[65] = 0xD8;
+  for (bool quick : {false, true}) {
+    TempDir dir;
+    WriteFileBytes(dir / "t.tif", std::string(c.b.begin(), c.b.end()));
+    TTif t;
+    t.UseCache = false;
+    t.FileName = (dir / "t.tif").string();
+    ASSERT_TRUE(t.LoadMetadata(false, quick));
+    ASSERT_EQ(t.IFDs->Count(), 1);
+    EXPECT_EQ(t.IFDs->GetItem(0)->Thumbnail.Size(), quick ? 0 : 16);
+  }
+}
+
+TEST(TifDocument, LargeValuesStayInTheFile) {
+  TTif tif;
+  tif.UseCache = false;
+  tif.MaxTagDataSize = 512;
+  tif.FileName = TestData("exiftool/ExifTool.tif").string();
+  ASSERT_TRUE(tif.LoadMetadata(false, false));
+  const TTifTag* icc = tif.IFDs->FindTag(34675);
+  ASSERT_NE(icc, nullptr);
+  EXPECT_EQ(icc->Data.Size(), 0);
+  EXPECT_EQ(icc->DataFileName, tif.FileName);
+  // Written out, the value is copied from the file.
+  TTifTag copy;
+  copy.Assign(*icc);
+  TTifMemoryStream out;
+  out.Write("12345678", 8);
+  copy.WriteData(&out, tboMotorola);
+  EXPECT_EQ(copy.ValueOffset, 8);
+  EXPECT_EQ(out.Size(), 8 + 3144);
+  EXPECT_EQ(out.Bytes()[8 + 3], 'H');  // the profile's header bytes, unchanged
+  EXPECT_EQ(out.Bytes()[8 + 4], 'L');
+}
+
+TEST(TifDocument, ThreadsLoadThroughTheLockAndTheCache) {
+  ClearMetadataCache();
+  const std::string file = TestData("exiftool/Nikon.nef").string();
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        TTif tif;
+        tif.FileName = file;
+        if (tif.LoadMetadata() && tif.ExifIFD->Tags.Count() == 22) ++good;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 20);
+  EXPECT_EQ(MetadataCacheCount(), 1);
 }
 
 }  // namespace
