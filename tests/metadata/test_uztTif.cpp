@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -756,6 +757,50 @@ TEST(TifDocument, ThreadsLoadThroughTheLockAndTheCache) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(good.load(), 20);
   EXPECT_EQ(MetadataCacheCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TifWriting, StripsAreCopiedInOffsetOrderAndKeepTheirPlaceInTheList) {
+  // Short offsets and counts (read by their type), strips stored at
+  // descending offsets.
+  Crafted c(false);
+  c.Directory(8, {{{256, 3, 1, 2}}, {{273, 3, 2, 200 | (100u << 16)}}, {{279, 3, 2, 4 | (3u << 16)}}});
+  c.Grow(210);
+  std::memcpy(c.b.data() + 100, "abc", 3);
+  std::memcpy(c.b.data() + 200, "WXYZ", 4);
+  TempDir dir;
+  WriteFileBytes(dir / "s.tif", std::string(c.b.begin(), c.b.end()));
+  TTif tif;
+  tif.UseCache = false;
+  tif.FileName = (dir / "s.tif").string();
+  ASSERT_TRUE(tif.LoadMetadata(false, false));
+  ASSERT_EQ(tif.IFDs->Count(), 1);
+
+  TTifMemoryStream out;
+  out.Write(c.b.data(), 8);
+  int64_t next = 0, start = 8;
+  tif.IFDs->GetItem(0)->WriteToStream(&tif, &out, true, 0, nullptr, tboIntel, next, start);
+  TTifMemoryStream again(out.Bytes());
+  TTif back;
+  back.FileName = "back.bin";
+  back.ReadTif(again, 0, false, true);
+  ASSERT_EQ(back.IFDs->Count(), 1);
+  const TTifTag* offsets = back.IFDs->GetItem(0)->FindTag(273);
+  const TTifTag* counts = back.IFDs->GetItem(0)->FindTag(279);
+  ASSERT_TRUE(offsets && counts);
+  EXPECT_EQ(offsets->DataFormat, tdfUnsignedLong);
+  ASSERT_EQ(offsets->ComponentCount(), 2);
+  EXPECT_EQ(counts->GetComponent(0), 4u);
+  EXPECT_EQ(counts->GetComponent(1), 3u);
+  const uint64_t first = offsets->GetComponent(1), second = offsets->GetComponent(0);
+  EXPECT_LT(first, second);  // the second strip, stored at offset 100, is copied first
+  EXPECT_EQ(std::string(out.Bytes().begin() + static_cast<std::ptrdiff_t>(first),
+                        out.Bytes().begin() + static_cast<std::ptrdiff_t>(first) + 3), "abc");
+  EXPECT_EQ(std::string(out.Bytes().begin() + static_cast<std::ptrdiff_t>(second),
+                        out.Bytes().begin() + static_cast<std::ptrdiff_t>(second) + 4), "WXYZ");
 }
 
 }  // namespace
