@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "metadata/uztTif.h"
 
@@ -158,6 +159,7 @@ void TIPTCResource::ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
     }
     return v;
   };
+  std::map<int, std::pair<TTifTag*, std::vector<std::string>>> repeated;
   while (pos + 1 < n) {
     size_t hit = pos;
     while (hit + 1 < n && !(data[hit] == 0x1C && data[hit + 1] == 0x02)) ++hit;
@@ -192,19 +194,26 @@ void TIPTCResource::ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
     TTifTag probe;
     probe.TagNumber = dataset;
     if (probe.IsRepeatable()) {
-      if (TTifTag* existing = IPTCIFD->FindTag(dataset)) {
-        const Variant value = existing->GetValue();
-        std::vector<std::string> items =
-            SplitIPTCCommaText(value.IsNull() ? std::string() : value.AsString());
-        items.push_back(text);
-        existing->SetValue(Variant(IPTCCommaText(items)));
-      } else {
-        addTag()->SetValue(Variant(IPTCCommaText({text})));
+      // Items are gathered and the comma texts set once at the end, so many
+      // occurrences cost no more than one pass.
+      auto found = repeated.find(dataset);
+      if (found == repeated.end()) {
+        TTifTag* existing = IPTCIFD->FindTag(dataset);
+        std::vector<std::string> items;
+        if (existing) {
+          const Variant value = existing->GetValue();
+          items = SplitIPTCCommaText(value.IsNull() ? std::string() : value.AsString());
+        } else {
+          existing = addTag();
+        }
+        found = repeated.emplace(dataset, std::make_pair(existing, std::move(items))).first;
       }
+      found->second.second.push_back(text);
     } else {
       addTag();
     }
   }
+  for (auto& [number, entry] : repeated) entry.first->SetValue(Variant(IPTCCommaText(entry.second)));
 }
 
 // ---- the resource list -------------------------------------------------------

@@ -480,21 +480,34 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
 
 void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
-  const int64_t size = Size();
-  if (size <= 4) {
+  if (Size() <= 4) {
     ValueOffset = -1;
     return;
   }
   std::vector<uint8_t> bytes;
   if (!DataFileName.empty()) {
     TTifFileStream source(DataFileName);
-    source.ReadRange(static_cast<uint32_t>(ValueOffset), size, bytes);
+    source.ReadRange(static_cast<uint32_t>(ValueOffset), Size(), bytes);
   } else {
     bytes = Data.Bytes();
     ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
   }
-  // The entry announces Size bytes: never write fewer or more.
-  bytes.resize(static_cast<size_t>(size), 0);
+  // A value that was not in its file is written with the components it has,
+  // so that the entry never announces bytes that are not there.
+  const int unit = TifComponentSize(DataFormat);
+  if (static_cast<int64_t>(bytes.size()) < Size()) {
+    Components = static_cast<int32_t>(bytes.size() / static_cast<size_t>(unit));
+    if (!DataFileName.empty()) DataFileName.clear();
+  }
+  const int64_t size = Size();
+  bytes.resize(static_cast<size_t>(size));
+  if (size <= 4) {
+    Data.Bytes() = bytes;
+    ConvertTifData(Data.Bytes(), TagNumber, DataFormat, ByteOrder);
+    Data.Seek(0);
+    ValueOffset = -1;
+    return;
+  }
   ValueOffset = static_cast<int32_t>(Stream->Position());
   Stream->Write(bytes.data(), size);
 }
@@ -1144,7 +1157,7 @@ bool TTif::LoadMetadata(bool IgnoreErrors, bool Quick) {
   int64_t fileSize = 0, modified = 0;
   if (FileName.empty() || !FileStamp(FileName, fileSize, modified)) return false;
   TTifReadGuard guard;
-  guard.DataBudget = fileSize * 4 + (int64_t{16} << 20);
+  guard.DataBudget = fileSize * 2 + (int64_t{1} << 20);
   guard_ = &guard;
   try {
     if (UseCache && LoadFromCache()) {
@@ -1256,7 +1269,7 @@ void TTif::ReadTif(TTifStream& Stream, int64_t Base, bool Quick, bool CheckMagic
   if (first & 0x80000000u) return;
 
   TTifReadGuard local;
-  local.DataBudget = Stream.Size() * 4 + (int64_t{16} << 20);
+  local.DataBudget = Stream.Size() * 2 + (int64_t{1} << 20);
   TTifReadGuard* guard = guard_ ? guard_ : &local;
   TTifReadGuard* outer = guard_;
   guard_ = guard;

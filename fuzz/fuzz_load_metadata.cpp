@@ -1,0 +1,79 @@
+// Metadata comes from files of unknown origin: loading any bytes, then
+// reading every value and writing every directory back, must never crash.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "metadata/uIPTCTable.h"
+#include "metadata/uztTif.h"
+
+using namespace trovisk;
+
+namespace {
+
+// A private folder, so that the sidecar search looks at one file only.
+std::string TempFile() {
+  const char* dir = getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/trovisk-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) return {};
+  return pattern + "/input.tif";
+}
+
+void TouchValues(const TTifIFD& ifd, int depth) {
+  for (int i = 0; i < ifd.Tags.Count(); ++i) {
+    const TTifTag* tag = ifd.Tags[i];
+    (void)tag->GetValue();
+    (void)tag->RawTagValue();
+    (void)tag->TagValue();
+  }
+  if (depth < 4)
+    for (int i = 0; i < ifd.SubIFDs->Count(); ++i) TouchValues(*ifd.SubIFDs->GetItem(i), depth + 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string file = TempFile();
+  if (file.empty()) return 0;
+  FILE* f = fopen(file.c_str(), "wb");
+  if (!f) return 0;
+  fwrite(data, 1, size, f);
+  fclose(f);
+
+  TTif tif;
+  tif.FileName = file;
+  tif.UseCache = false;
+  tif.LoadMetadata(true, false);
+  for (int i = 0; i < tif.IFDs->Count(); ++i) TouchValues(*tif.IFDs->GetItem(i), 0);
+  for (const TTifIFD* ifd : {tif.ExifIFD.get(), tif.ExifInterIFD.get(), tif.GPSIFD.get(), tif.IPTCIFD.get()})
+    TouchValues(*ifd, 0);
+
+  // Writing back what was read.
+  try {
+    TTifMemoryStream out;
+    for (int i = 0; i < tif.IFDs->Count(); ++i) {
+      int64_t next = 0, start = out.Size();
+      tif.IFDs->GetItem(i)->WriteToStream(&tif, &out, false, 0, nullptr, tboMotorola, next, start);
+    }
+  } catch (const ETifError&) {
+  }
+
+  // The same bytes as Photoshop resources and IIM datasets.
+  try {
+    TTifMemoryStream stream(std::vector<uint8_t>(data, data + size));
+    TIPTCResources resources;
+    resources.ReadFromStream(stream, tboMotorola);
+    TIPTCResource raw;
+    raw.Data.Bytes().assign(data, data + size);
+    TTifIFD iptc("IPTC");
+    raw.ParseIntoIFD(&iptc, tboMotorola);
+    TouchValues(iptc, 0);
+    raw.BuildFromIFD(&iptc, tboMotorola);
+  } catch (const ETifError&) {
+  }
+  return 0;
+}
