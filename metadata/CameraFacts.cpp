@@ -1,10 +1,15 @@
 #include "metadata/CameraFacts.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <charconv>
 
 #include "foundation/omPublicText.h"
+#include "metadata/MakerNotes.h"
+#include "metadata/TagTables.h"
 #include "metadata/ValueFormatters.h"
+#include "metadata/uztTif.h"
 
 namespace trovisk {
 
@@ -207,6 +212,246 @@ void AppendInlineList(const std::string& Line, std::vector<std::string>& Strings
   }
   for (std::string& item : SplitCommaText(Line.substr(at + 7))) Strings.push_back(std::move(item));
   Strings.emplace_back();
+}
+
+// ---- facts of a document ------------------------------------------------------
+
+namespace {
+
+std::string TrimmedText(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string ValueText(const TTifTag* Tag) {
+  if (!Tag) return {};
+  const Variant v = Tag->GetValue();
+  return v.IsNull() ? std::string() : v.AsString();
+}
+
+std::string LowerExtension(const std::string& FileName) {
+  const size_t dot = FileName.find_last_of("./");
+  if (dot == std::string::npos || FileName[dot] != '.') return {};
+  std::string ext = FileName.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// ExifVersion (tag 36864) as an integer, -1 when absent or no number.
+int ExifVersionNumber(const TTif& Tif) {
+  int64_t v;
+  const std::string text = TrimmedText(ValueText(Tif.FindTag(36864, tsAll)));
+  return !text.empty() && ParseNumber(text, v) && v >= 0 && v < 1000000 ? static_cast<int>(v) : -1;
+}
+
+}  // namespace
+
+void TTif::GetISO(std::string& Text) {
+  Text.clear();
+  if (const TTifTag* tag = FindTag(34855, tsAll)) {
+    Text = ValueText(tag);
+    return;
+  }
+  std::string make;
+  GetMake(make);
+  switch (MakerNoteMakeOf(make)) {
+    case TMakerNoteMake::Nikon:
+      if (ExifMarkerNotesIFD->Tags.Count() == 0) ReadMakerNotes(nullptr, nullptr, 0);
+      if (const TTifTag* tag = ExifMarkerNotesIFD->FindTag(2)) Text = LargerOfPair(ValueText(tag));
+      break;
+    case TMakerNoteMake::Canon: {
+      std::vector<std::string> lines;
+      ListTags(lines, tsAll);
+      for (const std::string& line : lines)
+        if (line.size() >= 6 && strncasecmp(line.c_str(), "ISO = ", 6) == 0) {
+          Text = line.substr(line.find(" = ") + 3);
+          break;
+        }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TTif::GetLensInfo(std::string& Text) {
+  Text.clear();
+  if (FindTag(50736, tsAll)) {
+    GetTagTextByName("DNGLensInfo", tsAll, Text);
+    return;
+  }
+  std::string make;
+  GetMake(make);
+  switch (MakerNoteMakeOf(make)) {
+    case TMakerNoteMake::Nikon:
+      GetTagTextByName("LensInformation", tsMakerNotes, Text);
+      break;
+    case TMakerNoteMake::Canon: {
+      std::string shortFocal, longFocal;
+      GetTagTextByName("LensShortFocal", tsMakerNotes, shortFocal);
+      GetTagTextByName("LensLongFocal", tsMakerNotes, longFocal);
+      Text = CanonLensText(shortFocal, longFocal);
+      break;
+    }
+    case TMakerNoteMake::Minolta:
+      GetTagTextByName("LensID", tsMakerNotes, Text);
+      break;
+    default:
+      break;
+  }
+}
+
+void TTif::GetExposureTime(std::string& Text) {
+  GetTagTextByName("ExposureTime", tsAll, Text);
+  if (Text.empty()) GetTagTextByName("ShutterSpeedValue", tsAll, Text);
+}
+
+void TTif::GetDateTakenText(std::string& Text) {
+  auto source = [&](int32_t date, int32_t subSecs) {
+    TDateTakenSource s;
+    GetTagText(date, tsAll, s.Date);
+    GetTagText(subSecs, tsAll, s.SubSecs);
+    return s;
+  };
+  Text = ChooseDateTaken(source(36867, 37521), source(36868, 37522), source(306, 37520));
+}
+
+double TTif::GetDateTaken() {
+  std::string text;
+  GetDateTakenText(text);
+  if (text.empty() || text.rfind("0000", 0) == 0) return 0;
+  return ExifTextToDateTime(text);
+}
+
+void TTif::GetImageDimensions(std::string& Text) {
+  Text.clear();
+  if (IsJpegFile() && LowerExtension(FileName) != ".thm") {
+    Text = ImgDimensions;
+    return;
+  }
+  if (IFDs->Count() == 0) return;
+  const TTifIFD* d = IFDs->GetItem(0);
+  if (IsDngFile() && d->SubIFDs->Count() > 0) d = d->SubIFDs->GetItem(0);
+  std::string w, h;
+  d->GetTagText(256, w);
+  d->GetTagText(257, h);
+  if (w.empty()) GetTagText(40962, tsAll, w);
+  if (h.empty()) GetTagText(40963, tsAll, h);
+  if (w.empty()) d->GetTagText(40962, w);
+  if (h.empty()) d->GetTagText(40963, h);
+  if (IsRawFile()) {
+    std::string make, model;
+    GetMake(make);
+    GetModel(model);
+    int width, height;
+    if (LookupCameraSize(make, model, width, height)) {
+      w = std::to_string(width);
+      h = std::to_string(height);
+    }
+  }
+  if (!w.empty()) {
+    Text = w + "x" + h;
+    if (const TTifTag* orientation = FindTag(274, tsAll)) {
+      const std::string o = TrimmedText(ValueText(orientation));
+      if (o != "1" && o != "3") Text = h + "x" + w;
+    }
+  }
+  ImgDimensions = Text;
+}
+
+void TTif::GetSummary(const std::string& Separator, bool WithLabels, std::string& Text) {
+  std::string make, model;
+  GetMake(make);
+  GetModel(model);
+  Text = TrimmedText(make);
+  if (!Text.empty()) Text += "-";
+  Text += TrimmedText(model);
+  auto add = [&](const char* label, const char* shortLabel, const std::string& value) {
+    if (!Text.empty()) Text += Separator;
+    if (WithLabels)
+      Text += label;
+    else
+      Text += shortLabel;
+    Text += value;
+  };
+  if (const TTifTag* date = FindTag(306, tsAll)) add("Date/Time: ", "", ValueText(date).substr(0, 10));
+  auto formatted = [&](int32_t number, const char* label, const char* shortLabel) {
+    const TTifTag* tag = FindTag(number, tsAll);
+    TTagEntry entry;
+    if (!tag || !FindTagEntry(ExifTagTable, number, entry)) return;
+    std::string text;
+    FormatTagValue(*tag, entry, text);
+    add(label, shortLabel, text);
+  };
+  formatted(37386, "Focal Length: ", "");
+  formatted(33437, "F-Number: ", "");
+  formatted(33434, "Exposure Time: ", "");
+  std::string iso;
+  GetISO(iso);
+  if (!iso.empty()) add("ISO: ", "ISO-", iso);
+  formatted(37385, "Flash: ", "Flash-");
+}
+
+void TTif::ListIFDTags(TTagTable Table, const TTifIFD& Directory, std::vector<std::string>& Strings) {
+  bool appended = false;
+  try {
+    for (int i = 0; i < Directory.Tags.Count(); ++i) {
+      const TTifTag* tag = Directory.Tags[i];
+      TTagEntry entry;
+      if (tag->Size() >= 3073 || tag->Data.Size() >= 3073 || tag->TagNumber == 0 ||
+          !FindTagEntry(Table, tag->TagNumber, entry) || IsSkipName(entry.Name))
+        continue;
+      std::string text;
+      FormatTagValue(*tag, entry, text);
+      const std::string label(entry.Description.empty() ? entry.Name : entry.Description);
+      AppendInlineList(label + " = " + text, Strings);
+      appended = true;
+    }
+  } catch (const std::exception&) {
+    // A directory that cannot be listed ends its listing; the rest goes on.
+  }
+  if (appended) Strings.emplace_back(" ");
+}
+
+void TTif::ListMakerNoteTags(std::vector<std::string>& Strings) {
+  std::string make;
+  GetMake(make);
+  TTagTable table;
+  if (MakerNoteListTable(MakerNoteMakeOf(make), ExifMarkerNotesIFD->IFDType, ExifVersionNumber(*this), table))
+    ListIFDTags(table, *ExifMarkerNotesIFD, Strings);
+  Strings.emplace_back(" ");
+}
+
+void TTif::ListIPTCTags(std::vector<std::string>& Strings) { ListIFDTags(IPTCTagTable, *IPTCIFD, Strings); }
+
+void TTif::ListTags(std::vector<std::string>& Strings, TTifScope Scope) {
+  if (!HasMetadata() || !HasExif()) return;
+  if (ByteOrder == tboIntel) Strings.emplace_back("Intel Byte Order");
+  if (ByteOrder == tboMotorola) Strings.emplace_back("Motorola Byte Order");
+  if (Scope & tsBase) {
+    Strings.push_back(std::string("Extensible Metadata (XMP) Exists?") + " = " + (HasXMP() ? "Yes" : "No"));
+    for (int i = 0; i < IFDs->Count(); ++i) ListIFDTags(ExifTagTable, *IFDs->GetItem(i), Strings);
+  }
+  if (Scope & tsExif) {
+    ListIFDTags(ExifTagTable, *ExifIFD, Strings);
+    if (IsJpegFile()) {
+      std::string comment;
+      GetJpgComment(comment);
+      Strings.push_back("JPG Comment = " + comment);
+      Strings.emplace_back();
+    }
+  }
+  if (Scope & tsGps) ListIFDTags(GPSTagTable, *GPSIFD, Strings);
+  if ((Scope & tsMakerNotes) && FindTag(271, tsAll)) ListMakerNoteTags(Strings);
+  if (Scope & tsIPTC) {
+    Strings.emplace_back(" ");
+    if (HasIPTC()) {
+      Strings.emplace_back(" IPTC Segment Available!\r\n");
+      ListIPTCTags(Strings);
+    }
+  }
 }
 
 }  // namespace trovisk

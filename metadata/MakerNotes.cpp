@@ -1,6 +1,10 @@
 #include "metadata/MakerNotes.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "metadata/TagTables.h"
+#include "metadata/uztTif.h"
 
 namespace trovisk {
 
@@ -175,6 +179,180 @@ bool MakerNoteListTable(TMakerNoteMake Make, std::string_view IFDType, int ExifV
   else
     Table = ExifVersion <= 210 ? NikonType1TagTable : NikonTagTable;
   return true;
+}
+
+// ---- parsing and rebuilding in a document ------------------------------------
+
+namespace {
+
+// DNG keeps the original file's maker note inside its private data:
+// "Adobe", NUL, "MakN", a 4-byte length, the note's byte order, the note's
+// offset in its original file, then the note. Values of the note point into
+// the original file, so they are found at (offset - original offset) within
+// the note.
+bool UnwrapDngMakerNote(const std::vector<uint8_t>& Data, std::vector<uint8_t>& Note, int64_t& Base,
+                        TTifByteOrder& Order) {
+  static const char kHead[] = "Adobe\0MakN";
+  if (Data.size() < 20 || std::memcmp(Data.data(), kHead, 10) != 0) return false;
+  const uint32_t length = static_cast<uint32_t>(Data[10]) << 24 | static_cast<uint32_t>(Data[11]) << 16 |
+                          static_cast<uint32_t>(Data[12]) << 8 | Data[13];
+  if (Data[14] == 'I' && Data[15] == 'I')
+    Order = tboIntel;
+  else if (Data[14] == 'M' && Data[15] == 'M')
+    Order = tboMotorola;
+  else
+    return false;
+  const uint32_t original = static_cast<uint32_t>(Data[16]) << 24 | static_cast<uint32_t>(Data[17]) << 16 |
+                            static_cast<uint32_t>(Data[18]) << 8 | Data[19];
+  const size_t available = Data.size() - 20;
+  const size_t size = length >= 6 && length - 6 <= available ? length - 6 : available;
+  Note.assign(Data.begin() + 20, Data.begin() + 20 + static_cast<std::ptrdiff_t>(size));
+  Base = -static_cast<int64_t>(original);
+  return true;
+}
+
+}  // namespace
+
+void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
+  if (!Tag) Tag = FindTag(50740, tsAll);
+  if (!Tag) Tag = FindTag(37500, tsAll);
+  if (!Tag) return;
+  std::string make;
+  GetMake(make);
+  TTifIFD* notes = ExifMarkerNotesIFD.get();
+  notes->CameraMake = make;
+  if (make.empty()) return;
+
+  std::vector<uint8_t> data = Tag->Data.Bytes();
+  TTifByteOrder order = ByteOrder;
+  if (Tag->TagNumber == 50740) {
+    std::vector<uint8_t> note;
+    int64_t noteBase = 0;
+    TTifByteOrder noteOrder = tboUnknown;
+    if (!UnwrapDngMakerNote(data, note, noteBase, noteOrder)) return;
+    // The note is alone in its own data: its values are there too.
+    data = std::move(note);
+    ValueStream = nullptr;
+    Base = noteBase;
+    order = noteOrder;
+  }
+  const std::string_view head(reinterpret_cast<const char*>(data.data()), data.size());
+  const TMakerNoteLayout layout = DetectMakerNote(MakerNoteMakeOf(make), head);
+  if (layout.Reading == TMakerNoteReading::None) {
+    if (!layout.IFDType.empty()) notes->IFDType = layout.IFDType;
+    return;
+  }
+  notes->Tags.Clear();
+  notes->SubIFDs->Clear();
+  notes->Thumbnail.Clear();
+  TTifMemoryStream note(std::move(data));
+  if (layout.ByteOrder != tboUnknown) order = layout.ByteOrder;
+
+  // Directory positions of the note are its own, not the file's: a guard of
+  // their own, sharing only what data may still be read.
+  TTifReadGuard guard;
+  guard.DataBudget = guard_ ? guard_->DataBudget : -1;
+  struct Budget {
+    TTifReadGuard& inner;
+    TTifReadGuard* outer;
+    ~Budget() {
+      if (outer && outer->DataBudget >= 0) outer->DataBudget = inner.DataBudget;
+    }
+  } budget{guard, guard_};
+
+  switch (layout.Reading) {
+    case TMakerNoteReading::Standard:
+      if (layout.Start >= note.Size()) return;
+      note.Seek(layout.Start);
+      notes->ReadFromStream(FileName, note, TagFilter, MaxTagDataSize, FullDng, ValueStream ? ValueStream : &note,
+                            false, Base, order, &guard);
+      break;
+    case TMakerNoteReading::OwnData:
+      if (layout.Start >= note.Size()) return;
+      note.Seek(layout.Start);
+      notes->ReadFromStream(FileName, note, nullptr, -1, false, &note, false, layout.OwnBase, order, &guard);
+      break;
+    case TMakerNoteReading::NestedTiff: {
+      notes->IFDType = layout.IFDType;
+      // A complete TIFF structure, of which only the first directory is
+      // taken: no pointers to Exif, GPS or sub-directories are followed and
+      // no maker note is looked for inside it, so a crafted note cannot
+      // lead the reader on without end.
+      uint8_t header[8] = {};
+      note.Seek(layout.Start);
+      if (note.Read(header, 8) != 8) return;
+      TTifByteOrder nested;
+      if (header[0] == 'I' && header[1] == 'I')
+        nested = tboIntel;
+      else if (header[0] == 'M' && header[1] == 'M')
+        nested = tboMotorola;
+      else
+        return;
+      note.Seek(layout.Start + 2);
+      uint32_t magic = 0, first = 0;
+      ReadTifShort(note, magic, nested);
+      if (magic != 42) TifFail("Invalid TIF file.");
+      ReadTifLong(note, first, nested);
+      int64_t at = 0;
+      if (!CheckedAdd(layout.Start, first, at) || at >= note.Size()) return;
+      guard.Depth = TTifReadGuard::MaxDepth;
+      note.Seek(at);
+      TTifIFD first_ifd;
+      first_ifd.ReadFromStream(FileName, note, TagFilter, MaxTagDataSize, FullDng, &note, false, layout.Start, nested,
+                               &guard);
+      first_ifd.SubIFDs->Clear();
+      notes->Tags.Assign(first_ifd.Tags);
+      notes->Thumbnail.Bytes() = first_ifd.Thumbnail.Bytes();
+      notes->Thumbnail.Seek(0);
+      return;
+    }
+    case TMakerNoteReading::None:
+      break;
+  }
+  notes->IFDType = layout.IFDType;
+}
+
+void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStream* OuterStream,
+                        TTifByteOrder ByteOrder, TTif* Tif) {
+  if (!MakerNoteTag || !MakerNotesIFD || !OuterStream) return;
+  if (MakerNotesIFD->Tags.Count() == 0 || MakerNotesIFD->CameraMake.empty()) return;
+  const std::vector<uint8_t>& old = MakerNoteTag->Data.Bytes();
+  const std::string_view head(reinterpret_cast<const char*>(old.data()), old.size());
+  const TMakerNoteMake make = MakerNoteMakeOf(MakerNotesIFD->CameraMake);
+  const TMakerNoteRebuildPlan plan = PlanMakerNoteRebuild(make, head);
+  if (plan.Rebuild == TMakerNoteRebuild::Unchanged) return;
+
+  std::vector<uint8_t> header(static_cast<size_t>(plan.HeaderLength), 0);
+  std::copy_n(old.begin(), std::min(old.size(), header.size()), header.begin());
+  TTifMemoryStream data;
+  data.Write(header.data(), static_cast<int64_t>(header.size()));
+  TTifIFD copy;
+  copy.Assign(*MakerNotesIFD);
+  int64_t next = 0;
+  if (plan.Rebuild == TMakerNoteRebuild::NestedTiff) {
+    // Header, then a TIFF structure whose offsets count from its own start.
+    TTifMemoryStream nested;
+    const uint8_t mark = ByteOrder == tboMotorola ? 'M' : 'I';
+    nested.Write(&mark, 1);
+    nested.Write(&mark, 1);
+    WriteTifShort(nested, 42, ByteOrder);
+    WriteTifLong(nested, 8, ByteOrder);
+    int64_t start = 8;
+    copy.WriteToStream(Tif, &nested, false, 0, nullptr, ByteOrder, next, start);
+    data.Write(nested.Data(), nested.Size());
+  } else {
+    const TTifByteOrder order = plan.ByteOrder == tboUnknown ? ByteOrder : plan.ByteOrder;
+    // Fuji counts value offsets from the start of the note, as its reader
+    // does; the others from the stream the note lands in.
+    const int64_t base = make == TMakerNoteMake::Fuji ? 0 : OuterStream->Position();
+    int64_t start = plan.HeaderLength;
+    copy.WriteToStream(Tif, &data, false, base, nullptr, order, next, start);
+  }
+  MakerNoteTag->Data.Clear();
+  MakerNoteTag->Data.Write(data.Data(), data.Size());
+  MakerNoteTag->Data.Seek(0);
+  const int size = TifComponentSize(MakerNoteTag->DataFormat);
+  MakerNoteTag->Components = static_cast<int32_t>(data.Size() / (size > 0 ? size : 1));
 }
 
 }  // namespace trovisk

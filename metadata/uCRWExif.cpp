@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "metadata/uztTif.h"
+
 namespace trovisk {
 
 namespace {
@@ -203,6 +205,46 @@ bool TCRWExif::LoadFromFile(const std::string& FileName) {
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return false;
   return LoadFromBytes(bytes);
+}
+
+namespace {
+
+TTifTag* FoundOrAdded(TTifIFD& IFD, int32_t TagNumber, TTifTagDataFormat Format) {
+  if (TTifTag* tag = IFD.FindTag(TagNumber)) return tag;
+  TTifTag* tag = IFD.Tags.Add();
+  tag->TagNumber = TagNumber;
+  tag->DataFormat = Format;
+  return tag;
+}
+
+}  // namespace
+
+void TCRWExif::FillTif(TTif& Tif) const {
+  // The Exif pointer makes the document say it has Exif; its value is set
+  // when the document is written.
+  if (Tif.IFDs->Count() == 0) Tif.IFDs->Add();
+  TTifIFD& first = *Tif.IFDs->GetItem(0);
+  if (!first.FindTag(34665)) FoundOrAdded(first, 34665, tdfUnsignedLong)->SetValue(Variant(int64_t{0}));
+  FoundOrAdded(first, 271, tdfAsciiString)->SetValue(Variant(Fields_[fiMake].Text));
+  FoundOrAdded(first, 272, tdfAsciiString)->SetValue(Variant(Fields_[fiModel].Text));
+  TTifIFD& exif = *Tif.ExifIFD;
+  FoundOrAdded(exif, 37386, tdfUnsignedRational)->SetValue(Variant(Fields_[fiFocalLength].IntValue));
+  FoundOrAdded(exif, 37378, tdfUnsignedRational)->SetValue(Variant(Fields_[fiAperture].IntValue));
+  FoundOrAdded(exif, 37377, tdfUnsignedRational)->SetValue(Variant(Fields_[fiShutter].Text));
+  FoundOrAdded(exif, 33434, tdfUnsignedRational)->SetValue(Variant(Fields_[fiShutter].Text));
+  // A file whose heap was not read has no ISO text: the tag stays empty.
+  TTifTag* iso = FoundOrAdded(exif, 34855, tdfUnsignedShort);
+  try {
+    iso->SetValue(Variant(Fields_[fiISO].Text));
+  } catch (const std::exception&) {
+    iso->Data.Clear();
+    iso->Components = 0;
+  }
+}
+
+void TTif::ReadCRW() {
+  TCRWExif crw;
+  if (crw.LoadFromFile(FileName)) crw.FillTif(*this);
 }
 
 }  // namespace trovisk
