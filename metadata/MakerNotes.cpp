@@ -211,6 +211,29 @@ bool UnwrapDngMakerNote(const std::vector<uint8_t>& Data, std::vector<uint8_t>& 
   return true;
 }
 
+// Writes a maker-note directory at Start: the entries, a zero next pointer,
+// then the values, their offsets counted from Base. The rules of image
+// directories do not apply here: tags 513 and 514 are no thumbnail pointers
+// in a maker note (Olympus keeps its JPEG quality and macro mode there) and
+// must not be dropped.
+void WriteNoteDirectory(TTifIFD& IFD, TTifMemoryStream& Stream, int64_t Start, int64_t Base, TTifByteOrder Order) {
+  IFD.Tags.SortByTagNumber();
+  for (int i = IFD.Tags.Count() - 1; i >= 0; --i)
+    if (IFD.Tags[i]->TagNumber == 0) IFD.Tags.Delete(i);
+  if (Stream.Size() < Start) Stream.SetSize(Start);
+  Stream.Seek(Start + 2 + 12 * static_cast<int64_t>(IFD.Tags.Count()) + 4);
+  for (int i = 0; i < IFD.Tags.Count(); ++i) {
+    TTifTag* tag = IFD.Tags[i];
+    tag->WriteData(&Stream, Order);
+    if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
+  }
+  const int64_t end = Stream.Position();
+  Stream.Seek(Start);
+  IFD.Tags.WriteEntries(&Stream, Order);
+  WriteTifLong(Stream, 0, Order);
+  Stream.Seek(end);
+}
+
 }  // namespace
 
 void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
@@ -328,7 +351,7 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
   data.Write(header.data(), static_cast<int64_t>(header.size()));
   TTifIFD copy;
   copy.Assign(*MakerNotesIFD);
-  int64_t next = 0;
+  (void)Tif;
   if (plan.Rebuild == TMakerNoteRebuild::NestedTiff) {
     // Header, then a TIFF structure whose offsets count from its own start.
     TTifMemoryStream nested;
@@ -337,16 +360,14 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
     nested.Write(&mark, 1);
     WriteTifShort(nested, 42, ByteOrder);
     WriteTifLong(nested, 8, ByteOrder);
-    int64_t start = 8;
-    copy.WriteToStream(Tif, &nested, false, 0, nullptr, ByteOrder, next, start);
+    WriteNoteDirectory(copy, nested, 8, 0, ByteOrder);
     data.Write(nested.Data(), nested.Size());
   } else {
     const TTifByteOrder order = plan.ByteOrder == tboUnknown ? ByteOrder : plan.ByteOrder;
     // Fuji counts value offsets from the start of the note, as its reader
     // does; the others from the stream the note lands in.
     const int64_t base = make == TMakerNoteMake::Fuji ? 0 : OuterStream->Position();
-    int64_t start = plan.HeaderLength;
-    copy.WriteToStream(Tif, &data, false, base, nullptr, order, next, start);
+    WriteNoteDirectory(copy, data, plan.HeaderLength, base, order);
   }
   MakerNoteTag->Data.Clear();
   MakerNoteTag->Data.Write(data.Data(), data.Size());
