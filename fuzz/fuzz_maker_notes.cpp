@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::vector<uint8_t> bytes(Data, Data + Size);
   TCRWExif crw;
   crw.LoadFromBytes(bytes);
+  // Maker notes live in one tag of at most 64 KiB.
+  if (Size > 65535) return 0;
   for (const char* make : {"Canon", "NIKON", "OLYMPUS", "CASIO", "FUJIFILM", "SANYO", "Minolta", "Pentax"}) {
     TTif tif;
     TTifIFD* first = tif.IFDs->Add();
