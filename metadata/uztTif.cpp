@@ -578,9 +578,7 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
                            TTifByteOrder ByteOrder) {
   if (!Stream) return;
   for (const auto& tag : items_) {
-    // Rebuilding the maker note from its directory belongs to the maker-note writer.
-    (void)Tif;
-    (void)MakerNotesIFD;
+    if (MakerNotesIFD && tag->TagNumber == 37500) BuildMakerNoteData(tag.get(), MakerNotesIFD, Stream, ByteOrder, Tif);
     tag->WriteData(Stream, ByteOrder);
     if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
   }
@@ -1323,18 +1321,12 @@ void TTif::ReadTif(TTifStream& Stream, int64_t Base, bool Quick, bool CheckMagic
   ReadMakerNotes(nullptr, &Stream, Base);
 }
 
-// The readers below belong to their own units (maker notes, JPEG, CRW, PSD,
-// PaintShop Pro, X3F); until they are built these containers read as empty.
-void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
-  (void)Tag;
-  (void)ValueStream;
-  (void)Base;
-}
+// The readers below belong to their own units (JPEG, PSD, PaintShop Pro,
+// X3F); until they are built these containers read as empty.
 void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
   (void)Stream;
   (void)Quick;
 }
-void TTif::ReadCRW() {}
 void TTif::ReadPSD(TTifStream& Stream) { (void)Stream; }
 void TTif::ReadPSP(TTifStream& Stream) { (void)Stream; }
 void TTif::ReadX3F(TTifStream& Stream) { (void)Stream; }

@@ -264,10 +264,52 @@ public:
   void ReadPSP(TTifStream& Stream);
   void ReadX3F(TTifStream& Stream);
 
+  // Tag look-up and value texts (uztTifLookup.cpp).
+  TTifTag* FindTag(int32_t TagNumber, TTifScope Scope) const;
+  void GetTagValue(int32_t TagNumber, TTifScope Scope, Variant& Value) const;
+  void GetTagText(int32_t TagNumber, TTifScope Scope, std::string& Text);
+  void GetTagTextByName(const std::string& Name, TTifScope Scope, std::string& Text);
+  void GetMake(std::string& Text);
+  void GetModel(std::string& Text);
+  void GetMakerNoteSubValue(int32_t ArrayTag, const TTagEntry& Entry, std::string& Text);
+  void GetJpgComment(std::string& Text) const;
+  const TTifMemoryStream* GetThumbnailStream() const;
+  void GetICCProfile(TTifMemoryStream& Stream) const;
+  bool HasExif() const;
+  bool HasGPS() const;
+  bool HasIPTC() const;
+  bool HasXMP() const;
+  bool HasMetadata() const;
+  bool HasThumbnail() const;
+  bool HasICCProfile() const;
+
+  // Camera facts and listings (CameraFacts.cpp).
+  void GetISO(std::string& Text);
+  void GetLensInfo(std::string& Text);
+  void GetExposureTime(std::string& Text);
+  void GetDateTakenText(std::string& Text);
+  double GetDateTaken();
+  void GetImageDimensions(std::string& Text);
+  void GetSummary(const std::string& Separator, bool WithLabels, std::string& Text);
+  void ListTags(std::vector<std::string>& Strings, TTifScope Scope);
+  void ListIFDTags(TTagTable Table, const TTifIFD& Directory, std::vector<std::string>& Strings);
+  void ListMakerNoteTags(std::vector<std::string>& Strings);
+  void ListIPTCTags(std::vector<std::string>& Strings);
+
 private:
   void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);
   TTifReadGuard* guard_ = nullptr;  // the guard of the read in progress
 };
+
+// The dictionary row of a tag number for a scope (maker notes: the Nikon and
+// Canon tables only).
+bool FindTagEntryInScope(int32_t TagNumber, TTagEntry& Entry, TTifScope Scope);
+// A tag's value as text through a dictionary row.
+void FormatTagValue(const TTifTag& Tag, const TTagEntry& Entry, std::string& Text);
+// Rebuilds the data of tag 37500 from the maker-note directory before the tag
+// is written at OuterStream's position (MakerNotes.cpp).
+void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStream* OuterStream,
+                        TTifByteOrder ByteOrder, TTif* Tif);
 
 // The one lock around every metadata load and save of the process.
 std::recursive_mutex& MetadataLock();
