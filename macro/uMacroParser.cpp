@@ -1,11 +1,16 @@
 #include "macro/uMacroParser.h"
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <stdexcept>
 #include <utility>
 
 #include "foundation/WordParser.h"
+#include "foundation/omPublic.h"
+#include "foundation/omPublicDates.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 
 namespace trovisk {
 
@@ -46,20 +51,13 @@ double NowAsDateTime() {
   std::timespec_get(&ts, TIME_UTC);
   std::tm local{};
   localtime_r(&ts.tv_sec, &local);
-  // Days from 1899-12-30 to the civil date, by the usual era arithmetic.
-  int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
-  y -= m <= 2;
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  const long days1970 = long(era) * 146097 + doe - 719468;
-  const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
-  return double(days1970 + 25569) + seconds / 86400.0;
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
 }
 
-// The settings store value "EmptyDataValue" (no section), default "unknown".
-std::string ReadEmptyDataValue() { return "unknown"; }
+std::string ReadEmptyDataValue() {
+  return ReadStoreValue("", "EmptyDataValue", Variant(TranslateText("unknown"))).AsString();
+}
 
 // Items whose expansion is running on this thread, with the text being expanded.
 thread_local std::vector<std::pair<const TObject*, std::string>> ActiveExpansions;
@@ -301,12 +299,7 @@ void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<s
         std::swap(values[i], values[j]);
       }
 
-  // Keys are tested against the input, replacements made in the result.
-  const std::string foldedInput = Folded(input);
-  Result = input;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (!names[i].empty() && foldedInput.find(Folded(names[i])) != std::string::npos)
-      Result = ReplaceTextIgnoreCase(Result, names[i], values[i]);
+  ReplaceKeywords(input, &names, &values, Result);
 
   if (ContainsIgnoreCase(Result, "<_delete>")) Result = RemoveDeleteBlocks(Result);
 }

@@ -3,6 +3,8 @@
 #include <map>
 #include <thread>
 
+#include "common/TestSupport.h"
+#include "foundation/omPublic.h"
 #include "macro/uMacroParser.h"
 
 namespace trovisk {
@@ -178,6 +180,7 @@ class TestOptions : public TObject {};
 
 class ImageItemExpansion : public ::testing::Test {
 protected:
+  test::ScopedHome home;  // the unit start reads the settings store
   void SetUp() override {
     InitMacroRegistries();
     ImageItemMacroHandler->XMPMacrosRegistered = true;  // keep the macros registered here
@@ -282,8 +285,10 @@ TEST_F(ImageItemExpansion, StartAndEnd) {
   DoneMacroRegistries();
   EXPECT_EQ(ImageItemMacros, nullptr);
   EXPECT_EQ(EmptyDataValue, "");
+  WriteStoreValue("", "EmptyDataValue", Variant("n/a"));
   InitMacroRegistries();
   EXPECT_EQ(ImageItemMacros->Count(), 0);
+  EXPECT_EQ(EmptyDataValue, "n/a");
 }
 
 }  // namespace
