@@ -65,11 +65,6 @@ void UnitStart() {
 
 }  // namespace
 
-std::recursive_mutex& UtilityLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
 void InitSettingsStore() {
   std::lock_guard<std::recursive_mutex> guard(UtilityLock());
   InitStoreLocked(Started());

@@ -13,12 +13,10 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/UtilityLock.h"
 #include "foundation/Variant.h"
 
 namespace trovisk {
-
-// The re-entrant lock held by every settings operation and by the locked helpers.
-std::recursive_mutex& UtilityLock();
 
 // (Re)initialises the store: the store key becomes "ZTF", a fresh accessor is
 // made and the overrides "KWLDateSeparator" and "KWLShortDateFormat" are read
