@@ -9,7 +9,6 @@
 #include "foundation/WordParser.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicDates.h"
-#include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 
 namespace trovisk {
@@ -70,58 +69,74 @@ constexpr int kMaxNestingPerItem = 8;
 
 // --- registry ---
 
+TROVISK_PUBLISHED(TMacroValue,
+  Published("MacroName", &TMacroValue::GetMacroName, &TMacroValue::SetMacroName),
+  Published("LogicalName", &TMacroValue::LogicalName),
+  Published("_SortValue", &TMacroValue::_SortValue))
+
+TROVISK_PUBLISHED(TMacroValues)
+
 void TMacroValue::SetMacroName(const std::string& Value) {
+  auto* owner = dynamic_cast<TMacroValues*>(Collection());
+  if (owner) owner->IndexRemove(this);
   MacroName_ = Value;
   _SortValue = static_cast<int32_t>(Value.size());
-  if (Owner_) Owner_->NameChanged();
+  if (owner) owner->IndexAdd(this);
 }
 
-TMacroValue* TMacroValues::GetItem(int Index) const {
-  if (Index < 0 || Index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
-  return items_[size_t(Index)].get();
+TMacroValues::~TMacroValues() {
+  // Free the entries while the name index still exists.
+  Clearing = true;
+  NotifyEnabled = false;
+  ClearItems();
 }
 
-void TMacroValues::SetItem(int Index, const TMacroValue& Item) {
-  TMacroValue* target = GetItem(Index);
-  target->MacroHandler = Item.MacroHandler;
-  target->LogicalName = Item.LogicalName;
-  target->MacroName_ = Item.MacroName_;
-  target->_SortValue = Item._SortValue;
-  indexDirty_ = true;
+void TMacroValues::IndexAdd(TMacroValue* Item) {
+  std::lock_guard guard(CollectionLock());
+  std::string key = Folded(Item->GetMacroName());
+  byName_[key].push_back(Item);
+  ++lengths_[key.size()];
+  nameOf_[Item] = std::move(key);
 }
 
-TMacroValue* TMacroValues::Add() {
-  items_.push_back(std::make_unique<TMacroValue>());
-  items_.back()->Owner_ = this;
-  indexDirty_ = true;
-  return items_.back().get();
-}
-
-void TMacroValues::Clear() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  items_.clear();
-  indexDirty_ = true;
-}
-
-void TMacroValues::Reindex() const {
-  index_.clear();
-  longest_ = 0;
-  for (const auto& item : items_) {
-    index_.emplace(Folded(item->MacroName_), item.get());  // keeps the first entry of a name
-    longest_ = std::max(longest_, item->MacroName_.size());
+void TMacroValues::IndexRemove(const TOMObject* Item) {
+  std::lock_guard guard(CollectionLock());
+  auto it = nameOf_.find(Item);
+  if (it == nameOf_.end()) return;
+  if (auto bucket = byName_.find(it->second); bucket != byName_.end()) {
+    auto& list = bucket->second;
+    list.erase(std::remove(list.begin(), list.end(), Item), list.end());
+    if (list.empty()) byName_.erase(bucket);
   }
-  indexDirty_ = false;
+  if (auto len = lengths_.find(it->second.size()); len != lengths_.end() && --len->second <= 0) lengths_.erase(len);
+  nameOf_.erase(it);
 }
 
-TMacroValue* TMacroValues::FindMacro(const std::string& MacroName) const {
-  if (indexDirty_) Reindex();
-  auto it = index_.find(Folded(MacroName));
-  return it == index_.end() ? nullptr : it->second;
+void TMacroValues::ItemInserted(TOMObject* Item) {
+  if (auto* value = dynamic_cast<TMacroValue*>(Item)) IndexAdd(value);
+}
+
+void TMacroValues::ItemRemoved(TOMObject* Item) { IndexRemove(Item); }
+
+TMacroValue* TMacroValues::FindMacro(std::string_view MacroName) const {
+  std::lock_guard guard(CollectionLock());
+  auto bucket = byName_.find(Folded(std::string(MacroName)));
+  if (bucket == byName_.end() || bucket->second.empty()) return nullptr;
+  TMacroValue* found = bucket->second.front();
+  if (bucket->second.size() > 1) {  // entries of one name added by hand: the first in list order
+    int best = found->Index();
+    for (TMacroValue* v : bucket->second)
+      if (int i = v->Index(); i >= 0 && (best < 0 || i < best)) {
+        best = i;
+        found = v;
+      }
+  }
+  return found;
 }
 
 size_t TMacroValues::LongestName() const {
-  if (indexDirty_) Reindex();
-  return longest_;
+  std::lock_guard guard(CollectionLock());
+  return lengths_.empty() ? 0 : lengths_.rbegin()->first;
 }
 
 TMacroValue* TMacroValues::AddMacro(const std::string& MacroName, const std::string& LogicalName, int32_t SortValue,
@@ -299,7 +314,13 @@ void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<s
         std::swap(values[i], values[j]);
       }
 
-  ReplaceKeywords(input, &names, &values, Result);
+  // Keys are tested against the input, replacements made in the result, as
+  // the keyword replacement of the text helpers does.
+  const std::string foldedInput = Folded(input);
+  Result = input;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!names[i].empty() && foldedInput.find(Folded(names[i])) != std::string::npos)
+      Result = ReplaceTextIgnoreCase(Result, names[i], values[i]);
 
   if (ContainsIgnoreCase(Result, "<_delete>")) Result = RemoveDeleteBlocks(Result);
 }
@@ -309,24 +330,24 @@ void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<s
 void InitMacroRegistries() {
   if (ImageItemMacros) return;
   EmptyDataValue = ReadEmptyDataValue();
-  ImageItemMacros = new TMacroValues("ImageItemMacros");
+  ImageItemMacros = Create<TMacroValues>("ImageItemMacros");
   ImageItemMacroHandler = new TImageItemMacroHandler;
   ImageItemMacroHandler->RegisterMacros(*ImageItemMacros);
-  OptionsMacros = new TMacroValues("OptionsMacros");
+  OptionsMacros = Create<TMacroValues>("OptionsMacros");
   OptionsMacroHandler = new TOptionsMacroHandler;
   OptionsMacroHandler->RegisterMacros(*OptionsMacros);
-  DateTimeMacros = new TMacroValues("DateTimeMacros");
+  DateTimeMacros = Create<TMacroValues>("DateTimeMacros");
   DateTimeMacroHandler = new TDateTimeMacroHandler;
   DateTimeMacroHandler->RegisterMacros(*DateTimeMacros);
 }
 
 void DoneMacroRegistries() {
   delete DateTimeMacroHandler;
-  delete DateTimeMacros;
+  if (DateTimeMacros) DateTimeMacros->Free();
   delete OptionsMacroHandler;
-  delete OptionsMacros;
+  if (OptionsMacros) OptionsMacros->Free();
   delete ImageItemMacroHandler;
-  delete ImageItemMacros;
+  if (ImageItemMacros) ImageItemMacros->Free();
   DateTimeMacroHandler = nullptr;
   DateTimeMacros = nullptr;
   OptionsMacroHandler = nullptr;

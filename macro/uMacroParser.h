@@ -4,14 +4,17 @@
 // removal of "<_delete>" blocks, and list-based replacement.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "foundation/TObject.h"
 #include "foundation/Variant.h"
+#include "objectmodel/XOM.h"
 
 namespace trovisk {
 
@@ -19,18 +22,23 @@ namespace trovisk {
 // the text (in the writer's letter case); returns the replacement text.
 using TMacroValueMethod = std::function<std::string(const Variant& AValue, const std::string& AMacroCommand)>;
 
-class TMacroValue {
+class TMacroValues;
+
+// One registered macro.
+class TMacroValue : public TXOMObject {
+  TROVISK_CLASS(TMacroValue, TXOMObject)
 public:
   const std::string& GetMacroName() const { return MacroName_; }
+  // Also sets _SortValue to the name's length.
   void SetMacroName(const std::string& Value);
+
+  // Bound to its handler object; none at creation.
   TMacroValueMethod MacroHandler;
   std::string LogicalName;
   int32_t _SortValue = 0;
 
 private:
-  friend class TMacroValues;
   std::string MacroName_;
-  class TMacroValues* Owner_ = nullptr;
 };
 
 struct TFoundMacro {
@@ -38,23 +46,18 @@ struct TFoundMacro {
   TMacroValue* Value;
 };
 
-class TMacroValues {
+// The macros of one registry; the collection's lock is the registry lock.
+class TMacroValues : public TXOMClassOf<TMacroValue> {
+  TROVISK_CLASS(TMacroValues, TXOMClassOf<TMacroValue>)
 public:
-  explicit TMacroValues(std::string name) : Name(std::move(name)) {}
-  std::string Name;
-
-  int Count() const { return static_cast<int>(items_.size()); }
-  TMacroValue* GetItem(int Index) const;
-  void SetItem(int Index, const TMacroValue& Item);
-  TMacroValue* Add();
-  void Clear();
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
+  explicit TMacroValues(std::string Name = {}, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(TMacroValue::ClassInfo(), std::move(Name), Flags, Owner) {}
+  ~TMacroValues() override;
 
   TMacroValue* AddMacro(const std::string& MacroName, const std::string& LogicalName, int32_t SortValue,
                         TMacroValueMethod Handler);
   // Same length and equal without regard to case; the first such entry.
-  TMacroValue* FindMacro(const std::string& MacroName) const;
+  TMacroValue* FindMacro(std::string_view MacroName) const;
   void ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
                     const std::string& Prefix = {});
 
@@ -62,16 +65,20 @@ public:
   // has grown beyond every name.
   size_t LongestName() const;
 
+protected:
+  void ItemInserted(TOMObject* Item) override;
+  void ItemRemoved(TOMObject* Item) override;
+
 private:
   friend class TMacroValue;
-  void NameChanged() { indexDirty_ = true; }
-  void Reindex() const;
+  void IndexAdd(TMacroValue* Item);
+  void IndexRemove(const TOMObject* Item);
 
-  std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<TMacroValue>> items_;
-  mutable std::unordered_map<std::string, TMacroValue*> index_;  // case-folded name -> first entry
-  mutable size_t longest_ = 0;
-  mutable bool indexDirty_ = true;
+  // Case-folded name -> entries of that name; entry -> its folded name
+  // (never dereferenced: an entry may be half destroyed when it leaves).
+  std::unordered_map<std::string, std::vector<TMacroValue*>> byName_;
+  std::unordered_map<const TOMObject*, std::string> nameOf_;
+  std::map<size_t, int> lengths_;  // name length -> number of entries
 };
 
 // The scanner: appends every registered name found in Text (with its entry)

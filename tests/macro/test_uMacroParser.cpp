@@ -35,7 +35,8 @@ Names Collected(const TMacroValues& v, const std::string& text, const std::strin
 }
 
 TEST(MacroScanner, CollectsEveryRegisteredPrefixOfEachToken) {
-  TMacroValues v("test");
+  auto owned = Make<TMacroValues>("test");
+  TMacroValues& v = *owned;
   FillDates(v);
   struct Case { const char* text; const char* prefix; Names names; };
   const Case cases[] = {
@@ -57,7 +58,8 @@ TEST(MacroScanner, CollectsEveryRegisteredPrefixOfEachToken) {
 }
 
 TEST(MacroRegistry, ReRegistrationReplacesTheEntry) {
-  TMacroValues v("test");
+  auto owned = Make<TMacroValues>("test");
+  TMacroValues& v = *owned;
   TMacroValue* first = v.AddMacro("%yy", "", -1, Fixed("1"));
   EXPECT_EQ(first->LogicalName, "%yy");
   EXPECT_EQ(first->_SortValue, 3);
@@ -84,7 +86,8 @@ TEST(MacroRegistry, ReRegistrationReplacesTheEntry) {
 }
 
 TEST(MacroExpansion, TableOfCases) {
-  TMacroValues v("test");
+  auto owned = Make<TMacroValues>("test");
+  TMacroValues& v = *owned;
   FillDates(v);
   struct Case { const char* text; const char* prefix; const char* result; };
   const Case cases[] = {
@@ -121,7 +124,8 @@ TEST(MacroExpansion, TableOfCases) {
 }
 
 TEST(MacroExpansion, HandlerSeesValueAndWrittenCase) {
-  TMacroValues v("test");
+  auto owned = Make<TMacroValues>("test");
+  TMacroValues& v = *owned;
   std::vector<std::string> commands;
   v.AddMacro("%name", "", -1, [&](const Variant& value, const std::string& cmd) {
     commands.push_back(cmd);
