@@ -92,6 +92,7 @@ TEST(MacroExpansion, TableOfCases) {
   struct Case { const char* text; const char* prefix; const char* result; };
   const Case cases[] = {
       {"%yyyy-%mm", "", "2024-05"},
+      {"\u00a9 %yyyy Trovisk", "", "\u00a9 2024 Trovisk"},  // the default caption
       {"%yy/%m", "", "24/5"},
       {"%YYYY and %Yy", "", "2024 and 24"},
       {"%mmmm %mmm %mm %m", "", "May Ma 05 5"},
