@@ -78,8 +78,8 @@ public:
   Variant TextToValue(const Variant& Text) const;
 };
 
-class TOptionList : public TStringList {
-  TROVISK_CLASS(TOptionList, TStringList)
+class TOptionList : public TStrings {
+  TROVISK_CLASS(TOptionList, TStrings)
 public:
   // Adds S unless the list holds it (case-insensitive); -1 when it does.
   int Add(const std::string& S) override;

@@ -244,7 +244,7 @@ std::vector<TOMProp*> TargetProps(TXOMObject* obj, TOMProps& dest) {
 
 std::string TXOMObject::GetPropertyText() {
   TOwned<TOMProps> target = Make<TOMProps>("target props");
-  TStringList items;
+  TStrings items;
   for (TOMProp* p : TargetProps(this, *target)) {
     if (p->NoSetter || p->TypeKind == tkMethod) continue;
     if (p->TypeKind == tkClass && p->DisplayKind != dkStringList) continue;
@@ -258,7 +258,7 @@ std::string TXOMObject::GetPropertyText() {
 void TXOMObject::SetPropertyText(const std::string& Text) {
   TOwned<TOMProps> target = Make<TOMProps>("target props");
   std::vector<TOMProp*> props = TargetProps(this, *target);
-  TStringList items;
+  TStrings items;
   items.SetCommaText(ReplaceAll(Text, kComma, ","));
   for (const std::string& item : items.Lines) {
     size_t sep = item.find(kNameValue);

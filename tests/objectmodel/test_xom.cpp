@@ -12,7 +12,7 @@ public:
   std::string Caption;
   int32_t Count = 0;
   std::string Comment;
-  TOwned<TStringList> Lines = Make<TStringList>();
+  TOwned<TStrings> Lines = Make<TStrings>();
   TXOMObject* Friend = nullptr;
   void DefineProps() override {
     TOMProp* p = DefineProp("Caption", dkText);
