@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <unistd.h>
 
 #include "foundation/Round.h"
 #include "foundation/omPublicDates.h"
@@ -40,12 +39,6 @@ uint32_t GetTickCount32() {
   std::timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
-}
-
-uint32_t GetTotalPhysicalMemory() {
-  long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || size <= 0) return 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t(pages) * uint64_t(size), 0xFFFFFFFFu));
 }
 
 // ---- TCacheItem ----

@@ -12,14 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/omPublicFiles.h"
 #include "objectmodel/uResources.h"
 
 namespace trovisk {
 
 // Milliseconds of a monotonic clock, wrapping at 2^32 like the system tick count.
 uint32_t GetTickCount32();
-// Bytes of physical memory, at most 0xFFFFFFFF.
-uint32_t GetTotalPhysicalMemory();
 
 class TCacheItem : public THTMLResource {
   TROVISK_CLASS(TCacheItem, THTMLResource)
