@@ -1,0 +1,360 @@
+#include "macro/uMacroParser.h"
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "foundation/WordParser.h"
+#include "foundation/omPublic.h"
+#include "foundation/omPublicDates.h"
+#include "foundation/uMyGnuGetText.h"
+
+namespace trovisk {
+
+TMacroValues* ImageItemMacros = nullptr;
+TMacroValues* OptionsMacros = nullptr;
+TMacroValues* DateTimeMacros = nullptr;
+TImageItemMacroHandler* ImageItemMacroHandler = nullptr;
+TOptionsMacroHandler* OptionsMacroHandler = nullptr;
+TDateTimeMacroHandler* DateTimeMacroHandler = nullptr;
+std::string EmptyDataValue;
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string Folded(std::string s) {
+  for (char& c : s) c = Fold(c);
+  return s;
+}
+
+bool SameTextPrefix(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Fold(text[i]) != Fold(prefix[i])) return false;
+  return true;
+}
+
+bool ContainsIgnoreCase(const std::string& text, const std::string& part) {
+  if (part.empty()) return false;
+  return Folded(text).find(Folded(part)) != std::string::npos;
+}
+
+bool IsResetChar(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '%'; }
+
+// The current local date and time as days since 1899-12-30.
+double NowAsDateTime() {
+  std::timespec ts{};
+  std::timespec_get(&ts, TIME_UTC);
+  std::tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
+}
+
+std::string ReadEmptyDataValue() {
+  return ReadStoreValue("", "EmptyDataValue", Variant(TranslateText("unknown"))).AsString();
+}
+
+// Items whose expansion is running on this thread, with the text being expanded.
+thread_local std::vector<std::pair<const TObject*, std::string>> ActiveExpansions;
+
+// A nested expansion for the same item and the same text can only repeat
+// itself; more than this many nested expansions of one item is a loop too.
+constexpr int kMaxNestingPerItem = 8;
+
+}  // namespace
+
+// --- registry ---
+
+TROVISK_PUBLISHED(TMacroValue,
+  Published("MacroName", &TMacroValue::GetMacroName, &TMacroValue::SetMacroName),
+  Published("LogicalName", &TMacroValue::LogicalName),
+  Published("_SortValue", &TMacroValue::_SortValue))
+
+TROVISK_PUBLISHED(TMacroValues)
+
+void TMacroValue::SetMacroName(const std::string& Value) {
+  auto* owner = dynamic_cast<TMacroValues*>(Collection());
+  if (owner) owner->IndexRemove(this);
+  MacroName_ = Value;
+  _SortValue = static_cast<int32_t>(Value.size());
+  if (owner) owner->IndexAdd(this);
+}
+
+TMacroValues::~TMacroValues() {
+  // Free the entries while the name index still exists.
+  Clearing = true;
+  NotifyEnabled = false;
+  ClearItems();
+}
+
+void TMacroValues::IndexAdd(TMacroValue* Item) {
+  std::lock_guard guard(CollectionLock());
+  std::string key = Folded(Item->GetMacroName());
+  byName_[key].push_back(Item);
+  ++lengths_[key.size()];
+  nameOf_[Item] = std::move(key);
+}
+
+void TMacroValues::IndexRemove(const TOMObject* Item) {
+  std::lock_guard guard(CollectionLock());
+  auto it = nameOf_.find(Item);
+  if (it == nameOf_.end()) return;
+  if (auto bucket = byName_.find(it->second); bucket != byName_.end()) {
+    auto& list = bucket->second;
+    list.erase(std::remove(list.begin(), list.end(), Item), list.end());
+    if (list.empty()) byName_.erase(bucket);
+  }
+  if (auto len = lengths_.find(it->second.size()); len != lengths_.end() && --len->second <= 0) lengths_.erase(len);
+  nameOf_.erase(it);
+}
+
+void TMacroValues::ItemInserted(TOMObject* Item) {
+  if (auto* value = dynamic_cast<TMacroValue*>(Item)) IndexAdd(value);
+}
+
+void TMacroValues::ItemRemoved(TOMObject* Item) { IndexRemove(Item); }
+
+TMacroValue* TMacroValues::FindMacro(std::string_view MacroName) const {
+  std::lock_guard guard(CollectionLock());
+  auto bucket = byName_.find(Folded(std::string(MacroName)));
+  if (bucket == byName_.end() || bucket->second.empty()) return nullptr;
+  TMacroValue* found = bucket->second.front();
+  if (bucket->second.size() > 1) {  // entries of one name added by hand: the first in list order
+    int best = found->Index();
+    for (TMacroValue* v : bucket->second)
+      if (int i = v->Index(); i >= 0 && (best < 0 || i < best)) {
+        best = i;
+        found = v;
+      }
+  }
+  return found;
+}
+
+size_t TMacroValues::LongestName() const {
+  std::lock_guard guard(CollectionLock());
+  return lengths_.empty() ? 0 : lengths_.rbegin()->first;
+}
+
+TMacroValue* TMacroValues::AddMacro(const std::string& MacroName, const std::string& LogicalName, int32_t SortValue,
+                                    TMacroValueMethod Handler) {
+  TMacroValue* value = FindMacro(MacroName);
+  if (!value) {
+    value = Add();
+    value->SetMacroName(MacroName);
+  }
+  value->MacroHandler = std::move(Handler);
+  value->LogicalName = LogicalName.empty() ? MacroName : LogicalName;
+  if (SortValue != -1) value->_SortValue = SortValue;
+  return value;
+}
+
+// --- scanning and replacing ---
+
+bool FindMacroTokens(const std::string& Text, const TMacroValues& Values, std::vector<TFoundMacro>& Found,
+                     const std::string& Prefix) {
+  const size_t longest = Values.LongestName();
+  bool added = false;
+  bool inToken = false;
+  std::string token;
+  for (char ch : Text) {
+    if (inToken && IsResetChar(ch) && token.size() > 1) {
+      token.clear();
+      inToken = false;
+    }
+    if (!inToken && (ch == '#' || ch == '%')) inToken = true;
+    if (!inToken) continue;
+    token += ch;
+    if (token.size() < 2 || token.size() > longest) continue;
+    if (TMacroValue* value = Values.FindMacro(token)) {
+      if (Prefix.empty() || SameTextPrefix(token, Prefix)) {
+        Found.push_back({token, value});
+        added = true;
+      }
+    }
+  }
+  return added;
+}
+
+std::string ReplaceTextIgnoreCase(const std::string& Text, const std::string& From, const std::string& To) {
+  if (From.empty()) return Text;
+  const std::string text = Folded(Text), from = Folded(From);
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(Text, pos, hit - pos);
+    out += To;
+  }
+  out.append(Text, pos, std::string::npos);
+  return out;
+}
+
+bool ContainsMacros(const std::string& Text) {
+  return Text.find('%') != std::string::npos || ContainsIgnoreCase(Text, "#system:");
+}
+
+std::string RemoveDeleteBlocks(const std::string& Text) {
+  TWordParser parser;
+  parser.Separators.clear();
+  parser.AddIgnoreBlock("<_delete>", "</_delete>");
+  parser.ParseWords(Text);
+  std::string out;
+  for (const std::string& word : parser.Words) out += word + "\r\n";
+  return out;
+}
+
+void TMacroValues::ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
+                                const std::string& Prefix) {
+  std::string text = Text;  // Result may be the same object as Text
+  Result = text;
+  if (Value.IsNull()) return;
+
+  std::vector<TFoundMacro> found;
+  FindMacroTokens(text, *this, found, Prefix);
+  // Sorted without regard to case, each name once with the case of its first occurrence.
+  std::map<std::string, TFoundMacro> sorted;
+  for (const TFoundMacro& f : found) sorted.emplace(Folded(f.Name), f);
+
+  // Descending: a name comes before every shorter name that is its prefix.
+  for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
+    const TFoundMacro& f = it->second;
+    if (!f.Value->MacroHandler) continue;  // registered without a handler: nothing to put in
+    const std::string replacement = f.Value->MacroHandler(Value, f.Name);
+    Result = ReplaceTextIgnoreCase(Result, f.Value->GetMacroName(), replacement);
+  }
+  if (Result.find("<_delete>") != std::string::npos) Result = RemoveDeleteBlocks(Result);
+}
+
+// --- handlers ---
+
+void TMacroHandler::RegisterMacros(TMacroValues& Values) { Values.Clear(); }
+void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
+void TOptionsMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
+void TDateTimeMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
+
+// --- entry points ---
+
+void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result,
+                                         const std::string& NumberText, const std::string& Text,
+                                         TObject* CatalogContext) {
+  if (!ContainsMacros(Text)) {
+    Result = Text;
+    return;
+  }
+  if (!ImageItemMacros || !OptionsMacros || !DateTimeMacros) throw std::logic_error("macro registries not started");
+
+  // A handler may expand again for the same item (the item's information
+  // text); re-entering with a text already being expanded would never end.
+  int nesting = 0;
+  for (const auto& [item, text] : ActiveExpansions) {
+    if (item != Item) continue;
+    if (text == Text || ++nesting >= kMaxNestingPerItem) {
+      Result.clear();
+      return;
+    }
+  }
+  ActiveExpansions.emplace_back(Item, Text);
+  struct Pop {
+    ~Pop() { ActiveExpansions.pop_back(); }
+  } pop;
+
+  std::string text = ReplaceTextIgnoreCase(Text, "%ImageName", "%xmp:dc:title");
+  text = ReplaceTextIgnoreCase(text, "%ImageDescription", "%xmp:dc:description");
+
+  ImageItemMacros->Lock();
+  try {
+    if (!ImageItemMacroHandler->XMPMacrosRegistered) ImageItemMacroHandler->RegisterMacros(*ImageItemMacros);
+    ImageItemMacroHandler->NumberText = NumberText;
+    ImageItemMacroHandler->Options = Options;
+    ImageItemMacroHandler->CatalogContext = CatalogContext;
+  } catch (...) {
+    ImageItemMacros->Unlock();
+    throw;
+  }
+  ImageItemMacros->Unlock();
+
+  ImageItemMacros->ExpandMacros(Variant(Item), text, Result);
+  if (ContainsMacros(Result) && Options) OptionsMacros->ExpandMacros(Variant(Options), Result, Result);
+  if (ContainsMacros(Result)) {
+    Variant photoDate = Variant::Null();
+    if (auto* item = dynamic_cast<IMacroImageItem*>(Item)) {
+      item->ClearPhotoDate();
+      photoDate = Variant::FromDate(item->GetPhotoDate());
+    }
+    DateTimeMacros->ExpandMacros(photoDate, Result, Result, "%");
+  }
+  if (ContainsMacros(Result)) DateTimeMacros->ExpandMacros(Variant::FromDate(NowAsDateTime()), Result, Result, "#");
+}
+
+void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names,
+                                    std::string& Result, const std::vector<std::string>& Values) {
+  const std::string input = Text;
+  bool any = false;
+  for (const std::string& name : Names) {
+    const size_t first = name.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && ContainsIgnoreCase(input, name)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) {
+    Result = input;
+    return;
+  }
+
+  std::vector<std::string> names = Names, values = Values;
+  if (values.size() < names.size()) values.resize(names.size());
+  for (size_t i = 0; i + 1 < names.size(); ++i)
+    for (size_t j = i + 1; j < names.size(); ++j)
+      if (names[j].size() > names[i].size()) {
+        std::swap(names[i], names[j]);
+        std::swap(values[i], values[j]);
+      }
+
+  // Keys are tested against the input, replacements made in the result, as
+  // the keyword replacement of the text helpers does.
+  const std::string foldedInput = Folded(input);
+  Result = input;
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!names[i].empty() && foldedInput.find(Folded(names[i])) != std::string::npos)
+      Result = ReplaceTextIgnoreCase(Result, names[i], values[i]);
+
+  if (ContainsIgnoreCase(Result, "<_delete>")) Result = RemoveDeleteBlocks(Result);
+}
+
+// --- unit start and end ---
+
+void InitMacroRegistries() {
+  if (ImageItemMacros) return;
+  EmptyDataValue = ReadEmptyDataValue();
+  ImageItemMacros = Create<TMacroValues>("ImageItemMacros");
+  ImageItemMacroHandler = new TImageItemMacroHandler;
+  ImageItemMacroHandler->RegisterMacros(*ImageItemMacros);
+  OptionsMacros = Create<TMacroValues>("OptionsMacros");
+  OptionsMacroHandler = new TOptionsMacroHandler;
+  OptionsMacroHandler->RegisterMacros(*OptionsMacros);
+  DateTimeMacros = Create<TMacroValues>("DateTimeMacros");
+  DateTimeMacroHandler = new TDateTimeMacroHandler;
+  DateTimeMacroHandler->RegisterMacros(*DateTimeMacros);
+}
+
+void DoneMacroRegistries() {
+  delete DateTimeMacroHandler;
+  if (DateTimeMacros) DateTimeMacros->Free();
+  delete OptionsMacroHandler;
+  if (OptionsMacros) OptionsMacros->Free();
+  delete ImageItemMacroHandler;
+  if (ImageItemMacros) ImageItemMacros->Free();
+  DateTimeMacroHandler = nullptr;
+  DateTimeMacros = nullptr;
+  OptionsMacroHandler = nullptr;
+  OptionsMacros = nullptr;
+  ImageItemMacroHandler = nullptr;
+  ImageItemMacros = nullptr;
+  EmptyDataValue.clear();
+}
+
+}  // namespace trovisk

@@ -1,0 +1,165 @@
+#pragma once
+// Macro expansion: the three registries of macros, the scanner that finds
+// registered names in a text, the replacement passes for an image item,
+// removal of "<_delete>" blocks, and list-based replacement.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/TObject.h"
+#include "foundation/Variant.h"
+#include "objectmodel/XOM.h"
+
+namespace trovisk {
+
+// The handler of one macro: the value of the pass and the macro as written in
+// the text (in the writer's letter case); returns the replacement text.
+using TMacroValueMethod = std::function<std::string(const Variant& AValue, const std::string& AMacroCommand)>;
+
+class TMacroValues;
+
+// One registered macro.
+class TMacroValue : public TXOMObject {
+  TROVISK_CLASS(TMacroValue, TXOMObject)
+public:
+  const std::string& GetMacroName() const { return MacroName_; }
+  // Also sets _SortValue to the name's length.
+  void SetMacroName(const std::string& Value);
+
+  // Bound to its handler object; none at creation.
+  TMacroValueMethod MacroHandler;
+  std::string LogicalName;
+  int32_t _SortValue = 0;
+
+private:
+  std::string MacroName_;
+};
+
+struct TFoundMacro {
+  std::string Name;  // as written in the text
+  TMacroValue* Value;
+};
+
+// The macros of one registry; the collection's lock is the registry lock.
+class TMacroValues : public TXOMClassOf<TMacroValue> {
+  TROVISK_CLASS(TMacroValues, TXOMClassOf<TMacroValue>)
+public:
+  explicit TMacroValues(std::string Name = {}, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(TMacroValue::ClassInfo(), std::move(Name), Flags, Owner) {}
+  ~TMacroValues() override;
+
+  TMacroValue* AddMacro(const std::string& MacroName, const std::string& LogicalName, int32_t SortValue,
+                        TMacroValueMethod Handler);
+  // Same length and equal without regard to case; the first such entry.
+  TMacroValue* FindMacro(std::string_view MacroName) const;
+  void ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
+                    const std::string& Prefix = {});
+
+  // Longest registered name, so the scanner stops looking up a token that
+  // has grown beyond every name.
+  size_t LongestName() const;
+
+protected:
+  void ItemInserted(TOMObject* Item) override;
+  void ItemRemoved(TOMObject* Item) override;
+
+private:
+  friend class TMacroValue;
+  void IndexAdd(TMacroValue* Item);
+  void IndexRemove(const TOMObject* Item);
+
+  // Case-folded name -> entries of that name; entry -> its folded name
+  // (never dereferenced: an entry may be half destroyed when it leaves).
+  std::unordered_map<std::string, std::vector<TMacroValue*>> byName_;
+  std::unordered_map<const TOMObject*, std::string> nameOf_;
+  std::map<size_t, int> lengths_;  // name length -> number of entries
+};
+
+// The scanner: appends every registered name found in Text (with its entry)
+// to Found; true when it added at least one.
+bool FindMacroTokens(const std::string& Text, const TMacroValues& Values, std::vector<TFoundMacro>& Found,
+                     const std::string& Prefix = {});
+
+// True when Text holds a "%" anywhere, or "#system:" in any letter case.
+bool ContainsMacros(const std::string& Text);
+
+// Drops "<_delete>" ... "</_delete>" blocks (nested, any case; an unclosed one
+// takes the rest). The remaining text followed by CR LF, or empty.
+std::string RemoveDeleteBlocks(const std::string& Text);
+
+// Replaces every occurrence of From in Text, without regard to case, by To.
+std::string ReplaceTextIgnoreCase(const std::string& Text, const std::string& From, const std::string& To);
+
+// What the expansion needs of an image item besides handing it to the
+// handlers. The image model's item class implements it.
+class IMacroImageItem {
+public:
+  // Forgets the cached photo date so the next read takes it from the metadata.
+  virtual void ClearPhotoDate() = 0;
+  virtual double GetPhotoDate() = 0;
+
+protected:
+  ~IMacroImageItem() = default;
+};
+
+class TMacroHandler : public TObject {
+public:
+  // Clears the registry; descendants call it first and then add their macros.
+  virtual void RegisterMacros(TMacroValues& Values);
+};
+
+class TImageItemMacroHandler : public TMacroHandler {
+public:
+  void RegisterMacros(TMacroValues& Values) override;
+  virtual void LoadTif(TObject* Item) {}
+  virtual void LoadXMP(TObject* Item) {}
+
+  std::string NumberText;
+  TObject* CatalogContext = nullptr;
+  TObject* Options = nullptr;
+  bool XMPMacrosRegistered = false;
+};
+
+class TOptionsMacroHandler : public TMacroHandler {
+public:
+  void RegisterMacros(TMacroValues& Values) override;
+};
+
+class TDateTimeMacroHandler : public TMacroHandler {
+public:
+  void RegisterMacros(TMacroValues& Values) override;
+  double LastValue = -1.0;
+  uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+};
+
+class TMacroParser : public TObject {
+public:
+  // Expands the image-item, options, photo-date and current-date macros of
+  // Text for Item. Item travels to the handlers as an object reference.
+  void ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result, const std::string& NumberText,
+                             const std::string& Text, TObject* CatalogContext = nullptr);
+  void ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names, std::string& Result,
+                        const std::vector<std::string>& Values);
+};
+
+// The registries and their handlers, alive between InitMacroRegistries and
+// DoneMacroRegistries.
+extern TMacroValues* ImageItemMacros;
+extern TMacroValues* OptionsMacros;
+extern TMacroValues* DateTimeMacros;
+extern TImageItemMacroHandler* ImageItemMacroHandler;
+extern TOptionsMacroHandler* OptionsMacroHandler;
+extern TDateTimeMacroHandler* DateTimeMacroHandler;
+// Placeholder for a value that is asked for and stays empty.
+extern std::string EmptyDataValue;
+
+void InitMacroRegistries();
+void DoneMacroRegistries();
+
+}  // namespace trovisk

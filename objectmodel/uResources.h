@@ -1,0 +1,58 @@
+#pragma once
+// Named binary resources (an image file, an XMP packet, any file content)
+// with a name, a file extension and a display height, and the list of them
+// with a look-up by name.
+//
+// They live beside the object model rather than with the image model: the
+// stream cache derives from them and the metadata layer, which sits below the
+// image model, keeps its parsed documents in such a cache.
+
+#include <string>
+#include <string_view>
+
+#include "objectmodel/XOM.h"
+
+namespace trovisk {
+
+class THTMLResources;
+
+class THTMLResource : public TXOMObject {
+  TROVISK_CLASS(THTMLResource, TXOMObject)
+public:
+  THTMLResource() = default;
+
+  // Copies identity and properties, then the data of a resource source.
+  void AssignObject(const TPersistent* Source) override;
+
+  const std::string& GetResourceName() const { return ResourceName_; }
+  void SetResourceName(const std::string& Value);
+  int32_t GetStreamSize() const { return static_cast<int32_t>(Data.size()); }
+
+  std::string Extension;
+  int32_t DisplayHeight = 21;
+  // The resource's bytes, an in-memory stream owned by the resource.
+  std::string Data;
+
+private:
+  std::string ResourceName_;
+};
+
+class THTMLResources : public TXOMClassOf<THTMLResource> {
+  TROVISK_CLASS(THTMLResources, TXOMClassOf<THTMLResource>)
+public:
+  explicit THTMLResources(std::string Name = {}, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(THTMLResource::ClassInfo(), std::move(Name), Flags, Owner) {}
+  THTMLResources(const TClassInfo& ItemClass, std::string Name, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(ItemClass, std::move(Name), Flags, Owner) {}
+
+  // The first resource, in list order, whose name equals Name ignoring case;
+  // searched under the list's lock. None when absent.
+  virtual THTMLResource* FindByName(std::string_view Name);
+
+protected:
+  friend class THTMLResource;
+  // A resource of this list changed its name.
+  virtual void ResourceRenamed(THTMLResource* Item, const std::string& OldName) {}
+};
+
+}  // namespace trovisk

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "objectmodel/uCache.h"
+#include "objectmodel/uResources.h"
+
+namespace trovisk {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names Order(TCache& c) {
+  Names out;
+  for (int i = 0; i < c.Count(); ++i) out.push_back(c.GetItem(i)->GetResourceName());
+  return out;
+}
+
+TEST(HTMLResources, DefaultsPropertiesAndLookup) {
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* r = list->Add();
+  EXPECT_EQ(r->GetResourceName(), "");
+  EXPECT_EQ(r->Extension, "");
+  EXPECT_EQ(r->DisplayHeight, 21);
+  EXPECT_EQ(r->GetStreamSize(), 0);
+  Names props;
+  for (const TPropInfo* p : r->ClassType()->Properties()) props.push_back(p->Name);
+  for (const char* name : {"ResourceName", "DisplayHeight", "Extension", "StreamSize"})
+    EXPECT_NE(std::find(props.begin(), props.end(), name), props.end()) << name;
+  EXPECT_FALSE(GetPropInfo(*r, "StreamSize").HasSetter());
+
+  r->SetResourceName("LOGO");
+  r->Extension = ".png";
+  r->Data = std::string("\x89PNG\0data", 9);
+  EXPECT_EQ(GetPropValue(*r, "StreamSize"), Variant(int64_t{9}).AsInteger());
+  EXPECT_EQ(list->FindByName("logo"), r);
+  EXPECT_EQ(list->FindByName("log"), nullptr);
+  THTMLResource* second = list->Add();
+  second->SetResourceName("logo");
+  EXPECT_EQ(list->FindByName("Logo"), r);  // the first in list order
+
+  // Assigning copies the properties and the data.
+  second->AssignObject(r);
+  EXPECT_EQ(second->Data, r->Data);
+  EXPECT_EQ(second->Extension, ".png");
+  EXPECT_EQ(second->GetResourceName(), "LOGO");
+}
+
+class CacheTest : public ::testing::Test {
+protected:
+  TOwned<TCache> cache = Make<TCache>("cache");
+};
+
+TEST_F(CacheTest, ConstructionDefaults) {
+  EXPECT_EQ(cache->Capacity, 500);
+  EXPECT_TRUE(cache->Enabled);
+  EXPECT_EQ(cache->MemoryLimit, GetTotalPhysicalMemory());
+  EXPECT_GT(cache->MemoryLimit, 0u);
+  TCacheItem* item = cache->AddItem();
+  EXPECT_EQ(item->TTLms, 0);
+  EXPECT_LE(GetTickCount32() - item->CreatedStamp, 1000u);
+  EXPECT_GT(item->CreatedAt, 40000.0);
+  EXPECT_EQ(item->DisplayHeight, 21);
+}
+
+TEST_F(CacheTest, MostRecentlyStoredFirstWithinCapacity) {
+  cache->Capacity = 2;
+  for (const char* n : {"A", "B", "C"}) cache->Put(n, std::string(n));
+  EXPECT_EQ(Order(*cache), (Names{"C", "B"}));
+  EXPECT_EQ(cache->FindItem("A"), nullptr);
+  cache->Put("B", nullptr);
+  EXPECT_EQ(Order(*cache), (Names{"B", "C"}));
+  EXPECT_EQ(cache->FindItem("B")->Data, "");  // a put without stream empties the data
+
+  // A capacity of 0 still returns a live item.
+  cache->Capacity = 0;
+  TCacheItem* d = cache->Put("D", std::string("d"));
+  EXPECT_EQ(Order(*cache), (Names{"D"}));
+  EXPECT_EQ(d->Data, "d");
+}
+
+TEST_F(CacheTest, GetCopiesAndKeepsOrder) {
+  cache->Put("A", std::string("alpha"));
+  cache->Put("B", std::string("beta"));
+  std::string out = "old contents";
+  EXPECT_TRUE(cache->Get("a", out));
+  EXPECT_EQ(out, "alpha");
+  EXPECT_EQ(Order(*cache), (Names{"B", "A"}));
+  EXPECT_FALSE(cache->Get("C", out));
+  EXPECT_EQ(out, "alpha");
+
+  // Names differing in case address one item.
+  cache->Put("a", std::string("again"));
+  EXPECT_EQ(Order(*cache), (Names{"A", "B"}));
+  EXPECT_TRUE(cache->Get("A", out));
+  EXPECT_EQ(out, "again");
+}
+
+TEST_F(CacheTest, DisabledStoresNothing) {
+  cache->Enabled = false;
+  EXPECT_EQ(cache->Put("A", std::string("x")), nullptr);
+  EXPECT_EQ(cache->Count(), 0);
+}
+
+TEST_F(CacheTest, TrimToMemoryShare) {
+  struct Case { int percent; Names left; };
+  const Case cases[] = {
+      {0, {"empty"}},               // freed from the back until no data is left
+      {-5, {"empty", "C"}},         // counts as 10 %: 100 of 1000 bytes
+      {15, {"empty", "C", "B"}},
+      {95, {"empty", "C", "B", "A"}},  // at most 80 %: all 180 bytes fit
+  };
+  for (const Case& c : cases) {
+    cache->Clear();
+    cache->MemoryLimit = 1000;
+    cache->Put("A", std::string(60, 'a'));
+    cache->Put("B", std::string(60, 'b'));
+    cache->Put("C", std::string(60, 'c'));
+    cache->Put("empty", nullptr);
+    cache->Trim(c.percent);
+    EXPECT_EQ(Order(*cache), c.left) << c.percent;
+    EXPECT_LE(cache->GetTotalSize(), 800u);
+  }
+}
+
+TEST_F(CacheTest, TimeToLive) {
+  TCacheItem* shortLived = cache->Put("short", std::string("s"));
+  shortLived->TTLms = 20;
+  TCacheItem* forever = cache->Put("forever", std::string("f"));
+  TCacheItem* later = cache->Put("later", std::string("l"));
+  later->TTLms = 60000;
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(cache->FindItem("SHORT"), nullptr);  // expired: freed and not found
+  EXPECT_EQ(cache->Count(), 2);
+  EXPECT_EQ(cache->FindItem("forever"), forever);
+  EXPECT_EQ(cache->FindItem("later"), later);
+
+  // Storing again does not renew an item's life; Trim drops expired items first.
+  TCacheItem* again = cache->Put("again", std::string("1"));
+  again->TTLms = 400;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(cache->Put("again", std::string("2")), again);
+  std::this_thread::sleep_for(std::chrono::milliseconds(360));
+  later->TTLms = 1;
+  cache->Trim(80);
+  EXPECT_EQ(Order(*cache), (Names{"forever"}));
+
+  // Elapsed time is taken modulo the tick wrap.
+  forever->TTLms = 50;
+  forever->CreatedStamp = GetTickCount32() - 10u;
+  EXPECT_FALSE(forever->IsExpired());
+  forever->CreatedStamp = GetTickCount32() - 100u;
+  EXPECT_TRUE(forever->IsExpired());
+}
+
+TEST_F(CacheTest, RemoveByPrefix) {
+  for (const char* n : {"/photos/a.jpg|1", "/PHOTOS/A.JPG|2", "/photos/b.jpg", "x/photos/a.jpg"})
+    cache->Put(n, std::string("d"));
+  EXPECT_FALSE(cache->RemoveByPrefix("/Photos/a.jpg"));
+  EXPECT_EQ(Order(*cache), (Names{"x/photos/a.jpg", "/photos/b.jpg"}));
+  EXPECT_FALSE(cache->RemoveByPrefix(""));
+  EXPECT_EQ(cache->Count(), 0);
+}
+
+TEST_F(CacheTest, NameIndexFollowsRenamesAndFrees) {
+  TCacheItem* a = cache->Put("A", nullptr);
+  a->SetResourceName("Renamed");
+  EXPECT_EQ(cache->FindItem("a"), nullptr);
+  EXPECT_EQ(cache->FindItem("RENAMED"), a);
+  a->Free();
+  EXPECT_EQ(cache->FindItem("renamed"), nullptr);
+  // Two items given the same name by hand: the first in list order wins.
+  TCacheItem* x = cache->AddItem();
+  TCacheItem* y = cache->AddItem();
+  x->SetResourceName("same");
+  y->SetResourceName("SAME");
+  EXPECT_EQ(cache->FindItem("same"), x);
+  y->SetIndex(0);
+  EXPECT_EQ(cache->FindItem("same"), y);
+  cache->Clear();
+  EXPECT_EQ(cache->FindItem("same"), nullptr);
+
+  // At the metadata layer's size every entry is still found.
+  cache->Capacity = 5000;
+  for (int i = 0; i < 5100; ++i) cache->Put("/pics/IMG_" + std::to_string(i) + ".JPG", std::to_string(i));
+  EXPECT_EQ(cache->Count(), 5000);
+  std::string out;
+  EXPECT_FALSE(cache->Get("/pics/img_99.jpg", out));
+  for (int i = 100; i < 5100; i += 499) {
+    ASSERT_TRUE(cache->Get("/PICS/img_" + std::to_string(i) + ".jpg", out)) << i;
+    EXPECT_EQ(out, std::to_string(i));
+  }
+}
+
+TEST_F(CacheTest, TwoThreadsThroughTheLock) {
+  cache->Capacity = 50;
+  auto worker = [this](int seed) {
+    std::string out;
+    for (int i = 0; i < 2000; ++i) {
+      std::string name = "k" + std::to_string((i * 7 + seed) % 80);
+      cache->Lock();
+      if (i % 3 == 0 || !cache->Get(name, out)) cache->Put(name, name + "-data");
+      if (i % 100 == 0) cache->Trim(80);
+      cache->Unlock();
+      (void)cache->GetTotalSize();   // locks by itself
+      (void)cache->FindByName(name);  // locks by itself
+    }
+  };
+  std::thread a(worker, 1), b(worker, 2);
+  a.join();
+  b.join();
+  EXPECT_LE(cache->Count(), 50);
+  std::string out;
+  for (int i = 0; i < cache->Count(); ++i) {
+    TCacheItem* item = cache->GetItem(i);
+    EXPECT_EQ(item->Data, item->GetResourceName() + "-data");
+  }
+}
+
+}  // namespace
+}  // namespace trovisk
