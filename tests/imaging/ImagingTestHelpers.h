@@ -71,10 +71,11 @@ inline ReferencePixels PnmPixels(const std::string& bytes, int* components = nul
 }
 
 // Runs a tool and expects it to succeed; returns its standard output.
-inline std::string Tool(const std::vector<std::string>& argv) {
+// djpeg ends with 2 after warnings about damaged data: warningsOk allows that.
+inline std::string Tool(const std::vector<std::string>& argv, bool warningsOk = false) {
   EXPECT_TRUE(HaveTool(argv.at(0))) << argv[0] << " is missing";
   CommandResult r = RunCommand(argv);
-  EXPECT_EQ(r.exitCode, 0) << argv[0] << " failed";
+  EXPECT_TRUE(r.exitCode == 0 || (warningsOk && r.exitCode == 2)) << argv[0] << " failed with " << r.exitCode;
   return r.output;
 }
 
