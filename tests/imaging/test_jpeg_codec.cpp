@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "ImagingTestHelpers.h"
@@ -16,9 +17,25 @@ namespace fs = std::filesystem;
 
 struct Decoded {
   int width = 0, height = 0, components = 0, warnings = 0;
-  std::vector<uint32_t> rgb;
   std::string samples;
 };
+
+// The decoded samples against a PGM or PPM that djpeg wrote, byte for byte.
+::testing::AssertionResult SameAsPnm(const Decoded& d, const std::string& pnm) {
+  std::istringstream in(pnm);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  in.get();
+  const int components = magic == "P6" ? 3 : 1;
+  if (width != d.width || height != d.height || components != d.components)
+    return ::testing::AssertionFailure() << "djpeg gives " << magic << " " << width << "x" << height;
+  const std::string data = pnm.substr(static_cast<size_t>(in.tellg()));
+  if (data == d.samples) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < data.size() && at < d.samples.size() && data[at] == d.samples[at]) ++at;
+  return ::testing::AssertionFailure() << "first difference at sample " << at << " of " << data.size();
+}
 
 Decoded Decode(const std::string& bytes) {
   JpegMemoryReader reader(bytes.data(), bytes.size());
@@ -30,16 +47,9 @@ Decoded Decode(const std::string& bytes) {
   d.width = decoder.OutputWidth();
   d.height = decoder.OutputHeight();
   d.components = decoder.OutputComponents();
-  std::vector<uint8_t> row(static_cast<size_t>(d.width) * d.components);
-  for (int y = 0; y < d.height; ++y) {
-    decoder.ReadScanline(row.data());
-    d.samples.append(reinterpret_cast<const char*>(row.data()), row.size());
-    for (int x = 0; x < d.width; ++x) {
-      const uint8_t* p = row.data() + x * d.components;
-      d.rgb.push_back(d.components == 3 ? (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2]
-                                        : (uint32_t{p[0]} << 16) | (uint32_t{p[0]} << 8) | p[0]);
-    }
-  }
+  const size_t rowBytes = static_cast<size_t>(d.width) * d.components;
+  d.samples.resize(rowBytes * d.height);
+  for (int y = 0; y < d.height; ++y) decoder.ReadScanline(reinterpret_cast<uint8_t*>(d.samples.data()) + y * rowBytes);
   decoder.Finish();
   d.warnings = decoder.Warnings();
   return d;
@@ -79,10 +89,7 @@ TEST(JpegCodec, DecodesLikeDjpeg) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     Decoded d = Decode(test::ReadFileBytes(file));
-    int comps = 0;
-    test::ReferencePixels ref = test::PnmPixels(test::Tool({"djpeg", "-pnm", file.string()}, true), &comps);
-    EXPECT_EQ(comps, d.components);
-    EXPECT_TRUE(test::SamePixels(ref, d.width, d.height, d.rgb));
+    EXPECT_TRUE(SameAsPnm(d, test::Tool({"djpeg", "-pnm", file.string()}, true)));
   }
 }
 
@@ -97,8 +104,7 @@ TEST(JpegCodec, TruncatedFileDecodesWhatIsThere) {
     test::WriteFileBytes(dir / "cut.jpg", cut);
     Decoded d = Decode(cut);
     EXPECT_GT(d.warnings, 0);
-    test::ReferencePixels ref = test::PnmPixels(test::Tool({"djpeg", "-ppm", (dir / "cut.jpg").string()}, true));
-    EXPECT_TRUE(test::SamePixels(ref, d.width, d.height, d.rgb));
+    EXPECT_TRUE(SameAsPnm(d, test::Tool({"djpeg", "-ppm", (dir / "cut.jpg").string()}, true)));
   }
 }
 

@@ -45,8 +45,8 @@ struct MagickCase {
 
 // Every reader on the kinds of file ImageMagick writes for it, compared pixel
 // for pixel with ImageMagick's own reading of the same file.
-TEST(RasterCodecs, LoadLikeImageMagick) {
-  const std::vector<MagickCase> cases = {
+std::vector<MagickCase> MagickCases() {
+  return {
       {"rgb.ppm", {}, RasterKind::Rgb24},
       {"ascii.ppm", {"-compress", "none"}, RasterKind::Rgb24},
       {"grey.pgm", {"-colorspace", "gray"}, RasterKind::Gray8},
@@ -86,16 +86,21 @@ TEST(RasterCodecs, LoadLikeImageMagick) {
       {"cmyk.tif", {"-colorspace", "cmyk"}, RasterKind::Rgb24},
       {"jpeg.tif", {"-compress", "jpeg"}, RasterKind::Rgb24},
   };
+}
+
+class RasterCodecsMagick : public ::testing::TestWithParam<MagickCase> {};
+
+TEST_P(RasterCodecsMagick, LoadLikeImageMagick) {
+  const MagickCase& c = GetParam();
   TempDir dir;
   const auto source = test::TestData("exif-samples/camera/Canon_40D.jpg");
-  // ImageMagick writes a 1-bit PCX only from a 1-bit picture.
-  test::Tool({"convert", source.string(), "-monochrome", (dir / "mono.bmp").string()});
-  for (const MagickCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  {
     std::vector<std::string> argv = {"convert", source.string()};
-    if (!c.options.empty() && c.options[0].starts_with('@'))
+    if (!c.options.empty() && c.options[0].starts_with('@')) {
+      // ImageMagick writes a 1-bit PCX only from a 1-bit picture.
+      test::Tool({"convert", source.string(), "-monochrome", (dir / "mono.bmp").string()});
       argv[1] = (dir / c.options[0].substr(1)).string();
-    else
+    } else
       argv.insert(argv.end(), c.options.begin(), c.options.end());
     std::string out = (dir / c.name).string();
     if (!argv.empty() && argv.back().ends_with(':')) {
@@ -110,6 +115,14 @@ TEST(RasterCodecs, LoadLikeImageMagick) {
     EXPECT_TRUE(test::SamePixels(test::MagickPixels(dir / c.name), image.width, image.height, AllPixels(image)));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RasterCodecsMagick, ::testing::ValuesIn(MagickCases()),
+                         [](const ::testing::TestParamInfo<MagickCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST(RasterCodecs, SamplesFromOtherPrograms) {
   for (const char* name : {"exiftool/PCX.pcx", "exiftool/PNG.png", "exiftool/PPM.ppm", "exiftool/ExifTool.tif"}) {
