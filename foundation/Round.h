@@ -8,11 +8,22 @@
 
 namespace trovisk {
 
+namespace detail {
+// The integer of an already integral double; beyond 64 bits it saturates and
+// NaN gives 0, so no conversion is ever undefined.
+inline int64_t SaturatingInt64(double integral) {
+  if (std::isnan(integral)) return 0;
+  if (integral >= 9223372036854775807.0) return INT64_MAX;
+  if (integral <= -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(integral);
+}
+}  // namespace detail
+
 // Nearest integer; an exact half goes to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
-inline int64_t Round(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+inline int64_t Round(double value) { return detail::SaturatingInt64(std::nearbyint(value)); }
 
 // Integer part, towards zero (-2.7 -> -2).
-inline int64_t Trunc(double value) { return static_cast<int64_t>(std::trunc(value)); }
+inline int64_t Trunc(double value) { return detail::SaturatingInt64(std::trunc(value)); }
 
 // Number * Numerator / Denominator with a 64-bit intermediate, rounded half away
 // from zero. A zero denominator or a result outside 32 bits gives -1.

@@ -79,7 +79,9 @@ public:
   bool IsObject() const { return type_ == VarType::Object; }
 
   // Conversions. Empty converts to 0, False or the empty text; Null and
-  // texts that are no number raise EVariantError, as do arrays.
+  // texts that are no number raise EVariantError, as do arrays. A text is read
+  // as a number with "." or the locale decimal separator, without thousands
+  // separators.
   bool AsBoolean() const;
   int32_t AsInteger() const;
   int64_t AsInt64() const;
@@ -87,8 +89,9 @@ public:
   double AsDouble() const;  // also the day number of a date-time
   double AsDate() const { return AsDouble(); }
   int64_t AsCurrencyScaled() const;
-  // Text form: Empty and Null give "", Booleans "True"/"False", numbers in
-  // the C locale with up to 15 significant digits.
+  // Text form: Empty and Null give "", Booleans "True"/"False", numbers with
+  // "." whatever the locale (stored texts depend on it) and up to 15
+  // significant digits (7 for Single); a date-time gives its day number.
   std::string AsString() const;
   TObject* AsObject() const;
   const std::vector<Variant>& AsArray() const;
@@ -97,9 +100,7 @@ public:
   // Raw access without conversion (valid only for the matching type).
   const std::string& StringRef() const { return s_; }
 
-  // Equality as the comparisons of the system need it: numbers (and date-times)
-  // compare by value across widths, texts exactly, Booleans with Booleans,
-  // Empty equals Empty, Null equals Null, objects by identity, arrays item by item.
+  // Equality and order follow VarCompareValue below.
   friend bool operator==(const Variant& a, const Variant& b);
   friend bool operator!=(const Variant& a, const Variant& b) { return !(a == b); }
 
@@ -115,6 +116,32 @@ private:
   std::string s_;
   std::shared_ptr<std::vector<Variant>> a_;  // shared, copied on write
 };
+
+enum class TVariantRelationship { vrEqual, vrLessThan, vrGreaterThan, vrNotEqual };
+
+// How a relates to b:
+// - Empty equals Empty and takes the other side's zero (0, the empty text,
+//   False) against anything else; Null equals Null and is less than every
+//   other value, Empty included.
+// - Numbers of any width, date-times and Booleans (True is -1) compare by value.
+// - Texts compare byte by byte, case-sensitive.
+// - A text against a number or Boolean is read as that number or Boolean
+//   first; a text that is none gives vrNotEqual.
+// - Objects are equal when they are the same object, arrays when their items
+//   are equal one by one; otherwise vrNotEqual.
+TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+
+// Order; EVariantError when the values have none (vrNotEqual).
+bool operator<(const Variant& a, const Variant& b);
+bool operator>(const Variant& a, const Variant& b);
+bool operator<=(const Variant& a, const Variant& b);
+bool operator>=(const Variant& a, const Variant& b);
+
+// Addition: texts are joined, numbers added (a text added to a number is read
+// as a number), a date-time plus a number stays a date-time, Empty adds
+// nothing and Null makes the sum Null. Integers widen instead of overflowing.
+// EVariantError when the values cannot be added.
+Variant operator+(const Variant& a, const Variant& b);
 
 // Delphi-style helpers that read better at call sites.
 inline bool VarIsNull(const Variant& v) { return v.IsNull(); }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "LocaleScope.h"
+
+#include "foundation/FormatSettings.h"
 #include "foundation/Round.h"
 #include "foundation/Variant.h"
 
@@ -12,6 +17,10 @@ TEST(RoundTest, HalvesGoToEven) {
   for (auto& c : cases) EXPECT_EQ(Round(c.in), c.out) << c.in;
   EXPECT_EQ(Trunc(-2.7), -2);
   EXPECT_EQ(Trunc(2.7), 2);
+  // Values beyond 64 bits saturate instead of being undefined.
+  EXPECT_EQ(Round(1e300), INT64_MAX);
+  EXPECT_EQ(Trunc(-1e300), INT64_MIN);
+  EXPECT_EQ(Round(std::nan("")), 0);
 }
 
 TEST(RoundTest, MulDivHalvesAwayFromZero) {
@@ -62,4 +71,122 @@ TEST(VariantTest, ArraysCopyOnWrite) {
   EXPECT_EQ(a.AsArray().size(), 2u);
   EXPECT_EQ(b.AsArray().size(), 3u);
   EXPECT_NE(a, b);
+}
+
+TEST(VariantTest, CompareValuesAcrossKinds) {
+  using R = TVariantRelationship;
+  TObject object, other;
+  struct { Variant a, b; R rel; } cases[] = {
+      {Variant(), Variant(), R::vrEqual},
+      {Variant::Null(), Variant::Null(), R::vrEqual},
+      {Variant::Null(), Variant(), R::vrLessThan},
+      {Variant::Null(), Variant(int32_t{-5}), R::vrLessThan},
+      {Variant("a"), Variant::Null(), R::vrGreaterThan},
+      {Variant(), Variant(int32_t{0}), R::vrEqual},        // Empty takes the other side's zero
+      {Variant(), Variant(int32_t{1}), R::vrLessThan},
+      {Variant(), Variant(std::string()), R::vrEqual},
+      {Variant(false), Variant(), R::vrEqual},
+      {Variant(int32_t{3}), Variant(3.0), R::vrEqual},
+      {Variant(int32_t{3}), Variant(int64_t{4}), R::vrLessThan},
+      {Variant(uint64_t{UINT64_MAX}), Variant(int64_t{-1}), R::vrGreaterThan},  // no wrap-around
+      {Variant(int64_t{(int64_t{1} << 53) + 1}), Variant(int64_t{int64_t{1} << 53}), R::vrGreaterThan},
+      {Variant::FromDate(2.5), Variant(2.5), R::vrEqual},
+      {Variant::FromDate(3), Variant(int32_t{2}), R::vrGreaterThan},
+      {Variant(true), Variant(int32_t{-1}), R::vrEqual},   // True is -1
+      {Variant(false), Variant(true), R::vrLessThan},
+      {Variant("abc"), Variant("abd"), R::vrLessThan},
+      {Variant("a"), Variant("A"), R::vrGreaterThan},      // case-sensitive, byte order
+      {Variant("12"), Variant(int32_t{12}), R::vrEqual},   // a text is read as the number
+      {Variant("9"), Variant(int32_t{10}), R::vrLessThan}, // by value, not as texts
+      {Variant(10.0), Variant(" 9.5 "), R::vrGreaterThan},
+      {Variant("abc"), Variant(int32_t{1}), R::vrNotEqual},
+      {Variant("true"), Variant(true), R::vrEqual},
+      {Variant("maybe"), Variant(true), R::vrNotEqual},
+      {Variant(&object), Variant(&object), R::vrEqual},
+      {Variant(&object), Variant(&other), R::vrNotEqual},
+      {Variant(&object), Variant(int32_t{1}), R::vrNotEqual},
+      {Variant(std::vector<Variant>{Variant(int32_t{1})}), Variant(std::vector<Variant>{Variant(1.0)}), R::vrEqual},
+      {Variant(std::vector<Variant>{}), Variant(int32_t{0}), R::vrNotEqual},
+      {Variant(std::nan("")), Variant(std::nan("")), R::vrNotEqual},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(VarCompareValue(c.a, c.b), c.rel) << c.a.AsString() << " vs " << c.b.AsString();
+    EXPECT_EQ(c.a == c.b, c.rel == R::vrEqual);
+  }
+  EXPECT_TRUE(Variant(int32_t{150}) > Variant(int32_t{100}));
+  EXPECT_TRUE(Variant(-0.5) < Variant(int32_t{0}));
+  EXPECT_TRUE(Variant("b") >= Variant("a"));
+  EXPECT_TRUE(Variant::Null() <= Variant());
+  EXPECT_THROW((void)(Variant("abc") < Variant(int32_t{1})), EVariantError);
+  EXPECT_THROW((void)(Variant(&object) > Variant(&other)), EVariantError);
+}
+
+TEST(VariantTest, Addition) {
+  struct { Variant a, b, sum; VarType type; } cases[] = {
+      {Variant("ab"), Variant("cd"), Variant("abcd"), VarType::String},
+      {Variant(int32_t{2}), Variant(int32_t{3}), Variant(int32_t{5}), VarType::Integer},
+      {Variant(int32_t{INT32_MAX}), Variant(int32_t{1}), Variant(int64_t{2147483648}), VarType::Int64},  // widens
+      {Variant(int64_t{INT64_MAX}), Variant(int64_t{1}), Variant(uint64_t{9223372036854775808u}), VarType::UInt64},
+      {Variant(int32_t{2}), Variant(0.5), Variant(2.5), VarType::Double},
+      {Variant::FromDate(10), Variant(0.25), Variant::FromDate(10.25), VarType::Date},
+      {Variant("1"), Variant(int32_t{2}), Variant(int32_t{3}), VarType::Int64},  // a text read as a number
+      {Variant(), Variant("x"), Variant("x"), VarType::String},
+      {Variant(int32_t{4}), Variant(), Variant(int32_t{4}), VarType::Integer},
+      {Variant::Null(), Variant(int32_t{1}), Variant::Null(), VarType::Null},
+      {Variant::FromCurrencyScaled(15000), Variant(int32_t{1}), Variant::FromCurrencyScaled(25000), VarType::Currency},
+  };
+  for (auto& c : cases) {
+    Variant sum = c.a + c.b;
+    EXPECT_EQ(sum, c.sum) << c.a.AsString() << " + " << c.b.AsString();
+    EXPECT_EQ(sum.Type(), c.type) << c.a.AsString() << " + " << c.b.AsString();
+  }
+  TObject object;
+  EXPECT_THROW(Variant("abc") + Variant(int32_t{1}), EVariantError);
+  EXPECT_THROW(Variant(&object) + Variant(int32_t{1}), EVariantError);
+  EXPECT_THROW(Variant(std::vector<Variant>{}) + Variant("a"), EVariantError);
+}
+
+TEST(VariantTest, TextsOfNumbersNeverFollowTheLocale) {
+  for (const char* locale : trovisk::test::kLocales) {
+    trovisk::test::LocaleScope scope(locale);
+    const bool german = std::string(locale) != "C";
+    EXPECT_EQ(Variant(2.5).AsString(), "2.5") << locale;
+    EXPECT_EQ(Variant(-1234567.25).AsString(), "-1234567.25") << locale;
+    EXPECT_EQ(Variant(1e20).AsString(), "1E+20") << locale;
+    EXPECT_EQ(Variant(0.1f).AsString(), "0.1") << locale;  // a Single keeps its own precision
+    EXPECT_EQ(Variant::FromCurrencyScaled(12345).AsString(), "1.2345") << locale;
+    EXPECT_EQ(Variant::FromDate(39553.5).AsString(), "39553.5") << locale;
+    EXPECT_EQ(Variant(int64_t{-9000000000}).AsString(), "-9000000000") << locale;
+    // Reading accepts "." always and the locale's decimal separator as well.
+    EXPECT_DOUBLE_EQ(Variant("2.5").AsDouble(), 2.5) << locale;
+    if (german) EXPECT_DOUBLE_EQ(Variant("2,5").AsDouble(), 2.5);
+    else EXPECT_THROW(Variant("2,5").AsDouble(), EVariantError);
+    EXPECT_EQ(Variant(" 12 ").AsInteger(), 12) << locale;
+    EXPECT_EQ(Variant("+7").AsInt64(), 7) << locale;
+    EXPECT_EQ(Variant("12.5").AsInteger(), 12) << locale;  // halves to even
+    EXPECT_EQ(Variant("13.5").AsInteger(), 14) << locale;
+    for (const char* word : {"inf", "nan", "-infinity", "", "1 2", "0x10"})
+      EXPECT_THROW(Variant(word).AsDouble(), EVariantError) << locale << " " << word;
+  }
+}
+
+TEST(FormatSettingsTest, FilledFromTheLocale) {
+  {
+    trovisk::test::LocaleScope scope("C");
+    const TFormatSettings& fs = FormatSettings();
+    EXPECT_EQ(fs.DecimalSeparator, '.');
+    EXPECT_EQ(fs.ThousandSeparator, ',');
+    EXPECT_EQ(fs.DateSeparator, '/');
+    EXPECT_EQ(fs.TimeSeparator, ':');
+    EXPECT_EQ(fs.ShortDateFormat, "M/d/yyyy");
+  }
+  trovisk::test::LocaleScope scope("de_DE.UTF-8");
+  const TFormatSettings& fs = FormatSettings();
+  EXPECT_EQ(fs.DecimalSeparator, ',');
+  EXPECT_EQ(fs.ThousandSeparator, '.');
+  EXPECT_EQ(fs.DateSeparator, '.');
+  EXPECT_EQ(fs.TimeSeparator, ':');
+  EXPECT_EQ(fs.ShortDateFormat, "dd.MM.yyyy");
+  EXPECT_EQ(fs.LongTimeFormat, "hh:nn:ss");
+  EXPECT_EQ(fs.ShortTimeFormat, "hh:nn");
 }
