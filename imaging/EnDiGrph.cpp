@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <map>
 #include <ostream>
 #include <sstream>
+
+#include <sys/mman.h>
 
 #include "foundation/Round.h"
 
@@ -303,6 +306,30 @@ void TQuantizeThread::Execute() {
 
 // TDibGraphic
 
+namespace {
+
+// Zeroed pixel memory. Large pictures are mapped straight from the system
+// (zero already) and ask for huge pages: first touching a photograph's memory
+// page by page costs more than the work done on it.
+constexpr size_t kMappedFrom = size_t(4) << 20;
+
+uint8_t* AllocatePixels(size_t size) {
+  if (size >= kMappedFrom) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, size, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(p);
+  }
+  return static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+}
+
+}  // namespace
+
+void TDibGraphic::FreeMemory::operator()(uint8_t* p) const {
+  if (Size >= kMappedFrom) munmap(p, Size);
+  else std::free(p);
+}
+
 TDibGraphic::TDibGraphic() = default;
 
 TDibGraphic::~TDibGraphic() {
@@ -370,7 +397,8 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TLo
     h.biXPelsPerMeter = DpiToPixelsPerMeter(XDpi ? XDpi : static_cast<uint16_t>(ScreenPixelsPerInch()));
     h.biYPelsPerMeter = DpiToPixelsPerMeter(YDpi ? YDpi : static_cast<uint16_t>(ScreenPixelsPerInch()));
 
-    memory_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+    memory_ = std::unique_ptr<uint8_t, FreeMemory>(AllocatePixels(static_cast<size_t>(size)),
+                                                   FreeMemory{static_cast<size_t>(size)});
     if (!memory_) RaiseOutOfResources();
     Bits = memory_.get();
     ChooseAccess();
@@ -645,7 +673,10 @@ void SaveDIBHandleToStream(std::vector<uint8_t>& DIB, std::ostream& Stream) {
   TBitmapInfoHeader& h = v.h;
   uint32_t colours = DibColors(h);
   if (h.biCompression == BI_RGB) {
-    h.biSizeImage = static_cast<uint32_t>(ScanlineBytes(h.biWidth, h.biBitCount) * static_cast<int64_t>(std::abs(h.biHeight)));
+    uint64_t stride = (static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biWidth))) * h.biBitCount + 31) / 32 * 4;
+    uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biHeight)));
+    if (size > UINT32_MAX) throw ERiduruzoError("Invalid HDIB");
+    h.biSizeImage = static_cast<uint32_t>(size);
     std::memcpy(DIB.data(), &h, 40);
   } else if (h.biSizeImage == 0) {
     throw ERiduruzoError("Invalid HDIB");
@@ -721,14 +752,19 @@ void LoadDibFromDIBHandle(TDibGraphic* Graphic, const std::vector<uint8_t>& DIB)
   TImageFormat format = (h.biBitCount == 16 || h.biBitCount == 32) ? ifTrueColor : BitCountToImageFormat(h.biBitCount);
   if (format == ifColor256 && IsGrayPalette(palette)) format = ifGray256;
   if (format == ifColor16 && IsGrayPalette(palette)) format = ifGray16;
+  if (h.biHeight == INT32_MIN || h.biWidth < 1) throw ERiduruzoError("Invalid HDIB");
   int height = std::abs(h.biHeight);
+  bool plain = h.biCompression == BI_RGB &&
+               (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24);
+  size_t pixelsAt = tableAt + 4ull * colours;
+  // The pixels must be there before memory is taken for them.
+  uint64_t needStride = (static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  if (plain && pixelsAt + needStride * static_cast<uint64_t>(height) > DIB.size())
+    throw ERiduruzoError("Invalid HDIB");
   Graphic->NewImage(h.biWidth, height, format, h.biBitCount <= 8 ? &palette : nullptr,
                     static_cast<uint16_t>(PixelsPerMeterToDpi(h.biXPelsPerMeter) & 0xFFFF),
                     static_cast<uint16_t>(PixelsPerMeterToDpi(h.biYPelsPerMeter) & 0xFFFF));
-  bool plain = h.biCompression == BI_RGB &&
-               (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24);
   if (plain) {
-    size_t pixelsAt = tableAt + 4ull * colours;
     size_t stride = static_cast<size_t>(Graphic->ScanlineSize);
     if (pixelsAt + stride * height > DIB.size()) throw ERiduruzoError("Invalid HDIB");
     // A negative height marks rows stored top-down.

@@ -40,8 +40,9 @@ struct MagickPicture {
   uint32_t At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
 };
 
-// Runs convert <args...> txt:- and parses the pixel enumeration.
-inline MagickPicture MagickPixels(const std::vector<std::string>& args) {
+// Runs convert <args...> txt:- and parses the pixel enumeration of every
+// picture it writes, in order.
+inline std::vector<MagickPicture> MagickPictures(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"convert"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back("-depth");
@@ -49,26 +50,33 @@ inline MagickPicture MagickPixels(const std::vector<std::string>& args) {
   argv.push_back("txt:-");
   CommandResult r = RunCommand(argv);
   EXPECT_EQ(r.exitCode, 0) << "convert failed";
-  MagickPicture pic;
+  std::vector<MagickPicture> pictures;
   std::istringstream in(r.output);
   std::string line;
-  std::getline(in, line);  // "# ImageMagick pixel enumeration: W,H,..."
-  auto colon = line.find(':');
-  if (colon == std::string::npos) return pic;
-  std::sscanf(line.c_str() + colon + 1, "%d,%d", &pic.Width, &pic.Height);
-  pic.Pixels.assign(static_cast<size_t>(pic.Width) * pic.Height, 0);
   while (std::getline(in, line)) {
+    if (line.rfind("# ImageMagick pixel enumeration:", 0) == 0) {
+      MagickPicture pic;
+      std::sscanf(line.c_str() + line.find(':') + 1, "%d,%d", &pic.Width, &pic.Height);
+      pic.Pixels.assign(static_cast<size_t>(pic.Width) * pic.Height, 0);
+      pictures.push_back(std::move(pic));
+      continue;
+    }
     int x, y;
-    if (std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2) continue;
+    if (pictures.empty() || std::sscanf(line.c_str(), "%d,%d:", &x, &y) != 2) continue;
     auto hash = line.find('#');
     if (hash == std::string::npos) continue;
     std::string hex;
     for (size_t i = hash + 1; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) hex += line[i];
-    uint32_t v = 0;
-    if (hex.size() >= 6) v = static_cast<uint32_t>(std::stoul(hex.substr(0, 6), nullptr, 16));
-    if (x >= 0 && y >= 0 && x < pic.Width && y < pic.Height) pic.Pixels[static_cast<size_t>(y) * pic.Width + x] = v;
+    MagickPicture& pic = pictures.back();
+    if (hex.size() >= 6 && x >= 0 && y >= 0 && x < pic.Width && y < pic.Height)
+      pic.Pixels[static_cast<size_t>(y) * pic.Width + x] = static_cast<uint32_t>(std::stoul(hex.substr(0, 6), nullptr, 16));
   }
-  return pic;
+  return pictures;
+}
+
+inline MagickPicture MagickPixels(const std::vector<std::string>& args) {
+  std::vector<MagickPicture> all = MagickPictures(args);
+  return all.empty() ? MagickPicture{} : all.front();
 }
 
 // Every pixel of g as a colour, top-down.

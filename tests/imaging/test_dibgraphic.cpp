@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -340,18 +341,26 @@ TEST(DibGraphicCopy, MultiImageStreams) {
 TEST(DibGraphicBmp, EveryFormatReadsBackInImageMagick) {
   ASSERT_TRUE(HaveTool("convert"));
   TempDir dir;
+  std::vector<std::string> files;
+  std::vector<std::vector<uint32_t>> ours;
   for (TImageFormat f : kAllFormats) {
     TDibGraphic g;
     RandomPicture(g, 13, 5, f, 100 + f, nullptr, 300);
     fs::path file = dir / ("f" + std::to_string(f) + ".bmp");
     SaveBmp(g, file);
-    MagickPicture pic = MagickPixels({file.string()});
-    ASSERT_EQ(pic.Width, 13) << int(f);
-    ASSERT_EQ(pic.Height, 5);
-    EXPECT_EQ(pic.Pixels, Colors(g)) << "format " << int(f);
-    CommandResult res = RunCommand({"identify", "-units", "PixelsPerInch", "-format", "%[fx:round(resolution.x)]", file.string()});
-    EXPECT_EQ(res.output, "300") << int(f);
+    files.push_back(file.string());
+    ours.push_back(Colors(g));
   }
+  std::vector<MagickPicture> pics = MagickPictures(files);
+  ASSERT_EQ(pics.size(), files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(pics[i].Width, 13) << files[i];
+    ASSERT_EQ(pics[i].Height, 5);
+    EXPECT_EQ(pics[i].Pixels, ours[i]) << "format " << i;
+  }
+  std::vector<std::string> identify{"identify", "-units", "PixelsPerInch", "-format", "%[fx:round(resolution.x)] "};
+  identify.insert(identify.end(), files.begin(), files.end());
+  EXPECT_EQ(RunCommand(identify).output, "300 300 300 300 300 300 ");
 }
 
 TEST(DibGraphicBmp, PackedDibRoutes) {
@@ -380,6 +389,19 @@ TEST(DibGraphicBmp, PackedDibRoutes) {
   EXPECT_THROW(LoadDibFromBitmapHandle(&back, QImage()), EInvalidGraphic);
   std::vector<uint8_t> shortDib(20);
   EXPECT_THROW(LoadDibFromDIBHandle(&back, shortDib), ERiduruzoError);
+  // A header that promises more pixels than follow is refused before any memory is taken.
+  std::vector<uint8_t> liar = tc.CreateDIBHandle();
+  for (int32_t side : {30000, INT32_MIN}) {
+    std::memcpy(liar.data() + 4, &side, 4);
+    std::memcpy(liar.data() + 8, &side, 4);
+    try {
+      LoadDibFromDIBHandle(&back, liar);
+      FAIL();
+    } catch (const ERiduruzoError& e) {
+      EXPECT_STREQ(e.what(), "Invalid HDIB");
+    }
+    EXPECT_EQ(Colors(back), Colors(tc));  // the graphic keeps its picture
+  }
 
   // BMP file header of a palette picture.
   TDibGraphic c16;

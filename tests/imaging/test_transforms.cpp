@@ -23,7 +23,18 @@ TEST(Transforms, RotationsAndFlipsMatchImageMagick) {
     RandomPicture(src, 11, 6, f, 40 + f);
     fs::path srcFile = dir / ("src" + std::to_string(f) + ".bmp");
     SaveBmp(src, srcFile);
+    // One ImageMagick run per picture: every operation on a clone of it.
+    std::vector<std::string> args{srcFile.string()};
     for (const Case& c : cases) {
+      args.insert(args.end(), {"(", "-clone", "0"});
+      args.insert(args.end(), c.magick.begin(), c.magick.end());
+      args.push_back(")");
+    }
+    args.insert(args.end(), {"-delete", "0"});
+    std::vector<MagickPicture> expected = MagickPictures(args);
+    ASSERT_EQ(expected.size(), std::size(cases));
+    for (size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
       std::unique_ptr<TImageTransform> t;
       std::string name = c.name;
       if (name[0] == 'r') {
@@ -41,9 +52,7 @@ TEST(Transforms, RotationsAndFlipsMatchImageMagick) {
       t->ApplyOnDest(&src, &dst);
       EXPECT_EQ(dst.ImageFormat, f);
       EXPECT_EQ(dst.GetXResolution(), src.GetXResolution());
-      std::vector<std::string> args{srcFile.string()};
-      args.insert(args.end(), c.magick.begin(), c.magick.end());
-      MagickPicture expect = MagickPixels(args);
+      const MagickPicture& expect = expected[k];
       ASSERT_EQ(dst.Width(), expect.Width) << c.name;
       ASSERT_EQ(dst.Height(), expect.Height) << c.name;
       EXPECT_EQ(Colors(dst), expect.Pixels) << c.name << " format " << int(f);
