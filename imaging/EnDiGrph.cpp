@@ -1,4 +1,5 @@
 #include "imaging/EnDiGrph.h"
+#include "imaging/EnDiGrphRegistry.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -605,7 +606,7 @@ bool TDibGraphic::IsValidSignature(std::istream&) { return false; }
 
 int TDibGraphic::GetImageCount(std::istream&) { return 1; }
 
-void TDibGraphic::SaveToFileEx(const std::string& FileName) { SaveToFile(FileName); }
+void TDibGraphic::SaveToFileEx(const std::string& FileName) { DibSaveToFileEx(*this, FileName); }
 
 void TDibGraphic::LoadImage(std::istream&, int) {}
 
@@ -615,7 +616,7 @@ void TDibGraphic::AppendToStream(std::ostream&) {
 
 void TDibGraphic::SaveToStream(std::ostream&) {}
 
-void TDibGraphic::LoadFromFile(const std::string& FileName) { TGraphic::LoadFromFile(FileName); }
+void TDibGraphic::LoadFromFile(const std::string& FileName) { DibLoadFromFile(*this, FileName); }
 
 void TDibGraphic::LoadFromStream(std::istream& Stream) {
   std::streampos start = Stream.tellg();

@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes to every small picture reader (and our memory glue
+// around libtiff and libpng): clean exceptions only, no crash, no read
+// outside the buffer.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+
+#include "imaging/EpsCodec.h"
+#include "imaging/PcxCodec.h"
+#include "imaging/PngCodec.h"
+#include "imaging/PnmCodec.h"
+#include "imaging/TgaCodec.h"
+#include "imaging/TiffCodec.h"
+
+namespace {
+
+template <class F>
+void Try(F&& f) {
+  try {
+    f();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trovisk;
+  RasterImage::kMaxPixels = int64_t{1} << 22;
+  std::span<const uint8_t> bytes(data, size);
+  Try([&] { DecodePnm(bytes); });
+  Try([&] { DecodePcx(bytes); });
+  Try([&] { DecodeDcx(bytes, DcxPageCount(bytes)); });
+  Try([&] { DecodeTga(bytes); });
+  Try([&] { DecodeEps(bytes); });
+  Try([&] { DecodePng(bytes); });
+  Try([&] { DecodeTiff(bytes, TiffPageCount(bytes) > 1 ? 2 : 1); });
+  return 0;
+}

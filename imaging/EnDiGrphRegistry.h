@@ -1,0 +1,74 @@
+#pragma once
+// The graphic-format registry of the bitmap container and its file access:
+// which TDibGraphic class reads a file, found by the file's extension, and
+// loading and saving by file name through the remote-file client when one is
+// installed. Include it beside imaging/EnDiGrph.h.
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/EnDiGrph.h"
+
+namespace trovisk {
+
+// A class reference for the graphic classes: one descriptor per class, so
+// classes compare by pointer, with the class's virtual constructor.
+struct TDibGraphicClassInfo {
+  TDibGraphic* (*Create)();
+  std::string ClassName() const;
+};
+using TDibGraphicClass = const TDibGraphicClassInfo*;
+
+template <class T>
+TDibGraphicClass GraphicClassOf() {
+  static const TDibGraphicClassInfo info{[]() -> TDibGraphic* { return new T; }};
+  return &info;
+}
+
+// Registers GraphicClass for Extension (without the dot) with the picture
+// container's file formats and appends it to the extension list; for an
+// extension registered twice the first registration is the one found.
+void RegisterGraphicFormat(const std::string& Extension, const std::string& Description, TDibGraphicClass GraphicClass);
+// Removes the class found for Extension from the picture container (with every
+// extension it has there) and that one entry from the extension list.
+void UnregisterGraphicFormat(const std::string& Extension);
+// The class for the extension of FileName, letter case ignored; a name
+// without an extension is looked up whole; null when none is registered.
+TDibGraphicClass GetGraphicClassForFile(const std::string& FileName);
+// A new graphic of the class for FileName, made under the registry lock;
+// raises ERiduruzoError "Graphic files of %s format are not supported or not
+// registered" with the extension and its dot.
+std::unique_ptr<TDibGraphic> NewGraphicForFile(const std::string& FileName);
+
+// The picture container's own list of file formats, which its file dialogs read.
+struct TPictureFileFormat {
+  std::string Extension;  // lower case, without the dot
+  std::string Description;
+  TDibGraphicClass GraphicClass;
+};
+std::vector<TPictureFileFormat> PictureFileFormats();
+// A file-dialog filter: "All pictures (*.jpg *.jpeg ...);;JPEG (*.jpg *.jpeg);;...".
+std::string PictureFileFilter();
+
+// The remote-file client of the comm-block subsystem. Nothing in this system
+// installs one, so RemoteFileClient stays null and files are read and written
+// locally; the remote path is kept for a build that has the client.
+class TRemoteFileClient {
+public:
+  virtual ~TRemoteFileClient() = default;
+  virtual bool LoadFileStream(const std::string& FileName, std::stringstream& Stream) = 0;
+  virtual bool SaveFileStream(const std::string& FileName, std::stringstream& Stream) = 0;
+};
+extern TRemoteFileClient* RemoteFileClient;
+bool RemoteLoadFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream);
+bool RemoteSaveFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream);
+
+// File access of TDibGraphic (its LoadFromFile and SaveToFileEx call these):
+// locally without a client; with one, through a memory stream, where a load
+// the client answers false for leaves the graphic as it was.
+void DibLoadFromFile(TDibGraphic& Graphic, const std::string& FileName);
+void DibSaveToFileEx(TDibGraphic& Graphic, const std::string& FileName);
+
+}  // namespace trovisk

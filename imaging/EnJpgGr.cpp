@@ -1,0 +1,163 @@
+#include "imaging/EnJpgGr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <istream>
+#include <ostream>
+#include <vector>
+
+#include "foundation/Round.h"
+#include "imaging/JpegCodec.h"
+
+namespace trovisk {
+
+namespace {
+
+class StreamReader : public JpegByteReader {
+public:
+  explicit StreamReader(std::istream& stream) : stream_(stream) {}
+  size_t Read(uint8_t* buffer, size_t count) override {
+    if (!stream_.good()) return 0;
+    stream_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    return static_cast<size_t>(stream_.gcount());
+  }
+
+private:
+  std::istream& stream_;
+};
+
+class StreamWriter : public JpegByteWriter {
+public:
+  explicit StreamWriter(std::ostream& stream) : stream_(stream) {}
+  void Write(const uint8_t* data, size_t count) override {
+    stream_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+    if (!stream_) throw std::runtime_error("Cannot write the JPEG stream");
+  }
+
+private:
+  std::ostream& stream_;
+};
+
+uint16_t DensityToDpi(int unit, int density) {
+  if (unit == 1) return static_cast<uint16_t>(density);
+  if (unit == 2) {
+    int64_t dpi = Round(density * 2.54);
+    return dpi >= 0 && dpi <= 65535 ? static_cast<uint16_t>(dpi) : 0;
+  }
+  return 0;  // aspect ratio only: NewImage takes the screen's resolution
+}
+
+// Libjpeg's fatal errors reach the caller as the plain exception class.
+[[noreturn]] void RaisePlain(const JpegLibraryError& e) { throw std::runtime_error(e.what()); }
+
+}  // namespace
+
+TJpegGraphic::TJpegGraphic() = default;
+
+bool TJpegGraphic::IsValidSignature(std::istream& Stream) {
+  char bytes[20] = {};
+  std::streampos start = Stream.tellg();
+  Stream.read(bytes, sizeof bytes);
+  std::streamsize got = Stream.gcount();
+  Stream.clear();
+  Stream.seekg(start);
+  if (got < 11) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+  return b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && b[3] == 0xE0 && std::memcmp(bytes + 6, "JFIF", 4) == 0 &&
+         b[10] == 0;
+}
+
+void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
+  if (OnProgress) OnProgress(this, 0);
+  LoadWarnings = 0;
+  StreamReader reader(Stream);
+  JpegDecoder decoder(reader);
+  try {
+    decoder.ReadHeader();
+    const JpegColorSpace space = decoder.SourceColorSpace();
+    JpegColorSpace output;
+    switch (space) {
+      case JpegColorSpace::Grayscale: output = JpegColorSpace::Grayscale; break;
+      case JpegColorSpace::Rgb:
+      case JpegColorSpace::YCbCr: output = JpegColorSpace::Rgb; break;
+      case JpegColorSpace::Cmyk:
+      case JpegColorSpace::Ycck: output = JpegColorSpace::Cmyk; break;
+      default: throw EJpegError("Unsupported color space");
+    }
+    decoder.Start(output);
+    const int width = decoder.OutputWidth(), height = decoder.OutputHeight();
+    const int components = decoder.OutputComponents();
+    const uint16_t xDpi = DensityToDpi(decoder.DensityUnit(), decoder.XDensity());
+    const uint16_t yDpi = DensityToDpi(decoder.DensityUnit(), decoder.YDensity());
+    uint8_t last = 0;
+    if (output != JpegColorSpace::Cmyk) {
+      if (components != 1 && components != 3) throw EJpegError("Invalid number of samples, " + std::to_string(components));
+      const bool grey = components == 1;
+      NewImage(width, height, grey ? ifGray256 : ifTrueColor, nullptr, xDpi, yDpi);
+      for (int y = 0; y < height; ++y) {
+        uint8_t* row = GetScanline(y);
+        decoder.ReadScanline(row);
+        if (!grey) SwapRedBlue(row, width * 3);
+        last = ReportProgress(this, OnProgress, y, 0, height - 1, last);
+      }
+    } else {
+      if (components != 4) throw EJpegError("Invalid number of samples, " + std::to_string(components));
+      NewImage(width, height, ifTrueColor, nullptr, xDpi, yDpi);
+      std::vector<uint8_t> buffer(static_cast<size_t>(width) * 4);
+      for (int y = 0; y < height; ++y) {
+        decoder.ReadScanline(buffer.data());
+        // Such files store inverted ink: 255 is no ink.
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* p = buffer.data() + x * 4;
+          const int k = p[3];
+          auto level = [k](int c) { return static_cast<uint8_t>(std::max(0, c + k - 255)); };
+          SetPixel(x, y, PackRgb(level(p[0]), level(p[1]), level(p[2])));
+        }
+        last = ReportProgress(this, OnProgress, y, 0, height - 1, last);
+      }
+    }
+    decoder.Finish();
+    LoadWarnings = decoder.Warnings();
+    if (OnProgress && last != 100) OnProgress(this, 100);
+  } catch (const JpegLibraryError& e) {
+    LoadWarnings = decoder.Warnings();
+    RaisePlain(e);
+  }
+}
+
+void TJpegGraphic::SaveToStream(std::ostream& Stream) {
+  if (OnProgress) OnProgress(this, 0);
+  if (ImageFormat != ifGray256 && ImageFormat != ifTrueColor)
+    throw EJpegError("JPEG image must be gray scale or true color");
+  const int components = ImageFormat == ifGray256 ? 1 : 3;
+  const int width = GetWidth(), height = GetHeight();
+  StreamWriter writer(Stream);
+  JpegEncoder encoder(writer);
+  try {
+    JpegEncodeParams params;
+    params.width = width;
+    params.height = height;
+    params.components = components;
+    params.densityUnit = 1;
+    params.xDensity = GetXResolution();
+    params.yDensity = GetYResolution();
+    params.quality = Quality;
+    params.progressive = Progressive;
+    params.optimizeCoding = OptimizeCoding;
+    encoder.Start(params);
+    std::vector<uint8_t> buffer(static_cast<size_t>(width) * components);
+    uint8_t last = 0;
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(buffer.data(), GetScanline(y), buffer.size());
+      if (components == 3) SwapRedBlue(buffer.data(), width * 3);
+      encoder.WriteScanline(buffer.data());
+      last = ReportProgress(this, OnProgress, y, 0, height - 1, last);
+    }
+    encoder.Finish();
+    if (OnProgress && last != 100) OnProgress(this, 100);
+  } catch (const JpegLibraryError& e) {
+    RaisePlain(e);
+  }
+}
+
+}  // namespace trovisk

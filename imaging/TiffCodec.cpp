@@ -1,0 +1,250 @@
+#include "imaging/TiffCodec.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/Round.h"
+
+namespace trovisk {
+
+namespace {
+
+// A growable byte buffer that libtiff reads from or writes to.
+struct MemoryFile {
+  std::span<const uint8_t> input;
+  std::string* output = nullptr;
+  uint64_t pos = 0;
+  std::string firstError;
+};
+
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const uint64_t length = f->output ? f->output->size() : f->input.size();
+  if (size <= 0 || f->pos >= length) return 0;
+  uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(size), length - f->pos);
+  const char* src = f->output ? f->output->data() : reinterpret_cast<const char*>(f->input.data());
+  std::memcpy(buf, src + f->pos, n);
+  f->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (!f->output || size < 0) return -1;
+  uint64_t end = f->pos + static_cast<uint64_t>(size);
+  try {
+    if (end > f->output->size()) f->output->resize(end);
+  } catch (...) {
+    return -1;  // no exception may leave through libtiff's C frames
+  }
+  std::memcpy(f->output->data() + f->pos, buf, static_cast<size_t>(size));
+  f->pos = end;
+  return size;
+}
+
+toff_t SeekProc(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const uint64_t length = f->output ? f->output->size() : f->input.size();
+  int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(f->pos) : whence == SEEK_END ? static_cast<int64_t>(length) : 0;
+  int64_t target = base + static_cast<int64_t>(off);
+  if (target < 0) return static_cast<toff_t>(-1);
+  f->pos = static_cast<uint64_t>(target);
+  return f->pos;
+}
+
+int CloseProc(thandle_t) { return 0; }
+
+toff_t SizeProc(thandle_t h) {
+  auto* f = static_cast<MemoryFile*>(h);
+  return f->output ? f->output->size() : f->input.size();
+}
+
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int ErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* f = static_cast<MemoryFile*>(user);
+  if (f && f->firstError.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    f->firstError = text;
+  }
+  return 1;  // handled: libtiff prints nothing
+}
+
+int WarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr Open(MemoryFile& file, const char* mode) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, ErrorHandler, &file);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, WarningHandler, &file);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, RasterImage::kMaxPixels * 4);
+  TIFF* tif = TIFFClientOpenExt("memory", mode, &file, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                                UnmapProc, options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) throw EImageFormatError("TIFF: " + (file.firstError.empty() ? std::string("not a TIFF file") : file.firstError));
+  return TiffPtr(tif);
+}
+
+[[noreturn]] void Fail(const MemoryFile& file, const char* fallback) {
+  throw EImageFormatError("TIFF: " + (file.firstError.empty() ? std::string(fallback) : file.firstError));
+}
+
+uint16_t ResolutionDpi(TIFF* tif, ttag_t tag) {
+  float value = 0;
+  uint16_t unit = RESUNIT_INCH;
+  if (!TIFFGetField(tif, tag, &value) || !(value > 0)) return 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  double dpi = unit == RESUNIT_CENTIMETER ? value * 2.54 : unit == RESUNIT_INCH ? value : 0;
+  return dpi >= 1 && dpi <= 65535 ? static_cast<uint16_t>(Round(dpi)) : 0;
+}
+
+}  // namespace
+
+int TiffPageCount(std::span<const uint8_t> data) {
+  MemoryFile file;
+  file.input = data;
+  TiffPtr tif = Open(file, "rm");
+  int count = 0;
+  do {
+    ++count;
+  } while (count < 10000 && TIFFReadDirectory(tif.get()));
+  return count;
+}
+
+RasterImage DecodeTiff(std::span<const uint8_t> data, int index) {
+  MemoryFile file;
+  file.input = data;
+  TiffPtr tif = Open(file, "rm");
+  if (index < 1 || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(index - 1))) Fail(file, "page does not exist");
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 1, bits = 1, photometric = PHOTOMETRIC_MINISBLACK;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  if (width < 1 || height < 1 || width > 1u << 30 || height > 1u << 30) Fail(file, "invalid dimensions");
+  if (uint64_t{width} * height > static_cast<uint64_t>(RasterImage::kMaxPixels)) Fail(file, "image dimensions too large");
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool contig = !TIFFIsTiled(tif.get()) && (planar == PLANARCONFIG_CONTIG || samples == 1);
+  const bool paletteRows = contig && photometric == PHOTOMETRIC_PALETTE && samples == 1 &&
+                           (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+  const bool sampleRows = contig && (bits == 8 || bits == 16) &&
+                          ((grey && samples <= 2) || (photometric == PHOTOMETRIC_RGB && samples >= 3 && samples <= 4));
+  RasterImage image;
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  if (paletteRows || sampleRows) {
+    // Plain strips are read sample by sample, so palettes stay palettes and
+    // 16-bit samples are reduced the way the other readers reduce them.
+    image.Allocate(w, h, paletteRows ? RasterKind::Indexed : grey ? RasterKind::Gray8 : RasterKind::Rgb24);
+    tmsize_t lineSize = TIFFScanlineSize(tif.get());
+    if (lineSize <= 0) Fail(file, "invalid scanline size");
+    std::vector<uint8_t> line(static_cast<size_t>(lineSize));
+    const uint64_t needed = paletteRows ? (uint64_t{width} * bits + 7) / 8 : uint64_t{width} * samples * (bits / 8);
+    if (static_cast<uint64_t>(lineSize) < needed) Fail(file, "invalid scanline size");
+    for (int y = 0; y < h; ++y) {
+      if (TIFFReadScanline(tif.get(), line.data(), static_cast<uint32_t>(y), 0) < 0) Fail(file, "cannot read the picture");
+      uint8_t* row = image.Row(y);
+      if (paletteRows) {
+        const int perByte = 8 / bits, mask = (1 << bits) - 1;
+        for (int x = 0; x < w; ++x)
+          row[x] = static_cast<uint8_t>((line[x / perByte] >> ((perByte - 1 - x % perByte) * bits)) & mask);
+        continue;
+      }
+      const int channels = grey ? 1 : 3;
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < channels; ++c) {
+          size_t i = static_cast<size_t>(x) * samples + c;
+          uint8_t v = bits == 16 ? ReduceToByte(reinterpret_cast<const uint16_t*>(line.data())[i], 65535) : line[i];
+          row[x * channels + c] = photometric == PHOTOMETRIC_MINISWHITE ? static_cast<uint8_t>(255 - v) : v;
+        }
+    }
+    if (paletteRows) {
+      uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+      if (!TIFFGetField(tif.get(), TIFFTAG_COLORMAP, &red, &green, &blue)) Fail(file, "missing colour map");
+      const int count = 1 << bits;
+      // Old writers stored 8-bit values in the 16-bit table.
+      bool eightBit = true;
+      for (int i = 0; i < count; ++i)
+        if (red[i] > 255 || green[i] > 255 || blue[i] > 255) eightBit = false;
+      auto level = [eightBit](uint16_t v) { return eightBit ? static_cast<uint8_t>(v) : ReduceToByte(v, 65535); };
+      for (int i = 0; i < count; ++i) image.palette.push_back({level(red[i]), level(green[i]), level(blue[i])});
+    }
+  } else {
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tif.get(), message)) throw EImageFormatError(std::string("TIFF: ") + message);
+    std::vector<uint32_t> rgba(static_cast<size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, rgba.data(), ORIENTATION_TOPLEFT, 0))
+      Fail(file, "cannot read the picture");
+    const bool greyOut = grey && samples == 1 && bits <= 8;
+    image.Allocate(w, h, greyOut ? RasterKind::Gray8 : RasterKind::Rgb24);
+    uint8_t* out = image.pixels.data();
+    for (uint32_t v : rgba) {
+      *out++ = static_cast<uint8_t>(TIFFGetR(v));
+      if (!greyOut) {
+        *out++ = static_cast<uint8_t>(TIFFGetG(v));
+        *out++ = static_cast<uint8_t>(TIFFGetB(v));
+      }
+    }
+  }
+  image.xDpi = ResolutionDpi(tif.get(), TIFFTAG_XRESOLUTION);
+  image.yDpi = ResolutionDpi(tif.get(), TIFFTAG_YRESOLUTION);
+  return image;
+}
+
+std::string EncodeTiff(const RasterImage& image) {
+  std::string bytes;
+  MemoryFile file;
+  file.output = &bytes;
+  {
+    TiffPtr tif = Open(file, "w");
+    TIFF* t = tif.get();
+    const bool indexed = image.kind == RasterKind::Indexed;
+    const int samples = image.kind == RasterKind::Rgb24 ? 3 : 1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                 indexed ? PHOTOMETRIC_PALETTE : samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (image.xDpi && image.yDpi) {
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(image.xDpi));
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(image.yDpi));
+    }
+    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+    if (indexed) {
+      for (size_t i = 0; i < image.palette.size() && i < 256; ++i) {
+        red[i] = static_cast<uint16_t>(image.palette[i][0] * 257);
+        green[i] = static_cast<uint16_t>(image.palette[i][1] * 257);
+        blue[i] = static_cast<uint16_t>(image.palette[i][2] * 257);
+      }
+      TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
+    std::vector<uint8_t> row(image.RowBytes());
+    for (int y = 0; y < image.height; ++y) {
+      std::memcpy(row.data(), image.Row(y), row.size());
+      if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) Fail(file, "cannot write the picture");
+    }
+    if (!TIFFWriteDirectory(t)) Fail(file, "cannot write the picture");
+  }
+  return bytes;
+}
+
+}  // namespace trovisk
