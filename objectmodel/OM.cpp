@@ -1,0 +1,498 @@
+#include "objectmodel/OM.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace trovisk {
+
+// ---- identities -----------------------------------------------------------
+
+namespace {
+
+std::mutex& FrameworkLock() {
+  static std::mutex m;
+  return m;
+}
+
+void RandomBytes(unsigned char* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(out + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("The system's random source failed");
+    }
+    got += static_cast<size_t>(r);
+  }
+}
+
+// 128 random bits with the version 4 and variant bits that GUIDs carry.
+std::string GUIDDigits() {
+  unsigned char b[16];
+  RandomBytes(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static const char hex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(32);
+  for (unsigned char c : b) {
+    r += hex[c >> 4];
+    r += hex[c & 15];
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string NewObjectGUID() {
+  // The braced form without its braces and dashes.
+  std::string braced = NewBracedGUID();
+  std::string r;
+  for (char c : braced.substr(1, braced.size() - 2))
+    if (c != '-') r += c;
+  return r;
+}
+
+std::string NewBracedGUID() {
+  std::string d = GUIDDigits();
+  return "{" + d.substr(0, 8) + "-" + d.substr(8, 4) + "-" + d.substr(12, 4) + "-" + d.substr(16, 4) + "-" +
+         d.substr(20, 12) + "}";
+}
+
+double FrameworkTimeStamp() {
+  std::lock_guard lock(FrameworkLock());
+  return 0.0;
+}
+
+// ---- TComponent -------------------------------------------------------------
+
+TROVISK_PUBLISHED(TComponent,
+  Published("Name", &TComponent::Name).NotStored(),
+  Published("Tag", &TComponent::Tag).WithDefault(0))
+
+TComponent::TComponent(TComponent* Owner) : owner_(Owner) {
+  if (owner_) owner_->components_.push_back(this);
+}
+
+TComponent::~TComponent() {
+  while (!components_.empty()) {
+    TComponent* c = components_.back();
+    c->owner_ = nullptr;
+    components_.pop_back();
+    c->Free();
+  }
+  if (owner_) {
+    auto& v = owner_->components_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+}
+
+// ---- TOMObject --------------------------------------------------------------
+
+TROVISK_PUBLISHED(TOMObject,
+  Published("GUID", &TOMObject::GUID, &TOMObject::SetGUID),
+  Published("Name", &TOMObject::Name, &TOMObject::SetName),
+  Published("SourceGUID", &TOMObject::SourceGUID, &TOMObject::SetSourceGUID),
+  Published("TargetGUID", &TOMObject::TargetGUID, &TOMObject::SetTargetGUID),
+  Published("Target2GUID", &TOMObject::Target2GUID, &TOMObject::SetTarget2GUID),
+  Published("State", &TOMObject::State),
+  Published("CreatedAt", &TOMObject::CreatedAt).AsDate(),
+  Published("ModifiedAt", &TOMObject::ModifiedAt).AsDate())
+
+TOMObject::TOMObject() {
+  GUID = NewObjectGUID();
+  PreviousGUID = GUID;
+  State = omCreated;
+  Origin = this;
+  CreatedAt = FrameworkTimeStamp();
+}
+
+TOMObject::~TOMObject() {
+  if (collection_) collection_->RemoveItem(this);
+}
+
+void TOMObject::AfterConstruction() {
+  if (collection_) collection_->ObjectCreated(nullptr, this);
+}
+
+void TOMObject::BeforeDestruction() {
+  if (collection_) collection_->ObjectDestroying(nullptr, this);
+}
+
+void TOMObject::Assign(const TPersistent& Source) {
+  if (dynamic_cast<const TOMObject*>(&Source)) {
+    AssignObject(&Source);
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+int TOMObject::Index() const {
+  if (!collection_) return -1;
+  auto& v = collection_->items_;
+  auto it = std::find(v.begin(), v.end(), this);
+  return it == v.end() ? -1 : static_cast<int>(it - v.begin());
+}
+
+void TOMObject::SetCollection(TOMClass* Value) {
+  if (Value == collection_) return;
+  if (collection_) collection_->RemoveItem(this);
+  if (Value) Value->InsertItem(this);
+}
+
+void TOMObject::SetIndex(int NewIndex) {
+  if (!collection_) return;
+  int cur = Index();
+  if (cur >= 0 && cur != NewIndex) collection_->MoveItem(cur, NewIndex);
+}
+
+void TOMObject::SetGUID(const std::string& Value) {
+  PreviousGUID = GUID;
+  GUID = Value;
+}
+
+void TOMObject::SetSourceGUID(const std::string& Value) {
+  if (Value == SourceGUID) return;
+  SourceGUID = Value;
+  source_ = nullptr;
+}
+
+void TOMObject::SetTargetGUID(const std::string& Value) {
+  if (Value == TargetGUID) return;
+  TargetGUID = Value;
+  target_ = nullptr;
+}
+
+void TOMObject::SetTarget2GUID(const std::string& Value) {
+  if (Value == Target2GUID) return;
+  Target2GUID = Value;
+  target2_ = nullptr;
+}
+
+TOMObject* TOMObject::Resolve(TOMObject*& cache, const std::string& guid, int which) {
+  if (cache) return cache;
+  if (guid.empty()) return nullptr;
+  TOMClass* c = GetOMClass();
+  if (!c) return nullptr;
+  TOMClass* link = which == 0 ? c->SourceClass : which == 1 ? c->TargetClass : c->Target2Class;
+  if (!link) return nullptr;
+  cache = link->FindByGUID(guid);
+  return cache;
+}
+
+TOMObject* TOMObject::GetSource() { return Resolve(source_, SourceGUID, 0); }
+TOMObject* TOMObject::GetTarget() { return Resolve(target_, TargetGUID, 1); }
+TOMObject* TOMObject::GetTarget2() { return Resolve(target2_, Target2GUID, 2); }
+
+void TOMObject::AssignObject(const TPersistent* Source) {
+  auto* s = dynamic_cast<const TOMObject*>(Source);
+  if (!s || s == this) return;
+  GUID = s->GUID;
+  SourceGUID = s->SourceGUID;
+  TargetGUID = s->TargetGUID;
+  Target2GUID = s->Target2GUID;
+  State = s->State;
+  Origin = s->Origin;
+  Name = s->Name;
+  source_ = s->source_;
+  target_ = s->target_;
+  target2_ = s->target2_;
+}
+
+void TOMObject::SetLinks(TOMObject* Source, TOMObject* Target, TOMObject* Target2) {
+  source_ = Source;
+  target_ = Target;
+  target2_ = Target2;
+  SourceGUID = Source ? Source->GUID : std::string();
+  TargetGUID = Target ? Target->GUID : std::string();
+  Target2GUID = Target2 ? Target2->GUID : std::string();
+}
+
+void TOMObject::Modify(TObject* Sender, TOMProp* Prop) {
+  if (State == omCreated) State = omUpdated;
+  ModifiedAt = FrameworkTimeStamp();
+  if (TOMClass* c = GetOMClass()) c->ObjectChanged(Sender, this, Prop);
+}
+
+void TOMObject::MoveTo(TOMClass* Class) {
+  if (!Class || Class == TrashBin()) {
+    Free();
+    return;
+  }
+  SetCollection(Class);
+}
+
+TOMObject* TOMObject::CopyTo(TOMClass* Class) {
+  TOMObject* o = Class->Add();
+  o->AssignObject(this);
+  return o;
+}
+
+TOMObject* TOMObject::CopyIdentityTo(TOMClass* Class) {
+  TOMObject* o = Class->Add();
+  o->SetGUID(GUID);
+  o->SourceGUID = SourceGUID;
+  o->TargetGUID = TargetGUID;
+  o->Target2GUID = Target2GUID;
+  o->source_ = o->target_ = o->target2_ = nullptr;
+  o->Origin = Origin;
+  return o;
+}
+
+// ---- TOMClass ---------------------------------------------------------------
+
+TROVISK_PUBLISHED(TOMClass,
+  Published("GUID", &TOMClass::GUID),
+  Published("Name", &TOMClass::Name))
+
+TOMClass::TOMClass(const TClassInfo& ItemClass, std::string Name_, uint8_t Flags_, TPersistent* Owner)
+    : GUID(NewBracedGUID()), Name(std::move(Name_)), Flags(Flags_), itemClass_(&ItemClass), owner_(Owner) {}
+
+TOMClass::~TOMClass() { ClearItems(); }
+
+void TOMClass::ClearItems() {
+  while (!items_.empty()) {
+    TOMObject* o = items_.back();
+    o->Free();
+    // an item whose destruction did not take it out of the list is dropped here
+    if (!items_.empty() && items_.back() == o) items_.pop_back();
+  }
+}
+
+TOMObject* TOMClass::GetItem(int Index) const {
+  if (Index < 0 || Index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  return items_[static_cast<size_t>(Index)];
+}
+
+void TOMClass::SetItem(int Index, TOMObject* Item) {
+  if (Item) GetItem(Index)->Assign(*Item);
+}
+
+TOMClass* TOMClass::SetLinkClasses(TOMClass* Source, TOMClass* Target, TOMClass* Target2) {
+  SourceClass = Source;
+  TargetClass = Target;
+  Target2Class = Target2;
+  return this;
+}
+
+void TOMClass::ObjectCreated(TObject*, TOMObject*) {
+  if (TOMModel* m = GetModel()) m->Modified = true;
+}
+
+void TOMClass::ObjectChanged(TObject*, TOMObject*, TOMProp*) {
+  if (TOMModel* m = GetModel()) m->Modified = true;
+}
+
+void TOMClass::ObjectDestroying(TObject*, TOMObject*) {
+  if (TOMModel* m = GetModel()) m->Modified = true;
+}
+
+TOMObject* TOMClass::FindByGUID(std::string_view G) const {
+  for (TOMObject* o : items_)
+    if (o->GUID == G) return o;
+  return nullptr;
+}
+
+TOMModel* TOMClass::GetModel() const { return dynamic_cast<TOMModel*>(owner_); }
+
+TOMObject* TOMClass::NewItem() {
+  TPersistent* p = itemClass_->NewInstance();
+  auto* o = dynamic_cast<TOMObject*>(p);
+  if (!o) {
+    delete p;
+    throw EConvertError("Cannot create an item of class " + itemClass_->ClassName());
+  }
+  InsertItem(o);
+  try {
+    o->AfterConstruction();
+  } catch (...) {
+    delete o;
+    throw;
+  }
+  return o;
+}
+
+TOMObject* TOMClass::Add() {
+  TOMObject* o = NewItem();
+  o->State = omInserted;
+  return o;
+}
+
+void TOMClass::InsertItem(TOMObject* Item) {
+  items_.push_back(Item);
+  Item->collection_ = this;
+  ItemInserted(Item);
+}
+
+void TOMClass::RemoveItem(TOMObject* Item) {
+  auto it = std::find(items_.begin(), items_.end(), Item);
+  if (it != items_.end()) items_.erase(it);
+  Item->collection_ = nullptr;
+  ItemRemoved(Item);
+}
+
+void TOMClass::MoveItem(int CurIndex, int NewIndex) {
+  if (CurIndex < 0 || CurIndex >= Count()) return;
+  NewIndex = std::clamp(NewIndex, 0, Count() - 1);
+  TOMObject* o = items_[static_cast<size_t>(CurIndex)];
+  items_.erase(items_.begin() + CurIndex);
+  items_.insert(items_.begin() + NewIndex, o);
+}
+
+void TOMClass::Assign(const TPersistent& Source) {
+  auto* s = dynamic_cast<const TOMClass*>(&Source);
+  if (!s) return;
+  Name = s->Name;
+  SourceClass = s->SourceClass;
+  TargetClass = s->TargetClass;
+  Target2Class = s->Target2Class;
+}
+
+void TOMClass::CommitChanges(TOMClass* Target) {
+  if (!Target) Target = TrashBin();
+  int i = 0;
+  while (i <= Count() - 1) {
+    TOMObject* o = GetItem(i);
+    switch (o->State) {
+      case omCreated:
+        ++i;
+        break;
+      case omInserted:
+      case omUpdated:
+        o->CopyTo(Target);
+        o->State = omCreated;
+        ++i;
+        break;
+      case omDeleted:
+        o->MoveTo(Target);
+        break;
+    }
+  }
+}
+
+void TOMClass::MergeChanges(TOMClass* ChangeSet) {
+  if (!ChangeSet) return;
+  int i = 0;
+  while (i <= ChangeSet->Count() - 1) {
+    TOMObject* rec = ChangeSet->GetItem(i);
+    TOMObject* local = FindByGUID(rec->GUID);
+    switch (rec->State) {
+      case omCreated:
+        ++i;
+        break;
+      case omInserted:
+        rec->MoveTo(local ? TrashBin() : this);
+        break;
+      case omUpdated:
+        if (!local) {
+          rec->MoveTo(this);
+        } else if (local->State == omCreated) {
+          local->AssignObject(rec);  // examined again: now sent to the trash bin
+        } else {
+          rec->MoveTo(TrashBin());
+        }
+        break;
+      case omDeleted:
+        if (local && local->State == omCreated) local->State = omDeleted;
+        rec->MoveTo(TrashBin());
+        break;
+    }
+  }
+}
+
+// ---- TOMModel ---------------------------------------------------------------
+
+TROVISK_PUBLISHED(TOMModel,
+  Published("Description", &TOMModel::Description),
+  Published("OMDataType", &TOMModel::OMDataType))
+
+TOMModel::TOMModel(TComponent* Owner) : TComponent(Owner) {}
+
+// ---- TOMService -------------------------------------------------------------
+
+TOMService& OMService() {
+  static TOMService service;
+  return service;
+}
+
+TOMClass* TrashBin() {
+  static TOMClass* bin = [] {
+    OMService();
+    return Create<TOMClass>(TOMObject::ClassInfo(), "Trashbin");
+  }();
+  return bin;
+}
+
+void TOMService::CopyObjects(TOMClass* Source, TOMClass* Dest, TOMObject* From) {
+  if (!Source || !Dest) return;
+  int start = From ? std::max(0, From->Index()) : 0;
+  if (From && From->Collection() != Source) start = 0;
+  for (int i = start; i < Source->Count(); ++i) Dest->Add()->AssignObject(Source->GetItem(i));
+}
+
+void TOMService::MoveAllObjects(TOMClass* Source, TOMClass* Dest) {
+  if (!Source) return;
+  while (Source->Count() > 0) {
+    TOMObject* o = Source->GetItem(0);
+    o->MoveTo(Dest);
+    if (Source->Count() > 0 && Source->GetItem(0) == o) break;  // it refused to leave
+  }
+}
+
+void TOMService::AddMissing(TOMClass* Source, TOMClass* Dest) {
+  if (!Source || !Dest) return;
+  for (int i = 0; i < Source->Count(); ++i) {
+    TOMObject* o = Source->GetItem(i);
+    if (!Dest->FindByGUID(o->GUID)) Dest->Add()->AssignObject(o);
+  }
+}
+
+namespace {
+
+void Collect(TOMClass* Relation, TOMObject* Obj, bool Recursive, TOMClass* Dest, bool targets,
+             std::set<std::string>& seen) {
+  if (!Relation || !Dest || !Obj) return;
+  for (int i = 0; i < Relation->Count(); ++i) {
+    TOMObject* link = Relation->GetItem(i);
+    TOMObject* from = targets ? link->GetSource() : link->GetTarget();
+    if (!from || from->GUID != Obj->GUID) continue;
+    TOMObject* to = targets ? link->GetTarget() : link->GetSource();
+    if (!to) continue;
+    Dest->Add()->AssignObject(to);
+    if (Recursive && seen.insert(to->GUID).second) Collect(Relation, to, true, Dest, targets, seen);
+  }
+}
+
+}  // namespace
+
+void TOMService::CollectTargets(TOMClass* Relation, TOMObject* Obj, bool Recursive, TOMClass* Dest) {
+  std::set<std::string> seen;
+  if (Obj) seen.insert(Obj->GUID);
+  Collect(Relation, Obj, Recursive, Dest, true, seen);
+}
+
+void TOMService::CollectSources(TOMClass* Relation, TOMObject* Obj, bool Recursive, TOMClass* Dest) {
+  std::set<std::string> seen;
+  if (Obj) seen.insert(Obj->GUID);
+  Collect(Relation, Obj, Recursive, Dest, false, seen);
+}
+
+void TOMService::SelectRelations(TOMClass* Relation, TOMObject* Source, TOMObject* Target, TOMObject* Target2,
+                                 TOMClass* Dest) {
+  if (!Relation || !Dest) return;
+  Dest->SetLinkClasses(Relation->SourceClass, Relation->TargetClass, Relation->Target2Class);
+  auto matches = [](TOMObject* want, TOMObject* have) { return !want || (have && have->GUID == want->GUID); };
+  for (int i = 0; i < Relation->Count(); ++i) {
+    TOMObject* link = Relation->GetItem(i);
+    if (matches(Source, Source ? link->GetSource() : nullptr) && matches(Target, Target ? link->GetTarget() : nullptr) &&
+        matches(Target2, Target2 ? link->GetTarget2() : nullptr))
+      Dest->Add()->AssignObject(link);
+  }
+}
+
+}  // namespace trovisk
