@@ -13,9 +13,10 @@ struct Queue {
   std::deque<TMainThreadCall> calls;
 };
 
+// Never destroyed: threads may still post while the process ends.
 Queue& Q() {
-  static Queue q;
-  return q;
+  static Queue* q = new Queue;
+  return *q;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "objectmodel/OM.h"
 
-#include <sys/random.h>
+#include "foundation/omPublicText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,34 +19,6 @@ std::mutex& FrameworkLock() {
   return m;
 }
 
-void RandomBytes(unsigned char* out, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = getrandom(out + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("The system's random source failed");
-    }
-    got += static_cast<size_t>(r);
-  }
-}
-
-// 128 random bits with the version 4 and variant bits that GUIDs carry.
-std::string GUIDDigits() {
-  unsigned char b[16];
-  RandomBytes(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static const char hex[] = "0123456789ABCDEF";
-  std::string r;
-  r.reserve(32);
-  for (unsigned char c : b) {
-    r += hex[c >> 4];
-    r += hex[c & 15];
-  }
-  return r;
-}
-
 }  // namespace
 
 std::string NewObjectGUID() {
@@ -59,7 +31,7 @@ std::string NewObjectGUID() {
 }
 
 std::string NewBracedGUID() {
-  std::string d = GUIDDigits();
+  std::string d = CreateGUIDText();
   return "{" + d.substr(0, 8) + "-" + d.substr(8, 4) + "-" + d.substr(12, 4) + "-" + d.substr(16, 4) + "-" +
          d.substr(20, 12) + "}";
 }
@@ -321,6 +293,17 @@ TOMObject* TOMClass::Add() {
   TOMObject* o = NewItem();
   o->State = omInserted;
   return o;
+}
+
+TOMObject* TOMClass::Insert(int Index) {
+  TOMObject* o = Add();
+  o->SetIndex(Index);
+  return o;
+}
+
+int TOMClass::IndexOf(const TOMObject* Item) const {
+  auto it = std::find(items_.begin(), items_.end(), Item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
 }
 
 void TOMClass::InsertItem(TOMObject* Item) {

@@ -140,6 +140,11 @@ public:
   // Name and link classes, not the items.
   void Assign(const TPersistent& Source) override;
 
+  // A new item (as Add) placed at Index.
+  virtual TOMObject* Insert(int Index);
+  // Frees the item at Index (through its deletion checks).
+  void Delete(int Index) { GetItem(Index)->Free(); }
+  int IndexOf(const TOMObject* Item) const;
   // Frees every item.
   void ClearItems();
   // Forgets the owner (it is going away first).

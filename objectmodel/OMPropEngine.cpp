@@ -210,7 +210,7 @@ TROVISK_PUBLISHED(TOptionList)
 
 int TOptionList::Add(const std::string& S) {
   if (IndexOf(S) >= 0) return -1;
-  return TStringList::Add(S);
+  return TStrings::Add(S);
 }
 
 // ---- TOMProp -----------------------------------------------------------------
@@ -331,7 +331,7 @@ Variant TOMProp::ToDisplayValue(const Variant& Value) const {
       return Substitutes->ValueToText(v);
     }
     case tkSet: {
-      TStringList items;
+      TStrings items;
       items.SetCommaText(Value.AsString());
       for (std::string& s : items.Lines) s = ValueText(Substitutes->ValueToText(Variant(s)));
       std::string r = items.GetCommaText();
@@ -360,7 +360,7 @@ std::string TOMProp::GetText(const TPersistent* Instance) const {
       return DisplayKind == dkDate ? DateText(d) : DisplayKind == dkDateTime ? DateTimeText(d) : TimeText(d);
     }
     case dkStringList: {
-      auto* list = dynamic_cast<TStringList*>(ObjectOf(v));
+      auto* list = dynamic_cast<TStrings*>(ObjectOf(v));
       return list ? list->GetText() : std::string();
     }
     default:
@@ -384,7 +384,7 @@ void TOMProp::SetValue(TObject* Sender, TPersistent* Instance, const Variant& Va
   if (!Instance) return;
   Variant v;
   if (TypeKind == tkSet) {
-    TStringList items;
+    TStrings items;
     items.SetCommaText(Value.AsString());
     for (std::string& s : items.Lines) s = ValueText(Substitutes->TextToValue(Variant(s)));
     v = Variant(items.GetCommaText());
@@ -394,7 +394,7 @@ void TOMProp::SetValue(TObject* Sender, TPersistent* Instance, const Variant& Va
   if (TypeKind == tkClass) {
     const TPropInfo& info = GetPropInfo(*Instance, PropName);
     if (DisplayKind == dkStringList) {
-      if (auto* list = dynamic_cast<TStringList*>(ObjectOf(GetDisplayValue(Instance)))) {
+      if (auto* list = dynamic_cast<TStrings*>(ObjectOf(GetDisplayValue(Instance)))) {
         list->Clear();
         list->SetText(ValueText(v));
       }
@@ -571,7 +571,7 @@ bool TOMProps::RegisterClassProps(const TPersistent* Instance, bool StoredOnly) 
     p->NoSetter = !info->HasSetter();
     if (info->Kind == tkClass) {
       p->PropClass = info->PropClass();
-      if (p->PropClass && p->PropClass->InheritsFrom(&TStringList::ClassInfo())) p->DisplayKind = dkStringList;
+      if (p->PropClass && p->PropClass->InheritsFrom(&TStrings::ClassInfo())) p->DisplayKind = dkStringList;
     }
     if (info->Kind != tkMethod) p->ReadOnly = p->NoSetter;
     if (info->Kind == tkEnumeration) {

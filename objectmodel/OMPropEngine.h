@@ -78,8 +78,8 @@ public:
   Variant TextToValue(const Variant& Text) const;
 };
 
-class TOptionList : public TStringList {
-  TROVISK_CLASS(TOptionList, TStringList)
+class TOptionList : public TStrings {
+  TROVISK_CLASS(TOptionList, TStrings)
 public:
   // Adds S unless the list holds it (case-insensitive); -1 when it does.
   int Add(const std::string& S) override;
@@ -117,6 +117,7 @@ public:
   void AssignMetadata(const TOMProp* Source);
 
   // Values.
+  using TOMObject::GetText;
   Variant GetDisplayValue(const TPersistent* Instance) const;
   Variant ToDisplayValue(const Variant& Value) const;
   std::string GetText(const TPersistent* Instance) const;

@@ -212,22 +212,22 @@ void AssignOwned(TPersistent* own, const Variant& v) {
 
 }  // namespace detail
 
-// ---- TStringList ------------------------------------------------------------
+// ---- TStrings ------------------------------------------------------------
 
-TROVISK_PUBLISHED(TStringList)
+TROVISK_PUBLISHED(TStrings)
 
-int TStringList::Add(const std::string& s) {
+int TStrings::Add(const std::string& s) {
   Lines.push_back(s);
   return Count() - 1;
 }
 
-int TStringList::IndexOf(std::string_view s) const {
+int TStrings::IndexOf(std::string_view s) const {
   for (size_t i = 0; i < Lines.size(); ++i)
     if (SameText(Lines[i], s)) return static_cast<int>(i);
   return -1;
 }
 
-std::string TStringList::GetText() const {
+std::string TStrings::GetText() const {
   std::string r;
   for (size_t i = 0; i < Lines.size(); ++i) {
     if (i) r += '\n';
@@ -236,7 +236,7 @@ std::string TStringList::GetText() const {
   return r;
 }
 
-void TStringList::SetText(std::string_view text) {
+void TStrings::SetText(std::string_view text) {
   Lines.clear();
   size_t i = 0, start = 0;
   while (i < text.size()) {
@@ -252,7 +252,7 @@ void TStringList::SetText(std::string_view text) {
   if (start < text.size()) Lines.emplace_back(text.substr(start));
 }
 
-std::string TStringList::GetCommaText() const {
+std::string TStrings::GetCommaText() const {
   if (Lines.size() == 1 && Lines[0].empty()) return "\"\"";
   std::string r;
   for (size_t i = 0; i < Lines.size(); ++i) {
@@ -275,7 +275,7 @@ std::string TStringList::GetCommaText() const {
   return r;
 }
 
-void TStringList::SetCommaText(std::string_view text) {
+void TStrings::SetCommaText(std::string_view text) {
   Lines.clear();
   size_t i = 0;
   auto isSep = [](char c) { return c == ',' || static_cast<unsigned char>(c) <= 32; };
@@ -311,8 +311,8 @@ void TStringList::SetCommaText(std::string_view text) {
   }
 }
 
-void TStringList::Assign(const TPersistent& Source) {
-  if (auto* s = dynamic_cast<const TStringList*>(&Source)) {
+void TStrings::Assign(const TPersistent& Source) {
+  if (auto* s = dynamic_cast<const TStrings*>(&Source)) {
     Lines = s->Lines;
     return;
   }

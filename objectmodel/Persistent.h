@@ -294,8 +294,8 @@ void SetPropValue(TPersistent& instance, std::string_view name, const Variant& v
 bool IsPublishedProp(const TPersistent& instance, std::string_view name);
 
 // Text lists.
-class TStringList : public TPersistent {
-  TROVISK_CLASS(TStringList, TPersistent)
+class TStrings : public TPersistent {
+  TROVISK_CLASS(TStrings, TPersistent)
 public:
   std::vector<std::string> Lines;
 

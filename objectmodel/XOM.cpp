@@ -244,7 +244,7 @@ std::vector<TOMProp*> TargetProps(TXOMObject* obj, TOMProps& dest) {
 
 std::string TXOMObject::GetPropertyText() {
   TOwned<TOMProps> target = Make<TOMProps>("target props");
-  TStringList items;
+  TStrings items;
   for (TOMProp* p : TargetProps(this, *target)) {
     if (p->NoSetter || p->TypeKind == tkMethod) continue;
     if (p->TypeKind == tkClass && p->DisplayKind != dkStringList) continue;
@@ -258,7 +258,7 @@ std::string TXOMObject::GetPropertyText() {
 void TXOMObject::SetPropertyText(const std::string& Text) {
   TOwned<TOMProps> target = Make<TOMProps>("target props");
   std::vector<TOMProp*> props = TargetProps(this, *target);
-  TStringList items;
+  TStrings items;
   items.SetCommaText(ReplaceAll(Text, kComma, ","));
   for (const std::string& item : items.Lines) {
     size_t sep = item.find(kNameValue);
@@ -747,7 +747,12 @@ TModelClass* TXOMModel::RegisterClass(TXOMClass* Class) {
 }
 
 void TXOMModel::UnregisterClass(TXOMClass* Class) {
-  if (Destroying || !classes_) return;
+  if (!classes_) return;
+  if (Destroying) {
+    // the registry stays as it is, but never names a freed collection
+    if (TModelClass* e = classes_->FindEntry(Class)) e->XOMClass = nullptr;
+    return;
+  }
   {
     std::lock_guard g(classes_->CollectionLock());
     TModelClass* e = classes_->FindEntry(Class);

@@ -195,6 +195,7 @@ public:
   virtual void Exchange(int A, int B);
   virtual bool IsFull() const;
   TXOMObject* Add() override;
+  TXOMObject* Insert(int Index) override { return static_cast<TXOMObject*>(TOMClass::Insert(Index)); }
   TXOMModel* GetXOMModel() const;
   virtual void Clear();
   virtual void AddMissingTo(TXOMClass* Dest);
@@ -252,6 +253,7 @@ public:
   using Base::SetItem;
   void SetItem(int Index, T* Item) { Base::SetItem(Index, Item); }
   T* Add() override { return static_cast<T*>(Base::Add()); }
+  T* Insert(int Index) override { return static_cast<T*>(Base::Insert(Index)); }
   T* operator[](int Index) const { return GetItem(Index); }
 };
 

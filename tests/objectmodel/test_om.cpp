@@ -3,7 +3,8 @@
 
 #include <regex>
 
-#include "objectmodel/OM.h"
+#include "foundation/omPublicText.h"  // its names live beside the object model's
+#include "objectmodel/XOM.h"
 
 namespace trovisk {
 namespace {

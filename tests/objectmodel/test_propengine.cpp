@@ -27,7 +27,7 @@ public:
   bool Active = false;
   TPETestColour Colour = pcRed;
   TSet<TPETestColour> Colours;
-  TOwned<TStringList> Keywords = Make<TStringList>();
+  TOwned<TStrings> Keywords = Make<TStrings>();
   TXOMObject* Link = nullptr;
   int64_t Big = 0;
   std::string Flag;  // "0"/"1" shown as False/True
@@ -145,7 +145,7 @@ TEST(PropRegistry, EntriesFromTheTable) {
   EXPECT_EQ(w->FindProp("Active")->EnumNames, (std::vector<std::string>{"True", "False"}));
   EXPECT_EQ(w->FindProp("Colour")->EnumNames, (std::vector<std::string>{"pcRed", "pcGreen", "pcBlue"}));
   EXPECT_EQ(w->FindProp("Colours")->EnumNames, (std::vector<std::string>{"pcRed", "pcGreen", "pcBlue"}));
-  EXPECT_EQ(w->FindProp("Keywords")->PropClass, &TStringList::ClassInfo());
+  EXPECT_EQ(w->FindProp("Keywords")->PropClass, &TStrings::ClassInfo());
   EXPECT_TRUE(w->FindProp("Computed")->NoSetter);
   EXPECT_FALSE(w->FindProp("Extra")->Visible);
   EXPECT_EQ(w->GetPropCount(), 24);  // 9 inherited, 14 own, one by name

@@ -1,0 +1,1329 @@
+#include "metadata/uztTif.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <sstream>
+#include <unordered_map>
+
+#include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
+#include "metadata/TagTables.h"
+#include "metadata/ValueFormatters.h"
+#include "platform/SiblingFile.h"
+
+namespace trovisk {
+
+namespace fs = std::filesystem;
+
+// ---- formats, scopes, byte order ---------------------------------------------
+
+const char* const TifScopeNames[6] = {"Base", "Exif", "IPTC", "InterExif", "Gps", "MakerNotes"};
+
+TTifScope ScopeOfName(const std::string& Name) {
+  for (int i = 0; i < 6; ++i)
+    if (Name == TifScopeNames[i]) return 1 << i;
+  return tsAll;
+}
+
+int TifComponentSize(int Format) {
+  static const int sizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return Format >= 0 && Format <= 13 ? sizes[Format] : 0;
+}
+
+bool IsTifBlobTag(int32_t TagNumber) {
+  switch (TagNumber) {
+    case 37500:  // maker note
+    case 700:    // XMP
+    case 33723:  // IPTC
+    case 34377:  // Photoshop resources
+    case 34675:  // ICC profile
+    case 37724:  // DNG image source data
+    case 50740:  // DNG private data
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// The size of the pieces that a Motorola conversion reverses; 0 for data
+// that keeps its bytes.
+int SwapUnit(int32_t TagNumber, int Format) {
+  if (IsTifBlobTag(TagNumber)) return 0;
+  switch (Format) {
+    case tdfUnsignedShort:
+    case tdfSignedShort:
+      return 2;
+    case tdfUnsignedLong:
+    case tdfSignedLong:
+    case tdfSingleFloat:
+    case tdfIFD:
+    case tdfUnsignedRational:  // each half
+    case tdfSignedRational:
+      return 4;
+    case tdfDoubleFloat:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+uint64_t ReadLE(const uint8_t* p, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::string LowerExt(const std::string& FileName) {
+  std::string ext = fs::path(FileName).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string StripNuls(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
+  return s;
+}
+
+std::string BytesText(const TTifMemoryStream& Data) {
+  return std::string(reinterpret_cast<const char*>(Data.Data()), static_cast<size_t>(Data.Size()));
+}
+
+// The dictionary row of a tag, chosen by its scope. Maker-note tables need the
+// camera make and are looked up by the maker-note reader.
+bool LookupEntry(int32_t TagNumber, TTifScope Scope, TTagEntry& Entry) {
+  if (Scope == tsIPTC) return FindTagEntry(IPTCTagTable, TagNumber, Entry);
+  if (Scope == tsGps) return FindTagEntry(GPSTagTable, TagNumber, Entry);
+  if (Scope == tsMakerNotes) return false;
+  return FindTagEntry(ExifTagTable, TagNumber, Entry);
+}
+
+std::string ExactText(const char* Prefix, size_t N) { return std::string(Prefix, N); }
+
+}  // namespace
+
+void ConvertTifData(std::vector<uint8_t>& Bytes, int32_t TagNumber, int Format, TTifByteOrder ByteOrder) {
+  if (ByteOrder != tboMotorola) return;
+  const int unit = SwapUnit(TagNumber, Format);
+  if (unit <= 1) return;
+  const size_t whole = Bytes.size() / static_cast<size_t>(unit) * static_cast<size_t>(unit);
+  for (size_t pos = 0; pos < whole; pos += static_cast<size_t>(unit))
+    std::reverse(Bytes.begin() + static_cast<std::ptrdiff_t>(pos), Bytes.begin() + static_cast<std::ptrdiff_t>(pos + unit));
+}
+
+bool TTifReadGuard::Enter(int64_t Position) {
+  if (Directories >= MaxDirectories) return false;
+  if (!Visited.insert(Position).second) return false;
+  ++Directories;
+  return true;
+}
+
+// ---- TTifTag -----------------------------------------------------------------
+
+int64_t TTifTag::Size() const {
+  int64_t size = 0;
+  if (Components <= 0 || !CheckedMul(Components, TifComponentSize(DataFormat), size)) return 0;
+  return size;
+}
+
+TTifScope TTifTag::Scope() const {
+  return owner_ && owner_->OwnerIFD ? owner_->OwnerIFD->Scope() : tsAll;
+}
+
+void TTifTag::Assign(const TTifTag& Source) {
+  if (&Source == this) return;
+  TagNumber = Source.TagNumber;
+  DataFormat = Source.DataFormat;
+  Components = Source.Components;
+  ValueOffset = Source.ValueOffset;
+  DataFileName = Source.DataFileName;
+  Data.Bytes() = Source.Data.Bytes();
+  Data.Seek(0);
+}
+
+int64_t TTifTag::ComponentCount() const {
+  const int size = TifComponentSize(DataFormat);
+  return size > 0 ? Data.Size() / size : 0;
+}
+
+uint64_t TTifTag::GetComponent(int64_t Index) const {
+  const int size = TifComponentSize(DataFormat);
+  if (size <= 0 || Index < 0 || Index >= ComponentCount()) return 0;
+  const uint8_t* p = Data.Data() + Index * size;
+  if (DataFormat == tdfUnsignedRational || DataFormat == tdfSignedRational) return ReadLE(p, 4);
+  return ReadLE(p, size);
+}
+
+bool TTifTag::IsRepeatable() const {
+  switch (TagNumber) {
+    case 12:
+    case 20:
+    case 25:
+    case 80:
+    case 118:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TTifTag::GetValue(Variant& Value) const { Value = GetValue(); }
+
+Variant TTifTag::GetValue() const {
+  if (Components <= 0) return Variant::Null();
+  if (TagNumber == 273) return Variant("Strip offsets");
+  if (TagNumber == 279) return Variant("Strip Byte Counts");
+  const uint8_t* p = Data.Data();
+  const int64_t size = Data.Size();
+  auto joined = [&](int unit, bool isSigned) {
+    std::string s;
+    for (int64_t pos = 0; pos + unit <= size; pos += unit) {
+      if (!s.empty()) s += ',';
+      (void)isSigned;
+      s += std::to_string(ReadLE(p + pos, unit));
+    }
+    return s;
+  };
+  switch (DataFormat) {
+    case tdfUnknown:
+      return Variant(std::string());
+    case tdfUnsignedByte:
+      return Variant(joined(1, false));
+    case tdfAsciiString: {
+      std::string text = BytesText(Data);
+      if (text.size() >= 8 && strncasecmp(text.c_str(), "ASCII", 5) == 0 && text.compare(5, 3, ExactText("\0\0\0", 3)) == 0)
+        return Variant(text.substr(0, 8) + StripNuls(text.substr(8)));
+      return Variant(StripNuls(text));
+    }
+    case tdfUnsignedShort:
+      return Variant(joined(2, false));
+    case tdfUnsignedLong:
+    case tdfIFD:
+      if (size < 4) return Variant(std::string());
+      if (size < 8) return Variant(static_cast<int64_t>(ReadLE(p, 4)));
+      return Variant(joined(4, false));
+    case tdfUnsignedRational:
+    case tdfSignedRational: {
+      const bool isSigned = DataFormat == tdfSignedRational;
+      if (size < 8) return Variant(std::string());
+      auto part = [&](int64_t pos) -> int64_t {
+        const uint32_t u = static_cast<uint32_t>(ReadLE(p + pos, 4));
+        return isSigned ? static_cast<int64_t>(static_cast<int32_t>(u)) : static_cast<int64_t>(u);
+      };
+      const bool special = TagNumber == 33434 || TagNumber == 37377 || TagNumber == 37380;
+      if (size < 16) {
+        const int64_t n = part(0), d = part(4);
+        if (d != 0 && !special) return Variant(static_cast<double>(n) / static_cast<double>(d));
+        if (isSigned) return Variant(std::to_string(n) + "/" + std::to_string(d));
+        int32_t rn = static_cast<int32_t>(n), rd = static_cast<int32_t>(d);
+        ReduceFraction(rn, rd);
+        if (rd > 1) return Variant(std::to_string(rn) + "/" + std::to_string(rd));
+        return Variant(std::to_string(rn));
+      }
+      std::string s;
+      for (int64_t pos = 0; pos + 8 <= size; pos += 8) {
+        int64_t n = part(pos), d = part(pos + 4);
+        if (d != 0 && n % d == 0) {
+          n /= d;
+          d = 1;
+        }
+        if (!s.empty()) s += ',';
+        s += d == 0 ? std::string("0") : std::to_string(n) + "/" + std::to_string(d);
+      }
+      return Variant(s);
+    }
+    case tdfUndefined:
+      return Variant(BytesText(Data));
+    default:
+      return Variant(static_cast<int64_t>(ReadLE(p, static_cast<int>(std::min<int64_t>(size, 8)))));
+  }
+}
+
+std::string TTifTag::RawTagValue() const {
+  if (TagNumber == 273) return "Strip offsets";
+  if (TagNumber == 279) return "Strip Byte Counts";
+  const uint8_t* p = Data.Data();
+  const int64_t size = Data.Size();
+  auto joined = [&](int unit) {
+    std::string s;
+    for (int64_t pos = 0; pos + unit <= size; pos += unit) {
+      if (!s.empty()) s += ',';
+      s += std::to_string(ReadLE(p + pos, unit));
+    }
+    return s;
+  };
+  switch (DataFormat) {
+    case tdfUnknown:
+    case tdfIFD:
+      return {};
+    case tdfUnsignedByte:
+      return joined(1);
+    case tdfUnsignedShort:
+      return joined(2);
+    case tdfAsciiString:
+      return StripNuls(BytesText(Data));
+    case tdfUnsignedLong:
+      return joined(4);
+    case tdfUnsignedRational:
+    case tdfSignedRational: {
+      const bool isSigned = DataFormat == tdfSignedRational;
+      auto text = [&](int64_t pos) -> std::pair<int64_t, int64_t> {
+        const uint32_t n = static_cast<uint32_t>(ReadLE(p + pos, 4)), d = static_cast<uint32_t>(ReadLE(p + pos + 4, 4));
+        if (isSigned) return {static_cast<int32_t>(n), static_cast<int32_t>(d)};
+        return {n, d};
+      };
+      if (size < 8) return {};
+      if (size < 16) {
+        auto [n, d] = text(0);
+        if (isSigned) return std::to_string(n) + "/" + std::to_string(d);
+        const bool listed =
+            TagNumber == 33434 || TagNumber == 37377 || TagNumber == 37378 || TagNumber == 37386 || TagNumber == 37380;
+        if (d == 0 || listed) {
+          int32_t rn = static_cast<int32_t>(n), rd = static_cast<int32_t>(d);
+          ReduceFraction(rn, rd);
+          if (rd == 0 || rd == 1) return std::to_string(rn);
+          return std::to_string(rn) + "/" + std::to_string(rd);
+        }
+        return std::to_string(n) + "/" + std::to_string(d);
+      }
+      std::string s;
+      for (int64_t pos = 0; pos + 8 <= size; pos += 8) {
+        auto [n, d] = text(pos);
+        if (!s.empty()) s += ',';
+        s += d == 0 ? std::string("0") : std::to_string(n) + "/" + std::to_string(d);
+      }
+      return s;
+    }
+    case tdfUndefined:
+      return BytesText(Data);
+    default:
+      return std::to_string(ReadLE(p, static_cast<int>(std::min<int64_t>(size, 8))));
+  }
+}
+
+std::string TTifTag::TagName() const {
+  TTagEntry entry;
+  return LookupEntry(TagNumber, Scope(), entry) ? std::string(entry.Name) : std::string();
+}
+
+std::string TTifTag::TagDescription() const {
+  TTagEntry entry;
+  if (!LookupEntry(TagNumber, Scope(), entry)) return {};
+  return std::string(entry.Description.empty() ? entry.Name : entry.Description);
+}
+
+std::string TTifTag::TagValue() const {
+  TTagEntry entry;
+  if (!LookupEntry(TagNumber, Scope(), entry)) return {};
+  const Variant value = GetValue();
+  try {
+    return FormatValueThroughEntry(entry, value);
+  } catch (const std::exception&) {
+    return value.IsNull() ? std::string() : value.AsString();
+  }
+}
+
+namespace {
+
+int64_t TextToInteger(const std::string& Text) {
+  size_t used = 0;
+  int64_t v = 0;
+  bool ok = false;
+  try {
+    v = std::stoll(Text, &used, 10);
+    ok = used == Text.size() && !Text.empty() && !std::isspace(static_cast<unsigned char>(Text[0]));
+  } catch (const std::exception&) {
+  }
+  if (!ok) throw std::invalid_argument("'" + Text + "' is not a valid integer value");
+  return v;
+}
+
+}  // namespace
+
+void TTifTag::SetValue(const Variant& Value) {
+  Data.Clear();
+  std::vector<uint8_t> out;
+  bool refused = false;
+  switch (DataFormat) {
+    case tdfUnsignedByte:
+    case tdfSignedByte:
+      out.push_back(static_cast<uint8_t>(Value.AsInt64()));
+      break;
+    case tdfAsciiString:
+    case tdfUndefined: {
+      std::string text = Value.AsString();
+      const std::string prefix("ASCII\0\0\0", 8);
+      if (TagNumber == 37510 && text.compare(0, 8, prefix) != 0) text = prefix + text;
+      if (text.empty() || text.back() != '\0') text.push_back('\0');
+      out.assign(text.begin(), text.end());
+      break;
+    }
+    case tdfUnsignedShort:
+    case tdfSignedShort: {
+      const auto v = static_cast<uint64_t>(Value.AsInt64());
+      out.push_back(static_cast<uint8_t>(v));
+      out.push_back(static_cast<uint8_t>(v >> 8));
+      break;
+    }
+    case tdfUnsignedLong:
+    case tdfSignedLong:
+    case tdfIFD:
+      PutLE32(out, static_cast<uint32_t>(Value.AsInt64()));
+      break;
+    case tdfUnsignedRational:
+    case tdfSignedRational:
+      if (Value.IsNumeric()) {
+        const double v = Value.AsDouble();
+        double scaled = v;
+        int64_t denominator = 1;
+        while (std::fabs(scaled - std::trunc(scaled)) > 1e-10 && std::fabs(scaled * 10) <= 999999999.0) {
+          scaled *= 10;
+          denominator *= 10;
+        }
+        PutLE32(out, static_cast<uint32_t>(static_cast<int64_t>(std::trunc(scaled))));
+        PutLE32(out, static_cast<uint32_t>(denominator));
+      } else if (Value.IsString() && Value.AsString().find('/', 1) != std::string::npos &&
+                 !Value.AsString().empty() && Value.AsString()[0] != '/') {
+        const std::string text = Value.AsString();
+        const size_t slash = text.find('/');
+        PutLE32(out, static_cast<uint32_t>(TextToInteger(text.substr(0, slash))));
+        PutLE32(out, static_cast<uint32_t>(TextToInteger(text.substr(slash + 1))));
+      } else {
+        refused = true;
+      }
+      break;
+    default:
+      refused = true;
+      break;
+  }
+  if (refused) {
+    Components = 0;
+    return;
+  }
+  Data.Write(out.data(), static_cast<int64_t>(out.size()));
+  Data.Seek(0);
+  const int size = TifComponentSize(DataFormat);
+  Components = size > 0 ? static_cast<int32_t>(Data.Size() / size) : 0;
+}
+
+void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStream, const TTifTags* Filter,
+                             int32_t MaxTagDataSize, bool FullDng, TTifStream* ValueStream, int64_t Base,
+                             TTifByteOrder ByteOrder, TTifReadGuard* Guard) {
+  const int64_t entryStart = EntryStream.Position();
+  uint8_t entry[12] = {};
+  EntryStream.Read(entry, 12);
+  EntryStream.Seek(entryStart + 12);
+  auto number = [&](int offset, int size) {
+    uint8_t b[4] = {};
+    std::memcpy(b, entry + offset, static_cast<size_t>(size));
+    if (ByteOrder == tboMotorola) std::reverse(b, b + size);
+    return static_cast<uint32_t>(ReadLE(b, size));
+  };
+  TagNumber = static_cast<int32_t>(number(0, 2));
+  const uint32_t format = number(2, 2) & 0xFF;
+  DataFormat = format <= 13 ? static_cast<TTifTagDataFormat>(format) : tdfUnknown;
+  Components = static_cast<int32_t>(number(4, 4));
+  if (TagNumber == 305 || TagNumber == 37510) DataFormat = tdfAsciiString;
+  Data.Clear();
+  ValueOffset = -1;
+  DataFileName.clear();
+
+  if (Filter && !Filter->FindTag(TagNumber)) return;
+  const int64_t size = Size();
+  if (size <= 0) return;
+  std::vector<uint8_t> bytes;
+  if (size <= 4) {
+    bytes.assign(entry + 8, entry + 8 + size);
+  } else {
+    const uint32_t offset = number(8, 4);
+    ValueOffset = static_cast<int32_t>(offset);
+    if (MaxTagDataSize >= 0 && MaxTagDataSize < size) {
+      DataFileName = FileName;
+      return;
+    }
+    if (TagNumber == 37724 && !FullDng) {
+      DataFileName = FileName;
+      return;
+    }
+    if (TagNumber == 50828 && !FullDng) {
+      const uint8_t placeholder[2] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
+      Data.Write(placeholder, 2);
+      Data.Seek(0);
+      return;
+    }
+    TTifStream& values = ValueStream ? *ValueStream : EntryStream;
+    int64_t at = 0;
+    if (!CheckedAdd(Base, offset, at) || !RangeInside(at, size, values.Size())) return;
+    if (Guard && Guard->DataBudget >= 0) {
+      if (Guard->DataBudget < size) return;
+      Guard->DataBudget -= size;
+    }
+    if (!values.ReadRange(at, size, bytes)) return;
+  }
+  ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
+  Data.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  Data.Seek(0);
+}
+
+void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
+  if (!Stream) return;
+  const int64_t size = Size();
+  if (size <= 4) {
+    ValueOffset = -1;
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  if (!DataFileName.empty()) {
+    TTifFileStream source(DataFileName);
+    source.ReadRange(static_cast<uint32_t>(ValueOffset), size, bytes);
+  } else {
+    bytes = Data.Bytes();
+    ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
+  }
+  // The entry announces Size bytes: never write fewer or more.
+  bytes.resize(static_cast<size_t>(size), 0);
+  ValueOffset = static_cast<int32_t>(Stream->Position());
+  Stream->Write(bytes.data(), size);
+}
+
+void TTifTag::WriteEntry(TTifStream* Stream, TTifByteOrder ByteOrder) {
+  if (!Stream) return;
+  WriteTifShort(*Stream, static_cast<uint32_t>(TagNumber), ByteOrder);
+  WriteTifShort(*Stream, static_cast<uint32_t>(DataFormat), ByteOrder);
+  WriteTifLong(*Stream, static_cast<uint32_t>(Components), ByteOrder);
+  const int64_t size = Size();
+  if (size > 4) {
+    WriteTifLong(*Stream, static_cast<uint32_t>(ValueOffset), ByteOrder);
+    return;
+  }
+  std::vector<uint8_t> bytes(Data.Bytes().begin(), Data.Bytes().begin() + std::min<int64_t>(size, Data.Size()));
+  bytes.resize(static_cast<size_t>(size), 0);
+  ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
+  bytes.resize(4, 0);
+  Stream->Write(bytes.data(), 4);
+}
+
+// ---- TTifTags ----------------------------------------------------------------
+
+TTifTag* TTifTags::Add() {
+  items_.push_back(std::make_unique<TTifTag>());
+  items_.back()->owner_ = this;
+  return items_.back().get();
+}
+
+void TTifTags::Delete(int Index) { items_.erase(items_.begin() + Index); }
+
+void TTifTags::Remove(TTifTag* Tag) {
+  const int i = IndexOf(Tag);
+  if (i >= 0) Delete(i);
+}
+
+int TTifTags::IndexOf(const TTifTag* Tag) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == Tag) return static_cast<int>(i);
+  return -1;
+}
+
+void TTifTags::Assign(const TTifTags& Source) {
+  if (&Source == this) return;
+  items_.clear();
+  SourceFileName = Source.SourceFileName;
+  for (const auto& tag : Source.items_) Add()->Assign(*tag);
+}
+
+TTifTag* TTifTags::FindTag(int32_t TagNumber) const {
+  for (const auto& tag : items_)
+    if (tag->TagNumber == TagNumber) return tag.get();
+  return nullptr;
+}
+
+void TTifTags::AddFromTable(TTagTable Table, int High) {
+  for (int i = 0; i <= High && i < static_cast<int>(Table.size()); ++i) Add()->TagNumber = Table[static_cast<size_t>(i)].TagNumber;
+}
+
+void TTifTags::SortByTagNumber() {
+  std::stable_sort(items_.begin(), items_.end(),
+                   [](const std::unique_ptr<TTifTag>& a, const std::unique_ptr<TTifTag>& b) {
+                     return a->TagNumber < b->TagNumber;
+                   });
+}
+
+void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD* MakerNotesIFD,
+                           TTifByteOrder ByteOrder) {
+  if (!Stream) return;
+  for (const auto& tag : items_) {
+    // Rebuilding the maker note from its directory belongs to the maker-note writer.
+    (void)Tif;
+    (void)MakerNotesIFD;
+    tag->WriteData(Stream, ByteOrder);
+    if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
+  }
+}
+
+void TTifTags::WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder) {
+  if (!Stream) return;
+  SortByTagNumber();
+  items_.erase(std::remove_if(items_.begin(), items_.end(),
+                              [](const std::unique_ptr<TTifTag>& t) { return t->TagNumber == 0; }),
+               items_.end());
+  WriteTifShort(*Stream, static_cast<uint32_t>(items_.size()), ByteOrder);
+  for (const auto& tag : items_) tag->WriteEntry(Stream, ByteOrder);
+}
+
+// ---- TTifIFD -----------------------------------------------------------------
+
+TTifIFD::TTifIFD(std::string Name_) : Name(std::move(Name_)), SubIFDs(std::make_unique<TTifIFDs>()) {}
+TTifIFD::~TTifIFD() = default;
+
+int TTifIFD::Index() const { return owner_ ? owner_->IndexOf(this) : -1; }
+
+void TTifIFD::Clear() {
+  Tags.Clear();
+  Thumbnail.Clear();
+  CameraMake.clear();
+  IFDType.clear();
+}
+
+void TTifIFD::Assign(const TTifIFD& Source) {
+  if (&Source == this) return;
+  Name = Source.Name;
+  Tags.Assign(Source.Tags);
+  IFDType = Source.IFDType;
+  CameraMake = Source.CameraMake;
+  SubIFDs->Assign(*Source.SubIFDs);
+  ImageDataType = Source.ImageDataType;
+  Thumbnail.Bytes() = Source.Thumbnail.Bytes();
+  Thumbnail.Seek(0);
+}
+
+void TTifIFD::GetTagText(int32_t TagNumber, std::string& Text) const {
+  Text.clear();
+  for (int i = 0; i < Tags.Count(); ++i) {
+    const TTifTag* tag = Tags[i];
+    TTagEntry entry;
+    if (tag->TagNumber == TagNumber && LookupEntry(TagNumber, tsAll, entry)) Text = tag->TagValue();
+  }
+}
+
+int64_t TTifIFD::ReadFromStream(const std::string& FileName, TTifStream& EntryStream, const TTifTags* Filter,
+                                int32_t MaxTagDataSize, bool FullDng, TTifStream* ValueStream, bool SkipThumbnail,
+                                int64_t Base, TTifByteOrder ByteOrder, TTifReadGuard* Guard) {
+  TTifReadGuard local;
+  if (!Guard) Guard = &local;
+  const int64_t start = EntryStream.Position();
+  if (!Guard->Enter(start)) return 0;
+  TTifByteOrder order = ByteOrder;
+  int64_t next = 0;
+  Thumbnail.Clear();
+  try {
+    uint32_t count = 0;
+    ReadTifShort(EntryStream, count, order);
+    if (count > 100) {
+      order = order == tboMotorola ? tboIntel : tboMotorola;
+      EntryStream.Seek(start);
+      ReadTifShort(EntryStream, count, order);
+      if (count > 100) return 0;
+    }
+    // Entries past the end of the stream are not there to read.
+    const int64_t fit = std::max<int64_t>(0, (EntryStream.Size() - start - 2) / 12);
+    const int64_t entries = std::min<int64_t>(count, fit);
+    for (int64_t i = 0; i < entries; ++i) {
+      TTifTag* tag = Tags.Add();
+      tag->ReadFromStream(FileName, EntryStream, Filter, MaxTagDataSize, FullDng, ValueStream, Base, order, Guard);
+      if (tag->Components > 31457280 && tag->TagNumber != 37724) Tags.Remove(tag);
+    }
+    EntryStream.Seek(start + 2 + 12 * static_cast<int64_t>(count));
+    uint32_t nextOffset = 0;
+    ReadTifLong(EntryStream, nextOffset, order);
+    next = nextOffset;
+
+    const TTifTag* t513 = FindTag(513);
+    const TTifTag* t514 = FindTag(514);
+    if (!SkipThumbnail && t513 && t514 && t513->Components < 64) {
+      const int64_t offset = static_cast<int64_t>(t513->GetComponent(0));
+      const int64_t length = static_cast<int64_t>(t514->GetComponent(0));
+      int64_t at = 0;
+      if (offset > 0 && CheckedAdd(Base, offset, at) && RangeInside(at, length, EntryStream.Size())) {
+        std::vector<uint8_t> bytes;
+        if (EntryStream.ReadRange(at, length, bytes) && bytes.size() >= 2 &&
+            ((bytes[0] == 0xFF && bytes[1] == 0xD8) || (bytes[0] == 'I' && bytes[1] == 'I') ||
+             (bytes[0] == 'M' && bytes[1] == 'M'))) {
+          Thumbnail.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+          Thumbnail.Seek(0);
+        }
+      }
+    }
+  } catch (const std::exception&) {
+  }
+
+  const TTifTag* t330 = FindTag(330);
+  if (t330 && t330->Data.Size() > 0 && MaxTagDataSize == -1 && !Filter && Guard->Depth < TTifReadGuard::MaxDepth) {
+    TTifStream& values = ValueStream ? *ValueStream : EntryStream;
+    const int64_t keep = values.Position();
+    ++Guard->Depth;
+    const int64_t n = t330->ComponentCount();
+    for (int64_t i = 0; i < n; ++i) {
+      int64_t offset = static_cast<int64_t>(t330->GetComponent(i));
+      for (int chained = 0; offset != 0 && chained < 129; ++chained) {
+        if (offset > EntryStream.Size() || offset < Base + 8 || Guard->Visited.count(offset)) break;
+        values.Seek(offset);
+        TTifIFD* sub = SubIFDs->Add();
+        const int64_t following = sub->ReadFromStream(FileName, values, Filter, MaxTagDataSize, FullDng, ValueStream,
+                                                      false, 0, order, Guard);
+        offset = following;
+      }
+    }
+    --Guard->Depth;
+    values.Seek(keep);
+  }
+  return next;
+}
+
+void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, int64_t Base, TTifIFD* MakerNotesIFD,
+                            TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start) {
+  if (!Stream) return;
+  if (WithImageData && Tif && (Tif->IsTiffFile() || Tif->IsDngFile())) BuildStripList(Tif->FileName);
+
+  auto ensure = [&](int32_t number, TTifTagDataFormat format) {
+    TTifTag* tag = FindTag(number);
+    if (!tag) {
+      tag = Tags.Add();
+      tag->TagNumber = number;
+      tag->DataFormat = format;
+      tag->Components = 1;
+      tag->SetValue(Variant(int64_t{0}));
+    }
+    return tag;
+  };
+  auto drop = [&](int32_t number) {
+    while (TTifTag* tag = FindTag(number)) Tags.Remove(tag);
+  };
+
+  if (Thumbnail.Size() > 0) {
+    ensure(513, tdfUnsignedLong);
+    ensure(514, tdfUnsignedLong);
+  } else {
+    drop(513);
+    drop(514);
+  }
+  const bool withSubs = SubIFDs->Count() > 0 && Tif && (Tif->IsTiffFile() || Tif->IsRawFile());
+  if (withSubs) ensure(330, tdfIFD);
+  else drop(330);
+
+  int entries = 0;
+  for (int i = 0; i < Tags.Count(); ++i)
+    if (Tags[i]->TagNumber != 0) ++entries;
+  Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
+
+  if (StripList) WriteStrips(Stream, ByteOrder);
+
+  if (withSubs) {
+    TTifTag* t330 = FindTag(330);
+    t330->Data.Clear();
+    int64_t previousNext = -1;
+    for (int i = 0; i < SubIFDs->Count(); ++i) {
+      int64_t subStart = Stream->Position();
+      int64_t subNext = 0;
+      SubIFDs->GetItem(i)->WriteToStream(Tif, Stream, WithImageData, Base, MakerNotesIFD, ByteOrder, subNext, subStart);
+      if (i == 0) {
+        std::vector<uint8_t> value;
+        PutLE32(value, static_cast<uint32_t>(subStart));
+        t330->Data.Write(value.data(), 4);
+        t330->Data.Seek(0);
+        const int size = TifComponentSize(t330->DataFormat);
+        t330->Components = size > 0 ? static_cast<int32_t>(4 / size) : 1;
+      } else {
+        Stream->Seek(previousNext);
+        WriteTifLong(*Stream, static_cast<uint32_t>(subStart), ByteOrder);
+      }
+      previousNext = subNext;
+      Stream->Seek(Stream->Size());
+    }
+  }
+
+  Tags.WriteValues(Tif, Stream, Base, MakerNotesIFD, ByteOrder);
+
+  if (Thumbnail.Size() >= 12) {
+    const int64_t at = Stream->Position();
+    TTifTag* t513 = FindTag(513);
+    TTifTag* t514 = FindTag(514);
+    t513->DataFormat = tdfUnsignedLong;
+    t513->SetValue(Variant(static_cast<int64_t>(at)));
+    t514->DataFormat = tdfUnsignedLong;
+    t514->SetValue(Variant(static_cast<int64_t>(Thumbnail.Size())));
+    Stream->Write(Thumbnail.Data(), Thumbnail.Size());
+  }
+
+  const int64_t end = Stream->Position();
+  Stream->Seek(Start);
+  Tags.WriteEntries(Stream, ByteOrder);
+  NextPointerPos = Stream->Position();
+  WriteTifLong(*Stream, 0, ByteOrder);
+  Stream->Seek(std::max(end, Stream->Position()));
+  StripList.reset();
+}
+
+void TTifIFD::BuildStripList(const std::string& FileName) {
+  StripList.reset();
+  const TTifTag* planar = FindTag(284);
+  const uint64_t planarValue = planar ? planar->GetComponent(0) : 1;
+  if (planarValue != 1 && planarValue != 2) return;
+  if (TTifTag* subfile = FindTag(254)) subfile->SetValue(Variant(static_cast<int64_t>(std::max(0, Index()))));
+  TTifTag* offsets = FindTag(273);
+  TTifTag* counts = nullptr;
+  if (offsets) {
+    counts = FindTag(279);
+  } else {
+    offsets = FindTag(324);
+    if (offsets) ImageDataType = tidtTiled;
+    counts = FindTag(325);
+  }
+  if (!offsets || !counts) return;
+  // Offsets and counts are read by their declared type (short or long).
+  const int64_t n = offsets->ComponentCount();
+  if (n == 0 || n != counts->ComponentCount()) return;
+  StripList = std::make_unique<TTifTags>();
+  StripList->SourceFileName = FileName;
+  for (int64_t i = 0; i < n; ++i) {
+    TTifTag* chunk = StripList->Add();
+    chunk->TagNumber = static_cast<int32_t>(offsets->GetComponent(i));
+    chunk->ValueOffset = chunk->TagNumber;
+    chunk->Components = static_cast<int32_t>(counts->GetComponent(i));
+  }
+}
+
+void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder) {
+  if (!Stream || !StripList) return;
+  const bool tiled = !FindTag(273);
+  TTifTag* offsets = FindTag(tiled ? 324 : 273);
+  TTifTag* counts = FindTag(tiled ? 325 : 279);
+  if (!offsets || !counts) return;
+  offsets->Data.Clear();
+  counts->Data.Clear();
+  const int n = StripList->Count();
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return static_cast<uint32_t>(StripList->GetItem(a)->ValueOffset) <
+           static_cast<uint32_t>(StripList->GetItem(b)->ValueOffset);
+  });
+  std::unique_ptr<TTifFileStream> source;
+  if (!StripList->SourceFileName.empty()) source = std::make_unique<TTifFileStream>(StripList->SourceFileName);
+  std::vector<uint32_t> written(static_cast<size_t>(n)), sizes(static_cast<size_t>(n));
+  for (int i : order) {
+    TTifTag* chunk = StripList->GetItem(i);
+    const int64_t count = static_cast<uint32_t>(chunk->Components);
+    written[static_cast<size_t>(i)] = static_cast<uint32_t>(Stream->Position());
+    sizes[static_cast<size_t>(i)] = static_cast<uint32_t>(count);
+    if (count == 0) continue;
+    std::vector<uint8_t> bytes;
+    if (source) {
+      source->ReadRange(static_cast<uint32_t>(chunk->ValueOffset), count, bytes);
+    } else if (!chunk->DataFileName.empty()) {
+      TTifFileStream file(chunk->DataFileName);
+      file.ReadRange(static_cast<uint32_t>(chunk->ValueOffset), count, bytes);
+    } else {
+      bytes = chunk->Data.Bytes();
+    }
+    bytes.resize(static_cast<size_t>(count), 0);
+    Stream->Write(bytes.data(), count);
+  }
+  std::vector<uint8_t> a, b;
+  for (int i = 0; i < n; ++i) {
+    PutLE32(a, written[static_cast<size_t>(i)]);
+    PutLE32(b, sizes[static_cast<size_t>(i)]);
+  }
+  offsets->DataFormat = counts->DataFormat = tdfUnsignedLong;
+  offsets->Components = counts->Components = n;
+  offsets->Data.Write(a.data(), static_cast<int64_t>(a.size()));
+  counts->Data.Write(b.data(), static_cast<int64_t>(b.size()));
+  offsets->Data.Seek(0);
+  counts->Data.Seek(0);
+  (void)ByteOrder;
+}
+
+// ---- TTifIFDs ----------------------------------------------------------------
+
+TTifIFD* TTifIFDs::Add() {
+  items_.push_back(std::make_unique<TTifIFD>());
+  items_.back()->owner_ = this;
+  return items_.back().get();
+}
+
+void TTifIFDs::Delete(int Index) { items_.erase(items_.begin() + Index); }
+
+int TTifIFDs::IndexOf(const TTifIFD* IFD) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == IFD) return static_cast<int>(i);
+  return -1;
+}
+
+void TTifIFDs::Assign(const TTifIFDs& Source) {
+  if (&Source == this) return;
+  items_.clear();
+  for (const auto& ifd : Source.items_) Add()->Assign(*ifd);
+}
+
+TTifTag* TTifIFDs::FindTag(int32_t TagNumber) const {
+  for (const auto& ifd : items_)
+    if (TTifTag* tag = ifd->FindTag(TagNumber)) return tag;
+  return nullptr;
+}
+
+// ---- the cache -----------------------------------------------------------------
+//
+// Parsed documents are kept as deep copies under their key; an entry also
+// remembers the file's size and modification time so that a changed file is
+// parsed again. Its lock is always taken inside MetadataLock.
+
+namespace {
+
+struct TCacheEntry {
+  std::string Key;
+  std::shared_ptr<TTif> Doc;
+  int64_t FileSize = 0;
+  int64_t ModifiedNs = 0;
+  int64_t Bytes = 0;
+};
+
+struct TMetadataCacheStore {
+  std::mutex Lock;
+  std::list<TCacheEntry> Entries;  // most recently used first
+  std::unordered_map<std::string, std::list<TCacheEntry>::iterator> Index;
+  int64_t TotalBytes = 0;
+  size_t Capacity = 5000;
+
+  void Erase(std::list<TCacheEntry>::iterator it) {
+    TotalBytes -= it->Bytes;
+    Index.erase(it->Key);
+    Entries.erase(it);
+  }
+  void Trim(int Percent) {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    const int64_t physical = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : (int64_t{1} << 32);
+    const int64_t limit = physical / 100 * Percent;
+    while (!Entries.empty() && TotalBytes > limit) Erase(std::prev(Entries.end()));
+  }
+};
+
+TMetadataCacheStore& CacheStore() {
+  static TMetadataCacheStore* store = new TMetadataCacheStore;  // lives to the end of the process
+  return *store;
+}
+
+bool FileStamp(const std::string& FileName, int64_t& Size, int64_t& ModifiedNs) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  Size = st.st_size;
+  ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+std::string CanonicalName(const std::string& FileName) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(FileName, ec), ec);
+  return ec || p.empty() ? FileName : p.string();
+}
+
+int64_t EstimateBytes(const TTifIFD& IFD) {
+  int64_t bytes = 256 + IFD.Thumbnail.Size();
+  for (int i = 0; i < IFD.Tags.Count(); ++i) bytes += 96 + IFD.Tags[i]->Data.Size();
+  for (int i = 0; i < IFD.SubIFDs->Count(); ++i) bytes += EstimateBytes(*IFD.SubIFDs->GetItem(i));
+  return bytes;
+}
+
+int64_t EstimateBytes(const TTif& Doc) {
+  int64_t bytes = 1024 + Doc.Comment.Size();
+  for (int i = 0; i < Doc.IFDs->Count(); ++i) bytes += EstimateBytes(*Doc.IFDs->GetItem(i));
+  for (const TTifIFD* ifd : {Doc.ExifIFD.get(), Doc.ExifInterIFD.get(), Doc.ExifMarkerNotesIFD.get(), Doc.GPSIFD.get(),
+                             Doc.IPTCIFD.get()})
+    bytes += EstimateBytes(*ifd);
+  for (int i = 0; i < Doc.IPTCResources->Count(); ++i) bytes += 64 + Doc.IPTCResources->GetItem(i)->Data.Size();
+  for (const std::string& line : Doc.XMPData) bytes += 32 + static_cast<int64_t>(line.size());
+  return bytes;
+}
+
+std::vector<std::string> TextLines(const std::string& Text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(Text);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::recursive_mutex& MetadataLock() {
+  static std::recursive_mutex* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+void RemoveMetadataFromCache(const std::string& FileName) {
+  try {
+    TMetadataCacheStore& store = CacheStore();
+    std::lock_guard guard(store.Lock);
+    std::vector<std::string> prefixes{FileName};
+    const std::string canonical = CanonicalName(FileName);
+    if (canonical != FileName) prefixes.push_back(canonical);
+    for (auto it = store.Entries.begin(); it != store.Entries.end();) {
+      auto here = it++;
+      for (const std::string& prefix : prefixes)
+        if (!prefix.empty() && here->Key.compare(0, prefix.size(), prefix) == 0) {
+          store.Erase(here);
+          break;
+        }
+    }
+    store.Trim(10);
+  } catch (const std::exception&) {
+  }
+}
+
+int MetadataCacheCount() {
+  TMetadataCacheStore& store = CacheStore();
+  std::lock_guard guard(store.Lock);
+  return static_cast<int>(store.Entries.size());
+}
+
+void ClearMetadataCache() {
+  TMetadataCacheStore& store = CacheStore();
+  std::lock_guard guard(store.Lock);
+  store.Entries.clear();
+  store.Index.clear();
+  store.TotalBytes = 0;
+}
+
+void GetICCProfileName(const std::string& FileName, std::string& Name) {
+  (void)FileName;
+  Name = TranslateText("Unnamed");
+}
+
+// ---- TTif --------------------------------------------------------------------
+
+TTif::TTif()
+    : IFDs(std::make_unique<TTifIFDs>()),
+      ExifIFD(std::make_unique<TTifIFD>("Exif")),
+      ExifInterIFD(std::make_unique<TTifIFD>("InterExif")),
+      ExifMarkerNotesIFD(std::make_unique<TTifIFD>("MakerNotes")),
+      GPSIFD(std::make_unique<TTifIFD>("Gps")),
+      IPTCIFD(std::make_unique<TTifIFD>("IPTC")),
+      IPTCResources(std::make_unique<TIPTCResources>()) {}
+
+TTif::~TTif() = default;
+
+void TTif::Clear() {
+  IFDs->Clear();
+  for (TTifIFD* ifd : {ExifIFD.get(), ExifInterIFD.get(), ExifMarkerNotesIFD.get(), GPSIFD.get(), IPTCIFD.get()})
+    ifd->Clear();
+  IPTCResources->Clear();
+  XMPData.clear();
+  Comment.Clear();
+}
+
+void TTif::AssignObject(const TTif& Source) {
+  if (&Source == this) return;
+  FileName = Source.FileName;
+  ByteOrder = Source.ByteOrder;
+  ImgDimensions = Source.ImgDimensions;
+  FullDng = Source.FullDng;
+  IFDs->Assign(*Source.IFDs);
+  ExifIFD->Assign(*Source.ExifIFD);
+  ExifInterIFD->Assign(*Source.ExifInterIFD);
+  ExifMarkerNotesIFD->Assign(*Source.ExifMarkerNotesIFD);
+  GPSIFD->Assign(*Source.GPSIFD);
+  IPTCIFD->Assign(*Source.IPTCIFD);
+  IPTCResources->Assign(*Source.IPTCResources);
+  XMPData = Source.XMPData;
+  Comment.Bytes() = Source.Comment.Bytes();
+  Comment.Seek(0);
+}
+
+bool TTif::IsJpegFile() const {
+  const std::string ext = LowerExt(FileName);
+  return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".thm";
+}
+
+bool TTif::IsRawFile() const {
+  static const char* const raw[] = {".crw", ".cr2", ".sr2", ".erf", ".raf", ".nef", ".orf", ".srf",
+                                    ".dng", ".pef", ".raw", ".mrw", ".x3f", ".dcr", ".thm"};
+  const std::string ext = LowerExt(FileName);
+  for (const char* e : raw)
+    if (ext == e) return true;
+  if (ext == ".tif" || ext == ".tiff") {
+    const TTifTag* model = IFDs->FindTag(272);
+    for (const TTifIFD* ifd : {ExifIFD.get(), GPSIFD.get(), ExifInterIFD.get(), IPTCIFD.get(), ExifMarkerNotesIFD.get()})
+      if (!model) model = ifd->FindTag(272);
+    if (model) {
+      const Variant v = model->GetValue();
+      const std::string text = v.IsNull() ? std::string() : v.AsString();
+      return strcasecmp(text.c_str(), "Canon EOS-1DS") == 0;
+    }
+  }
+  return false;
+}
+
+bool TTif::IsTiffFile() const {
+  const std::string ext = LowerExt(FileName);
+  return (ext == ".tif" || ext == ".tiff") && !IsRawFile();
+}
+
+bool TTif::IsDngFile() const { return LowerExt(FileName) == ".dng"; }
+
+void TTif::GetCacheKey(std::string& Key) const {
+  Key = CanonicalName(FileName) + std::to_string(MaxTagDataSize) + (FullDng ? "Y" : "N");
+  if (TagFilter)
+    for (int i = 0; i < TagFilter->Count(); ++i) Key += std::to_string(TagFilter->GetItem(i)->TagNumber);
+}
+
+bool TTif::LoadFromCache() {
+  std::string key;
+  GetCacheKey(key);
+  TMetadataCacheStore& store = CacheStore();
+  std::lock_guard guard(store.Lock);
+  auto found = store.Index.find(key);
+  if (found == store.Index.end()) return false;
+  auto it = found->second;
+  int64_t size = 0, modified = 0;
+  if (!FileStamp(FileName, size, modified) || size != it->FileSize || modified != it->ModifiedNs) {
+    store.Erase(it);
+    return false;
+  }
+  try {
+    const std::string keepName = FileName;
+    AssignObject(*it->Doc);
+    FileName = keepName;
+  } catch (const std::exception&) {
+    store.Erase(it);
+    Clear();
+    return false;
+  }
+  store.Entries.splice(store.Entries.begin(), store.Entries, it);
+  return true;
+}
+
+void TTif::StoreInCache() {
+  std::string key;
+  GetCacheKey(key);
+  TCacheEntry entry;
+  entry.Key = key;
+  if (!FileStamp(FileName, entry.FileSize, entry.ModifiedNs)) return;
+  entry.Doc = std::make_shared<TTif>();
+  entry.Doc->MaxTagDataSize = MaxTagDataSize;
+  entry.Doc->AssignObject(*this);
+  entry.Bytes = EstimateBytes(*entry.Doc);
+  TMetadataCacheStore& store = CacheStore();
+  std::lock_guard guard(store.Lock);
+  if (auto found = store.Index.find(key); found != store.Index.end()) store.Erase(found->second);
+  store.Entries.push_front(std::move(entry));
+  store.Index[key] = store.Entries.begin();
+  store.TotalBytes += store.Entries.front().Bytes;
+  while (store.Entries.size() > store.Capacity) store.Erase(std::prev(store.Entries.end()));
+  store.Trim(3);
+}
+
+void TTif::RemoveFromCache(const std::string& Name) { RemoveMetadataFromCache(Name.empty() ? FileName : Name); }
+
+bool TTif::LoadMetadata(bool IgnoreErrors, bool Quick) {
+  std::lock_guard lock(MetadataLock());
+  Clear();
+  int64_t fileSize = 0, modified = 0;
+  if (FileName.empty() || !FileStamp(FileName, fileSize, modified)) return false;
+  TTifReadGuard guard;
+  guard.DataBudget = fileSize * 4 + (int64_t{16} << 20);
+  guard_ = &guard;
+  try {
+    if (UseCache && LoadFromCache()) {
+      guard_ = nullptr;
+      return true;
+    }
+    if (LowerExt(FileName) == ".crw") {
+      ReadCRW();
+    } else {
+      TTifFileStream stream(FileName);
+      if (stream.Size() < 8) TifFail("Invalid TIF file.");
+      bool stop = false;
+      ReadContainer(stream, Quick, stop);
+      if (stop) {
+        guard_ = nullptr;
+        return true;
+      }
+    }
+    if (!IsJpegFile()) {
+      const std::string sidecar = FindSiblingIgnoringCase(FileName, ".XMP");
+      if (!sidecar.empty()) {
+        std::ifstream in(sidecar, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        XMPData = TextLines(text.str());
+      }
+    }
+    if (UseCache && !Quick) StoreInCache();
+  } catch (const std::exception&) {
+    guard_ = nullptr;
+    if (!IgnoreErrors) throw;
+    return false;
+  }
+  guard_ = nullptr;
+  return true;
+}
+
+void TTif::ReadContainer(TTifStream& Stream, bool Quick, bool& Stop) {
+  uint8_t first[2] = {};
+  Stream.Seek(0);
+  Stream.Read(first, 2);
+  Stream.Seek(0);
+  if (LowerExt(FileName) == ".x3f") {
+    ReadX3F(Stream);
+  } else if (first[0] == '8' && first[1] == 'B') {
+    ReadPSD(Stream);
+  } else if (first[0] == 'P' && first[1] == 'a') {
+    ReadPSP(Stream);
+  } else if (first[0] == 0xFF && first[1] == 0xD8) {
+    ReadJpeg(Stream, Quick);
+  } else if (first[0] == 'F' && first[1] == 'U') {
+    std::vector<uint8_t> bytes;
+    const int64_t size = Stream.Size();
+    int64_t hit = -1;
+    uint8_t buffer[65536];
+    uint8_t previous = 0;
+    for (int64_t pos = 2; pos < size && hit < 0;) {
+      Stream.Seek(pos);
+      const int64_t n = Stream.Read(buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (int64_t i = 0; i < n; ++i) {
+        if (pos + i > 2 && previous == 0xFF && buffer[i] == 0xD8) {
+          hit = pos + i - 1;
+          break;
+        }
+        previous = buffer[i];
+      }
+      pos += n;
+    }
+    if (hit < 0) {
+      Stop = true;
+      return;
+    }
+    Stream.Seek(hit);
+    ReadJpeg(Stream, Quick);
+  } else if (first[0] == 0 && first[1] == 'M') {
+    std::vector<uint8_t> head(1024, 0);
+    const int64_t n = Stream.Read(head.data(), 1024);
+    int64_t hit = -1;
+    for (int64_t i = 0; i + 1 < n; ++i)
+      if (head[static_cast<size_t>(i)] == 'M' && head[static_cast<size_t>(i) + 1] == 'M') {
+        hit = i;
+        break;
+      }
+    if (hit < 0) {
+      Stop = true;
+      return;
+    }
+    Stream.Seek(hit);
+    ReadTif(Stream, hit, Quick, true);
+  } else {
+    ReadTif(Stream, 0, Quick, true);
+  }
+}
+
+void TTif::ReadTif(TTifStream& Stream, int64_t Base, bool Quick, bool CheckMagic, TTifStream* ValueStream) {
+  ByteOrder = tboUnknown;
+  uint8_t mark[2] = {};
+  if (Stream.Read(mark, 2) != 2) return;
+  if (mark[0] == 'I' && mark[1] == 'I') ByteOrder = tboIntel;
+  else if (mark[0] == 'M' && mark[1] == 'M') ByteOrder = tboMotorola;
+  else return;
+  uint32_t magic = 0;
+  ReadTifShort(Stream, magic, ByteOrder);
+  if (CheckMagic && magic != 42 && magic != 85 && magic != 20306 && magic != 21330 && magic != 49377)
+    TifFail("Invalid TIF file.");
+  uint32_t first = 0;
+  ReadTifLong(Stream, first, ByteOrder);
+  if (first & 0x80000000u) return;
+
+  TTifReadGuard local;
+  local.DataBudget = Stream.Size() * 4 + (int64_t{16} << 20);
+  TTifReadGuard* guard = guard_ ? guard_ : &local;
+  TTifReadGuard* outer = guard_;
+  guard_ = guard;
+  struct Restore {
+    TTifReadGuard*& slot;
+    TTifReadGuard* value;
+    ~Restore() { slot = value; }
+  } restore{guard_, outer};
+
+  const TTifByteOrder order = ByteOrder;
+  auto readDirectory = [&](TTifIFD* ifd, int64_t offset, bool skipThumbnail) {
+    int64_t at = 0;
+    if (!CheckedAdd(Base, offset, at) || at >= Stream.Size()) return int64_t{0};
+    const int64_t keep = Stream.Position();
+    Stream.Seek(at);
+    const int64_t next = ifd->ReadFromStream(FileName, Stream, TagFilter, MaxTagDataSize, FullDng, ValueStream,
+                                             skipThumbnail, Base, order, guard);
+    Stream.Seek(keep);
+    return next;
+  };
+
+  int64_t at = 0;
+  if (!CheckedAdd(Base, first, at)) return;
+  while (at < Stream.Size() && !guard->Visited.count(at)) {
+    TTifIFD* ifd = IFDs->Add();
+    Stream.Seek(at);
+    const int64_t next = ifd->ReadFromStream(FileName, Stream, TagFilter, MaxTagDataSize, FullDng, ValueStream, Quick,
+                                             Base, order, guard);
+    if (next == 0 || !CheckedAdd(Base, next, at) || at > Stream.Size()) break;
+  }
+
+  auto pointer = [](const TTifTag* tag) { return tag && tag->Data.Size() > 0 ? static_cast<int64_t>(tag->GetComponent(0)) : -1; };
+  if (const int64_t exif = pointer(IFDs->FindTag(34665)); exif >= 0) {
+    readDirectory(ExifIFD.get(), exif, Quick);
+    if (!Quick)
+      if (const int64_t inter = pointer(ExifIFD->FindTag(40965)); inter >= 0)
+        readDirectory(ExifInterIFD.get(), inter, Quick);
+  }
+  if (Quick) return;
+  if (const int64_t gps = pointer(IFDs->FindTag(34853)); gps >= 0) readDirectory(GPSIFD.get(), gps, Quick);
+
+  // IPTC and XMP are blobs kept in file order: no byte reversal to undo.
+  if (const TTifTag* iptc = IFDs->FindTag(33723); iptc && iptc->Data.Size() > 0) {
+    TIPTCResource resource;
+    resource.Data.Bytes() = iptc->Data.Bytes();
+    resource.ParseIntoIFD(IPTCIFD.get(), tboMotorola);
+  }
+  if (const TTifTag* xmp = IFDs->FindTag(700); xmp && xmp->Data.Size() > 0)
+    XMPData = TextLines(StripNuls(BytesText(xmp->Data)));
+
+  ReadMakerNotes(nullptr, &Stream, Base);
+}
+
+// The readers below belong to their own units (maker notes, JPEG, CRW, PSD,
+// PaintShop Pro, X3F); until they are built these containers read as empty.
+void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
+  (void)Tag;
+  (void)ValueStream;
+  (void)Base;
+}
+void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
+  (void)Stream;
+  (void)Quick;
+}
+void TTif::ReadCRW() {}
+void TTif::ReadPSD(TTifStream& Stream) { (void)Stream; }
+void TTif::ReadPSP(TTifStream& Stream) { (void)Stream; }
+void TTif::ReadX3F(TTifStream& Stream) { (void)Stream; }
+
+}  // namespace trovisk

@@ -1,0 +1,281 @@
+#pragma once
+// The metadata document of one image file (TTif) with its TIFF directories,
+// tags and values, the first-bytes dispatch of the read, the sidecar rule,
+// and the process-wide lock and cache of parsed documents.
+//
+// Byte order: tag data is held in one internal form in which every component
+// reads little-endian. Data from a Motorola file is converted per component
+// of its own size (2, 4 or 8 bytes; each half of a rational); byte, ASCII and
+// undefined data and the blob tags (maker note, XMP, IPTC, Photoshop
+// resources, ICC profile, DNG private and source data) are never touched, so
+// arrays keep their order and blobs their bytes, whatever order a value is
+// written back in.
+//
+// Malformed files: every directory offset of a document is visited once (main
+// chain, Exif, GPS, interoperability and sub-directories share one set), the
+// nesting is limited, and every offset and size is checked in 64-bit against
+// the stream before anything is read or allocated.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Variant.h"
+#include "metadata/TagDictionary.h"
+#include "metadata/TifByteOrder.h"
+#include "metadata/TifStream.h"
+#include "metadata/uIPTCTable.h"
+
+namespace trovisk {
+
+enum TTifTagDataFormat {
+  tdfUnknown,
+  tdfUnsignedByte,
+  tdfAsciiString,
+  tdfUnsignedShort,
+  tdfUnsignedLong,
+  tdfUnsignedRational,
+  tdfSignedByte,
+  tdfUndefined,
+  tdfSignedShort,
+  tdfSignedLong,
+  tdfSignedRational,
+  tdfSingleFloat,
+  tdfDoubleFloat,
+  tdfIFD,
+};
+
+enum TTifImageDataType { tidtStriped, tidtTiled };
+
+// Scope bits of the document's parts.
+using TTifScope = int32_t;
+constexpr TTifScope tsBase = 1, tsExif = 2, tsIPTC = 4, tsInterExif = 8, tsGps = 16, tsMakerNotes = 32, tsAll = 63;
+// The directory names giving those bits, in bit order.
+extern const char* const TifScopeNames[6];
+TTifScope ScopeOfName(const std::string& Name);
+
+// Bytes of one component (0 for unknown formats and type numbers past 13).
+int TifComponentSize(int Format);
+// Tags whose data is a blob that no byte-order conversion touches.
+bool IsTifBlobTag(int32_t TagNumber);
+// Converts data between a file's byte order and the internal form (the
+// conversion is its own inverse). Only Motorola data changes.
+void ConvertTifData(std::vector<uint8_t>& Bytes, int32_t TagNumber, int Format, TTifByteOrder ByteOrder);
+
+class TTif;
+class TTifTag;
+class TTifTags;
+class TTifIFD;
+class TTifIFDs;
+
+// Guards one read of a document against loops and runaway structures.
+struct TTifReadGuard {
+  static constexpr int MaxDepth = 8;
+  static constexpr int MaxDirectories = 2048;
+  std::set<int64_t> Visited;  // absolute stream positions of directories read
+  int Depth = 0;
+  int Directories = 0;
+  int64_t DataBudget = -1;  // bytes of tag data still allowed; -1 unlimited
+  // False when the position was read before or the directory limit is reached.
+  bool Enter(int64_t Position);
+};
+
+class TTifTag {
+public:
+  int32_t TagNumber = 0;
+  TTifTagDataFormat DataFormat = tdfUnknown;
+  int32_t Components = 0;
+  TTifMemoryStream Data;    // value bytes in the internal form
+  int32_t ValueOffset = -1; // where the value lies in its file; -1 inside the entry
+  std::string DataFileName; // when set, the value stays in this file at ValueOffset
+
+  TTifTags* Owner() const { return owner_; }
+  // Components × component size, never negative.
+  int64_t Size() const;
+  TTifScope Scope() const;
+  void Assign(const TTifTag& Source);
+
+  std::string TagName() const;
+  std::string TagDescription() const;
+  std::string TagValue() const;
+  std::string RawTagValue() const;
+  void GetValue(Variant& Value) const;
+  Variant GetValue() const;
+  void SetValue(const Variant& Value);
+  bool IsRepeatable() const;
+  // Component Index as an unsigned number by the declared format (bytes,
+  // shorts, longs; a rational's numerator); 0 when there is no such component.
+  uint64_t GetComponent(int64_t Index) const;
+  int64_t ComponentCount() const;
+
+  void ReadFromStream(const std::string& FileName, TTifStream& EntryStream, const TTifTags* Filter,
+                      int32_t MaxTagDataSize, bool FullDng, TTifStream* ValueStream, int64_t Base,
+                      TTifByteOrder ByteOrder, TTifReadGuard* Guard = nullptr);
+  void WriteData(TTifStream* Stream, TTifByteOrder ByteOrder);
+  void WriteEntry(TTifStream* Stream, TTifByteOrder ByteOrder);
+
+private:
+  friend class TTifTags;
+  TTifTags* owner_ = nullptr;
+};
+
+class TTifTags {
+public:
+  explicit TTifTags(TTifIFD* OwnerIFD_ = nullptr) : OwnerIFD(OwnerIFD_) {}
+  TTifIFD* OwnerIFD;
+  std::string SourceFileName;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TTifTag* GetItem(int Index) const { return items_.at(static_cast<size_t>(Index)).get(); }
+  TTifTag* operator[](int Index) const { return GetItem(Index); }
+  TTifTag* Add();
+  void Delete(int Index);
+  // Frees Tag when it belongs to this list.
+  void Remove(TTifTag* Tag);
+  int IndexOf(const TTifTag* Tag) const;
+  void Clear() { items_.clear(); }
+  void Assign(const TTifTags& Source);
+
+  TTifTag* FindTag(int32_t TagNumber) const;
+  // One empty tag per dictionary row (used as a tag filter).
+  void AddFromTable(TTagTable Table, int High);
+  // Stable sort by tag number.
+  void SortByTagNumber();
+  void WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD* MakerNotesIFD, TTifByteOrder ByteOrder);
+  void WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder);
+
+private:
+  std::vector<std::unique_ptr<TTifTag>> items_;
+};
+
+class TTifIFDs;
+
+class TTifIFD {
+public:
+  explicit TTifIFD(std::string Name_ = {});
+  ~TTifIFD();
+
+  std::string Name;  // "Exif", "InterExif", "MakerNotes", "Gps", "IPTC"; empty in the main chain
+  TTifTags Tags{this};
+  std::string IFDType;     // maker-note type "1" to "5"
+  std::string CameraMake;  // the make a maker-note directory was parsed for
+  std::unique_ptr<TTifIFDs> SubIFDs;
+  TTifImageDataType ImageDataType = tidtStriped;
+  TTifMemoryStream Thumbnail;
+  std::unique_ptr<TTifTags> StripList;  // only while the directory is written
+
+  TTifIFDs* Owner() const { return owner_; }
+  int Index() const;
+  TTifScope Scope() const { return ScopeOfName(Name); }
+  void Clear();
+  void Assign(const TTifIFD& Source);
+  TTifTag* FindTag(int32_t TagNumber) const { return Tags.FindTag(TagNumber); }
+  // The formatted value of the tags with that number that the dictionary knows.
+  void GetTagText(int32_t TagNumber, std::string& Text) const;
+
+  // Reads the directory at EntryStream's position; the result is the offset of
+  // the next directory (0 when none or not read).
+  int64_t ReadFromStream(const std::string& FileName, TTifStream& EntryStream, const TTifTags* Filter,
+                         int32_t MaxTagDataSize, bool FullDng, TTifStream* ValueStream, bool SkipThumbnail,
+                         int64_t Base, TTifByteOrder ByteOrder, TTifReadGuard* Guard = nullptr);
+  void WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, int64_t Base, TTifIFD* MakerNotesIFD,
+                     TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start);
+  void BuildStripList(const std::string& FileName);
+  void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder);
+
+private:
+  friend class TTifIFDs;
+  TTifIFDs* owner_ = nullptr;
+};
+
+class TTifIFDs {
+public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TTifIFD* GetItem(int Index) const { return items_.at(static_cast<size_t>(Index)).get(); }
+  TTifIFD* operator[](int Index) const { return GetItem(Index); }
+  TTifIFD* Add();
+  void Delete(int Index);
+  int IndexOf(const TTifIFD* IFD) const;
+  void Clear() { items_.clear(); }
+  void Assign(const TTifIFDs& Source);
+  // The first tag found in the directories in collection order.
+  TTifTag* FindTag(int32_t TagNumber) const;
+
+private:
+  std::vector<std::unique_ptr<TTifIFD>> items_;
+};
+
+class TTif {
+public:
+  TTif();
+  ~TTif();
+  TTif(const TTif&) = delete;
+  TTif& operator=(const TTif&) = delete;
+
+  std::string FileName;
+  TTifByteOrder ByteOrder = tboUnknown;
+  std::unique_ptr<TTifIFDs> IFDs;
+  std::unique_ptr<TTifIFD> ExifIFD, ExifInterIFD, ExifMarkerNotesIFD, GPSIFD, IPTCIFD;
+  std::unique_ptr<TIPTCResources> IPTCResources;
+  std::vector<std::string> XMPData;  // the XMP packet as lines
+  std::string ImgDimensions;
+  bool FullDng = false;
+  int32_t MaxTagDataSize = -1;
+  const TTifTags* TagFilter = nullptr;  // belongs to the caller
+  bool UseCache = true;
+  TTifMemoryStream Comment;  // bytes of the JPEG comment
+
+  TTifIFD* Exif() const { return ExifIFD.get(); }
+  TTifIFD* IPTC() const { return IPTCIFD.get(); }
+  TTifIFD* MakerNotes() const { return ExifMarkerNotesIFD.get(); }
+  TTifIFD* GPS() const { return GPSIFD.get(); }
+
+  void Clear();
+  // Copies every part of Source (a deep copy of all directories).
+  void AssignObject(const TTif& Source);
+
+  // Reads FileName. A missing file leaves the document cleared and gives
+  // false. Errors are raised unless IgnoreErrors; then the document keeps
+  // what was read and the result is false.
+  bool LoadMetadata(bool IgnoreErrors = true, bool Quick = false);
+  // Reads one TIFF structure standing at Stream's position.
+  void ReadTif(TTifStream& Stream, int64_t Base, bool Quick, bool CheckMagic, TTifStream* ValueStream = nullptr);
+  // The maker note of tag 37500 or 50740 (Tag none: looked up in Exif).
+  void ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base);
+
+  bool IsJpegFile() const;
+  bool IsRawFile() const;
+  bool IsTiffFile() const;
+  bool IsDngFile() const;
+
+  void GetCacheKey(std::string& Key) const;
+  bool LoadFromCache();
+  void StoreInCache();
+  // Drops every cache entry whose key begins with Name (empty: FileName).
+  void RemoveFromCache(const std::string& Name = {});
+
+  // Readers of the other containers, filled in by their own units.
+  void ReadJpeg(TTifStream& Stream, bool Quick);
+  void ReadCRW();
+  void ReadPSD(TTifStream& Stream);
+  void ReadPSP(TTifStream& Stream);
+  void ReadX3F(TTifStream& Stream);
+
+private:
+  void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);
+  TTifReadGuard* guard_ = nullptr;  // the guard of the read in progress
+};
+
+// The one lock around every metadata load and save of the process.
+std::recursive_mutex& MetadataLock();
+// Removes every cache entry whose key begins with FileName (case-sensitive).
+void RemoveMetadataFromCache(const std::string& FileName);
+// Number of documents held by the cache, and its capacity (5000).
+int MetadataCacheCount();
+void ClearMetadataCache();
+void GetICCProfileName(const std::string& FileName, std::string& Name);
+
+}  // namespace trovisk
