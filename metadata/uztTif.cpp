@@ -1033,6 +1033,7 @@ void TTif::Clear() {
   IPTCResources->Clear();
   XMPData.clear();
   Comment.Clear();
+  JpegMalformed = false;
 }
 
 void TTif::AssignObject(const TTif& Source) {
@@ -1317,13 +1318,6 @@ void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
   (void)ValueStream;
   (void)Base;
 }
-void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
-  (void)Stream;
-  (void)Quick;
-}
 void TTif::ReadCRW() {}
-void TTif::ReadPSD(TTifStream& Stream) { (void)Stream; }
-void TTif::ReadPSP(TTifStream& Stream) { (void)Stream; }
-void TTif::ReadX3F(TTifStream& Stream) { (void)Stream; }
 
 }  // namespace trovisk
