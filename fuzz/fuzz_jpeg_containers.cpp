@@ -9,6 +9,7 @@
 #include "metadata/ByteSource.h"
 #include "metadata/ContainerScan.h"
 #include "metadata/JpegMarkers.h"
+#include "metadata/uztTif.h"
 
 using namespace trovisk;
 
@@ -56,5 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FindMrwTiff(source);
   const int64_t raf = FindRafJpeg(source);
   if (raf >= 0) ReadJpgMarkers(source, raf, markers);
+
+  // The document's readers of these containers, and its edits afterwards.
+  std::vector<uint8_t> bytes(data, data + size);
+  for (int reader = 0; reader < 4; ++reader) {
+    TTif tif;
+    tif.FileName = reader == 1 ? "fuzz.psd" : "fuzz.jpg";
+    tif.UseCache = false;
+    TTifMemoryStream stream(bytes);
+    try {
+      switch (reader) {
+        case 0: tif.ReadJpeg(stream, false); break;
+        case 1: tif.ReadPSD(stream); break;
+        case 2: tif.ReadPSP(stream); break;
+        default: tif.ReadX3F(stream); break;
+      }
+    } catch (const std::exception&) {
+      // Malformed input may be refused with a clear error.
+    }
+    tif.DropLargeTags(2048);
+    tif.RemoveGPS();
+    tif.RemoveIPTC();
+    tif.RemoveExif();
+    tif.RemoveXMP();
+  }
   return 0;
 }

@@ -516,3 +516,30 @@ TEST(TifEdits, DropLargeTagsKeepsThumbnails) {
   EXPECT_NE(tif.GPSIFD->FindTag(1), nullptr);
   EXPECT_EQ(tif.IFDs->GetItem(0)->Thumbnail.Size(), 40000);
 }
+
+TEST(TifJpeg, ExifResourceIsTakenOnlyForPhotoshopFiles) {
+  // A TIFF with Make "Cam" in IFD0, as resource 1058 of an APP13 segment.
+  std::string tiff("II*\x00\x08\x00\x00\x00\x01\x00\x0F\x01\x02\x00\x04\x00\x00\x00", 18);
+  tiff += std::string("Cam\0", 4) + std::string(4, '\0');
+  std::string block = std::string("8BIM\x04\x22\x00\x00", 8);
+  block += std::string("\x00\x00\x00", 3) + static_cast<char>(tiff.size()) + tiff;
+  const std::string app13 = std::string("Photoshop 3.0\0", 14) + block;
+  std::string file = "\xFF\xD8\xFF\xED";
+  file += static_cast<char>((app13.size() + 2) >> 8);
+  file += static_cast<char>(app13.size() + 2);
+  file += app13 + "\xFF\xD9";
+  const std::vector<uint8_t> bytes(file.begin(), file.end());
+  for (const char* name : {"picture.jpg", "picture.psd", "picture.PSPIMAGE"}) {
+    SCOPED_TRACE(name);
+    TTif tif;
+    tif.FileName = name;
+    TTifMemoryStream stream(bytes);
+    tif.ReadJpeg(stream, false);
+    ASSERT_NE(tif.IPTCResources->FindResource(1058), nullptr);
+    const bool photoshop = std::string(name) != "picture.jpg";
+    ASSERT_EQ(tif.IFDs->Count(), photoshop ? 1 : 0);
+    if (photoshop) {
+      EXPECT_EQ(tif.IFDs->GetItem(0)->FindTag(271)->GetValue().AsString(), "Cam");
+    }
+  }
+}
