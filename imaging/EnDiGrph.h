@@ -256,7 +256,11 @@ private:
   using PixelWriter = void (*)(TDibGraphic*, int, int, uint32_t);
   PixelReader pixelReader_ = nullptr;
   PixelWriter pixelWriter_ = nullptr;
-  std::unique_ptr<uint8_t[]> memory_;
+  struct FreeMemory {
+    size_t Size;
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t, FreeMemory> memory_;
   std::unique_ptr<TLogPalette> paletteHandle_;
   std::unique_ptr<TCanvas> canvas_;
   void ChooseAccess();

@@ -153,4 +153,61 @@ public:
   bool UseRect = false;  // false: the four values are margins; true: a rectangle
 };
 
+// Resampling
+
+enum TInterpolationFilter : uint8_t { ifTriangle, ifHermite, ifBell, ifBSpline, ifLanczos3, ifMitchell };
+
+using TFilterFunction = float (*)(float);
+
+float SinC(float Value);
+float TriangleFilter(float Value);
+float HermiteFilter(float Value);
+float BellFilter(float Value);
+float BSplineFilter(float Value);
+float Lanczos3Filter(float Value);
+float MitchellFilter(float Value);
+
+struct TFilterEntry {
+  TFilterFunction Function;
+  float Support;
+};
+
+// The filters in the order of their numbers (the numbers stored settings carry).
+extern const TFilterEntry FilterTable[6];
+bool IsValidFilter(int Number);
+
+// Floor and ceiling of a computed position; "EnMisc unit: Error in SafeTrunc." when
+// the value has no integer form.
+int32_t SafeFloor(double Value);
+int32_t SafeCeil(double Value);
+
+class TResizeTransform : public TImageTransform {
+public:
+  const char* ClassName() const override { return "TResizeTransform"; }
+  void ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) override;
+  int32_t Width = 300;
+  int32_t Height = 200;
+  bool Interpolated = false;
+  bool ForceFormat = false;
+  TImageFormat ForcedFormat = ifTrueColor;
+  TInterpolationFilter Filter = ifTriangle;
+};
+
+// Resamples Source into the already created Dest with the separable filter.
+void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filter, float Support,
+                   TImageTransform* Transform);
+
+// The stretch of the non-interpolated resize: halftone averages the source area
+// under each destination pixel; colour-on-colour does the same where it reduces
+// and repeats whole pixels where it enlarges.
+void StretchImage(const TDibGraphic* Source, TDibGraphic* Dest, TStretchMode Mode);
+
+// Threads the resampling and stretching split their rows over; 0 (the default)
+// takes one per core. Results never depend on it.
+void SetResampleThreadCount(int Count);
+int ResampleThreadCount();
+// Whether the resampler may use the processor's vector units (when it has
+// them); both ways give the same bytes.
+void SetResampleVectorUnits(bool Use);
+
 }  // namespace trovisk
