@@ -1044,6 +1044,7 @@ void TTif::Clear() {
   IPTCResources->Clear();
   XMPData.clear();
   Comment.Clear();
+  JpegMalformed = false;
 }
 
 void TTif::AssignObject(const TTif& Source) {
@@ -1321,14 +1322,5 @@ void TTif::ReadTif(TTifStream& Stream, int64_t Base, bool Quick, bool CheckMagic
   ReadMakerNotes(nullptr, &Stream, Base);
 }
 
-// The readers below belong to their own units (JPEG, PSD, PaintShop Pro,
-// X3F); until they are built these containers read as empty.
-void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
-  (void)Stream;
-  (void)Quick;
-}
-void TTif::ReadPSD(TTifStream& Stream) { (void)Stream; }
-void TTif::ReadPSP(TTifStream& Stream) { (void)Stream; }
-void TTif::ReadX3F(TTifStream& Stream) { (void)Stream; }
 
 }  // namespace trovisk

@@ -66,6 +66,7 @@ bool IsTifBlobTag(int32_t TagNumber);
 void ConvertTifData(std::vector<uint8_t>& Bytes, int32_t TagNumber, int Format, TTifByteOrder ByteOrder);
 
 class TTif;
+class TJpgMarker;
 class TTifTag;
 class TTifTags;
 class TTifIFD;
@@ -295,6 +296,31 @@ public:
   void ListIFDTags(TTagTable Table, const TTifIFD& Directory, std::vector<std::string>& Strings);
   void ListMakerNoteTags(std::vector<std::string>& Strings);
   void ListIPTCTags(std::vector<std::string>& Strings);
+
+  // JPEG segments and Photoshop resources (uztTifJpeg.cpp, uztTifContainers.cpp).
+  void ReadExifSegment(const TJpgMarker& Marker, bool Quick);
+  void ReadPhotoshopSegment(const TJpgMarker& Marker);
+  void ReadCommentSegment(const TJpgMarker& Marker);
+  void ReadXMPSegment(const TJpgMarker& Marker);
+  void ReadICCSegment(const TJpgMarker& Marker);
+  void ApplyResources();
+  void ApplyX3FProperties(const std::vector<std::pair<std::string, std::string>>& Properties);
+  // The JPEG header last read had a bad segment length or ran past the end
+  // of the file: reading kept what it could, but it must not be rewritten.
+  bool JpegMalformed = false;
+
+  // Document edits (uztTifEdits.cpp).
+  void EnsureExifPointer();
+  // Stored as tag 34675 when at least 12 bytes long.
+  void SetICCProfile(const std::vector<uint8_t>& Profile);
+  void ReplaceTagData(int32_t TagNumber, const std::vector<uint8_t>& Bytes);
+  bool DeleteTag(int32_t TagNumber, TTifScope Scope);
+  bool RemoveExif();
+  bool RemoveGPS();
+  bool RemoveIPTC();
+  bool RemoveXMP();
+  // Frees every tag of more than Limit bytes of data.
+  void DropLargeTags(int64_t Limit);
 
 private:
   void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);
