@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/FormatSettings.h"
+#include "foundation/omPublicFiles.h"
 #include "platform/Registry.h"
 
 namespace trovisk {
@@ -56,6 +57,7 @@ void UnitStart() {
   StoreState& s = State();
   if (s.UnitStarted) return;
   s.UnitStarted = true;
+  HeapStatus();
   s.StoreReady = false;
   s.StoreApplication = "Tolvane";
   SetStoreName("KWLApplication");
@@ -186,6 +188,7 @@ void InitOmPublicUnit() { UnitStart(); }
 void DoneOmPublicUnit() {
   std::lock_guard<std::recursive_mutex> guard(UtilityLock());
   StoreState& s = State();
+  RemovePrivateTempDir();
   if (!s.UnitStarted) return;
   s.StoreRegistry.reset();
   s.StoreReady = false;

@@ -2,7 +2,13 @@
 
 #include "foundation/omPublicText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -395,6 +401,118 @@ TROVISK_PUBLISHED(TOMModel,
   Published("OMDataType", &TOMModel::OMDataType))
 
 TOMModel::TOMModel(TComponent* Owner) : TComponent(Owner) {}
+
+void TOMModel::SaveToStream(TModelStream& Stream) { Stream.Write(WriteComponentStream(*this)); }
+
+void TOMModel::LoadFromStream(TModelStream& Stream) {
+  Stream.Position = 0;
+  LoadModelData(*this, Stream.Data);
+  Stream.Position = Stream.Data.size();
+}
+
+std::string TOMModel::SaveToText() { return ObjectBinaryToText(WriteComponentStream(*this)); }
+
+void TOMModel::LoadFromText(const std::string& Text) {
+  TModelStream s;
+  s.Data = ObjectTextToBinary(Text);
+  LoadFromStream(s);
+}
+
+std::unique_ptr<TModelStream> TOMModel::CreateStream() {
+  auto s = std::make_unique<TModelStream>();
+  SaveToStream(*s);
+  s->Position = 0;
+  return s;
+}
+
+void TOMModel::SaveToFile(const std::string& FileName) {
+  TModelStream s;
+  SaveToStream(s);
+  ReplaceFileContents(FileName, s.Data);
+  Modified = false;
+}
+
+void TOMModel::LoadFromFile(const std::string& FileName) {
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) != 0) return;
+  TModelStream s;
+  s.Data = ReadModelFile(FileName);
+  LoadFromStream(s);
+  Modified = false;
+}
+
+void LoadModelData(TComponent& Model, std::string_view Data) {
+  // a trial load into a fresh instance first: a stream that fails leaves the model as it was
+  if (TPersistent* p = Model.ClassType()->CreateInstance()) {
+    TOwned<TPersistent> trial(p);
+    if (auto* c = dynamic_cast<TComponent*>(p)) ReadComponentStream(Data, *c);
+  }
+  ReadComponentStream(Data, Model);
+}
+
+namespace {
+
+[[noreturn]] void FileError(const std::string& what, const std::string& name, int err) {
+  throw EFilerError(what + " \"" + name + "\". " + std::strerror(err));
+}
+
+}  // namespace
+
+std::string ReadModelFile(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) FileError("Cannot open file", FileName, errno);
+  in.seekg(0, std::ios::end);
+  std::streamoff size = in.tellg();
+  if (size < 0) FileError("Cannot open file", FileName, errno);
+  if (static_cast<size_t>(size) > kMaxModelSize) throw EReadError("Cannot open file \"" + FileName + "\". The file is too large.");
+  in.seekg(0);
+  std::string data(static_cast<size_t>(size), '\0');
+  if (!in.read(data.data(), size)) FileError("Cannot read file", FileName, errno);
+  return data;
+}
+
+void ReplaceFileContents(const std::string& FileName, const std::string& Bytes) {
+  std::string temp = FileName + ".~tmp~XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) FileError("Cannot create file", FileName, errno);
+  ::fchmod(fd, 0644);
+  size_t done = 0;
+  int err = 0;
+  while (done < Bytes.size()) {
+    ssize_t n = ::write(fd, Bytes.data() + done, Bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
+    ::unlink(temp.c_str());
+    FileError("Cannot write file", FileName, err);
+  }
+  // The former file waits under the backup name until the new one has taken its place.
+  std::string backup = FileName + ".~bu~";
+  struct stat st;
+  bool had = ::lstat(FileName.c_str(), &st) == 0;
+  if (had) {
+    ::unlink(backup.c_str());
+    if (::rename(FileName.c_str(), backup.c_str()) != 0) {
+      err = errno;
+      ::unlink(temp.c_str());
+      FileError("Cannot create file", FileName, err);
+    }
+  }
+  if (::rename(temp.c_str(), FileName.c_str()) != 0) {
+    err = errno;
+    if (had) ::rename(backup.c_str(), FileName.c_str());
+    ::unlink(temp.c_str());
+    FileError("Cannot create file", FileName, err);
+  }
+  if (had) ::unlink(backup.c_str());
+}
 
 // ---- TOMService -------------------------------------------------------------
 

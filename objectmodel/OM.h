@@ -5,10 +5,12 @@
 // bin.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "objectmodel/ModelEngine.h"
 #include "objectmodel/Persistent.h"
 #include "objectmodel/PublicTypes.h"
 
@@ -181,6 +183,20 @@ class TOMModel : public TComponent {
 public:
   explicit TOMModel(TComponent* Owner = nullptr);
 
+  // A missing file changes nothing; others may read the file meanwhile.
+  virtual void LoadFromFile(const std::string& FileName);
+  // A plain model file; it replaces the former file only once complete.
+  virtual void SaveToFile(const std::string& FileName);
+  // Writes the component stream at the stream's position.
+  virtual void SaveToStream(TModelStream& Stream);
+  virtual std::string SaveToText();
+  // A new stream holding the model, positioned at 0.
+  virtual std::unique_ptr<TModelStream> CreateStream();
+  virtual void LoadFromText(const std::string& Text);
+  // Reads the stream from position 0. A stream that fails to load leaves the
+  // model as it was (a fresh instance reads it first).
+  virtual void LoadFromStream(TModelStream& Stream);
+
   std::string Description;
   TOMDataType OMDataType = dtSystem;
   bool Modified = false;
@@ -201,6 +217,14 @@ public:
 };
 
 TOMService& OMService();
+
+// Model file helpers: loads Data (a component stream) into Model after a
+// trial load into a fresh instance of its class; writes Bytes to FileName
+// through a temporary file in the same folder, keeping "<name>.~bu~" as the
+// backup while the former file is replaced. Failures raise.
+void LoadModelData(TComponent& Model, std::string_view Data);
+void ReplaceFileContents(const std::string& FileName, const std::string& Bytes);
+std::string ReadModelFile(const std::string& FileName);
 // The collection named "Trashbin": objects moved there are destroyed.
 TOMClass* TrashBin();
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "objectmodel/ModelEngine.h"
+
 namespace trovisk {
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -309,6 +311,23 @@ void TStrings::SetCommaText(std::string_view text) {
       while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) ++i;
     }
   }
+}
+
+void TStrings::DefineProperties(TFiler& Filer) {
+  Filer.DefineProperty(
+      "Strings",
+      [this](TReader& r) {
+        Lines.clear();
+        r.ReadListBegin();
+        while (!r.EndOfList()) Lines.push_back(r.ReadString());
+        r.ReadListEnd();
+      },
+      [this](TWriter& w) {
+        w.WriteListBegin();
+        for (const std::string& line : Lines) w.WriteUTF8Line(line);
+        w.WriteListEnd();
+      },
+      !Lines.empty());
 }
 
 void TStrings::Assign(const TPersistent& Source) {

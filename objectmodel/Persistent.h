@@ -239,6 +239,20 @@ struct TClassRegistration {
   explicit TClassRegistration(const TClassInfo& (*fn)()) { RegisterClassInfo(&fn()); }
 };
 
+class TReader;
+class TWriter;
+
+// What an object is given to stream properties of its own (binary data and
+// the like) besides its published ones.
+class TFiler {
+public:
+  virtual ~TFiler() = default;
+  virtual void DefineProperty(const std::string& Name, const std::function<void(TReader&)>& ReadData,
+                              const std::function<void(TWriter&)>& WriteData, bool HasData) = 0;
+  virtual void DefineBinaryProperty(const std::string& Name, const std::function<void(const std::string&)>& ReadData,
+                                    const std::function<std::string()>& WriteData, bool HasData) = 0;
+};
+
 // Root of the persistent classes.
 class TPersistent : public TObject {
 public:
@@ -312,6 +326,8 @@ public:
   std::string GetCommaText() const;
   void SetCommaText(std::string_view text);
   void Assign(const TPersistent& Source) override;
+  // Streams the lines as "Strings" when there is at least one.
+  void DefineProperties(TFiler& Filer) override;
 };
 
 // Case-insensitive comparison of ASCII letters.

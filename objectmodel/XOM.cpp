@@ -1,6 +1,9 @@
 #include "objectmodel/XOM.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <exception>
 #include <shared_mutex>
 #include <unordered_set>
 
@@ -849,6 +852,58 @@ void TXOMModel::RemoveNotifierFromAll(const TXOMNotifyEvent& Callback) {
     } catch (...) {
     }
   }
+}
+
+void TXOMModel::SaveToStream(TModelStream& Stream, bool Compressed) {
+  TOMModel::SaveToStream(Stream);
+  if (!Compressed) return;
+  std::string packed = CompressModelStream(Stream.Data);
+  Stream.Clear();
+  Stream.Write(packed);
+}
+
+void TXOMModel::LoadFromStream(TModelStream& Stream, bool Compressed) {
+  bool notify = NotifyEnabled;
+  NotifyEnabled = false;
+  try {
+    if (Compressed) {
+      Stream.Position = 0;
+      TModelStream plain;
+      plain.Data = DecompressModelStream(Stream.Data);
+      TOMModel::LoadFromStream(plain);
+    } else {
+      TOMModel::LoadFromStream(Stream);
+    }
+  } catch (...) {
+    NotifyEnabled = notify;
+    throw;
+  }
+  NotifyEnabled = notify;
+}
+
+void TXOMModel::SaveToFile(const std::string& FileName, bool Compressed) {
+  TModelStream s;
+  SaveToStream(s, Compressed);
+  ReplaceFileContents(FileName, s.Data);
+  Modified = false;
+}
+
+void TXOMModel::LoadFromFile(const std::string& FileName, bool Compressed) {
+  struct stat st;
+  if (::stat(FileName.c_str(), &st) != 0) return;
+  TModelStream s;
+  s.Data = ReadModelFile(FileName);
+  try {
+    LoadFromStream(s, Compressed);
+  } catch (...) {
+    std::exception_ptr first = std::current_exception();
+    try {
+      LoadFromStream(s, !Compressed);
+    } catch (...) {
+      std::rethrow_exception(first);
+    }
+  }
+  Modified = false;
 }
 
 TOMProp* TXOMModel::DefineProp(const std::string& Name, uint8_t DisplayKind) {

@@ -347,6 +347,18 @@ public:
   virtual void RemoveNotifierFromAll(const TXOMNotifyEvent& Callback);
   virtual TOMProp* DefineProp(const std::string& Name, uint8_t DisplayKind);
 
+  // Model files, optionally compressed as a whole with zlib. A save writes a
+  // temporary file that replaces the former one only once complete, and
+  // reports failures; a load retries with the opposite compression setting.
+  using TOMModel::LoadFromFile;
+  using TOMModel::LoadFromStream;
+  using TOMModel::SaveToFile;
+  using TOMModel::SaveToStream;
+  virtual void SaveToFile(const std::string& FileName, bool Compressed);
+  virtual void LoadFromFile(const std::string& FileName, bool Compressed);
+  virtual void SaveToStream(TModelStream& Stream, bool Compressed);
+  virtual void LoadFromStream(TModelStream& Stream, bool Compressed);
+
   TModelClasses* ModelClasses() const { return classes_.get(); }
   TModelRelations* ModelRelations() const { return relations_.get(); }
 

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "UiTestApp.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
@@ -22,14 +23,6 @@ using namespace trovisk;
 using namespace trovisk::test;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 void MakeCatalog(const fs::path& program, const std::string& code, const std::string& domain,
                  const std::vector<std::pair<std::string, std::string>>& pairs) {

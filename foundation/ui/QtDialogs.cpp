@@ -1,0 +1,272 @@
+#include "foundation/ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "foundation/Round.h"
+#include "foundation/uMyGnuGetText.h"
+
+namespace trovisk {
+
+namespace {
+
+const char* const kPositionProperty = "Position";
+
+QString Tr(const char* text) { return QString::fromStdString(TranslateText(text)); }
+
+struct ButtonInfo {
+  TMsgDlgBtn Button;
+  const char* Name;
+  const char* Caption;
+};
+
+const ButtonInfo kButtons[] = {
+    {mbYes, "Yes", "&Yes"},         {mbNo, "No", "&No"},
+    {mbOK, "OK", "OK"},             {mbCancel, "Cancel", "Cancel"},
+    {mbAbort, "Abort", "&Abort"},   {mbRetry, "Retry", "&Retry"},
+    {mbIgnore, "Ignore", "&Ignore"}, {mbAll, "All", "&All"},
+    {mbNoToAll, "NoToAll", "N&o to All"}, {mbYesToAll, "YesToAll", "Yes to &All"},
+    {mbHelp, "Help", "&Help"},
+};
+
+// Closing the form without a button gives the cancel button's result.
+class TMessageForm : public QDialog {
+public:
+  int CancelResult = mrCancel;
+  void reject() override { done(CancelResult); }
+};
+
+QRect MonitorRect(int monitor) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (monitor < 0 || monitor >= screens.size()) return screens.isEmpty() ? QRect() : screens[0]->geometry();
+  return screens[monitor]->geometry();
+}
+
+int ActiveFormMonitor() {
+  QWidget* active = QApplication::activeWindow();
+  return active ? MonitorNumberOf(active) : 0;
+}
+
+// Centres a form meant for the centre of the screen on the primary monitor,
+// as the plain centred placement does, right before it is shown.
+void PlaceCentred(QWidget* form) {
+  if (FormPosition(form) != poScreenCenter) return;
+  QRect r = MonitorRect(0);
+  form->move(r.left() + r.width() / 2 - form->width() / 2, r.top() + r.height() / 2 - form->height() / 2);
+}
+
+int RunModal(QDialog* dialog) {
+  // Once shown, the dialog is put in front again: before showing, raising has no effect.
+  QTimer::singleShot(0, dialog, [dialog] { ForceForegroundWindow(dialog); });
+  return dialog->exec();
+}
+
+}  // namespace
+
+TPosition FormPosition(QWidget* Form) {
+  QVariant v = Form ? Form->property(kPositionProperty) : QVariant();
+  return v.isValid() ? static_cast<TPosition>(v.toInt()) : poDesigned;
+}
+
+void SetFormPosition(QWidget* Form, TPosition Position) {
+  if (Form) Form->setProperty(kPositionProperty, static_cast<int>(Position));
+}
+
+int MonitorNumberOf(QWidget* Form) {
+  if (!Form) return 0;
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  QPoint centre = Form->frameGeometry().center();
+  for (int i = 0; i < screens.size(); ++i)
+    if (screens[i]->geometry().contains(centre)) return i;
+  return 0;
+}
+
+bool ForceForegroundWindow(QWidget* Handle) {
+  if (!Handle || QGuiApplication::applicationState() != Qt::ApplicationActive) return false;
+  QWidget* window = Handle->window();
+  if (window->isMinimized()) window->showNormal();
+  if (window->isActiveWindow()) return true;
+  window->raise();
+  window->activateWindow();
+  // Activation arrives as a window-system event; let it in before answering.
+  if (window->isVisible()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  return window->isActiveWindow();
+}
+
+void MoveFormToMonitor(QWidget* Form, int Monitor) {
+  if (!Form) return;
+  int current = MonitorNumberOf(Form);
+  if (Monitor == current) return;
+  QRect r1 = MonitorRect(current), r2 = MonitorRect(Monitor);
+  if (r1.isEmpty() || r2.isEmpty()) return;
+  TPosition position = FormPosition(Form);
+  double sx = static_cast<double>(r2.width()) / r1.width();
+  double sy = static_cast<double>(r2.height()) / r1.height();
+  int x = static_cast<int>(Round((Form->x() - r1.left()) * sx));
+  int y = static_cast<int>(Round((Form->y() - r1.top()) * sy));
+  if (position == poScreenCenter) {
+    x = r2.width() / 2 - Form->width() / 2;
+    y = r2.height() / 2 - Form->height() / 2;
+  }
+  SetFormPosition(Form, poDefault);
+  Form->move(r2.left() + x, r2.top() + y);
+  SetFormPosition(Form, position);
+}
+
+QDialog* BuildMessageForm(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  auto* form = new TMessageForm;
+  form->setObjectName("MessageForm");
+  ForceForegroundWindow(form);
+  SetFormPosition(form, poDesigned);
+  form->move(0, 0);
+  QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
+  switch (DlgType) {
+    case mtWarning: form->setWindowTitle(Tr("Warning")); icon = QStyle::SP_MessageBoxWarning; break;
+    case mtError: form->setWindowTitle(Tr("Error")); icon = QStyle::SP_MessageBoxCritical; break;
+    case mtInformation: form->setWindowTitle(Tr("Information")); icon = QStyle::SP_MessageBoxInformation; break;
+    case mtConfirmation: form->setWindowTitle(Tr("Confirm")); icon = QStyle::SP_MessageBoxQuestion; break;
+    case mtCustom: form->setWindowTitle(QGuiApplication::applicationDisplayName()); break;
+  }
+  auto* outer = new QVBoxLayout(form);
+  auto* top = new QHBoxLayout;
+  outer->addLayout(top);
+  if (icon != QStyle::SP_CustomBase) {
+    auto* image = new QLabel(form);
+    image->setObjectName("Image");
+    image->setPixmap(form->style()->standardIcon(icon).pixmap(32, 32));
+    top->addWidget(image, 0, Qt::AlignTop);
+  }
+  auto* message = new QLabel(QString::fromStdString(Msg), form);
+  message->setObjectName("Message");
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  top->addWidget(message, 1);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  outer->addLayout(row);
+  TMsgDlgBtn defaultButton = Buttons.Has(mbOK) ? mbOK : Buttons.Has(mbYes) ? mbYes : mbRetry;
+  form->CancelResult = DismissResultOf(Buttons);
+  for (const ButtonInfo& b : kButtons) {
+    if (!Buttons.Has(b.Button)) continue;
+    auto* button = new QPushButton(Tr(b.Caption), form);
+    button->setObjectName(b.Name);
+    button->setAutoDefault(false);
+    if (b.Button == defaultButton) button->setDefault(true);
+    int result = ModalResultOf(b.Button);
+    if (result != mrNone) QObject::connect(button, &QPushButton::clicked, form, [form, result] { form->done(result); });
+    row->addWidget(button);
+  }
+  row->addStretch();
+  form->adjustSize();
+  return form;
+}
+
+int QtShowMessageDialogAt(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X,
+                          int Y, const std::string& HelpFileName) {
+  int index = ActiveFormMonitor();
+  std::unique_ptr<QDialog> form(BuildMessageForm(Msg, DlgType, Buttons));
+  form->setProperty("HelpContext", HelpCtx);
+  form->setProperty("HelpFile", QString::fromStdString(HelpFileName));
+  if (X >= 0) form->move(X, form->y());
+  if (Y >= 0) form->move(form->x(), Y);
+  if (X < 0 && Y < 0) SetFormPosition(form.get(), poScreenCenter);
+  ForceForegroundWindow(form.get());
+  MoveFormToMonitor(form.get(), index);
+  if (FormPosition(form.get()) == poScreenCenter && MonitorNumberOf(form.get()) != 0) {
+    SetFormPosition(form.get(), poDefault);
+    QRect m = MonitorRect(MonitorNumberOf(form.get()));
+    form->move(m.width() / 2 + m.left() - form->width() / 2, m.height() / 2 + m.top() - form->height() / 2);
+  }
+  PlaceCentred(form.get());
+  return RunModal(form.get());
+}
+
+bool QtInputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+  QDialog form;
+  form.setObjectName("InputQuery");
+  form.setWindowTitle(QString::fromStdString(Caption));
+  auto* layout = new QVBoxLayout(&form);
+  auto* prompt = new QLabel(QString::fromStdString(Prompt), &form);
+  prompt->setObjectName("Prompt");
+  layout->addWidget(prompt);
+  auto* edit = new QLineEdit(&form);
+  edit->setObjectName("Edit");
+  edit->setMaxLength(255);
+  edit->setText(QString::fromStdString(Value));
+  edit->selectAll();
+  layout->addWidget(edit);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* ok = new QPushButton(Tr("OK"), &form);
+  ok->setObjectName("OK");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton(Tr("Cancel"), &form);
+  cancel->setObjectName("Cancel");
+  QObject::connect(ok, &QPushButton::clicked, &form, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  layout->addLayout(row);
+  form.adjustSize();
+  // Centred on the monitor of the form the user works in, like every box.
+  int index = ActiveFormMonitor();
+  QRect m = MonitorRect(index);
+  form.move(m.left() + m.width() / 2 - form.width() / 2, m.top() + m.height() / 2 - form.height() / 2);
+  ForceForegroundWindow(&form);
+  if (RunModal(&form) != QDialog::Accepted) return false;
+  Value = edit->text().toStdString();
+  return true;
+}
+
+int RunCommonDialog(QDialog* Dialog) { return Dialog ? RunModal(Dialog) : 0; }
+
+void GetCaretLineCol(QWidget* Handle, QPoint& Pos) {
+  int start = 0, lineStart = 0, line = 0;
+  auto fromDocument = [&](QTextDocument* doc, const QTextCursor& cursor) {
+    start = cursor.selectionStart() & 0xFFFF;
+    QTextBlock block = doc->findBlock(start);
+    line = block.isValid() ? block.blockNumber() : 0;
+    lineStart = block.isValid() ? block.position() : 0;
+  };
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(Handle)) {
+    fromDocument(plain->document(), plain->textCursor());
+  } else if (auto* rich = qobject_cast<QTextEdit*>(Handle)) {
+    fromDocument(rich->document(), rich->textCursor());
+  } else if (auto* edit = qobject_cast<QLineEdit*>(Handle)) {
+    start = (edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition()) & 0xFFFF;
+  } else {
+    return;
+  }
+  Pos = QPoint(start - lineStart, line);
+}
+
+void GetControlCaretLineCol(QWidget* Control, QPoint& Pos) { GetCaretLineCol(Control, Pos); }
+
+int TQtDialogs::MessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X,
+                              int Y, const std::string& HelpFileName) {
+  return QtShowMessageDialogAt(Msg, DlgType, Buttons, HelpCtx, X, Y, HelpFileName);
+}
+
+bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+  return QtInputQuery(Caption, Prompt, Value);
+}
+
+void TQtDialogs::RepaintForms() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) w->repaint();
+}
+
+}  // namespace trovisk

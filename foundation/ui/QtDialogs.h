@@ -1,0 +1,46 @@
+#pragma once
+// Message boxes and input boxes as Qt dialogs, brought to the front and
+// placed on the monitor of the form the user works in.
+
+#include <QPoint>
+#include <string>
+
+#include "platform/Dialogs.h"
+
+class QDialog;
+class QWidget;
+
+namespace trovisk {
+
+// How a form is placed when shown: where it was put, or centred on the screen.
+enum TPosition { poDesigned, poDefault, poScreenCenter };
+TPosition FormPosition(QWidget* Form);
+void SetFormPosition(QWidget* Form, TPosition Position);
+
+// Monitors are numbered as the application lists its screens, 0 the primary.
+// A form's monitor is the one holding its centre (0 when none does).
+int MonitorNumberOf(QWidget* Form);
+
+bool ForceForegroundWindow(QWidget* Handle);
+void MoveFormToMonitor(QWidget* Form, int Monitor);
+// The message form (icon, text, one button per entry of Buttons), sized.
+QDialog* BuildMessageForm(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+int QtShowMessageDialogAt(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X,
+                          int Y, const std::string& HelpFileName);
+bool QtInputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value);
+// Runs a common dialog (file, colour, font ...) modally, brought to the front.
+int RunCommonDialog(QDialog* Dialog);
+// The caret of an edit: Pos.y() the line of the selection start (from 0), Pos.x() its column.
+void GetCaretLineCol(QWidget* Handle, QPoint& Pos);
+void GetControlCaretLineCol(QWidget* Control, QPoint& Pos);
+
+// The dialogs the program installs (SetDialogs) once its application object exists.
+class TQtDialogs : public TDialogs {
+public:
+  int MessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X, int Y,
+                    const std::string& HelpFileName) override;
+  bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+  void RepaintForms() override;
+};
+
+}  // namespace trovisk

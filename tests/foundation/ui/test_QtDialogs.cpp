@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "UiTestApp.h"
+#include "foundation/omPublicDialogs.h"
+#include "foundation/ui/QtDialogs.h"
+
+using namespace trovisk;
+using namespace trovisk::test;
+
+namespace {
+
+struct Seen {
+  QPoint pos;
+  QSize size;
+  QString title, text;
+  bool found = false;
+};
+
+// Once the modal box is up, notes where it is and presses a button by name
+// (or closes it when the name is empty).
+void AnswerNextBox(Seen& seen, const QString& button, std::function<void(QDialog*)> before = {}) {
+  QTimer::singleShot(50, [&seen, button, before] {
+    QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box) {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) box = d;
+    }
+    if (!box) return;
+    seen.found = true;
+    seen.pos = box->pos();
+    seen.size = box->size();
+    seen.title = box->windowTitle();
+    if (auto* label = box->findChild<QLabel*>("Message")) seen.text = label->text();
+    if (before) before(box);
+    if (button.isEmpty()) box->reject();
+    else if (auto* b = box->findChild<QPushButton*>(button)) b->click();
+  });
+}
+
+class QtDialogsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    App();
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  }
+  // A form the user works in, made active at the given place.
+  void ActivateFormAt(QWidget& form, QPoint where) {
+    form.resize(300, 200);
+    form.move(where);
+    form.show();
+    form.activateWindow();
+    for (int i = 0; i < 20 && QApplication::activeWindow() != &form; ++i) QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &form);
+  }
+};
+
+}  // namespace
+
+TEST_F(QtDialogsTest, ModalResultsOfTheButtons) {
+  QWidget form;
+  ActivateFormAt(form, {100, 100});
+  TQtDialogs dialogs;
+  ScopedDialogs installed(dialogs);
+  struct { const char* button; TMsgDlgButtons buttons; int result; } cases[] = {
+      {"OK", {mbOK, mbCancel}, 1}, {"Cancel", {mbOK, mbCancel}, 2}, {"Yes", {mbYes, mbNo}, 6},
+      {"No", {mbYes, mbNo}, 7}, {"Retry", {mbAbort, mbRetry, mbIgnore}, 4}, {"NoToAll", {mbYes, mbNoToAll}, 9},
+      {"", {mbYes, mbNo, mbCancel}, 2},  // closed without a button: Cancel
+      {"", {mbYes, mbNo}, 7},            // ... or No when there is no Cancel
+  };
+  for (auto& c : cases) {
+    Seen seen;
+    AnswerNextBox(seen, c.button);
+    EXPECT_EQ(AskMessageBox(Variant(42.5), c.buttons, mtConfirmation), c.result) << c.button;
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, "42.5");
+    EXPECT_EQ(seen.title, "Confirm");
+  }
+}
+
+TEST_F(QtDialogsTest, CentredOnTheMonitorOfTheActiveForm) {
+  TQtDialogs dialogs;
+  ScopedDialogs installed(dialogs);
+  QWidget form;
+  ActivateFormAt(form, {1500, 400});  // on the second screen
+  ASSERT_EQ(MonitorNumberOf(&form), 1);
+  Seen seen;
+  AnswerNextBox(seen, "OK");
+  ShowMessageBox(Variant("Image is saved to x.jpg"), {mbOK}, mtInformation);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.pos, QPoint(2000 / 2 + 800 - seen.size.width() / 2, 1500 / 2 - seen.size.height() / 2));
+
+  // On the first screen, centred there.
+  QWidget first;
+  ActivateFormAt(first, {50, 50});
+  Seen there;
+  AnswerNextBox(there, "OK");
+  ShowMessageBox(Variant("x"), {mbOK}, mtWarning);
+  ASSERT_TRUE(there.found);
+  EXPECT_EQ(there.pos, QPoint(400 - there.size.width() / 2, 300 - there.size.height() / 2));
+  EXPECT_EQ(there.title, "Warning");
+}
+
+TEST_F(QtDialogsTest, ExplicitPositionsAreScaledToTheActiveMonitor) {
+  QWidget form;
+  ActivateFormAt(form, {1500, 400});
+  // 3 x 2.5 = 7.5 and 1 x 2.5 = 2.5: halves go to the even neighbour.
+  Seen seen;
+  AnswerNextBox(seen, "OK");
+  EXPECT_EQ(QtShowMessageDialogAt("moved", mtError, {mbOK}, 0, 3, 1, ""), mrOk);
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.pos, QPoint(800 + 8, 2));
+  EXPECT_EQ(seen.title, "Error");
+
+  QWidget first;
+  ActivateFormAt(first, {50, 50});
+  Seen unscaled;
+  AnswerNextBox(unscaled, "OK");
+  QtShowMessageDialogAt("kept", mtError, {mbOK}, 0, 30, 40, "");
+  EXPECT_EQ(unscaled.pos, QPoint(30, 40));
+}
+
+TEST_F(QtDialogsTest, MoveFormToMonitorKeepsTheScaledOffset) {
+  QWidget w;
+  w.resize(100, 80);
+  w.move(200, 100);
+  MoveFormToMonitor(&w, 1);
+  EXPECT_EQ(w.pos(), QPoint(800 + 500, 250));
+  MoveFormToMonitor(&w, 1);  // already there: nothing
+  EXPECT_EQ(w.pos(), QPoint(1300, 250));
+  SetFormPosition(&w, poScreenCenter);
+  MoveFormToMonitor(&w, 0);
+  EXPECT_EQ(w.pos(), QPoint(400 - 50, 300 - 40));
+  EXPECT_EQ(FormPosition(&w), poScreenCenter);
+}
+
+TEST_F(QtDialogsTest, InputQueryAndCaret) {
+  QWidget form;
+  ActivateFormAt(form, {1500, 400});
+  TQtDialogs dialogs;
+  ScopedDialogs installed(dialogs);
+  Seen seen;
+  AnswerNextBox(seen, "OK", [](QDialog* box) {
+    auto* edit = box->findChild<QLineEdit*>("Edit");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->selectedText(), "old name");
+    EXPECT_EQ(edit->maxLength(), 255);
+    edit->setText("new name");
+  });
+  std::string value = "old name";
+  EXPECT_TRUE(InputQuery("Rename", "Name:", value));
+  EXPECT_EQ(value, "new name");
+  EXPECT_EQ(MonitorNumberOf(&form), 1);
+  EXPECT_GT(seen.pos.x(), 800);
+  Seen cancelled;
+  AnswerNextBox(cancelled, "Cancel", [](QDialog* box) { box->findChild<QLineEdit*>("Edit")->setText("other"); });
+  EXPECT_FALSE(InputQuery("Rename", "Name:", value));
+  EXPECT_EQ(value, "new name");
+
+  QPlainTextEdit memo;
+  memo.setPlainText("first\nsecond\nthird line");
+  QTextCursor c = memo.textCursor();
+  c.setPosition(6 + 7 + 4);
+  memo.setTextCursor(c);
+  QPoint pos;
+  GetControlCaretLineCol(&memo, pos);
+  EXPECT_EQ(pos, QPoint(4, 2));
+  QLineEdit edit("abcdef");
+  edit.setCursorPosition(3);
+  GetCaretLineCol(&edit, pos);
+  EXPECT_EQ(pos, QPoint(3, 0));
+}
+
+TEST_F(QtDialogsTest, ForegroundNeedsAnActiveApplication) {
+  QWidget form;
+  ActivateFormAt(form, {100, 100});
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  EXPECT_TRUE(ForceForegroundWindow(&other));
+  EXPECT_EQ(QApplication::activeWindow(), &other);
+  EXPECT_TRUE(ForceForegroundWindow(&other));  // already in front
+  // A window that is not shown cannot come to the front, and showing it is not this call's job.
+  QWidget hidden;
+  EXPECT_FALSE(ForceForegroundWindow(&hidden));
+  EXPECT_FALSE(hidden.isVisible());
+  EXPECT_FALSE(ForceForegroundWindow(nullptr));
+}
+
+// Fontconfig keeps its caches for the life of the process; Qt loads it for the
+// window tests. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+TEST_F(QtDialogsTest, MessageFormLayoutAndCommonDialogs) {
+  std::unique_ptr<QDialog> form(BuildMessageForm("Overwrite?", mtConfirmation, {mbCancel, mbNo, mbYes, mbHelp}));
+  QStringList names;
+  for (QPushButton* b : form->findChildren<QPushButton*>()) names << b->objectName();
+  EXPECT_EQ(names, (QStringList{"Yes", "No", "Cancel", "Help"}));  // always in the library's order
+  EXPECT_EQ(form->findChild<QPushButton*>("Yes")->text(), "&Yes");
+  EXPECT_TRUE(form->findChild<QPushButton*>("Yes")->isDefault());  // no OK: Yes is the default
+  EXPECT_EQ(form->findChild<QLabel*>("Message")->text(), "Overwrite?");
+  EXPECT_NE(form->findChild<QLabel*>("Image"), nullptr);
+  EXPECT_EQ(form->windowTitle(), "Confirm");
+  std::unique_ptr<QDialog> custom(BuildMessageForm("<b>x</b>", mtCustom, {mbOK}));
+  EXPECT_EQ(custom->findChild<QLabel*>("Image"), nullptr);
+  EXPECT_EQ(custom->findChild<QLabel*>("Message")->textFormat(), Qt::PlainText);  // texts are shown as given
+  EXPECT_EQ(custom->windowTitle(), QGuiApplication::applicationDisplayName());
+
+  QWidget active;
+  ActivateFormAt(active, {100, 100});
+  QDialog common;
+  common.resize(200, 100);
+  QTimer::singleShot(50, &common, [&common] {
+    EXPECT_TRUE(common.isVisible());
+    common.accept();
+  });
+  EXPECT_EQ(RunCommonDialog(&common), QDialog::Accepted);
+  EXPECT_EQ(RunCommonDialog(nullptr), 0);
+}
