@@ -1,5 +1,7 @@
 #include "platform/Canvas.h"
 
+#include <QFontMetrics>
+#include <QString>
 #include <cstring>
 
 namespace trovisk {
@@ -117,6 +119,20 @@ void TCanvas::FillRect(const TRect& rect) {
   QPainter& p = Painter();
   p.fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), BrushColor);
 }
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  QPainter& p = Painter();
+  p.setFont(Font);
+  p.setPen(PenColor);
+  QFontMetrics metrics(Font);
+  p.drawText(x, y + metrics.ascent(), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+int TCanvas::TextWidth(const std::string& text) {
+  return QFontMetrics(Font).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+int TCanvas::TextHeight(const std::string&) { return QFontMetrics(Font).height(); }
 
 void TCanvas::StretchDraw(const TRect& rect, const QImage& image) {
   QPainter& p = Painter();

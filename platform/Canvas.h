@@ -7,12 +7,14 @@
 // palette entries when the painting ends.
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace trovisk {
@@ -69,7 +71,13 @@ public:
   QColor BrushColor = Qt::white;
   QColor PenColor = Qt::black;
 
+  QFont Font;  // text needs a running QGuiApplication (fonts come from it)
+
   void FillRect(const TRect& rect);
+  // Text in PenColor with its top-left corner at (x, y); texts are UTF-8.
+  void TextOut(int x, int y, const std::string& text);
+  int TextWidth(const std::string& text);
+  int TextHeight(const std::string& text);
   // Draws the whole of Image stretched into Rect with the current stretch mode.
   void StretchDraw(const TRect& rect, const QImage& image);
 

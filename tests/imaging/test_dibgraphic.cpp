@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QImage>
 #include <climits>
 #include <cstring>
@@ -525,6 +529,52 @@ TEST(DibGraphicCanvas, DrawsTopDownOnBottomUpMemory) {
   EXPECT_EQ(under.GetPixel(0, 0), 0x0000FFu);
   EXPECT_EQ(under.GetPixel(1, 0), 0x123456u);
   EXPECT_EQ(drawn, 1);
+}
+
+TEST(DibGraphicCanvas, TextLandsTopDown) {
+  static int argc = 1;
+  static char name[] = "trovisk_tests_imaging";
+  static char* argv[] = {name, nullptr};
+#if defined(__SANITIZE_ADDRESS__)
+  // The system's font configuration keeps a few blocks for the process's life.
+  __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
+#endif
+  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+  (void)app;
+  TDibGraphic g;
+  g.NewImage(120, 60, ifTrueColor, nullptr, 0, 0);
+  g.Fill(0xFFFFFF);
+  TCanvas& c = *g.Canvas();
+  c.Font.setPixelSize(16);
+  c.PenColor = QColor(0, 0, 0);
+  int h = c.TextHeight("Trovisk");
+  EXPECT_GT(c.TextWidth("Trovisk"), 20);
+  EXPECT_GT(h, 10);
+  c.TextOut(2, 0, "Trovisk");
+  c.Flush();
+  // Ink only in the top text line, none below it: the rows are turned over once, right.
+  int inkTop = 0, inkBelow = 0;
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x)
+      if ((g.GetPixel(x, y) & 0xFF) < 128) ++(y < h ? inkTop : inkBelow);
+  EXPECT_GT(inkTop, 20);
+  EXPECT_EQ(inkBelow, 0);
+
+  // Glyphs stand upright: a "T" has its widest ink row at the top of its ink.
+  g.Fill(0xFFFFFF);
+  c.TextOut(2, 0, "T");
+  c.Flush();
+  int first = -1, last = -1, widest = -1, most = 0;
+  for (int y = 0; y < h; ++y) {
+    int n = 0;
+    for (int x = 0; x < g.Width(); ++x) n += (g.GetPixel(x, y) & 0xFF) < 128;
+    if (n == 0) continue;
+    if (first < 0) first = y;
+    last = y;
+    if (n > most) most = n, widest = y;
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_LT(widest - first, last - widest);
 }
 
 TEST(DibGraphicCanvas, Clipboard) {
