@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "metadata/TargetSizeSave.h"
+
+using namespace trovisk;
+using trovisk::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An encoder whose stream size per quality comes from a table; the bytes
+// carry the quality so the written file shows which encoding was kept.
+struct TableEncoder {
+  std::map<int, uint32_t> sizes;
+  uint32_t otherwise = 0;
+  bool streamArrivedEmpty = true;
+  size_t lastCapacity = 0;
+  bool capacityKept = true;
+
+  JpegQualityEncoder fn() {
+    return [this](int q, std::vector<uint8_t>& stream) {
+      streamArrivedEmpty = streamArrivedEmpty && stream.empty();
+      capacityKept = capacityKept && stream.capacity() >= lastCapacity;
+      auto it = sizes.find(q);
+      uint32_t n = it == sizes.end() ? otherwise : it->second;
+      stream.assign(n, static_cast<uint8_t>(q));
+      lastCapacity = stream.capacity();
+    };
+  }
+};
+
+}  // namespace
+
+TEST(TargetSizeSave, BudgetFromTargetAndMetadata) {
+  struct Case {
+    uint32_t target, first, afterDrop;
+    bool dropExpected;
+    uint32_t budget;
+  } cases[] = {
+      {102400, 10000, 10000, false, 72400},
+      {102400, 30000, 9000, true, 75400},
+      {20480, 9000, 8000, true, 10240},   // 3 x 8000 exceeds the target
+      {102400, 20480, 20480, false, 40960},  // exactly a fifth is not above it
+      {102400, 20481, 20481, true, 40957},
+      {40000, 9000, 9000, true, 13000},
+      {40000, 9999, 9999, true, 10240},   // below the minimum
+      {30000, 10001, 10001, true, 10240}, // 3 x M just above the target
+      {30000, 10000, 10000, true, 10240}, // budget 0 -> the minimum
+      {4000000000u, 2000000000u, 2000000000u, true, 10240},  // no 32-bit overflow of 3 x M
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.target) + "/" + std::to_string(c.first));
+    bool dropped = false;
+    uint32_t limit = 0;
+    TargetSizeMetadata md{[&] { return dropped ? c.afterDrop : c.first; },
+                          [&](uint32_t l) { dropped = true; limit = l; }};
+    EXPECT_EQ(TargetSizeBudget(c.target, &md), c.budget);
+    EXPECT_EQ(dropped, c.dropExpected);
+    if (c.dropExpected) { EXPECT_EQ(limit, 2048u); }
+  }
+  EXPECT_EQ(TargetSizeBudget(102400, nullptr), 102400u);
+  EXPECT_EQ(TargetSizeBudget(5000, nullptr), 5000u);  // no minimum without metadata
+}
+
+TEST(TargetSizeSave, StepFromOvershoot) {
+  struct Case {
+    uint64_t n;
+    uint32_t budget;
+    int step;
+  } cases[] = {
+      {60000, 10000, 10}, {12000, 10000, 1}, {50100, 10000, 10}, {50000, 10000, 5},
+      {40100, 10000, 5},  {40000, 10000, 4}, {30100, 10000, 4},  {30000, 10000, 3},
+      {25100, 10000, 3},  {25000, 10000, 2}, {15100, 10000, 2},  {15000, 10000, 1},
+      {15049, 10000, 1},  {15051, 10000, 2},  // rounded to the nearest percent
+      {15050, 10000, 1},  {15150, 10000, 2},  // a half goes to the even percent (150, 152)
+      {25050, 10000, 2},  {50050, 10000, 5},
+      {4294967295u, 10240, 10},  // 64-bit product
+      {1, 0, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + "/" + std::to_string(c.budget));
+    EXPECT_EQ(QualityStepForOvershoot(c.n, c.budget), c.step);
+  }
+  EXPECT_EQ(OvershootPercent(15050, 10000), 150u);
+  EXPECT_EQ(OvershootPercent(15150, 10000), 152u);
+  EXPECT_EQ(OvershootPercent(4294967295u, 10240), 41943040u);
+}
+
+TEST(TargetSizeSave, QualitySequence) {
+  struct Case {
+    const char* name;
+    uint32_t budget;
+    std::map<int, uint32_t> sizes;
+    uint32_t otherwise;
+    bool fits;
+    std::vector<int> tried;
+  } cases[] = {
+      {"fits at once, exactly the budget", 10000, {{100, 10000}}, 0, true, {100}},
+      {"six times the budget steps by 10", 10000, {{100, 60000}, {90, 9000}}, 0, true, {100, 90}},
+      {"1.2 times steps by 1", 10000, {{100, 12000}, {99, 10001}}, 5000, true, {100, 99, 98}},
+      {"mixed steps", 20000, {{100, 24000}, {99, 32000}, {97, 52000}, {94, 20001}, {93, 20000}}, 0, true,
+       {100, 99, 97, 94, 93}},
+      {"never fits: last try at 11", 10000, {{100, 35000}, {96, 45000}}, 100000, false,
+       {100, 96, 91, 81, 71, 61, 51, 41, 31, 21, 11}},
+      {"never fits: stops at 20", 10000, {}, 60000, false, {100, 90, 80, 70, 60, 50, 40, 30, 20}},
+      {"slow fall near the end", 10000, {{100, 60000}, {90, 60000}, {80, 60000}, {70, 60000},
+                                         {60, 60000}, {50, 60000}, {40, 60000}}, 14000, false,
+       {100, 90, 80, 70, 60, 50, 40, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20}},
+      {"fits at the very last try", 10000, {{100, 35000}, {96, 45000}, {11, 10000}}, 100000, true,
+       {100, 96, 91, 81, 71, 61, 51, 41, 31, 21, 11}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableEncoder enc{c.sizes, c.otherwise};
+    std::vector<uint8_t> stream;
+    JpegQualitySearch s = SearchJpegQuality(enc.fn(), c.budget, stream);
+    EXPECT_EQ(s.fits, c.fits);
+    EXPECT_EQ(s.qualitiesTried, c.tried);
+    EXPECT_EQ(s.quality, c.tried.back());
+    EXPECT_TRUE(enc.streamArrivedEmpty);
+    EXPECT_TRUE(enc.capacityKept) << "one buffer serves every try";
+  }
+}
+
+TEST(TargetSizeSave, FileNames) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/p/a.jpeg", "/p/a.JPG"}, {"/p/a.jpg", "/p/a.jpg"}, {"/p/a.JpG", "/p/a.JpG"},
+      {"/p/a.JPG", "/p/a.JPG"},  {"/p/a.png", "/p/a.JPG"}, {"/p/a", "/p/a.JPG"},
+      {"/p.d/a", "/p.d/a.JPG"},  {"/p/a.b.tif", "/p/a.b.JPG"}, {"a.jpgx", "a.JPG"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TargetSizeFileName(c.in), c.out) << c.in;
+}
+
+TEST(TargetSizeSave, WritesTheFittingStreamOnce) {
+  TempDir dir;
+  bool dropped = false;
+  TargetSizeMetadata md{[&] { return dropped ? 4000u : 40000u; }, [&](uint32_t) { dropped = true; }};
+  // target 112000: 40000 > 22400, tags dropped, M = 4000, budget 100000.
+  // 600 % of the budget -> 90; 120 % -> 89, which fits.
+  TableEncoder enc{{{100, 600000}, {90, 120000}, {89, 100000}}, 0};
+  auto r = SaveJpegToTargetSize(enc.fn(), (dir / "out.jpeg").string(), 112000, &md);
+  EXPECT_TRUE(r.fits);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(r.budget, 100000u);
+  EXPECT_EQ(r.search.qualitiesTried, (std::vector<int>{100, 90, 89}));
+  EXPECT_EQ(r.fileName, (dir / "out.JPG").string());
+  EXPECT_FALSE(fs::exists(dir / "out.jpeg"));
+  std::string written = ReadFile(dir / "out.JPG");
+  EXPECT_EQ(written, std::string(100000, static_cast<char>(89)));
+}
+
+TEST(TargetSizeSave, NothingFitsWritesNothing) {
+  TempDir dir;
+  TableEncoder enc{{}, 50000};
+  auto r = SaveJpegToTargetSize(enc.fn(), (dir / "new.jpg").string(), 20000, nullptr);
+  EXPECT_FALSE(r.fits);
+  EXPECT_FALSE(fs::exists(dir / "new.jpg"));
+
+  std::ofstream(dir / "old.jpg", std::ios::binary) << "keep me";
+  r = SaveJpegToTargetSize(enc.fn(), (dir / "old.jpg").string(), 20000, nullptr);
+  EXPECT_FALSE(r.fits);
+  EXPECT_EQ(ReadFile(dir / "old.jpg"), "keep me");
+}
+
+TEST(TargetSizeSave, WriteFailureIsReportedAndOriginalKept) {
+  TempDir dir;
+  std::string original("\xFF\xD8 old picture \xFF\xD9", 17);
+  std::ofstream(dir / "photo.jpg", std::ios::binary) << original;
+  TableEncoder enc{{}, 1000};
+  EXPECT_THROW(SaveJpegToTargetSize(enc.fn(), (dir / "photo.jpg").string(), 20000, nullptr,
+                                    [](std::string_view stage) { return stage != "write"; }),
+               ETargetSizeSaveError);
+  EXPECT_EQ(ReadFile(dir / "photo.jpg"), original);
+}
+
+TEST(TargetSizeSave, EncoderErrorsPassThrough) {
+  TempDir dir;
+  JpegQualityEncoder failing = [](int, std::vector<uint8_t>&) { throw std::runtime_error("encoder broke"); };
+  EXPECT_THROW(SaveJpegToTargetSize(failing, (dir / "x.jpg").string(), 20000, nullptr), std::runtime_error);
+  EXPECT_FALSE(fs::exists(dir / "x.jpg"));
+}
