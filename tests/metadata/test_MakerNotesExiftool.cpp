@@ -12,11 +12,13 @@
 #include <sstream>
 
 #include "common/TestSupport.h"
+#include "JpegExifBlock.h"
 #include "metadata/MakerNotes.h"
 #include "metadata/TagTables.h"
 #include "metadata/uztTif.h"
 
 using namespace trovisk;
+using trovisk::test::ExifBlock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -62,19 +64,6 @@ std::map<std::string, std::vector<ExiftoolTag>> ReadExiftool(const std::vector<s
 }
 
 // The TIFF structure of a JPEG's Exif segment.
-std::vector<uint8_t> ExifBlock(const std::string& bytes) {
-  for (size_t pos = 2; pos + 4 <= bytes.size();) {
-    if (static_cast<uint8_t>(bytes[pos]) != 0xFF) return {};
-    const uint8_t marker = static_cast<uint8_t>(bytes[pos + 1]);
-    const size_t length = static_cast<uint8_t>(bytes[pos + 2]) << 8 | static_cast<uint8_t>(bytes[pos + 3]);
-    if (marker == 0xDA || length < 2 || pos + 2 + length > bytes.size()) return {};
-    if (marker == 0xE1 && length > 8 && bytes.compare(pos + 4, 6, std::string("Exif\0\0", 6)) == 0)
-      return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 10),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length));
-    pos += 2 + length;
-  }
-  return {};
-}
 
 // Reads a file's metadata; a JPEG's Exif block is read as the TIFF structure it is.
 void Load(TTif& tif, const std::string& file) {
