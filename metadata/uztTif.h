@@ -67,6 +67,7 @@ void ConvertTifData(std::vector<uint8_t>& Bytes, int32_t TagNumber, int Format, 
 
 class TTif;
 class TJpgMarker;
+class TDibGraphic;
 class TTifTag;
 class TTifTags;
 class TTifIFD;
@@ -321,6 +322,33 @@ public:
   bool RemoveXMP();
   // Frees every tag of more than Limit bytes of data.
   void DropLargeTags(int64_t Limit);
+
+  // Set by LoadMetadata when the document holds less than the file: an error
+  // was ignored, the load was quick, filtered or size-limited. Such a
+  // document is never written back.
+  bool LoadedPartly = false;
+
+  // Writing back (uztTifWrite.cpp). SaveMetadata gives true when the file
+  // was rewritten and raises ETifError when it could not be.
+  bool SaveMetadata();
+  void WriteTiffHeader(TTifStream& Stream, TTifByteOrder ByteOrder);
+  void WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool WithXMPAndIPTC, bool WithImageData);
+  void WriteMetadataBlock(TTifStream& Stream, TTifByteOrder ByteOrder, bool WithXMPAndIPTC);
+  void WriteTiff(TTifStream& Source, TTifStream& Dest, TTifByteOrder ByteOrder);
+  void WritePsd(TTifStream& Source, TTifStream& Dest);
+  void BuildResources(bool WithXMP);
+
+  // Rewriting a JPEG file's metadata segments (uztTifJpegWrite.cpp).
+  void WriteJpg(TTifStream& Source, TTifStream& Dest);
+  void RemoveImageDataTags();
+
+  // Saving a picture as a new file with this document's metadata
+  // (uztTifSave.cpp).
+  void SaveGraphic(TDibGraphic& Graphic, const std::string& FileName, uint32_t TargetSize, int32_t Dpi,
+                   bool UpdateSize);
+  void WriteMetadataTo(const std::string& FileName);
+  void CopyMetadataTo(TTif& Target);
+  void CopyTagTo(TTif& Target, int32_t TagNumber, TTifTags* TargetTags);
 
 private:
   void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);

@@ -1,4 +1,4 @@
-#include "objectmodel/uCache.h"
+#include "imaging/uCache.h"
 
 #include <algorithm>
 #include <cmath>

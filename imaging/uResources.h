@@ -3,9 +3,10 @@
 // with a name, a file extension and a display height, and the list of them
 // with a look-up by name.
 //
-// They live beside the object model rather than with the image model: the
-// stream cache derives from them and the metadata layer, which sits below the
-// image model, keeps its parsed documents in such a cache.
+// They live in the image core rather than with the image model: a resource
+// holds a picture, the stream cache derives from them, and the metadata
+// layer, which sits below the image model, keeps its parsed documents in
+// such a cache.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "objectmodel/uResources.h"
+#include "imaging/uResources.h"
 
 namespace trovisk {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "objectmodel/uCache.h"
-#include "objectmodel/uResources.h"
+#include "imaging/uCache.h"
+#include "imaging/uResources.h"
 
 namespace trovisk {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/omPublicFiles.h"
-#include "objectmodel/uResources.h"
+#include "imaging/uResources.h"
 
 namespace trovisk {
 
