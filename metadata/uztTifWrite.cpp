@@ -372,9 +372,31 @@ void TTif::WritePsd(TTifStream& Source, TTifStream& Dest) {
 void TTif::BuildResources(bool WithXMP) {
   if (FindTag(34665, tsAll)) {
     if (LowerExtension(FileName) == ".psd") {
-      TTifMemoryStream block;
-      WriteMetadataBlock(block, ByteOrder == tboUnknown ? tboIntel : ByteOrder, false);
-      SetResourceData(*EnsureResource(*IPTCResources, 1058), block.Bytes());
+      // The profile read from resource 1039 stays there, not also in the Exif block.
+      std::unique_ptr<TTifTag> profile;
+      TTifTag* icc = IFDs->FindTag(34675);
+      const TIPTCResource* iccResource = IPTCResources->FindResource(1039);
+      if (icc && iccResource && icc->Data.Size() <= iccResource->Data.Size() &&
+          std::equal(icc->Data.Bytes().begin(), icc->Data.Bytes().end(), iccResource->Data.Bytes().begin())) {
+        profile = std::make_unique<TTifTag>();
+        profile->Assign(*icc);
+        TTifTags* owner = icc->Owner();
+        owner->Remove(icc);
+        icc = nullptr;
+        try {
+          TTifMemoryStream block;
+          WriteMetadataBlock(block, ByteOrder == tboUnknown ? tboIntel : ByteOrder, false);
+          SetResourceData(*EnsureResource(*IPTCResources, 1058), block.Bytes());
+        } catch (...) {
+          owner->Add()->Assign(*profile);
+          throw;
+        }
+        owner->Add()->Assign(*profile);
+      } else {
+        TTifMemoryStream block;
+        WriteMetadataBlock(block, ByteOrder == tboUnknown ? tboIntel : ByteOrder, false);
+        SetResourceData(*EnsureResource(*IPTCResources, 1058), block.Bytes());
+      }
     } else {
       RemoveResources(*IPTCResources, 1058);
     }
