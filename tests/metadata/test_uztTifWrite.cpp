@@ -609,4 +609,51 @@ TEST_F(MetadataWrite, SoftwareTextIsASetting) {
   Load(tif, file);
   ASSERT_TRUE(tif.SaveMetadata());
   EXPECT_EQ(ValueOf(ExiftoolReading(file), "[IFD0]Software"), "Studio X");
+  WriteStoreValue("Metadata", "SoftwareText", Variant(std::string("https://www.trovisk.com")));
+}
+
+// The original raw data of a DNG is not held by a normal load; a save reads
+// it in full so it is written whole. Other files lose the tag.
+TEST_F(MetadataWrite, OriginalRawDataOfDng) {
+  std::vector<uint8_t> raw(3000);
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(i * 13 + 1);
+  auto addRaw = [&](TTif& tif) {
+    TTifTag* tag = tif.IFDs->GetItem(0)->Tags.Add();
+    tag->TagNumber = 50828;
+    tag->DataFormat = tdfUndefined;
+    tag->Data.Bytes() = raw;
+    tag->Components = static_cast<int32_t>(raw.size());
+  };
+  const fs::path dng = CopyIn(dir, "exiftool/DNG.dng");
+  {
+    TTif full;
+    full.FullDng = true;
+    Load(full, dng);
+    addRaw(full);
+    ASSERT_TRUE(full.SaveMetadata());
+  }
+  TTif tif;
+  Load(tif, dng);
+  const TTifTag* placeholder = tif.FindTag(50828, tsAll);
+  ASSERT_NE(placeholder, nullptr);
+  ASSERT_EQ(placeholder->Data.Size(), 2);
+  ASSERT_TRUE(tif.SaveMetadata());
+  TTif check;
+  check.FullDng = true;
+  Load(check, dng);
+  const TTifTag* written = check.FindTag(50828, tsAll);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->Data.Bytes(), raw);
+  const CommandResult r = RunCommand({"exiftool", "-b", "-OriginalRawFileData", dng.string()});
+  EXPECT_EQ(r.output, std::string(raw.begin(), raw.end()));
+
+  const fs::path nef = CopyIn(dir, "exiftool/Nikon.nef");
+  TTif other;
+  Load(other, nef);
+  addRaw(other);
+  ASSERT_TRUE(other.SaveMetadata());
+  EXPECT_EQ(other.FindTag(50828, tsAll), nullptr);
+  TTif back;
+  Load(back, nef);
+  EXPECT_EQ(back.FindTag(50828, tsAll), nullptr);
 }
