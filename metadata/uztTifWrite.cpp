@@ -185,7 +185,7 @@ public:
     const int64_t entry = static_cast<int64_t>(exif->GetComponent(0)) + 2 + 12 * static_cast<int64_t>(index);
     Stream.Seek(entry + 2);
     WriteTifShort(Stream, static_cast<uint32_t>(saved_.DataFormat), Order);
-    Stream.Seek(entry + 8);
+    WriteTifLong(Stream, static_cast<uint32_t>(saved_.Components), Order);
     WriteTifLong(Stream, static_cast<uint32_t>(saved_.ValueOffset), Order);
     Stream.Seek(Stream.Size());
   }

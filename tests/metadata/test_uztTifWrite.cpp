@@ -359,6 +359,9 @@ TEST_F(MetadataWrite, NefSavedTwiceAppendsAgain) {
   const std::string original = ReadFileBytes(file);
   TTif tif;
   Load(tif, file);
+  ASSERT_NE(tif.ExifIFD->FindTag(37500), nullptr);
+  const std::vector<uint8_t> note = tif.ExifIFD->FindTag(37500)->Data.Bytes();
+  const int32_t noteAt = tif.ExifIFD->FindTag(37500)->ValueOffset;
   ASSERT_TRUE(tif.SaveMetadata());
   const std::string first = ReadFileBytes(file);
   const auto readingFirst = ExiftoolReading(file);
@@ -382,6 +385,12 @@ TEST_F(MetadataWrite, NefSavedTwiceAppendsAgain) {
                                                                                            : std::next(it);
   EXPECT_EQ(changed, std::set<std::string>{}) << LastDifference;
   EXPECT_EQ(ValidateWarnings(file), ValidateWarnings(TestData("exiftool/Nikon.nef")));
+  // The maker note is the old one, at its old place.
+  TTif back;
+  Load(back, file);
+  ASSERT_NE(back.ExifIFD->FindTag(37500), nullptr);
+  EXPECT_EQ(back.ExifIFD->FindTag(37500)->ValueOffset, noteAt);
+  EXPECT_EQ(back.ExifIFD->FindTag(37500)->Data.Bytes(), note);
 }
 
 // Header, colour-mode data (also a 768-byte colour table), layers and image
