@@ -442,6 +442,9 @@ bool TTif::SaveMetadata() {
   const TSaveKind kind = KindOfFile(original.Bytes(), order);
   if (kind == TSaveKind::Refused || (kind == TSaveKind::Tiff && !IsTiffFile() && !IsRawFile()))
     TifFail("The metadata of \"" + name + "\" can not be written into this kind of file.");
+  // A TIFF is written from its directories: without them the picture would go.
+  if (kind == TSaveKind::Tiff && IFDs->Count() == 0)
+    TifFail("The metadata of \"" + name + "\" holds no image directory; load it completely before saving.");
 
   if (IFDs->Count() > 0) {
     TTifIFD* ifd0 = IFDs->GetItem(0);

@@ -516,6 +516,11 @@ TEST_F(MetadataWrite, RefusesPartlyLoadedDocuments) {
   EXPECT_FALSE(tif.LoadMetadata(true, false));
   EXPECT_TRUE(tif.LoadedPartly);
   EXPECT_THROW(tif.SaveMetadata(), ETifError);
+  // Nor is a document that was never loaded.
+  TTif fresh;
+  fresh.FileName = file.string();
+  EXPECT_THROW(fresh.SaveMetadata(), ETifError);
+  EXPECT_EQ(ReadFileBytes(file), old);
   // A complete load clears the mark.
   TTif full;
   Load(full, file);
