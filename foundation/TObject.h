@@ -18,4 +18,10 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Raised when an object is taken for a class it is not of.
+class EInvalidCast : public std::runtime_error {
+public:
+  EInvalidCast() : std::runtime_error("Invalid class typecast") {}
+};
+
 }  // namespace trovisk

@@ -66,6 +66,12 @@ TCache::~TCache() {
   ClearItems();
 }
 
+TCacheItem* TCache::GetItem(int Index) const {
+  auto* item = dynamic_cast<TCacheItem*>(TXOMClass::GetItem(Index));
+  if (!item) throw EInvalidCast();
+  return item;
+}
+
 void TCache::IndexAdd(TCacheItem* Item, const std::string& Name) {
   std::string key = FoldResourceName(Name);
   auto& list = byName_[key];

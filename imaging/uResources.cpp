@@ -1,6 +1,7 @@
 #include "imaging/uResources.h"
 
 #include <QChar>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -108,6 +109,16 @@ void THTMLResource::DefineProperties(TFiler& Filer) {
         return Data;
       },
       true);
+}
+
+int32_t THTMLResource::GetStreamSize() const {
+  return static_cast<int32_t>(std::min<size_t>(Data.size(), std::numeric_limits<int32_t>::max()));
+}
+
+THTMLResource* THTMLResources::GetItem(int Index) const {
+  auto* item = dynamic_cast<THTMLResource*>(TXOMClass::GetItem(Index));
+  if (!item) throw EInvalidCast();
+  return item;
 }
 
 THTMLResource* THTMLResources::FindByName(std::string_view Name) {

@@ -36,7 +36,7 @@ public:
 
   const std::string& GetResourceName() const { return ResourceName_; }
   void SetResourceName(const std::string& Value);
-  int32_t GetStreamSize() const { return static_cast<int32_t>(Data.size()); }
+  int32_t GetStreamSize() const;
 
   // Owned by the resource and stored with it; may be none (cache items
   // release theirs).
@@ -57,6 +57,9 @@ public:
       : TXOMClassOf(THTMLResource::ClassInfo(), std::move(Name), Flags, Owner) {}
   THTMLResources(const TClassInfo& ItemClass, std::string Name, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
       : TXOMClassOf(ItemClass, std::move(Name), Flags, Owner) {}
+
+  // The item at Index; an item of another class raises EInvalidCast.
+  THTMLResource* GetItem(int Index) const override;
 
   // The first resource, in list order, whose name equals Name ignoring case
   // (FoldResourceName); searched under the list's lock. None when absent.

@@ -173,6 +173,29 @@ TEST(HTMLResources, AssignCopiesPictureAndData) {
   EXPECT_FALSE(b->Picture->Empty());  // nothing to copy from
 }
 
+TEST(HTMLResources, AnItemOfAnotherClassIsNoResource) {
+  auto plain = Make<TXOMClass>(TXOMObject::ClassInfo(), "plain");
+  auto list = Make<THTMLResources>("res");
+  auto cache = Make<TCache>("cache");
+  list->Add()->SetResourceName("r");
+  cache->Put("c", std::string("v"));
+  plain->Add()->MoveToClass(list.get(), true);
+  plain->Add()->MoveToClass(cache.get(), true);
+  list->Add()->MoveToClass(cache.get(), true);  // a resource, but no cache item
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->GetItem(0)->GetResourceName(), "r");
+  EXPECT_THROW(list->GetItem(1), EInvalidCast);
+  ASSERT_EQ(cache->Count(), 3);
+  EXPECT_NO_THROW(cache->GetItem(0));
+  EXPECT_THROW(cache->GetItem(1), EInvalidCast);
+  EXPECT_THROW(cache->GetItem(2), EInvalidCast);
+  try {
+    list->GetItem(1);
+  } catch (const EInvalidCast& e) {
+    EXPECT_STREQ(e.what(), "Invalid class typecast");
+  }
+}
+
 TEST(HTMLResources, NamesIgnoreCaseBeyondAscii) {
   struct Case {
     const char* stored;
