@@ -15,19 +15,6 @@ TROVISK_PUBLISHED(TCacheItem,
 
 TROVISK_PUBLISHED(TCache)
 
-namespace {
-
-double NowDateTime() {
-  std::timespec ts{};
-  std::timespec_get(&ts, TIME_UTC);
-  std::tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
-}
-
-}  // namespace
-
 uint32_t GetTickCount32() {
   std::timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -132,7 +119,7 @@ TCacheItem* TCache::FindByName(std::string_view Name) {
 
 TCacheItem* TCache::AddItem() {
   TCacheItem* item = Add();
-  item->CreatedAt = NowDateTime();
+  item->CreatedAt = NowLocalDateTime();
   // Cached streams need no picture; thousands of entries would each keep one.
   item->Picture.reset();
   return item;
