@@ -237,10 +237,7 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
   int64_t P = Stream.Position();
 
   if (ExifMarkerNotesIFD->CameraMake.empty())
-    if (const TTifTag* make = FindTag(271, tsAll)) {
-      std::string text = make->RawTagValue();
-      ExifMarkerNotesIFD->CameraMake = text;
-    }
+    if (const TTifTag* make = FindTag(271, tsAll)) ExifMarkerNotesIFD->CameraMake = make->RawTagValue();
 
   // GPS directory first, at the caller's position.
   TTifTag* gps = IFDs->FindTag(34853);
