@@ -120,10 +120,7 @@ void UpdateIPTCDigest(TIPTCResources& Resources, const std::vector<uint8_t>& Bef
     const TMD5Digest d = md5(bytes);
     return std::memcmp(digest->Data.Data(), d.data(), d.size()) == 0;
   };
-  // An odd-sized block was read with a pad byte that its digest did not cover.
-  bool current = matches(Before);
-  if (!current && Before.back() == 0) current = matches(std::vector<uint8_t>(Before.begin(), Before.end() - 1));
-  if (!current) return;
+  if (!matches(Before)) return;
   const TIPTCResource* iptc = Resources.FindResource(1028);
   if (!iptc) {
     for (int i = Resources.Count() - 1; i >= 0; --i)

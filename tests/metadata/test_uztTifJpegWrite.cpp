@@ -221,21 +221,6 @@ struct TSourceFacts {
   bool motorolaNote = false;   // a Nikon note whose own structure was Motorola
 };
 
-// Photoshop resources of odd length come back padded to even length.
-std::string EvenPhotoshopValue(const std::string& line) {
-  if (!InGroup(line, "Photoshop:")) return line;
-  std::string l = line;
-  const std::string binary = "(Binary data ";
-  const size_t at = l.find(binary);
-  if (at != std::string::npos) {
-    const size_t end = l.find(' ', at + binary.size());
-    const long n = std::stol(l.substr(at + binary.size(), end - at - binary.size()));
-    return l.substr(0, at + binary.size()) + std::to_string(n + (n & 1)) + l.substr(end);
-  }
-  while (l.size() > 2 && l.compare(l.size() - 2, 2, " 0") == 0) l.resize(l.size() - 2);
-  return l;
-}
-
 Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
   Reading out;
   for (const std::string& line : reading) {
@@ -244,7 +229,7 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
     if (facts.motorolaNote) skip = skip || std::any_of(std::begin(kOrderOfNoteBlobs), std::end(kOrderOfNoteBlobs), matches);
     if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
     if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
-    if (!skip) out.insert(EvenPhotoshopValue(line));
+    if (!skip) out.insert(line);
   }
   return out;
 }
