@@ -359,13 +359,18 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
   (void)Tif;
   if (plan.Rebuild == TMakerNoteRebuild::NestedTiff) {
     // Header, then a TIFF structure whose offsets count from its own start.
+    // It keeps the order its own header gave: undefined blobs inside keep
+    // their bytes, and readers decode them in the order of that header.
+    TTifByteOrder order = ByteOrder;
+    if (old.size() >= 12 && old[10] == 'M' && old[11] == 'M') order = tboMotorola;
+    if (old.size() >= 12 && old[10] == 'I' && old[11] == 'I') order = tboIntel;
     TTifMemoryStream nested;
-    const uint8_t mark = ByteOrder == tboMotorola ? 'M' : 'I';
+    const uint8_t mark = order == tboMotorola ? 'M' : 'I';
     nested.Write(&mark, 1);
     nested.Write(&mark, 1);
-    WriteTifShort(nested, 42, ByteOrder);
-    WriteTifLong(nested, 8, ByteOrder);
-    WriteNoteDirectory(copy, nested, 8, 0, ByteOrder);
+    WriteTifShort(nested, 42, order);
+    WriteTifLong(nested, 8, order);
+    WriteNoteDirectory(copy, nested, 8, 0, order);
     data.Write(nested.Data(), nested.Size());
   } else {
     const TTifByteOrder order = plan.ByteOrder == tboUnknown ? ByteOrder : plan.ByteOrder;

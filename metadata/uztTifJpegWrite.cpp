@@ -222,7 +222,12 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
           if (tag->DataFormat == tdfIFD || tag->TagNumber == kNikonPreviewIFD || tag->TagNumber == kNikonScanIFD)
             notes->Tags.Delete(i);
         }
-        // The Nikon header, then a TIFF structure of its own in Intel order.
+        // The Nikon header, then a TIFF structure of its own in the order the
+        // old note's header gave (Intel when unknown): undefined blobs inside
+        // keep their bytes, and readers decode them in that order.
+        const std::vector<uint8_t>& old = makerNote->Data.Bytes();
+        TTifByteOrder noteOrder = tboIntel;
+        if (old.size() >= 12 && old[10] == 'M' && old[11] == 'M') noteOrder = tboMotorola;
         TTif nested;
         nested.UseCache = false;
         TTifIFD* ifd0 = nested.IFDs->Add();
@@ -231,7 +236,7 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
         ifd0->SubIFDs->Clear();
         TTifMemoryStream data;
         data.Write(kNikonType3Header, sizeof kNikonType3Header);
-        nested.WriteMetadataBlock(data, tboIntel, false);
+        nested.WriteMetadataBlock(data, noteOrder, false);
         SetTagData(*makerNote, data);
       } else if (notes->Tags.Count() == 0) {
         RemoveTag(makerNote);

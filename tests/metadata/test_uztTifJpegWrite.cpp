@@ -209,16 +209,9 @@ const TExpectedChange kAlwaysChanged[] = {
     {"MakerNotes:PreviewIFD|", "sub-directories of a maker note are not carried"},
     {"MakerNotes:NikonScan|", "sub-directories of a maker note are not carried"},
 };
-// A Motorola note is written in Intel order; values that exiftool decodes
-// out of undefined blobs of the note then read in the other order.
-const TExpectedChange kOrderOfNoteBlobs[] = {
-    {"MakerNotes:Nikon|WB_RGBGLevels=", "decoded from the ColorBalance blob"},
-};
-
 struct TSourceFacts {
   bool makerNoteKept = true;
   bool thumbnailKept = true;   // the reader keeps only JPEG or TIFF thumbnails
-  bool motorolaNote = false;   // a Nikon note whose own structure was Motorola
 };
 
 Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
@@ -226,7 +219,6 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
   for (const std::string& line : reading) {
     auto matches = [&](const TExpectedChange& c) { return InGroup(line, c.prefix); };
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
-    if (facts.motorolaNote) skip = skip || std::any_of(std::begin(kOrderOfNoteBlobs), std::end(kOrderOfNoteBlobs), matches);
     if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
     if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
     if (!skip) out.insert(line);
@@ -260,9 +252,6 @@ TSourceFacts FactsOf(const fs::path& source) {
   Load(tif, source);
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
   facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
-  const std::string bytes = ReadFileBytes(source);
-  const size_t nikon = bytes.find(std::string("Nikon\0\x02", 7));
-  facts.motorolaNote = nikon != std::string::npos && bytes.compare(nikon + 10, 2, "MM") == 0;
   return facts;
 }
 
@@ -532,17 +521,22 @@ TEST(JpegRewrite, MakerNotesRebuiltOnlyWhereTheyCanBe) {
 }
 
 // The Nikon type-3 note gets the fixed header and a TIFF structure of its own
-// in Intel order, whatever order the camera wrote.
-TEST(JpegRewrite, NikonType3NoteGetsHeaderAndIntelStructure) {
-  for (const char* file : {"exiftool/NikonD70.jpg", "exif-samples/camera/Nikon_COOLPIX_P1.jpg"}) {
-    SCOPED_TRACE(file);
+// in the order the camera wrote it (the blobs inside keep their bytes).
+TEST(JpegRewrite, NikonType3NoteGetsHeaderAndStructureInItsOwnOrder) {
+  const struct {
+    const char* file;
+    std::string tiffHeader;
+  } cases[] = {{"exiftool/NikonD70.jpg", std::string("MM\0*\0\0\0\x08", 8)},
+               {"exif-samples/camera/Nikon_COOLPIX_P1.jpg", std::string("II*\0\x08\0\0\0", 8)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     TempDir dir;
-    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(file), dir)));
+    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir)));
     ASSERT_TRUE(walk.exif.count(37500));
     const std::string& note = walk.exif.at(37500).value;
     ASSERT_GE(note.size(), 18u);
     EXPECT_EQ(note.substr(0, 10), std::string("Nikon\0\x02\x0A\0\0", 10));
-    EXPECT_EQ(note.substr(10, 8), std::string("II*\0\x08\0\0\0", 8));
+    EXPECT_EQ(note.substr(10, 8), c.tiffHeader);
     EXPECT_EQ(walk.exif.at(37500).count, note.size());
   }
 }
