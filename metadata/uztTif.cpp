@@ -589,8 +589,8 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
 void TTifTags::WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
   SortByTagNumber();
-  // Tag 0 is a placeholder everywhere but in GPS, where it is GPSVersionID.
-  const bool gps = OwnerIFD && OwnerIFD->Scope() == tsGps;
+  // Tag 0 is a placeholder everywhere but in GPS (GPSVersionID) and maker notes (their version).
+  const bool gps = OwnerIFD && (OwnerIFD->Scope() == tsGps || OwnerIFD->Scope() == tsMakerNotes);
   items_.erase(std::remove_if(items_.begin(), items_.end(),
                               [gps](const std::unique_ptr<TTifTag>& t) { return t->TagNumber == 0 && !gps; }),
                items_.end());
@@ -740,7 +740,7 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
 
   int entries = 0;
   for (int i = 0; i < Tags.Count(); ++i)
-    if (Tags[i]->TagNumber != 0 || Scope() == tsGps) ++entries;
+    if (Tags[i]->TagNumber != 0 || Scope() == tsGps || Scope() == tsMakerNotes) ++entries;
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
   if (StripList) WriteStrips(Stream, ByteOrder);

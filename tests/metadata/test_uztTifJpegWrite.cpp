@@ -200,7 +200,6 @@ const TExpectedChange kAlwaysChanged[] = {
     {"EXIF:IFD0|ApplicationNotes=", "XMP has its own segment"},
     {"EXIF:IFD0|IPTC-NAA=", "IPTC has its own segment"},
     {"EXIF:ExifIFD|UserComment=", "the reader gives every picture an (empty) comment"},
-    {"MakerNotes:Minolta|MakerNoteVersion=", "tags numbered 0 are placeholders outside GPS"},
     {"IPTC:IPTC|CodedCharacterSet=", "only record 2 of the IPTC block is carried"},
     {"IPTC:IPTC|ApplicationRecordVersion=", "written only together with datasets"},
     {"Photoshop:Photoshop|IPTCDigest=", "recomputed for the rebuilt IPTC block (checked by validation)"},
