@@ -200,8 +200,6 @@ const TExpectedChange kAlwaysChanged[] = {
     {"EXIF:IFD0|ApplicationNotes=", "XMP has its own segment"},
     {"EXIF:IFD0|IPTC-NAA=", "IPTC has its own segment"},
     {"EXIF:ExifIFD|UserComment=", "the reader gives every picture an (empty) comment"},
-    {"IPTC:IPTC|CodedCharacterSet=", "only record 2 of the IPTC block is carried"},
-    {"IPTC:IPTC|ApplicationRecordVersion=", "written only together with datasets"},
     {"Photoshop:Photoshop|IPTCDigest=", "recomputed for the rebuilt IPTC block (checked by validation)"},
     {"MPF:", "copied unchanged, its offsets count from its old place"},
     {"MakerNotes:Nikon|NEFBitDepth=", "its value lies outside the note's data"},
@@ -211,6 +209,7 @@ const TExpectedChange kAlwaysChanged[] = {
 struct TSourceFacts {
   bool makerNoteKept = true;
   bool thumbnailKept = true;   // the reader keeps only JPEG or TIFF thumbnails
+  bool iptcDatasets = true;    // an IPTC block of nothing but its envelope and version is not written
 };
 
 Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
@@ -220,6 +219,7 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
     if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
     if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
+    if (!facts.iptcDatasets) skip = skip || InGroup(line, "IPTC:");
     if (!skip) out.insert(line);
   }
   return out;
@@ -251,6 +251,7 @@ TSourceFacts FactsOf(const fs::path& source) {
   Load(tif, source);
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
   facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
+  facts.iptcDatasets = tif.IPTCIFD->Tags.Count() > 0;
   return facts;
 }
 
@@ -566,6 +567,28 @@ TEST(JpegRewrite, CommentAndJfifStayUnchangedCommentFirst) {
 
 // After each removal and a save, exiftool finds nothing of the removed part;
 // an emptied XMP or IPTC part leaves no segment behind.
+// The envelope's character set (ESC % G, UTF-8) comes back with a rebuilt
+// IPTC block, so a caption edited in UTF-8 reads as written elsewhere.
+TEST(JpegRewrite, IPTCEnvelopeKeepsTheCharacterSet) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  const fs::path source = TestData("exif-samples/xmp/no_exif.jpg");
+  const std::string caption = "Gr\xC3\xBC\xC3\x9F" "e aus Z\xC3\xBCrich";
+  TempDir dir;
+  const fs::path file = Rewrite(source, dir, [&](TTif& tif) {
+    TTifTag* tag = tif.IPTCIFD->FindTag(120);
+    ASSERT_NE(tag, nullptr);
+    tag->SetValue(Variant(caption));
+  });
+  const CommandResult r =
+      RunCommand({"exiftool", "-s3", "-IPTC:CodedCharacterSet", "-IPTC:Caption-Abstract", file.string()});
+  EXPECT_EQ(r.output, "UTF8\n" + caption + "\n");
+  // The envelope stands in front of the application record, as it was.
+  const std::string bytes = ReadFileBytes(file);
+  const size_t envelope = bytes.find(std::string("\x1C\x01\x5A\x00\x03\x1B%G", 8));
+  ASSERT_NE(envelope, std::string::npos);
+  EXPECT_EQ(bytes.find("\x1C\x02"), envelope + 8);
+}
+
 TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
   struct Case {
     const char* name;
