@@ -95,33 +95,39 @@ void TIPTCResource::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
 void TIPTCResource::BuildFromIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
   if (!IPTCIFD) return;
   Data.Clear();
-  TTifTags& tags = IPTCIFD->Tags;
-  const int count = tags.Count();
-  for (int i = 0; i < count; ++i) {
-    TTifTag* tag = tags[i];
-    if (!tag->IsRepeatable()) continue;
-    const Variant value = tag->GetValue();
-    const std::string text = value.IsNull() ? std::string() : value.AsString();
-    if (text.empty()) continue;
-    const std::vector<std::string> items = SplitIPTCCommaText(text);
-    if (items.empty()) continue;
-    tag->SetValue(Variant(items[0]));
-    for (size_t k = 1; k < items.size(); ++k) {
-      TTifTag* copy = tags.Add();
-      copy->Assign(*tag);
-      copy->SetValue(Variant(items[k]));
-    }
-  }
-  tags.SortByTagNumber();
-  std::vector<uint8_t> out;
+  // A repeatable dataset is held as one tag whose value is the comma text of
+  // its items; each item becomes a dataset of its own. The directory itself
+  // is left as it is: splitting its tags in place would make the next build
+  // split an item such as "New York" again at its blank.
+  struct Dataset {
+    int32_t Number;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<Dataset> datasets;
+  const TTifTags& tags = IPTCIFD->Tags;
   for (int i = 0; i < tags.Count(); ++i) {
     const TTifTag* tag = tags[i];
     if (tag->DataFormat != tdfAsciiString) continue;
-    std::vector<uint8_t> bytes = tag->Data.Bytes();
+    if (tag->IsRepeatable()) {
+      const Variant value = tag->GetValue();
+      const std::string text = value.IsNull() ? std::string() : value.AsString();
+      const std::vector<std::string> items = text.empty() ? std::vector<std::string>{} : SplitIPTCCommaText(text);
+      if (!items.empty()) {
+        for (const std::string& item : items) datasets.push_back({tag->TagNumber, {item.begin(), item.end()}});
+        continue;
+      }
+    }
+    datasets.push_back({tag->TagNumber, tag->Data.Bytes()});
+  }
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [](const Dataset& a, const Dataset& b) { return a.Number < b.Number; });
+  std::vector<uint8_t> out;
+  for (Dataset& dataset : datasets) {
+    std::vector<uint8_t>& bytes = dataset.Bytes;
     while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
     out.push_back(0x1C);
     out.push_back(0x02);
-    out.push_back(static_cast<uint8_t>(tag->TagNumber));
+    out.push_back(static_cast<uint8_t>(dataset.Number));
     // Sizes that do not fit the 2-byte field use the extended form: the high
     // bit set and the count of length bytes, then a 4-byte length.
     const uint64_t size = bytes.size();
