@@ -3,7 +3,7 @@
 
 namespace trovisk {
 
-void TTif::SaveGraphic(TDibGraphic&, const std::string&, uint32_t, int32_t, bool) {
+std::string TTif::SaveGraphic(TDibGraphic&, const std::string&, uint32_t, int32_t, bool) {
   TifFail("Saving a picture with its metadata is not available yet");
 }
 void TTif::WriteMetadataTo(const std::string&) { TifFail("Saving a picture with its metadata is not available yet"); }
