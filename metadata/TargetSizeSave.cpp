@@ -4,6 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <exception>
 #include <span>
 #include <thread>
@@ -161,6 +164,73 @@ std::vector<int> QualitiesAhead(const Slots& table, int q, int step, uint32_t bu
   return picked;
 }
 
+// Helper threads kept for one search; each batch of tasks is shared out
+// between them and the calling thread, which returns when all are done.
+class WorkerPool {
+public:
+  using Task = std::function<void(size_t task, size_t worker)>;
+  explicit WorkerPool(size_t helpers) : helpers_(helpers) {}
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Task must not throw.
+  void Run(size_t count, const Task& task) {
+    if (threads_.empty())
+      for (size_t w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    {
+      std::lock_guard lock(mutex_);
+      task_ = &task;
+      count_ = count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    start_.notify_all();
+    Work(0);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
+    task_ = nullptr;
+  }
+
+private:
+  void Work(size_t worker) {
+    for (size_t i = next_++; i < count_; i = next_++) (*task_)(i, worker);
+  }
+  void Serve(size_t worker) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      Work(worker);
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) finished_.notify_one();
+    }
+  }
+
+  size_t helpers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, finished_;
+  const Task* task_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  size_t busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
 }  // namespace
 
 void SetTargetSizeThreadCount(int count) { targetSizeThreads = std::max(count, 0); }
@@ -179,6 +249,7 @@ JpegQualitySearch SearchJpegQualityParallel(const JpegQualityEncoder& encode, ui
   // One buffer per worker, reused by every encoding that worker makes.
   std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(threads));
   buffers[0].swap(stream);
+  WorkerPool pool(static_cast<size_t>(threads) - 1);
   int q = 101, step = 1;
   for (;;) {
     // Replay the sequential search as far as the known sizes carry it.
@@ -196,31 +267,22 @@ JpegQualitySearch SearchJpegQualityParallel(const JpegQualityEncoder& encode, ui
     if (search.fits || q <= 20) break;
 
     const std::vector<int> batch = QualitiesAhead(*table, q, step, budget, threads);
-    std::atomic<size_t> nextTask{0};
-    auto work = [&](size_t worker) {
+    pool.Run(batch.size(), [&](size_t task, size_t worker) {
       std::vector<uint8_t>& buffer = buffers[worker];
-      for (size_t i = nextTask++; i < batch.size(); i = nextTask++) {
-        QualitySlot& slot = (*table)[static_cast<size_t>(batch[i])];
-        try {
+      QualitySlot& slot = (*table)[static_cast<size_t>(batch[task])];
+      try {
+        buffer.clear();
+        encode(batch[task], buffer);
+        slot.size = buffer.size();
+        if (slot.size <= budget) {
+          slot.bytes.swap(buffer);  // the fitting stream is kept; the worker starts a new buffer
           buffer.clear();
-          encode(batch[i], buffer);
-          slot.size = buffer.size();
-          if (slot.size <= budget) {
-            slot.bytes.swap(buffer);  // the fitting stream is kept; the worker starts a new buffer
-            buffer.clear();
-          }
-        } catch (...) {
-          slot.error = std::current_exception();
         }
-        slot.done = true;
+      } catch (...) {
+        slot.error = std::current_exception();
       }
-    };
-    std::vector<std::thread> helpers;
-    const size_t helperCount = std::min(batch.size(), buffers.size()) - 1;
-    helpers.reserve(helperCount);
-    for (size_t w = 1; w <= helperCount; ++w) helpers.emplace_back(work, w);
-    work(0);
-    for (std::thread& t : helpers) t.join();
+      slot.done = true;
+    });
     search.encodings += static_cast<int>(batch.size());
   }
   stream.clear();
@@ -276,9 +338,15 @@ TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, cons
   return result;
 }
 
-uint32_t MeasureMetadataBlock(TTif& Tif) {
+uint32_t MeasureMetadataBlock(const TTif& Tif) {
+  // Measured on a copy: writing the block splits the document's repeatable
+  // IPTC values into one tag per item, and a later write would split items
+  // holding a blank ("New York") once more. The JPEG writer redoes every other
+  // change the block writer makes.
+  TTif copy;
+  copy.AssignObject(Tif);
   TTifMemoryStream block;
-  Tif.WriteMetadataBlock(block, tboIntel, true);
+  copy.WriteMetadataBlock(block, tboIntel, true);
   uint64_t size = static_cast<uint64_t>(block.Size());
   // The JPEG writer puts every image resource into its Photoshop segment; IPTC
   // is measured above as its tag, Exif and XMP resources are not written.

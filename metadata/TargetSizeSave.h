@@ -109,8 +109,8 @@ TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, cons
 
 // The metadata block as the budget counts it: the document written in Intel
 // order with XMP and IPTC as tags, plus the Photoshop resources other than
-// IPTC that a JPEG file receives beside it.
-uint32_t MeasureMetadataBlock(TTif& Tif);
+// IPTC that a JPEG file receives beside it. The document is not changed.
+uint32_t MeasureMetadataBlock(const TTif& Tif);
 
 // The search of the target-size save on a picture, into memory only: the
 // picture is given to a JPEG graphic and encoded at falling quality against

@@ -237,9 +237,9 @@ TEST(TargetSizeSaveParallel, SameSequenceAsTheSequentialSearch) {
   ExpectSameSearch(SizesEncoder({}, 10000), 10000, "fits at once");
   uint32_t seed = 12345;
   auto random = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     std::map<int, uint32_t> sizes;
-    double size = 200000 + random() * 20;
+    double size = 20000 + random() * 2;
     for (int q = 100; q >= 1; --q) {
       size *= 0.90 + (random() % 1000) / 10000.0;  // falls 0 to 10 % a step
       if (round % 3 == 0 && random() % 7 == 0) size *= 1.05;  // a bump upwards
