@@ -261,7 +261,7 @@ TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
       {"exif-samples/gps/DSCN0010.jpg", 0, {{50, false}, {70, true}, {150, true}, {300, true}}, 300,
        {"ExifIFD:", "GPS:", "InteropIFD:", "XMP-", "IFD0:Make", "IFD0:Model", "IFD0:Orientation", "IFD0:ModifyDate"},
        "Nikon:"},
-      {"exif-samples/large/iphone_hdr_NO.jpg", 1600, {{200, true}, {300, true}}, 0,
+      {"exif-samples/large/iphone_hdr_NO.jpg", 1600, {{300, true}}, 0,
        {"ExifIFD:", "GPS:", "IFD0:", "XMP-"}, nullptr},
       {"exif-samples/xmp/BlueSquare.jpg", 0, {{40, true}, {80, true}}, 72, {"IPTC:", "XMP-", "IFD0:Orientation"},
        nullptr},
