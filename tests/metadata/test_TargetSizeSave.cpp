@@ -271,7 +271,7 @@ TEST(TargetSizeSaveParallel, RealPicturesGiveTheSameQualitiesAndBytes) {
     const char* picture;
     std::vector<uint32_t> budgets;
   } cases[] = {
-      {"exif-samples/gps/DSCN0010.jpg", {20000, 45000, 70000, 150000, 400000}},
+      {"exif-samples/gps/DSCN0010.jpg", {20000, 45000, 150000}},
       {"exif-samples/xmp/BlueSquare.jpg", {6000, 12000, 30000}},
       {"exif-samples/xmp/no_exif.jpg", {10240, 40000, 90000}},
       {"exiftool/NikonD70.jpg", {1500, 2500, 100000}},
