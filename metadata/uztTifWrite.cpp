@@ -185,7 +185,7 @@ public:
     const int64_t entry = static_cast<int64_t>(exif->GetComponent(0)) + 2 + 12 * static_cast<int64_t>(index);
     Stream.Seek(entry + 2);
     WriteTifShort(Stream, static_cast<uint32_t>(saved_.DataFormat), Order);
-    Stream.Seek(entry + 8);
+    WriteTifLong(Stream, static_cast<uint32_t>(saved_.Components), Order);
     WriteTifLong(Stream, static_cast<uint32_t>(saved_.ValueOffset), Order);
     Stream.Seek(Stream.Size());
   }
@@ -237,10 +237,7 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
   int64_t P = Stream.Position();
 
   if (ExifMarkerNotesIFD->CameraMake.empty())
-    if (const TTifTag* make = FindTag(271, tsAll)) {
-      std::string text = make->RawTagValue();
-      ExifMarkerNotesIFD->CameraMake = text;
-    }
+    if (const TTifTag* make = FindTag(271, tsAll)) ExifMarkerNotesIFD->CameraMake = make->RawTagValue();
 
   // GPS directory first, at the caller's position.
   TTifTag* gps = IFDs->FindTag(34853);
@@ -372,9 +369,31 @@ void TTif::WritePsd(TTifStream& Source, TTifStream& Dest) {
 void TTif::BuildResources(bool WithXMP) {
   if (FindTag(34665, tsAll)) {
     if (LowerExtension(FileName) == ".psd") {
-      TTifMemoryStream block;
-      WriteMetadataBlock(block, ByteOrder == tboUnknown ? tboIntel : ByteOrder, false);
-      SetResourceData(*EnsureResource(*IPTCResources, 1058), block.Bytes());
+      // The profile read from resource 1039 stays there, not also in the Exif block.
+      std::unique_ptr<TTifTag> profile;
+      TTifTag* icc = IFDs->FindTag(34675);
+      const TIPTCResource* iccResource = IPTCResources->FindResource(1039);
+      if (icc && iccResource && icc->Data.Size() <= iccResource->Data.Size() &&
+          std::equal(icc->Data.Bytes().begin(), icc->Data.Bytes().end(), iccResource->Data.Bytes().begin())) {
+        profile = std::make_unique<TTifTag>();
+        profile->Assign(*icc);
+        TTifTags* owner = icc->Owner();
+        owner->Remove(icc);
+        icc = nullptr;
+        try {
+          TTifMemoryStream block;
+          WriteMetadataBlock(block, ByteOrder == tboUnknown ? tboIntel : ByteOrder, false);
+          SetResourceData(*EnsureResource(*IPTCResources, 1058), block.Bytes());
+        } catch (...) {
+          owner->Add()->Assign(*profile);
+          throw;
+        }
+        owner->Add()->Assign(*profile);
+      } else {
+        TTifMemoryStream block;
+        WriteMetadataBlock(block, ByteOrder == tboUnknown ? tboIntel : ByteOrder, false);
+        SetResourceData(*EnsureResource(*IPTCResources, 1058), block.Bytes());
+      }
     } else {
       RemoveResources(*IPTCResources, 1058);
     }
@@ -420,6 +439,9 @@ bool TTif::SaveMetadata() {
   const TSaveKind kind = KindOfFile(original.Bytes(), order);
   if (kind == TSaveKind::Refused || (kind == TSaveKind::Tiff && !IsTiffFile() && !IsRawFile()))
     TifFail("The metadata of \"" + name + "\" can not be written into this kind of file.");
+  // A TIFF is written from its directories: without them the picture would go.
+  if (kind == TSaveKind::Tiff && IFDs->Count() == 0)
+    TifFail("The metadata of \"" + name + "\" holds no image directory; load it completely before saving.");
 
   if (IFDs->Count() > 0) {
     TTifIFD* ifd0 = IFDs->GetItem(0);
