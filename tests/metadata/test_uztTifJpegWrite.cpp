@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/TestSupport.h"
-#include "metadata/JpegMarkers.h"
 #include "metadata/uztTif.h"
 
 using namespace trovisk;
