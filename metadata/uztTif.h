@@ -348,8 +348,8 @@ public:
   void RemoveImageDataTags();
 
   // Saving a picture as a new file with this document's metadata
-  // (uztTifSave.cpp).
-  void SaveGraphic(TDibGraphic& Graphic, const std::string& FileName, uint32_t TargetSize, int32_t Dpi,
+  // (uztTifSave.cpp). SaveGraphic gives the name of the file written.
+  std::string SaveGraphic(TDibGraphic& Graphic, const std::string& FileName, uint32_t TargetSize, int32_t Dpi,
                    bool UpdateSize);
   void WriteMetadataTo(const std::string& FileName);
   void CopyMetadataTo(TTif& Target);
