@@ -496,6 +496,11 @@ TValueType TReader::NextValue() const {
   return static_cast<TValueType>(v);
 }
 
+bool TReader::EndOfList() const {
+  if (pos_ >= data_.size()) StreamReadError();
+  return data_[pos_] == 0;
+}
+
 void TReader::CheckValue(TValueType v) {
   if (ReadValue() != v) InvalidValue();
 }
