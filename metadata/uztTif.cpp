@@ -246,17 +246,25 @@ void TTifTag::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
       "DataStream", [this](const std::string& Bytes) { SetStreamBytes(Data, Bytes); },
       [this] { return StreamBytes(Data); }, Data.Size() > 0);
-  // Where a value that was left in its file lies: a cached copy must still
-  // find it (or know that it has none).
+  // Where a value that was left in its file lies, or that it was never
+  // loaded: a cached copy must still find it (or know that it has none).
   Filer.DefineProperty(
-      "ValueOffset", [this](TReader& Reader) { ValueOffset = static_cast<int32_t>(Reader.ReadInteger()); },
-      [this](TWriter& Writer) { Writer.WriteInteger(ValueOffset); }, ValueOffset != -1);
-  Filer.DefineProperty(
-      "DataFileName", [this](TReader& Reader) { DataFileName = Reader.ReadString(); },
-      [this](TWriter& Writer) { Writer.WriteString(DataFileName); }, !DataFileName.empty());
-  Filer.DefineProperty(
-      "DataNotLoaded", [this](TReader& Reader) { DataNotLoaded = Reader.ReadBoolean(); },
-      [this](TWriter& Writer) { Writer.WriteBoolean(DataNotLoaded); }, DataNotLoaded);
+      "DataPlace",
+      [this](TReader& Reader) {
+        Reader.ReadListBegin();
+        ValueOffset = static_cast<int32_t>(Reader.ReadInteger());
+        DataFileName = Reader.ReadString();
+        DataNotLoaded = Reader.ReadBoolean();
+        Reader.ReadListEnd();
+      },
+      [this](TWriter& Writer) {
+        Writer.WriteListBegin();
+        Writer.WriteInteger(ValueOffset);
+        Writer.WriteString(DataFileName);
+        Writer.WriteBoolean(DataNotLoaded);
+        Writer.WriteListEnd();
+      },
+      ValueOffset != -1 || !DataFileName.empty() || DataNotLoaded);
 }
 
 int64_t TTifTag::ComponentCount() const {

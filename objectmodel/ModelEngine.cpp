@@ -718,7 +718,23 @@ void TReader::ReadCollection(TOMClass& c) {
     TValueType t = NextValue();
     if (t == vaInt8 || t == vaInt16 || t == vaInt32) ReadInteger();
     CheckValue(vaList);
-    TOMObject* item = c.Add();
+    // The item's identity is in the stream: none is made only to be replaced.
+    ExpectIdentityFromStream(true);
+    TOMObject* item = nullptr;
+    try {
+      item = c.Add();
+    } catch (...) {
+      ExpectIdentityFromStream(false);
+      throw;
+    }
+    ExpectIdentityFromStream(false);
+    struct Identity {
+      TOMObject* item;
+      ~Identity() {
+        if (item->GUID.empty()) item->SetGUID(NewObjectGUID());
+        if (item->PreviousGUID.empty()) item->PreviousGUID = item->GUID;
+      }
+    } identity{item};
     while (!EndOfList()) ReadProperty(*item, *item);
     ReadListEnd();
   }
