@@ -103,15 +103,6 @@ std::string BytesText(const TTifMemoryStream& Data) {
   return std::string(reinterpret_cast<const char*>(Data.Data()), static_cast<size_t>(Data.Size()));
 }
 
-// The dictionary row of a tag, chosen by its scope. Maker-note tables need the
-// camera make and are looked up by the maker-note reader.
-bool LookupEntry(int32_t TagNumber, TTifScope Scope, TTagEntry& Entry) {
-  if (Scope == tsIPTC) return FindTagEntry(IPTCTagTable, TagNumber, Entry);
-  if (Scope == tsGps) return FindTagEntry(GPSTagTable, TagNumber, Entry);
-  if (Scope == tsMakerNotes) return false;
-  return FindTagEntry(ExifTagTable, TagNumber, Entry);
-}
-
 std::string ExactText(const char* Prefix, size_t N) { return std::string(Prefix, N); }
 
 }  // namespace
@@ -429,24 +420,21 @@ std::string TTifTag::RawTagValue() const {
 
 std::string TTifTag::TagName() const {
   TTagEntry entry;
-  return LookupEntry(TagNumber, Scope(), entry) ? std::string(entry.Name) : std::string();
+  return FindTagEntryInScope(TagNumber, entry, Scope()) ? std::string(entry.Name) : std::string();
 }
 
 std::string TTifTag::TagDescription() const {
   TTagEntry entry;
-  if (!LookupEntry(TagNumber, Scope(), entry)) return {};
+  if (!FindTagEntryInScope(TagNumber, entry, Scope())) return {};
   return std::string(entry.Description.empty() ? entry.Name : entry.Description);
 }
 
 std::string TTifTag::TagValue() const {
   TTagEntry entry;
-  if (!LookupEntry(TagNumber, Scope(), entry)) return {};
-  const Variant value = GetValue();
-  try {
-    return FormatValueThroughEntry(entry, value);
-  } catch (const std::exception&) {
-    return value.IsNull() ? std::string() : value.AsString();
-  }
+  if (!FindTagEntryInScope(TagNumber, entry, Scope())) return {};
+  std::string text;
+  FormatTagValue(*this, entry, text);
+  return text;
 }
 
 namespace {
@@ -748,7 +736,7 @@ void TTifIFD::GetTagText(int32_t TagNumber, std::string& Text) const {
   for (int i = 0; i < Tags.Count(); ++i) {
     const TTifTag* tag = Tags[i];
     TTagEntry entry;
-    if (tag->TagNumber == TagNumber && LookupEntry(TagNumber, tsAll, entry)) Text = tag->TagValue();
+    if (tag->TagNumber == TagNumber && FindTagEntryInScope(TagNumber, entry, tsAll)) Text = tag->TagValue();
   }
 }
 

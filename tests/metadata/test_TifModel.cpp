@@ -386,3 +386,59 @@ TEST(TifHonestWriting, TagsWhoseValueWasNeverLoadedAnnounceNoBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TifMakerNoteNames, TagsOfTheMakerNoteAreNamedThroughTheirScope) {
+  struct Case {
+    const char* file;
+    int32_t number;
+    const char* name;
+    const char* description;
+  };
+  // Lens 0x0084 of the Nikon file reads "18-70mm f/3.5-4.5" with exiftool.
+  const Case cases[] = {
+      {"exiftool/Nikon.nef", 132, "LensInformation", "Lens Information"},
+      {"exiftool/CanonRaw.cr2", 147, "FileInfo", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TTif tif;
+    tif.FileName = TestData(c.file).string();
+    tif.UseCache = false;
+    ASSERT_TRUE(tif.LoadMetadata());
+    const TTifIFD& notes = *tif.ExifMarkerNotesIFD;
+    ASSERT_GT(notes.Tags.Count(), 10);
+    const TTifTag* tag = notes.FindTag(c.number);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->Scope(), tsMakerNotes);
+    EXPECT_EQ(tag->TagName(), c.name);
+    if (*c.description) EXPECT_EQ(tag->TagDescription(), c.description);
+    EXPECT_FALSE(tag->TagDescription().empty());
+    // Every maker-note tag the scope look-up knows gets its name, its text
+    // and its value through that row.
+    int named = 0;
+    for (int i = 0; i < notes.Tags.Count(); ++i) {
+      const TTifTag* t = notes.Tags[i];
+      TTagEntry entry;
+      if (!FindTagEntryInScope(t->TagNumber, entry, tsMakerNotes)) {
+        EXPECT_EQ(t->TagName(), "");
+        continue;
+      }
+      ++named;
+      EXPECT_EQ(t->TagName(), entry.Name);
+      std::string text;
+      FormatTagValue(*t, entry, text);
+      EXPECT_EQ(t->TagValue(), text);
+      EXPECT_EQ(GetPropValue(*t, "TagName").AsString(), entry.Name);
+    }
+    EXPECT_GT(named, 5);
+  }
+  TTif nikon;
+  nikon.FileName = TestData("exiftool/Nikon.nef").string();
+  nikon.UseCache = false;
+  ASSERT_TRUE(nikon.LoadMetadata());
+  EXPECT_EQ(nikon.ExifMarkerNotesIFD->FindTag(132)->TagValue(), "18-70 mm  F3.5-F4.5");
+}
+
+}  // namespace
