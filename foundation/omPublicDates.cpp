@@ -130,6 +130,15 @@ TDateTime FileTimeToLocalDateTime(uint64_t FileTime) {
   return EncodeDate(year, local.tm_mon + 1, local.tm_mday) + EncodeTime(local.tm_hour, local.tm_min, second, 0);
 }
 
+TDateTime NowLocalDateTime() {
+  std::timespec ts{};
+  std::timespec_get(&ts, TIME_UTC);
+  std::tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
+         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
+}
+
 TDateTime FirstDayOfMonth(TDateTime Date) {
   int y, m, d;
   DecodeDate(Date, y, m, d);

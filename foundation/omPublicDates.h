@@ -24,6 +24,8 @@ bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date);
 TDateTime EncodeDate(int Year, int Month, int Day);  // std::invalid_argument for no such day
 void DecodeDate(TDateTime Date, int& Year, int& Month, int& Day);
 TDateTime EncodeTime(int Hour, int Minute, int Second, int MilliSecond);  // std::invalid_argument when out of range
+// The local date and time now, to the millisecond.
+TDateTime NowLocalDateTime();
 // Date and Time joined; a date before 1899-12-30 takes the time forward too.
 TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 

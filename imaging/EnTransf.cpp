@@ -424,24 +424,33 @@ void TNegativeTransform::ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) {
 
 void TContrastTransform::SetFactor(int32_t Value) { factor_ = std::clamp(Value, 0, 100); }
 
-void TContrastTransform::Apply(TDibGraphic* Graphic) {
-  if (Graphic->Empty()) return;
-  StartProgress();
-  double k = factor_ / 5.0;
-  if (!Increase) k = -k;
+// Replaces every pixel's lightness by NewLightness(L), keeping hue and
+// saturation, with progress by rows.
+template <class F>
+static void MapLightness(TImageTransform& Transform, TDibGraphic* Graphic, F NewLightness) {
   int w = Graphic->Width(), h = Graphic->Height();
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       uint32_t c = Graphic->GetPixel(x, y);
       double H, L, S;
       RGBToHLS(c, H, L, S);
-      double l2 = L + ((std::sin((L - 0.5) * std::numbers::pi) + 1) / 2 - L) * k / 2;
-      if (!(l2 >= 0)) l2 = 0;
-      if (l2 > 1) l2 = 1;
-      Graphic->SetPixel(x, y, HLSToRGB(c, H, l2, S) & 0xFFFFFF);
+      Graphic->SetPixel(x, y, HLSToRGB(c, H, NewLightness(L), S) & 0xFFFFFF);
     }
-    Progress(y, 0, h - 1);
+    Transform.Progress(y, 0, h - 1);
   }
+}
+
+void TContrastTransform::Apply(TDibGraphic* Graphic) {
+  if (Graphic->Empty()) return;
+  StartProgress();
+  double k = factor_ / 5.0;
+  if (!Increase) k = -k;
+  MapLightness(*this, Graphic, [k](double L) {
+    double l2 = L + ((std::sin((L - 0.5) * std::numbers::pi) + 1) / 2 - L) * k / 2;
+    if (!(l2 >= 0)) l2 = 0;
+    if (l2 > 1) l2 = 1;
+    return l2;
+  });
   FinishProgress();
 }
 
@@ -455,17 +464,8 @@ void TBrightnessTransform::SetPercent(double Value) { percent_ = std::clamp(Valu
 void TBrightnessTransform::Apply(TDibGraphic* Graphic) {
   if (Graphic->Empty()) return;
   StartProgress();
-  int w = Graphic->Width(), h = Graphic->Height();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      uint32_t c = Graphic->GetPixel(x, y);
-      double H, L, S;
-      RGBToHLS(c, H, L, S);
-      double l2 = std::clamp(L + percent_ / 100.0, 0.0, 1.0);
-      Graphic->SetPixel(x, y, HLSToRGB(c, H, l2, S) & 0xFFFFFF);
-    }
-    Progress(y, 0, h - 1);
-  }
+  double shift = percent_ / 100.0;
+  MapLightness(*this, Graphic, [shift](double L) { return std::clamp(L + shift, 0.0, 1.0); });
   FinishProgress();
 }
 

@@ -15,12 +15,6 @@
 
 namespace trovisk {
 
-// Raised when an object cannot be assigned to another.
-class EConvertError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
 // Raised for unreadable pictures and unknown clipboard formats.
 class EInvalidGraphic : public std::runtime_error {
 public:

@@ -15,26 +15,6 @@ TROVISK_PUBLISHED(TCacheItem,
 
 TROVISK_PUBLISHED(TCache)
 
-namespace {
-
-std::string Folded(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return r;
-}
-
-double NowDateTime() {
-  std::timespec ts{};
-  std::timespec_get(&ts, TIME_UTC);
-  std::tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
-}
-
-}  // namespace
-
 uint32_t GetTickCount32() {
   std::timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -73,8 +53,14 @@ TCache::~TCache() {
   ClearItems();
 }
 
+TCacheItem* TCache::GetItem(int Index) const {
+  auto* item = dynamic_cast<TCacheItem*>(TXOMClass::GetItem(Index));
+  if (!item) throw EInvalidCast();
+  return item;
+}
+
 void TCache::IndexAdd(TCacheItem* Item, const std::string& Name) {
-  std::string key = Folded(Name);
+  std::string key = FoldResourceName(Name);
   auto& list = byName_[key];
   if (std::find(list.begin(), list.end(), Item) == list.end()) list.push_back(Item);
   nameOf_[Item] = std::move(key);
@@ -112,7 +98,7 @@ void TCache::ResourceRenamed(THTMLResource* Item, const std::string& OldName) {
 
 TCacheItem* TCache::FindByName(std::string_view Name) {
   std::lock_guard guard(CollectionLock());
-  auto bucket = byName_.find(Folded(Name));
+  auto bucket = byName_.find(FoldResourceName(Name));
   if (bucket == byName_.end() || bucket->second.empty()) return nullptr;
   // Several items may carry the name; the first in list order counts.
   TCacheItem* found = bucket->second.front();
@@ -133,7 +119,9 @@ TCacheItem* TCache::FindByName(std::string_view Name) {
 
 TCacheItem* TCache::AddItem() {
   TCacheItem* item = Add();
-  item->CreatedAt = NowDateTime();
+  item->CreatedAt = NowLocalDateTime();
+  // Cached streams need no picture; thousands of entries would each keep one.
+  item->Picture.reset();
   return item;
 }
 
@@ -190,12 +178,11 @@ void TCache::Trim(int Percent) {
 }
 
 bool TCache::RemoveByPrefix(std::string_view Prefix) {
-  const std::string prefix = Folded(Prefix);
+  const std::string prefix = FoldResourceName(Prefix);
   for (int i = Count() - 1; i >= 0; --i) {
     if (i >= Count()) continue;
     TCacheItem* item = GetItem(i);
-    if (Folded(item->GetResourceName()).compare(0, prefix.size(), prefix) == 0 &&
-        item->GetResourceName().size() >= prefix.size()) {
+    if (FoldResourceName(item->GetResourceName()).starts_with(prefix)) {
       try {
         item->Free();
       } catch (...) {

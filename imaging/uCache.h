@@ -39,6 +39,9 @@ public:
   TCache(const TClassInfo& ItemClass, std::string Name, uint8_t Flags = 0, TXOMModel* Owner = nullptr);
   ~TCache() override;
 
+  // The item at Index; an item of another class raises EInvalidCast.
+  TCacheItem* GetItem(int Index) const override;
+
   // Stores a copy of Stream (or nothing: the caller then writes the item's
   // Data) under Name, moved to the front. None while the cache is disabled.
   TCacheItem* Put(const std::string& Name, const std::string* Stream);

@@ -11,24 +11,36 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/Picture.h"
 #include "objectmodel/XOM.h"
 
 namespace trovisk {
 
 class THTMLResources;
 
+// Name as resources compare it: letters case-folded (simple Unicode folding
+// of valid UTF-8), every other byte kept, so two names are the same ignoring
+// case exactly when their folded forms are equal.
+std::string FoldResourceName(std::string_view Name);
+
 class THTMLResource : public TXOMObject {
   TROVISK_CLASS(THTMLResource, TXOMObject)
 public:
   THTMLResource() = default;
 
-  // Copies identity and properties, then the data of a resource source.
+  // Copies identity and properties (the picture among them), then the data
+  // of a resource source.
   void AssignObject(const TPersistent* Source) override;
+  // The data streams as "ResourceData", always written; reading appends.
+  void DefineProperties(TFiler& Filer) override;
 
   const std::string& GetResourceName() const { return ResourceName_; }
   void SetResourceName(const std::string& Value);
-  int32_t GetStreamSize() const { return static_cast<int32_t>(Data.size()); }
+  int32_t GetStreamSize() const;
 
+  // Owned by the resource and stored with it; may be none (cache items
+  // release theirs).
+  TOwned<TPicture> Picture = Make<TPicture>();
   std::string Extension;
   int32_t DisplayHeight = 21;
   // The resource's bytes, an in-memory stream owned by the resource.
@@ -46,8 +58,11 @@ public:
   THTMLResources(const TClassInfo& ItemClass, std::string Name, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
       : TXOMClassOf(ItemClass, std::move(Name), Flags, Owner) {}
 
-  // The first resource, in list order, whose name equals Name ignoring case;
-  // searched under the list's lock. None when absent.
+  // The item at Index; an item of another class raises EInvalidCast.
+  THTMLResource* GetItem(int Index) const override;
+
+  // The first resource, in list order, whose name equals Name ignoring case
+  // (FoldResourceName); searched under the list's lock. None when absent.
   virtual THTMLResource* FindByName(std::string_view Name);
 
 protected:

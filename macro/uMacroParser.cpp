@@ -44,16 +44,6 @@ bool ContainsIgnoreCase(const std::string& text, const std::string& part) {
 
 bool IsResetChar(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '%'; }
 
-// The current local date and time as days since 1899-12-30.
-double NowAsDateTime() {
-  std::timespec ts{};
-  std::timespec_get(&ts, TIME_UTC);
-  std::tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
-}
-
 std::string ReadEmptyDataValue() {
   return ReadStoreValue("", "EmptyDataValue", Variant(TranslateText("unknown"))).AsString();
 }
@@ -286,7 +276,7 @@ void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::s
     }
     DateTimeMacros->ExpandMacros(photoDate, Result, Result, "%");
   }
-  if (ContainsMacros(Result)) DateTimeMacros->ExpandMacros(Variant::FromDate(NowAsDateTime()), Result, Result, "#");
+  if (ContainsMacros(Result)) DateTimeMacros->ExpandMacros(Variant::FromDate(NowLocalDateTime()), Result, Result, "#");
 }
 
 void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names,

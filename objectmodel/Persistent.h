@@ -99,10 +99,6 @@ class EPropertyError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-class EConvertError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
 
 // Names of an enumeration's values, lowest ordinal first. Specialised once per
 // enumeration type by TROVISK_ENUM.

@@ -10,8 +10,17 @@
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "imaging/EnDiGrph.h"
 
 namespace trovisk::test {
+
+// A graphic's pixels, colours 0x00RRGGBB, rows from the top.
+inline std::vector<uint32_t> Pixels(const TDibGraphic& g) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < g.GetHeight(); ++y)
+    for (int x = 0; x < g.GetWidth(); ++x) out.push_back(g.GetPixel(x, y));
+  return out;
+}
 
 // A picture as a reference tool printed it: colours 0x00RRGGBB, rows from the top.
 struct ReferencePixels {

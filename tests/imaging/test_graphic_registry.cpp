@@ -14,6 +14,7 @@
 namespace trovisk {
 namespace {
 
+using test::Pixels;
 using test::TempDir;
 namespace fs = std::filesystem;
 
@@ -28,13 +29,6 @@ public:
   const char* ClassName() const override { return "TGraphicB"; }
   TDibGraphic* NewInstance() const override { return new TGraphicB; }
 };
-
-std::vector<uint32_t> Pixels(const TDibGraphic& g) {
-  std::vector<uint32_t> out;
-  for (int y = 0; y < g.GetHeight(); ++y)
-    for (int x = 0; x < g.GetWidth(); ++x) out.push_back(g.GetPixel(x, y));
-  return out;
-}
 
 std::string Message(const std::string& file) {
   try {

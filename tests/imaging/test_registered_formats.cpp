@@ -12,15 +12,9 @@
 namespace trovisk {
 namespace {
 
+using test::Pixels;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-std::vector<uint32_t> Pixels(const TDibGraphic& g) {
-  std::vector<uint32_t> out;
-  for (int y = 0; y < g.GetHeight(); ++y)
-    for (int x = 0; x < g.GetWidth(); ++x) out.push_back(g.GetPixel(x, y));
-  return out;
-}
 
 struct FormatCase {
   std::string file;                  // the extension picks the registered class

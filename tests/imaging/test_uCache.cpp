@@ -24,11 +24,16 @@ TEST(HTMLResources, DefaultsPropertiesAndLookup) {
   EXPECT_EQ(r->Extension, "");
   EXPECT_EQ(r->DisplayHeight, 21);
   EXPECT_EQ(r->GetStreamSize(), 0);
+  ASSERT_NE(r->Picture, nullptr);
+  EXPECT_TRUE(r->Picture->Empty());
+  // The resource's own properties in their order (it decides the bytes of model files).
   Names props;
   for (const TPropInfo* p : r->ClassType()->Properties()) props.push_back(p->Name);
-  for (const char* name : {"ResourceName", "DisplayHeight", "Extension", "StreamSize"})
-    EXPECT_NE(std::find(props.begin(), props.end(), name), props.end()) << name;
+  const Names own{"ResourceName", "Picture", "DisplayHeight", "Extension", "StreamSize"};
+  ASSERT_GE(props.size(), own.size());
+  EXPECT_EQ(Names(props.end() - own.size(), props.end()), own);
   EXPECT_FALSE(GetPropInfo(*r, "StreamSize").HasSetter());
+  EXPECT_EQ(GetPropInfo(*r, "Picture").PropClass(), &TPicture::ClassInfo());
 
   r->SetResourceName("LOGO");
   r->Extension = ".png";
