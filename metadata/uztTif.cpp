@@ -1015,20 +1015,22 @@ TCache& MetadataCache() {
   return *cache;
 }
 
-// The cache compares names without regard to case, but keys are exact paths:
-// capitals are spelt out ("^" and the small letter), which keeps the order of
-// names and their beginnings.
+// The cache compares names without regard to case (Unicode folding), but keys
+// are exact paths: every byte but small ASCII letters, digits and a few signs
+// is written as "%" and two hex digits, so no two keys fold alike and a key's
+// beginning stays the beginning of its name.
 std::string CacheItemName(const std::string& Key) {
+  static const char hex[] = "0123456789abcdef";
   std::string name;
   name.reserve(Key.size() + 16);
-  for (char c : Key) {
-    if (c >= 'A' && c <= 'Z') {
-      name += '^';
-      name += static_cast<char>(c - 'A' + 'a');
-    } else if (c == '^') {
-      name += "^^";
+  for (char ch : Key) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' || c == '_') {
+      name += ch;
     } else {
-      name += c;
+      name += '%';
+      name += hex[c >> 4];
+      name += hex[c & 15];
     }
   }
   return name;

@@ -223,6 +223,26 @@ TEST(TifModelCache, SecondLoadIsAStreamedCopy) {
   ClearMetadataCache();
 }
 
+TEST(TifModelCache, NamesDifferingInAnyCaseKeepTheirOwnEntries) {
+  ClearMetadataCache();
+  TempDir dir;
+  const std::vector<std::string> names{"\xC3\x89t\xC3\xA9.tif", "\xC3\xA9t\xC3\xA9.tif", "\xC3\xA9T\xC3\xA9.tif"};
+  for (const std::string& name : names) fs::copy_file(TestData("exiftool/ExifTool.tif"), dir / name);
+  for (int pass = 0; pass < 2; ++pass)
+    for (const std::string& name : names) {
+      TTif tif;
+      tif.FileName = (dir / name).string();
+      ASSERT_TRUE(tif.LoadMetadata());
+      EXPECT_EQ(tif.FileName, (dir / name).string());
+    }
+  EXPECT_EQ(MetadataCacheCount(), 3);
+  RemoveMetadataFromCache((dir / names[0]).string());
+  EXPECT_EQ(MetadataCacheCount(), 2);
+  RemoveMetadataFromCache((dir / "\xC3\xA9T").string());  // the beginning of one name, case-sensitive
+  EXPECT_EQ(MetadataCacheCount(), 1);
+  ClearMetadataCache();
+}
+
 TEST(TifModelCache, SettingsThatLeaveTagsOutAreKeptThroughTheCache) {
   ClearMetadataCache();
   const std::string file = TestData("exiftool/CanonRaw.cr2").string();
