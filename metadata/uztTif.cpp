@@ -186,6 +186,7 @@ TTifTag::TTifTag(TTifTag&& Source) noexcept
       Components(Source.Components),
       ValueOffset(Source.ValueOffset),
       DataFileName(std::move(Source.DataFileName)),
+      DataFilePosition(Source.DataFilePosition),
       DataNotLoaded(Source.DataNotLoaded) {
   GUID = std::move(Source.GUID);
   PreviousGUID = GUID;
@@ -214,6 +215,7 @@ void TTifTag::AssignObject(const TPersistent* Source) {
   Components = source->Components;
   ValueOffset = source->ValueOffset;
   DataFileName = source->DataFileName;
+  DataFilePosition = source->DataFilePosition;
   DataNotLoaded = source->DataNotLoaded;
   Data.Bytes() = source->Data.Bytes();
   Data.Seek(0);
@@ -245,6 +247,7 @@ void TTifTag::DefineProperties(TFiler& Filer) {
         Reader.ReadListBegin();
         ValueOffset = static_cast<int32_t>(Reader.ReadInteger());
         DataFileName = Reader.ReadString();
+        DataFilePosition = Reader.ReadInteger();
         DataNotLoaded = Reader.ReadBoolean();
         Reader.ReadListEnd();
       },
@@ -252,6 +255,7 @@ void TTifTag::DefineProperties(TFiler& Filer) {
         Writer.WriteListBegin();
         Writer.WriteInteger(ValueOffset);
         Writer.WriteString(DataFileName);
+        Writer.WriteInteger(DataFilePosition);
         Writer.WriteBoolean(DataNotLoaded);
         Writer.WriteListEnd();
       },
@@ -542,6 +546,7 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
   Data.Clear();
   ValueOffset = -1;
   DataFileName.clear();
+  DataFilePosition = -1;
   DataNotLoaded = false;
 
   if (Filter && !Filter->FindTag(TagNumber)) {
@@ -556,21 +561,33 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
   } else {
     const uint32_t offset = number(8, 4);
     ValueOffset = static_cast<int32_t>(offset);
-    if (MaxTagDataSize >= 0 && MaxTagDataSize < size) {
+    TTifStream& values = ValueStream ? *ValueStream : EntryStream;
+    // A value left in the file is copied from there when written: only a
+    // value stream that is the file itself tells where (base included).
+    auto leaveInFile = [&] {
       DataFileName = FileName;
+      int64_t position = 0;
+      if (dynamic_cast<TTifFileStream*>(&values) && CheckedAdd(Base, offset, position) &&
+          RangeInside(position, size, values.Size()))
+        DataFilePosition = position;
+      else
+        DataNotLoaded = true;
+    };
+    if (MaxTagDataSize >= 0 && MaxTagDataSize < size) {
+      leaveInFile();
       return;
     }
     if (TagNumber == 37724 && !FullDng) {
-      DataFileName = FileName;
+      leaveInFile();
       return;
     }
     if (TagNumber == 50828 && !FullDng) {
       const uint8_t placeholder[2] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
       Data.Write(placeholder, 2);
       Data.Seek(0);
+      leaveInFile();
       return;
     }
-    TTifStream& values = ValueStream ? *ValueStream : EntryStream;
     int64_t at = 0;
     DataNotLoaded = true;
     if (!CheckedAdd(Base, offset, at) || !RangeInside(at, size, values.Size())) return;
@@ -601,8 +618,11 @@ void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
   }
   std::vector<uint8_t> bytes;
   if (!DataFileName.empty()) {
-    TTifFileStream source(DataFileName);
-    source.ReadRange(static_cast<uint32_t>(ValueOffset), Size(), bytes);
+    // A value whose place in the file is unknown is not invented.
+    if (DataFilePosition >= 0 || !DataNotLoaded) {
+      TTifFileStream source(DataFileName);
+      source.ReadRange(DataFilePosition >= 0 ? DataFilePosition : static_cast<uint32_t>(ValueOffset), Size(), bytes);
+    }
   } else {
     bytes = Data.Bytes();
     ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);

@@ -105,6 +105,9 @@ public:
   TTifMemoryStream Data;    // value bytes in the internal form; streamed as "DataStream"
   int32_t ValueOffset = -1; // where the value lies in its file; -1 inside the entry
   std::string DataFileName; // when set, the value stays in this file at ValueOffset
+  // Where such a value lies in DataFileName, the structure's base included;
+  // -1 when the read did not know (then ValueOffset is used).
+  int64_t DataFilePosition = -1;
   // Set by a read that did not load the value (filtered out, or not inside
   // the file); such a tag is written with the components it holds.
   bool DataNotLoaded = false;

@@ -394,6 +394,49 @@ TEST(TifHonestWriting, TagsWhoseValueWasNeverLoadedAnnounceNoBytes) {
     }
   }
 
+  // Values left in the file are copied from their real place, the base of
+  // the structure included (a Minolta file's TIFF structure starts inside
+  // the file); where the place is not known (a JPEG's Exif segment is read
+  // from memory) nothing is invented.
+  struct Case {
+    const char* file;
+    bool copied;
+  };
+  for (const Case& c : {Case{"exiftool/Minolta.mrw", true}, Case{"exiftool/CanonRaw.cr2", true},
+                        Case{"exiftool/Canon.jpg", false}}) {
+    SCOPED_TRACE(c.file);
+    TTif full, limited;
+    full.FileName = limited.FileName = TestData(c.file).string();
+    full.UseCache = limited.UseCache = false;
+    limited.MaxTagDataSize = 16;
+    ASSERT_TRUE(full.LoadMetadata());
+    ASSERT_TRUE(limited.LoadMetadata());
+    int checked = 0;
+    for (const auto& [a, b] : {std::pair{full.IFDs->GetItem(0), limited.IFDs->GetItem(0)},
+                               std::pair{full.ExifIFD.get(), limited.ExifIFD.get()}}) {
+      ASSERT_EQ(a->Tags.Count(), b->Tags.Count());
+      for (int i = 0; i < b->Tags.Count(); ++i) {
+        TTifTag copy;
+        copy.Assign(*b->Tags[i]);
+        if (copy.DataFileName.empty()) continue;
+        SCOPED_TRACE(copy.TagNumber);
+        TTifMemoryStream out;
+        copy.WriteData(&out, full.ByteOrder);
+        if (c.copied) {
+          std::vector<uint8_t> expected = a->Tags[i]->Data.Bytes();
+          ConvertTifData(expected, copy.TagNumber, copy.DataFormat, full.ByteOrder);
+          EXPECT_EQ(out.Bytes(), expected);
+          EXPECT_EQ(copy.Components, a->Tags[i]->Components);
+        } else {
+          EXPECT_EQ(out.Size(), 0);
+          EXPECT_EQ(copy.Components, 0);
+        }
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0);
+  }
+
   // A tag built by code without data keeps its count (callers fill it later).
   TTifTag built;
   built.TagNumber = 34665;
