@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1065,6 +1066,12 @@ bool FileStamp(const std::string& FileName, int64_t& Size, int64_t& ModifiedNs) 
 }
 
 std::string CanonicalName(const std::string& FileName) {
+  // An existing file: one resolution of the whole path.
+  if (char* resolved = ::realpath(FileName.c_str(), nullptr)) {
+    std::string name(resolved);
+    std::free(resolved);
+    return name;
+  }
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(FileName, ec), ec);
   return ec || p.empty() ? FileName : p.string();

@@ -590,7 +590,11 @@ double TReader::ReadFloat() {
 
 std::string TReader::ReadStringOfType(TValueType t) {
   switch (t) {
-    case vaString: return Windows1252ToUtf8(ReadStr());
+    case vaString: {
+      std::string s = ReadStr();
+      if (IsAscii(s)) return s;  // the common case needs no conversion
+      return Windows1252ToUtf8(s);
+    }
     case vaLString: return Windows1252ToUtf8(ReadBytes(ReadUInt32()));
     case vaUTF8String: return ReadBytes(ReadUInt32());
     case vaWString: {
