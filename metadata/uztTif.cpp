@@ -704,6 +704,8 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
   if (!Stream) return;
   for (int i = 0; i < Count(); ++i) {
     TTifTag* tag = GetItem(i);
+    // Values start on a word boundary, as TIFF readers expect.
+    if ((tag->Size() > 4 || tag->TagNumber == 37500) && (Stream->Position() & 1)) Stream->Write("", 1);
     if (MakerNotesIFD && tag->TagNumber == 37500) BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
     tag->WriteData(Stream, ByteOrder);
     if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
@@ -713,8 +715,10 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
 void TTifTags::WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
   SortByTagNumber();
+  // Tag 0 is a placeholder everywhere but in GPS, where it is GPSVersionID.
+  const bool gps = OwnerIFD && OwnerIFD->Scope() == tsGps;
   for (int i = Count() - 1; i >= 0; --i)
-    if (GetItem(i)->TagNumber == 0) Delete(i);
+    if (GetItem(i)->TagNumber == 0 && !gps) Delete(i);
   WriteTifShort(*Stream, static_cast<uint32_t>(Count()), ByteOrder);
   for (int i = 0; i < Count(); ++i) GetItem(i)->WriteEntry(Stream, ByteOrder);
 }
@@ -868,33 +872,29 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
 
   int entries = 0;
   for (int i = 0; i < Tags.Count(); ++i)
-    if (Tags[i]->TagNumber != 0) ++entries;
+    if (Tags[i]->TagNumber != 0 || Scope() == tsGps) ++entries;
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
   if (StripList) WriteStrips(Stream, ByteOrder);
 
   if (withSubs) {
+    // Every sub-directory gets its own start in tag 330, so none is lost to
+    // readers that do not follow next pointers of sub-directories.
     TTifTag* t330 = FindTag(330);
     t330->Data.Clear();
-    int64_t previousNext = -1;
+    if (t330->DataFormat != tdfUnsignedLong && t330->DataFormat != tdfIFD) t330->DataFormat = tdfIFD;
+    std::vector<uint8_t> starts;
     for (int i = 0; i < SubIFDs->Count(); ++i) {
+      if (Stream->Position() & 1) Stream->Write("", 1);
       int64_t subStart = Stream->Position();
       int64_t subNext = 0;
       SubIFDs->GetItem(i)->WriteToStream(Tif, Stream, WithImageData, Base, MakerNotesIFD, ByteOrder, subNext, subStart);
-      if (i == 0) {
-        std::vector<uint8_t> value;
-        PutLE32(value, static_cast<uint32_t>(subStart));
-        t330->Data.Write(value.data(), 4);
-        t330->Data.Seek(0);
-        const int size = TifComponentSize(t330->DataFormat);
-        t330->Components = size > 0 ? static_cast<int32_t>(4 / size) : 1;
-      } else {
-        Stream->Seek(previousNext);
-        WriteTifLong(*Stream, static_cast<uint32_t>(subStart), ByteOrder);
-      }
-      previousNext = subNext;
+      PutLE32(starts, static_cast<uint32_t>(subStart));
       Stream->Seek(Stream->Size());
     }
+    t330->Data.Write(starts.data(), static_cast<int64_t>(starts.size()));
+    t330->Data.Seek(0);
+    t330->Components = SubIFDs->Count();
   }
 
   Tags.WriteValues(Tif, Stream, Base, MakerNotesIFD, ByteOrder);
@@ -1330,11 +1330,9 @@ void TTif::RemoveFromCache(const std::string& Name) { RemoveMetadataFromCache(Na
 bool TTif::LoadMetadata(bool IgnoreErrors, bool Quick) {
   std::lock_guard lock(MetadataLock());
   Clear();
-  LoadedPartly = false;
+  LoadedPartly = Quick || TagFilter || MaxTagDataSize >= 0;
   int64_t fileSize = 0, modified = 0;
   if (FileName.empty() || !FileStamp(FileName, fileSize, modified)) return false;
-  // What the settings leave out of the document is known before the read.
-  LoadedPartly = Quick || TagFilter != nullptr || MaxTagDataSize >= 0;
   TTifReadGuard guard;
   guard.DataBudget = fileSize * 2 + (int64_t{1} << 20);
   guard_ = &guard;

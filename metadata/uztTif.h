@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/Variant.h"
+#include "metadata/SafeRewrite.h"
 #include "metadata/TagDictionary.h"
 #include "metadata/TifByteOrder.h"
 #include "metadata/TifStream.h"
@@ -360,6 +361,10 @@ public:
   void WriteTiff(TTifStream& Source, TTifStream& Dest, TTifByteOrder ByteOrder);
   void WritePsd(TTifStream& Source, TTifStream& Dest);
   void BuildResources(bool WithXMP);
+  // The text every save writes into tag 305 (setting "Metadata"/"SoftwareText").
+  static std::string SoftwareText();
+  // Test seam: passed to SafeRewriteFile by every save (empty: no faults).
+  static void SetSaveFault(SafeRewriteFault Fault);
 
   // Rewriting a JPEG file's metadata segments (uztTifJpegWrite.cpp).
   void WriteJpg(TTifStream& Source, TTifStream& Dest);
