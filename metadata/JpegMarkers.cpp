@@ -91,6 +91,13 @@ TJpgMarker* TJpgMarkers::Add() {
   return items_.back().get();
 }
 
+TJpgMarker* TJpgMarkers::Insert(int Index) {
+  const int at = std::clamp(Index, 0, Count());
+  auto it = items_.insert(items_.begin() + at, std::make_unique<TJpgMarker>());
+  (*it)->owner_ = this;
+  return it->get();
+}
+
 void TJpgMarkers::Delete(int Index) {
   if (Index < 0 || Index >= Count()) return;
   items_.erase(items_.begin() + Index);

@@ -97,6 +97,8 @@ public:
   TJpgMarker* GetItem(int Index) const { return items_.at(static_cast<size_t>(Index)).get(); }
   int IndexOf(const TJpgMarker* Marker) const;
   TJpgMarker* Add();
+  // A new marker at Index (clamped to the list).
+  TJpgMarker* Insert(int Index);
   void Delete(int Index);
   // Empties the list and forgets an earlier malformed reading.
   void Clear();

@@ -65,12 +65,39 @@ std::vector<std::string> SplitIPTCCommaText(const std::string& Text) {
 
 // ---- one resource ------------------------------------------------------------
 
-void TIPTCResource::Assign(const TIPTCResource& Source) {
-  if (&Source == this) return;
-  Code = Source.Code;
-  ResourceName = Source.ResourceName;
-  Data.Bytes() = Source.Data.Bytes();
-  Data.Seek(0);
+TROVISK_PUBLISHED(TIPTCResource,
+  Published("Code", &TIPTCResource::Code),
+  Published("ResourceName", &TIPTCResource::ResourceName))
+
+TROVISK_PUBLISHED(TIPTCResources)
+
+TIPTCResource::TIPTCResource(TIPTCResource&& Source) noexcept
+    : Code(Source.Code), ResourceName(std::move(Source.ResourceName)) {
+  GUID = std::move(Source.GUID);
+  PreviousGUID = GUID;
+  Name = std::move(Source.Name);
+  std::swap(Data.Bytes(), Source.Data.Bytes());
+}
+
+void TIPTCResource::AssignObject(const TPersistent* Source) {
+  if (Source == this) return;
+  TXOMObject::AssignObject(Source);
+  if (auto* source = dynamic_cast<const TIPTCResource*>(Source)) {
+    Data.Bytes() = source->Data.Bytes();
+    Data.Seek(0);
+  }
+}
+
+void TIPTCResource::DefineProperties(TFiler& Filer) {
+  TXOMObject::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "DataStream",
+      [this](const std::string& Bytes) {
+        Data.Bytes().assign(Bytes.begin(), Bytes.end());
+        Data.Seek(0);
+      },
+      [this] { return std::string(reinterpret_cast<const char*>(Data.Data()), static_cast<size_t>(Data.Size())); },
+      Data.Size() > 0);
 }
 
 void TIPTCResource::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
@@ -224,22 +251,9 @@ void TIPTCResource::ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
 
 // ---- the resource list -------------------------------------------------------
 
-TIPTCResource* TIPTCResources::Add() {
-  items_.push_back(std::make_unique<TIPTCResource>());
-  return items_.back().get();
-}
-
-void TIPTCResources::Delete(int Index) { items_.erase(items_.begin() + Index); }
-
-void TIPTCResources::Assign(const TIPTCResources& Source) {
-  if (&Source == this) return;
-  items_.clear();
-  for (const auto& r : Source.items_) Add()->Assign(*r);
-}
-
 TIPTCResource* TIPTCResources::FindResource(int32_t Code) const {
-  for (const auto& r : items_)
-    if (r->Code == Code) return r.get();
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Code == Code) return GetItem(i);
   return nullptr;
 }
 
@@ -286,7 +300,7 @@ void TIPTCResources::ReadFromStream(TTifStream& Stream, TTifByteOrder ByteOrder)
 
 void TIPTCResources::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
-  for (const auto& r : items_) r->WriteToStream(Stream, ByteOrder);
+  for (int i = 0; i < Count(); ++i) GetItem(i)->WriteToStream(Stream, ByteOrder);
 }
 
 }  // namespace trovisk

@@ -1,0 +1,769 @@
+// Rewriting the metadata segments of real JPEG files, checked against
+// exiftool's readings, djpeg's pixels and a plain walk of the written bytes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "metadata/uztTif.h"
+
+using namespace trovisk;
+using namespace trovisk::test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const std::string kXmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+
+// ---- the written bytes ------------------------------------------------------
+
+struct Segment {
+  int code = 0;
+  std::string data;
+  bool Is(int c, const std::string& prefix) const { return code == c && data.compare(0, prefix.size(), prefix) == 0; }
+};
+
+// The segments up to and including the start-of-scan header, and where the
+// compressed data begins.
+std::vector<Segment> Segments(const std::string& bytes, size_t* scanData = nullptr) {
+  std::vector<Segment> out;
+  size_t pos = 2;
+  while (pos + 4 <= bytes.size() && static_cast<uint8_t>(bytes[pos]) == 0xFF) {
+    const int marker = static_cast<uint8_t>(bytes[pos + 1]);
+    if (marker == 0xD9) break;
+    const size_t length = static_cast<uint8_t>(bytes[pos + 2]) << 8 | static_cast<uint8_t>(bytes[pos + 3]);
+    out.push_back({0xFF00 | marker, bytes.substr(pos + 4, length - 2)});
+    pos += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  if (scanData) *scanData = pos;
+  return out;
+}
+
+std::string ScanData(const std::string& bytes) {
+  size_t at = 0;
+  Segments(bytes, &at);
+  return bytes.substr(at);
+}
+
+int CountSegments(const std::string& bytes, int code, const std::string& prefix) {
+  int n = 0;
+  for (const Segment& s : Segments(bytes))
+    if (s.Is(code, prefix)) ++n;
+  return n;
+}
+
+// The entries of the Exif block's IFD0 and Exif directory: tag -> raw value
+// (out-of-line values resolved).
+struct Entry {
+  int format = 0;
+  uint32_t count = 0;
+  std::string value;
+};
+using Directory = std::map<int, Entry>;
+
+struct ExifWalk {
+  Directory ifd0, exif;
+};
+
+ExifWalk WalkExif(const std::string& file) {
+  ExifWalk walk;
+  std::string block;
+  for (const Segment& s : Segments(file))
+    if (s.Is(0xFFE1, std::string("Exif\0\0", 6))) {
+      block = s.data.substr(6);
+      break;
+    }
+  if (block.size() < 8) return walk;
+  const bool intel = block[0] == 'I';
+  auto u = [&](size_t at, int n) -> uint32_t {
+    if (at + static_cast<size_t>(n) > block.size()) return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t b = static_cast<uint8_t>(block[at + static_cast<size_t>(intel ? n - 1 - i : i)]);
+      v = v << 8 | b;
+    }
+    return v;
+  };
+  static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  auto read = [&](uint32_t at, Directory& dir) {
+    const uint32_t n = u(at, 2);
+    for (uint32_t i = 0; i < n; ++i) {
+      const size_t e = at + 2 + 12 * i;
+      Entry entry;
+      const int tag = static_cast<int>(u(e, 2));
+      entry.format = static_cast<int>(u(e + 2, 2));
+      entry.count = u(e + 4, 4);
+      const size_t size = entry.format < 14 ? static_cast<size_t>(sizes[entry.format]) * entry.count : 0;
+      const size_t from = size <= 4 ? e + 8 : u(e + 8, 4);
+      if (from + size <= block.size()) entry.value = block.substr(from, size);
+      dir[tag] = entry;
+    }
+  };
+  read(u(4, 4), walk.ifd0);
+  if (walk.ifd0.count(34665) && walk.ifd0[34665].value.size() == 4) {
+    const std::string& v = walk.ifd0[34665].value;
+    uint32_t at = 0;
+    for (int i = 0; i < 4; ++i) at = at << 8 | static_cast<uint8_t>(v[static_cast<size_t>(intel ? 3 - i : i)]);
+    read(at, walk.exif);
+  }
+  return walk;
+}
+
+// ---- exiftool ----------------------------------------------------------------
+
+// "family0:family1" -> "tag=value" lines, in exiftool's order.
+using Reading = std::multiset<std::string>;
+
+// One exiftool run over many files (one command each, marked by an echo):
+// the lines of each file, as "family0:family1|tag=value".
+std::map<std::string, Reading> Exiftool(const std::vector<fs::path>& files, const std::vector<std::string>& options) {
+  std::vector<std::string> argv = {"exiftool"};
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) argv.push_back("-execute");
+    argv.insert(argv.end(), {"-echo", "@@ " + files[i].string(), files[i].string()});
+  }
+  argv.insert(argv.end(), {"-common_args", "-q", "-a", "-G0:1", "-n", "-s"});
+  argv.insert(argv.end(), options.begin(), options.end());
+  const CommandResult r = RunCommand(argv);
+  std::map<std::string, Reading> out;
+  for (const auto& f : files) out[f.string()];
+  std::string current;
+  std::istringstream in(r.output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("@@ ", 0) == 0) {
+      current = line.substr(3);
+      continue;
+    }
+    if (line.empty() || line[0] != '[') continue;
+    const size_t close = line.find(']');
+    std::string group = line.substr(1, close - 1);
+    if (group.find(':') == std::string::npos) group += ":" + group;
+    std::istringstream rest(line.substr(close + 1));
+    std::string tag, colon;
+    rest >> tag >> colon;
+    std::string value;
+    std::getline(rest, value);
+    if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    out[current].insert(group + "|" + tag + "=" + value);
+  }
+  return out;
+}
+
+Reading ExiftoolOne(const fs::path& file, const std::vector<std::string>& options = {}) {
+  auto all = Exiftool({file}, options);
+  return all.empty() ? Reading() : all.begin()->second;
+}
+
+bool InGroup(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+std::set<std::string> Groups(const Reading& reading) {
+  std::set<std::string> groups;
+  for (const auto& l : reading) groups.insert(l.substr(0, l.find('|')));
+  return groups;
+}
+
+bool HasGroup(const Reading& reading, const std::string& prefix) {
+  for (const auto& g : Groups(reading))
+    if (InGroup(g, prefix)) return true;
+  return false;
+}
+
+void Load(TTif& tif, const fs::path& file);
+bool MakerNoteKept(const fs::path& file);
+
+// What a rewrite changes by design, and why; a line beginning with one of
+// these is left out of the comparison.
+struct TExpectedChange {
+  const char* prefix;
+  const char* reason;
+};
+const TExpectedChange kAlwaysChanged[] = {
+    {"File:", "file facts and the Exif byte order"},
+    {"ExifTool:", "the reader's own lines"},
+    {"Composite:", "derived from other lines"},
+    {"EXIF:IFD0|Software=", "set on every save"},
+    {"EXIF:IFD1|ThumbnailOffset=", "the thumbnail moves"},
+    {"EXIF:IFD0|StripOffsets=", "image-data tags are removed"},
+    {"EXIF:IFD0|StripByteCounts=", "image-data tags are removed"},
+    {"EXIF:IFD0|SubIFDs=", "image-data tags are removed"},
+    {"EXIF:IFD0|ApplicationNotes=", "XMP has its own segment"},
+    {"EXIF:IFD0|IPTC-NAA=", "IPTC has its own segment"},
+    {"EXIF:ExifIFD|UserComment=", "the reader gives every picture an (empty) comment"},
+    {"MakerNotes:Minolta|MakerNoteVersion=", "tags numbered 0 are placeholders outside GPS"},
+    {"IPTC:IPTC|CodedCharacterSet=", "only record 2 of the IPTC block is carried"},
+    {"IPTC:IPTC|ApplicationRecordVersion=", "written only together with datasets"},
+    {"Photoshop:Photoshop|IPTCDigest=", "recomputed for the rebuilt IPTC block (checked by validation)"},
+    {"MPF:", "copied unchanged, its offsets count from its old place"},
+    {"MakerNotes:Nikon|NEFBitDepth=", "its value lies outside the note's data"},
+    {"MakerNotes:PreviewIFD|", "sub-directories of a maker note are not carried"},
+    {"MakerNotes:NikonScan|", "sub-directories of a maker note are not carried"},
+};
+// A Motorola note is written in Intel order; values that exiftool decodes
+// out of undefined blobs of the note then read in the other order.
+const TExpectedChange kOrderOfNoteBlobs[] = {
+    {"MakerNotes:Nikon|WB_RGBGLevels=", "decoded from the ColorBalance blob"},
+};
+
+struct TSourceFacts {
+  bool makerNoteKept = true;
+  bool thumbnailKept = true;   // the reader keeps only JPEG or TIFF thumbnails
+  bool motorolaNote = false;   // a Nikon note whose own structure was Motorola
+};
+
+// Photoshop resources of odd length come back padded to even length.
+std::string EvenPhotoshopValue(const std::string& line) {
+  if (!InGroup(line, "Photoshop:")) return line;
+  std::string l = line;
+  const std::string binary = "(Binary data ";
+  const size_t at = l.find(binary);
+  if (at != std::string::npos) {
+    const size_t end = l.find(' ', at + binary.size());
+    const long n = std::stol(l.substr(at + binary.size(), end - at - binary.size()));
+    return l.substr(0, at + binary.size()) + std::to_string(n + (n & 1)) + l.substr(end);
+  }
+  while (l.size() > 2 && l.compare(l.size() - 2, 2, " 0") == 0) l.resize(l.size() - 2);
+  return l;
+}
+
+Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
+  Reading out;
+  for (const std::string& line : reading) {
+    auto matches = [&](const TExpectedChange& c) { return InGroup(line, c.prefix); };
+    bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
+    if (facts.motorolaNote) skip = skip || std::any_of(std::begin(kOrderOfNoteBlobs), std::end(kOrderOfNoteBlobs), matches);
+    if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
+    if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
+    if (!skip) out.insert(EvenPhotoshopValue(line));
+  }
+  return out;
+}
+
+// Warnings of the rewritten file that the source did not have. Expected:
+// the IFD1 of a thumbnail the reader dropped, and the required tags of a
+// directory the writer created because the source had none.
+std::vector<std::string> NewWarnings(const Reading& before, const Reading& after, const Reading& reading,
+                                     const TSourceFacts& facts) {
+  std::vector<std::string> out;
+  for (const std::string& w : after) {
+    if (!InGroup(w, "ExifTool:ExifTool|Warning=") || before.count(w)) continue;
+    if (!facts.thumbnailKept && w.find("Missing required JPEG IFD1 tag") != std::string::npos) continue;
+    bool created = false;
+    for (const char* dir : {"IFD0", "ExifIFD"})
+      if (w.find(std::string("Missing required JPEG ") + dir + " tag") != std::string::npos &&
+          !HasGroup(reading, std::string("EXIF:") + dir))
+        created = true;
+    if (!created) out.push_back(w);
+  }
+  return out;
+}
+
+TSourceFacts FactsOf(const fs::path& source) {
+  TSourceFacts facts;
+  facts.makerNoteKept = MakerNoteKept(source);
+  TTif tif;
+  Load(tif, source);
+  const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
+  facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
+  const std::string bytes = ReadFileBytes(source);
+  const size_t nikon = bytes.find(std::string("Nikon\0\x02", 7));
+  facts.motorolaNote = nikon != std::string::npos && bytes.compare(nikon + 10, 2, "MM") == 0;
+  return facts;
+}
+
+std::string Difference(const Reading& a, const Reading& b) {
+  std::string text;
+  for (const auto& l : a)
+    if (!b.count(l)) text += "  - " + l + "\n";
+  for (const auto& l : b)
+    if (!a.count(l)) text += "  + " + l + "\n";
+  return text;
+}
+
+// ---- rewriting -----------------------------------------------------------------
+
+void Load(TTif& tif, const fs::path& file) {
+  tif.FileName = file.string();
+  tif.UseCache = false;
+  tif.LoadMetadata(true, false);
+}
+
+// Copies Source into Folder, loads it, applies Edit and saves it back.
+fs::path Rewrite(const fs::path& source, const TempDir& folder, const std::function<void(TTif&)>& edit = {},
+                 const std::string& name = {}) {
+  const fs::path copy = folder / (name.empty() ? source.filename().string() : name);
+  fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+  TTif tif;
+  Load(tif, copy);
+  if (edit) edit(tif);
+  EXPECT_TRUE(tif.SaveMetadata()) << copy;
+  return copy;
+}
+
+// Loads Source, applies Edit and writes into memory.
+std::string WriteToMemory(const fs::path& source, const std::function<void(TTif&)>& edit = {}) {
+  TTif tif;
+  Load(tif, source);
+  if (edit) edit(tif);
+  TTifFileStream in(source.string());
+  TTifMemoryStream out;
+  tif.WriteJpg(in, out);
+  return std::string(out.Bytes().begin(), out.Bytes().end());
+}
+
+std::vector<fs::path> CameraJpegs() {
+  std::vector<fs::path> files;
+  for (const char* folder : {"exiftool", "exif-samples/camera", "exif-samples/gps", "exif-samples/large",
+                             "exif-samples/orientation", "exif-samples/xmp"})
+    for (const auto& e : fs::directory_iterator(TestData(folder)))
+      if (e.path().extension() == ".jpg" && e.path().filename() != "corrupted.jpg") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The makes whose maker notes are rebuilt; all others lose theirs.
+bool MakerNoteKept(const fs::path& file) {
+  static const std::set<std::string> kept = {"Canon.jpg",       "Canon_40D.jpg",      "Canon_40D_photoshop_import.jpg",
+                                             "Minolta.jpg",     "NikonD70.jpg",       "Nikon_COOLPIX_P1.jpg",
+                                             "DSCN0010.jpg",    "DSCN0021.jpg"};
+  return kept.count(file.filename().string()) > 0;
+}
+
+TTifTag* AddTag(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const std::string& bytes) {
+  TTifTag* tag = ifd.Tags.Add();
+  tag->TagNumber = number;
+  tag->DataFormat = format;
+  tag->Data.Bytes().assign(bytes.begin(), bytes.end());
+  tag->Data.Seek(0);
+  tag->Components = static_cast<int32_t>(bytes.size());
+  return tag;
+}
+
+}  // namespace
+
+// ---- edits that need no writer -------------------------------------------------
+
+TEST(JpegRewrite, RemoveImageDataTagsTakesTheFirstOfEachInAnyScope) {
+  TTif tif;
+  TTifIFD* ifd0 = tif.IFDs->Add();
+  TTifIFD* ifd1 = tif.IFDs->Add();
+  for (int32_t n : {273, 279, 330, 37724, 256}) AddTag(*ifd0, n, tdfUnsignedLong, std::string(4, '\0'));
+  for (int32_t n : {273, 279}) AddTag(*ifd1, n, tdfUnsignedLong, std::string(4, '\0'));
+  AddTag(*tif.ExifIFD, 37724, tdfUndefined, "abc");
+  tif.RemoveImageDataTags();
+  auto numbers = [](const TTifIFD& ifd) {
+    std::vector<int32_t> n;
+    for (int i = 0; i < ifd.Tags.Count(); ++i) n.push_back(ifd.Tags[i]->TagNumber);
+    return n;
+  };
+  EXPECT_EQ(numbers(*ifd0), std::vector<int32_t>({256}));
+  EXPECT_EQ(numbers(*ifd1), std::vector<int32_t>({273, 279}));
+  EXPECT_EQ(numbers(*tif.ExifIFD), std::vector<int32_t>({37724}));
+}
+
+TEST(JpegRewrite, SourceThatIsNoJpegGetsNothingWritten) {
+  TTif tif;
+  tif.XMPData = {"<x/>"};
+  TTifMemoryStream in(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0}), out;
+  tif.WriteJpg(in, out);
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_EQ(tif.IFDs->Count(), 0);
+}
+
+// A header that cannot be copied faithfully is refused before anything
+// changes, whether the reader noticed it or the file changed since.
+TEST(JpegRewrite, DamagedHeaderIsNeverRewritten) {
+  const std::string good = ReadFileBytes(TestData("exiftool/Canon.jpg"));
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+    bool readerNotices;
+  };
+  const Case cases[] = {
+      {"truncated inside the Exif segment", [](std::string b) { return b.substr(0, 600); }, true},
+      {"length field below 2", [](std::string b) {
+         b[4] = 0;
+         b[5] = 1;
+         return b;
+       }, true},
+      {"stand-alone marker in the header", [](std::string b) { return b.substr(0, 2) + "\xFF\xD0" + b.substr(2); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir / "x.jpg";
+    const std::string damaged = c.damage(good);
+    WriteFileBytes(file, damaged);
+    TTif tif;
+    Load(tif, file);
+    EXPECT_EQ(tif.JpegMalformed, c.readerNotices);
+    TTifFileStream in(file.string());
+    TTifMemoryStream out;
+    EXPECT_THROW(tif.WriteJpg(in, out), ETifError);
+    EXPECT_EQ(out.Size(), 0);
+
+    // The same damage met only when the segments are read again: the document
+    // of the good file is not touched either.
+    TTif fresh;
+    Load(fresh, TestData("exiftool/Canon.jpg"));
+    ASSERT_FALSE(fresh.JpegMalformed);
+    AddTag(*fresh.IFDs->GetItem(0), 700, tdfUnsignedByte, "<x/>");
+    const int tags = fresh.IFDs->GetItem(0)->Tags.Count();
+    TTifFileStream again(file.string());
+    TTifMemoryStream out2;
+    EXPECT_THROW(fresh.WriteJpg(again, out2), ETifError);
+    EXPECT_EQ(out2.Size(), 0);
+    EXPECT_EQ(fresh.IFDs->GetItem(0)->Tags.Count(), tags);
+    EXPECT_EQ(ReadFileBytes(file), damaged);
+  }
+}
+
+// Broken files from outside: a save either keeps every byte of the image
+// data or fails and leaves the file as it was; never a crash.
+TEST(JpegRewrite, BrokenFilesKeepTheirImageDataOrStayUntouched) {
+  std::vector<fs::path> files = {TestData("exif-samples/camera/corrupted.jpg")};
+  for (const auto& e : fs::directory_iterator(TestData("exif-samples/invalid"))) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  int refused = 0;
+  for (const fs::path& source : files) {
+    SCOPED_TRACE(source.string());
+    TempDir dir;
+    const fs::path file = dir / source.filename();
+    fs::copy_file(source, file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    TTif tif;
+    Load(tif, file);
+    const std::string original = ReadFileBytes(source);
+    bool saved = false;
+    try {
+      saved = tif.SaveMetadata();
+    } catch (const ETifError& e) {
+      EXPECT_STRNE(e.what(), "");
+    }
+    if (saved) {
+      EXPECT_EQ(ScanData(ReadFileBytes(file)), ScanData(original));
+    } else {
+      ++refused;
+      EXPECT_EQ(ReadFileBytes(file), original);
+    }
+  }
+  RecordProperty("refused", refused);
+}
+
+// ---- whole rewrites of real files ---------------------------------------------
+
+// Every camera file: the compressed data and pixels stay, exiftool reads the
+// same values except where the rewrite changes them by design, and validation
+// finds nothing new.
+TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
+  ASSERT_TRUE(HaveTool("exiftool") && HaveTool("djpeg"));
+  TempDir dir;
+  const std::vector<fs::path> sources = CameraJpegs();
+  std::vector<fs::path> written;
+  for (const fs::path& source : sources) written.push_back(Rewrite(source, dir));
+  const auto before = Exiftool(sources, {});
+  const auto after = Exiftool(written, {});
+  const auto warningsBefore = Exiftool(sources, {"-validate", "-warning"});
+  const auto warningsAfter = Exiftool(written, {"-validate", "-warning"});
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(sources[i].string());
+    const std::string original = ReadFileBytes(sources[i]), rewritten = ReadFileBytes(written[i]);
+    EXPECT_EQ(ScanData(original), ScanData(rewritten));
+    EXPECT_EQ(RunCommand({"djpeg", "-ppm", sources[i].string()}).output,
+              RunCommand({"djpeg", "-ppm", written[i].string()}).output);
+
+    const TSourceFacts facts = FactsOf(sources[i]);
+    const Reading a = Comparable(before.at(sources[i].string()), facts);
+    const Reading b = Comparable(after.at(written[i].string()), facts);
+    EXPECT_EQ(a, b) << Difference(a, b);
+    EXPECT_EQ(NewWarnings(warningsBefore.at(sources[i].string()), warningsAfter.at(written[i].string()),
+                          before.at(sources[i].string()), facts),
+              std::vector<std::string>());
+
+    const ExifWalk walk = WalkExif(rewritten);
+    EXPECT_EQ(walk.exif.count(37500) > 0, facts.makerNoteKept && WalkExif(original).exif.count(37500) > 0);
+    for (int n : {33723, 700, 273, 279, 330, 37724}) {
+      EXPECT_FALSE(walk.ifd0.count(n)) << n;
+      EXPECT_FALSE(walk.exif.count(n)) << n;
+    }
+  }
+}
+
+TEST(JpegRewrite, MakerNotesRebuiltOnlyWhereTheyCanBe) {
+  struct Case {
+    const char* file;
+    const char* group;  // exiftool's group of the maker note
+    bool kept;
+  };
+  const Case cases[] = {
+      {"exiftool/Canon.jpg", "MakerNotes:Canon", true},
+      {"exiftool/NikonD70.jpg", "MakerNotes:Nikon", true},
+      {"exiftool/Minolta.jpg", "MakerNotes:Minolta", true},
+      {"exiftool/Nikon.jpg", "MakerNotes:Nikon", false},
+      {"exiftool/Olympus.jpg", "MakerNotes:Olympus", false},
+      {"exiftool/Casio.jpg", "MakerNotes:Casio", false},
+      {"exiftool/FujiFilm.jpg", "MakerNotes:FujiFilm", false},
+      {"exiftool/Pentax.jpg", "MakerNotes:Pentax", false},
+  };
+  TempDir dir;
+  std::vector<fs::path> sources, written;
+  for (const Case& c : cases) {
+    sources.push_back(TestData(c.file));
+    written.push_back(Rewrite(sources.back(), dir));
+  }
+  const auto before = Exiftool(sources, {});
+  const auto after = Exiftool(written, {});
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].file);
+    const Reading& a = before.at(sources[i].string());
+    const Reading& b = after.at(written[i].string());
+    ASSERT_TRUE(HasGroup(a, cases[i].group));
+    EXPECT_EQ(HasGroup(b, cases[i].group), cases[i].kept);
+    const ExifWalk walk = WalkExif(ReadFileBytes(written[i]));
+    EXPECT_EQ(walk.exif.count(37500) > 0, cases[i].kept);
+    if (cases[i].kept) {
+      const TSourceFacts facts = FactsOf(sources[i]);
+      Reading na, nb;
+      for (const auto& l : Comparable(a, facts))
+        if (InGroup(l, "MakerNotes:")) na.insert(l);
+      for (const auto& l : Comparable(b, facts))
+        if (InGroup(l, "MakerNotes:")) nb.insert(l);
+      EXPECT_FALSE(na.empty());
+      EXPECT_EQ(na, nb) << Difference(na, nb);
+    }
+  }
+}
+
+// The Nikon type-3 note gets the fixed header and a TIFF structure of its own
+// in Intel order, whatever order the camera wrote.
+TEST(JpegRewrite, NikonType3NoteGetsHeaderAndIntelStructure) {
+  for (const char* file : {"exiftool/NikonD70.jpg", "exif-samples/camera/Nikon_COOLPIX_P1.jpg"}) {
+    SCOPED_TRACE(file);
+    TempDir dir;
+    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(file), dir)));
+    ASSERT_TRUE(walk.exif.count(37500));
+    const std::string& note = walk.exif.at(37500).value;
+    ASSERT_GE(note.size(), 18u);
+    EXPECT_EQ(note.substr(0, 10), std::string("Nikon\0\x02\x0A\0\0", 10));
+    EXPECT_EQ(note.substr(10, 8), std::string("II*\0\x08\0\0\0", 8));
+    EXPECT_EQ(walk.exif.at(37500).count, note.size());
+  }
+}
+
+TEST(JpegRewrite, CommentAndJfifStayUnchangedCommentFirst) {
+  const fs::path source = TestData("exif-samples/camera/Nikon_D70.jpg");
+  const std::vector<Segment> original = Segments(ReadFileBytes(source));
+  TempDir dir;
+  const fs::path file = Rewrite(source, dir, [](TTif& tif) {
+    tif.Comment.Clear();
+    tif.Comment.Write("changed", 7);
+  });
+  const std::vector<Segment> segments = Segments(ReadFileBytes(file));
+  auto find = [](const std::vector<Segment>& s, int code, const std::string& prefix) {
+    return std::find_if(s.begin(), s.end(), [&](const Segment& x) { return x.Is(code, prefix); });
+  };
+  const auto com = find(original, 0xFFFE, "");
+  const auto jfif = find(original, 0xFFE0, std::string("JFIF\0", 5));
+  ASSERT_TRUE(com != original.end() && jfif != original.end());
+  ASSERT_GE(segments.size(), 3u);
+  EXPECT_EQ(segments[0].code, 0xFFFE);
+  EXPECT_EQ(segments[0].data, com->data);
+  EXPECT_EQ(segments[1].code, 0xFFE0);
+  EXPECT_EQ(segments[1].data, jfif->data);
+  EXPECT_TRUE(segments[2].Is(0xFFE1, std::string("Exif\0\0", 6)));
+  EXPECT_EQ(CountSegments(ReadFileBytes(file), 0xFFFE, ""), 1);
+}
+
+// After each removal and a save, exiftool finds nothing of the removed part;
+// an emptied XMP or IPTC part leaves no segment behind.
+TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<bool(TTif&)> edit;
+    std::vector<std::string> gone;  // exiftool groups that must be absent
+    int code;                       // segment that must be absent (0: none checked)
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"RemoveExif", "exif-samples/camera/Canon_40D.jpg", [](TTif& t) { return t.RemoveExif(); },
+       {"EXIF:ExifIFD", "EXIF:InteropIFD", "EXIF:IFD1", "MakerNotes:"}, 0, ""},
+      {"RemoveGPS", "exif-samples/gps/DSCN0010.jpg", [](TTif& t) { return t.RemoveGPS(); }, {"EXIF:GPS"}, 0, ""},
+      {"RemoveIPTC", "exiftool/GPS.jpg", [](TTif& t) { return t.RemoveIPTC(); }, {"IPTC:", "Photoshop:"}, 0xFFED,
+       "Photoshop 3.0"},
+      {"RemoveIPTC with other resources", "exif-samples/xmp/BlueSquare.jpg", [](TTif& t) { return t.RemoveIPTC(); },
+       {"IPTC:"}, 0, ""},
+      {"RemoveXMP", "exiftool/XMP.jpg", [](TTif& t) { return t.RemoveXMP(); }, {"XMP:"}, 0xFFE1, kXmpId},
+  };
+  ASSERT_TRUE(HaveTool("exiftool"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path source = TestData(c.file);
+    const Reading before = ExiftoolOne(source);
+    for (const auto& g : c.gone)
+      if (g != "MakerNotes:" && g != "Photoshop:") {
+        ASSERT_TRUE(HasGroup(before, g)) << g;
+      }
+    const fs::path file = Rewrite(source, dir, [&](TTif& t) { EXPECT_TRUE(c.edit(t)); });
+    const Reading after = ExiftoolOne(file);
+    for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(after, g)) << g;
+    if (c.code) {
+      EXPECT_EQ(CountSegments(ReadFileBytes(file), c.code, c.prefix), 0);
+    }
+    // Everything else stays.
+    Reading rest_before, rest_after;
+    auto rest = [&](const Reading& r, Reading& out) {
+      for (const auto& l : Comparable(r, FactsOf(source)))
+        if (std::none_of(c.gone.begin(), c.gone.end(), [&](const std::string& g) { return InGroup(l, g); }))
+          out.insert(l);
+    };
+    rest(before, rest_before);
+    rest(after, rest_after);
+    if (std::string(c.name) != "RemoveExif") {
+      EXPECT_EQ(rest_before, rest_after) << Difference(rest_before, rest_after);
+    }
+  }
+}
+
+// Notes of 65535 bytes or more are not written; smaller ones are rebuilt.
+TEST(JpegRewrite, MakerNoteSizeLimit) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  const fs::path source = TestData("exiftool/Canon.jpg");
+  Reading original;
+  for (const auto& l : ExiftoolOne(source))
+    if (InGroup(l, "MakerNotes:")) original.insert(l);
+  ASSERT_FALSE(original.empty());
+  struct Case {
+    int64_t size;
+    bool written;
+  };
+  for (const Case c : {Case{70000, false}, Case{65536, false}, Case{65534, true}}) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    const fs::path file = Rewrite(source, dir, [&](TTif& t) {
+      TTifTag* note = t.FindTag(37500, tsAll);
+      ASSERT_TRUE(note);
+      note->Data.Bytes().resize(static_cast<size_t>(c.size));
+      note->Components = static_cast<int32_t>(c.size);
+    });
+    Reading notes;
+    for (const auto& l : ExiftoolOne(file))
+      if (InGroup(l, "MakerNotes:")) notes.insert(l);
+    if (c.written)
+      EXPECT_EQ(notes, original) << Difference(original, notes);
+    else
+      EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(WalkExif(ReadFileBytes(file)).exif.count(37500) > 0, c.written);
+  }
+}
+
+// What does not fit one segment: the Exif block gives up its thumbnail when
+// that is enough; otherwise the save fails and the file stays as it was.
+TEST(JpegRewrite, OversizedSegmentsAreNeverDroppedSilently) {
+  const fs::path source = TestData("exif-samples/camera/Canon_40D.jpg");
+  {
+    SCOPED_TRACE("Exif block fits without its thumbnail");
+    TempDir dir;
+    const fs::path file = Rewrite(source, dir, [](TTif& t) {
+      ASSERT_TRUE(t.HasThumbnail());
+      TTifMemoryStream& thumb = t.IFDs->GetItem(1)->Thumbnail;
+      thumb.Bytes().resize(20000, 0x55);
+      AddTag(*t.ExifIFD, 42016, tdfAsciiString, std::string(50000, 'u'));
+    });
+    TTif back;
+    Load(back, file);
+    EXPECT_FALSE(back.HasThumbnail());
+    ASSERT_TRUE(back.FindTag(42016, tsExif));
+    EXPECT_EQ(back.FindTag(42016, tsExif)->Data.Size(), 50000);
+    EXPECT_EQ(back.FindTag(271, tsBase)->GetValue().AsString(), "Canon");
+  }
+  struct Case {
+    const char* name;
+    std::function<void(TTif&)> edit;
+  };
+  const Case failing[] = {
+      {"Exif block too large even without its thumbnail",
+       [](TTif& t) { AddTag(*t.ExifIFD, 42016, tdfAsciiString, std::string(70000, 'u')); }},
+      {"XMP too large", [](TTif& t) { t.XMPData = {"<x:xmpmeta>", std::string(70000, ' '), "</x:xmpmeta>"}; }},
+      {"IPTC too large", [](TTif& t) { AddTag(*t.IPTCIFD, 120, tdfAsciiString, std::string(70000, 'c')); }},
+  };
+  for (const Case& c : failing) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(WriteToMemory(source, c.edit), ETifError);
+    TempDir dir;
+    const fs::path file = dir / "x.jpg";
+    fs::copy_file(source, file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    TTif tif;
+    Load(tif, file);
+    c.edit(tif);
+    bool saved = false;
+    try {
+      saved = tif.SaveMetadata();
+    } catch (const ETifError&) {
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadFileBytes(file), ReadFileBytes(source));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
+// A profile too large for one segment is spread over numbered chunks and
+// read back whole.
+TEST(JpegRewrite, IccProfileSpreadOverChunks) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  std::string profile = ReadFileBytes(TestData("exiftool/ICC_Profile.icc"));
+  for (const size_t size : {profile.size(), size_t{150000}}) {
+    SCOPED_TRACE(size);
+    std::string p = profile;
+    p.resize(size, '\0');
+    for (int i = 0; i < 4; ++i) p[static_cast<size_t>(i)] = static_cast<char>(size >> (24 - 8 * i));
+    TempDir dir;
+    const fs::path file = Rewrite(TestData("exif-samples/camera/Canon_40D.jpg"), dir,
+                                  [&](TTif& t) { t.SetICCProfile(Bytes(p.begin(), p.end())); });
+    const std::vector<Segment> segments = Segments(ReadFileBytes(file));
+    std::vector<const Segment*> chunks;
+    for (const Segment& s : segments)
+      if (s.Is(0xFFE2, std::string("ICC_PROFILE\0", 12))) chunks.push_back(&s);
+    const size_t expected = (size + 65518) / 65519;
+    ASSERT_EQ(chunks.size(), expected);
+    std::string joined;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      EXPECT_EQ(static_cast<uint8_t>(chunks[i]->data[12]), i + 1);
+      EXPECT_EQ(static_cast<uint8_t>(chunks[i]->data[13]), expected);
+      joined += chunks[i]->data.substr(14);
+    }
+    EXPECT_EQ(joined, p);
+    TempDir out;
+    RunCommand({"exiftool", "-q", "-q", "-b", "-ICC_Profile", "-w", (out.path() / "%f.icc").string(), file.string()});
+    EXPECT_EQ(ReadFileBytes(out / (file.stem().string() + ".icc")), p);
+  }
+}
+
+// Tags 33723 and 700 go to their own segments, never into the Exif block.
+TEST(JpegRewrite, IptcAndXmpTagsNeverInTheExifBlock) {
+  TempDir dir;
+  const fs::path file = Rewrite(TestData("exiftool/XMP.jpg"), dir, [](TTif& t) {
+    AddTag(*t.IFDs->GetItem(0), 700, tdfUnsignedByte, "<x:xmpmeta/>");
+    AddTag(*t.IFDs->GetItem(0), 33723, tdfUndefined, std::string("\x1C\x02\x00\x00\x02\x00\x02", 7));
+  });
+  const std::string bytes = ReadFileBytes(file);
+  const ExifWalk walk = WalkExif(bytes);
+  ASSERT_FALSE(walk.ifd0.empty());
+  EXPECT_FALSE(walk.ifd0.count(700));
+  EXPECT_FALSE(walk.ifd0.count(33723));
+  EXPECT_EQ(CountSegments(bytes, 0xFFE1, kXmpId), 1);
+}
