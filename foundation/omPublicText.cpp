@@ -1,6 +1,10 @@
 #include "foundation/omPublicText.h"
 
+#include <pthread.h>
 #include <sys/random.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <cerrno>
 #include <cmath>
@@ -110,7 +114,50 @@ size_t ExtensionStart(const std::string& name) {
   return i;
 }
 
+namespace {
+
+// Small requests (identities are made by the thousand) are served from a
+// per-thread pool filled from the same system source, one call per 4 KiB.
+// A forked child never reuses its parent's pool.
+std::atomic<unsigned> g_randomGeneration{0};
+
+struct TRandomPool {
+  unsigned generation = ~0u;
+  size_t used = sizeof bytes;
+  unsigned char bytes[4096];
+};
+
+bool FillFromSource(unsigned char* buf, size_t size);
+
+bool TakeFromPool(unsigned char* buf, size_t size) {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { g_randomGeneration.fetch_add(1); });
+    return true;
+  }();
+  (void)registered;
+  thread_local TRandomPool pool;
+  const unsigned generation = g_randomGeneration.load();
+  if (pool.generation != generation || pool.used + size > sizeof pool.bytes) {
+    if (!FillFromSource(pool.bytes, sizeof pool.bytes)) return false;
+    pool.generation = generation;
+    pool.used = 0;
+  }
+  std::memcpy(buf, pool.bytes + pool.used, size);
+  std::memset(pool.bytes + pool.used, 0, size);
+  pool.used += size;
+  return true;
+}
+
+}  // namespace
+
 void FillRandom(unsigned char* buf, size_t size) {
+  if (size <= 64 && TakeFromPool(buf, size)) return;
+  if (!FillFromSource(buf, size)) throw std::runtime_error("No random source for a new identity");
+}
+
+namespace {
+
+bool FillFromSource(unsigned char* buf, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = getrandom(buf + done, size - done, 0);
@@ -121,7 +168,7 @@ void FillRandom(unsigned char* buf, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  if (done == size) return;
+  if (done == size) return true;
   // Kernels without getrandom: the same source through its device.
   int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   while (fd >= 0 && done < size) {
@@ -132,8 +179,10 @@ void FillRandom(unsigned char* buf, size_t size) {
   }
   if (fd >= 0) close(fd);
   // An identity must never be guessable or repeated: no weaker fallback.
-  if (done != size) throw std::runtime_error("No random source for a new identity");
+  return done == size;
 }
+
+}  // namespace
 
 // Plain ASCII for the accented letters and signs that file names commonly hold.
 const char* PlainLetter(char32_t cp) {

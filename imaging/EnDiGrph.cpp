@@ -759,7 +759,10 @@ void LoadDibFromDIBHandle(TDibGraphic* Graphic, const std::vector<uint8_t>& DIB)
   size_t pixelsAt = tableAt + 4ull * colours;
   // The pixels must be there before memory is taken for them.
   uint64_t needStride = (static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-  if (plain && pixelsAt + needStride * static_cast<uint64_t>(height) > DIB.size())
+  // Uncompressed and bit-field rows have a known size; only run-length data
+  // can hold more pixels than bytes.
+  const bool sized = h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS;
+  if (sized && pixelsAt + needStride * static_cast<uint64_t>(height) > DIB.size())
     throw ERiduruzoError("Invalid HDIB");
   Graphic->NewImage(h.biWidth, height, format, h.biBitCount <= 8 ? &palette : nullptr,
                     static_cast<uint16_t>(PixelsPerMeterToDpi(h.biXPelsPerMeter) & 0xFFFF),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -125,13 +126,15 @@ void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
   }
 }
 
-void TJpegGraphic::SaveToStream(std::ostream& Stream) {
-  if (OnProgress) OnProgress(this, 0);
-  if (ImageFormat != ifGray256 && ImageFormat != ifTrueColor)
+namespace {
+
+// Pixels to libjpeg; Progress (may be empty) gets the row index of height - 1.
+void EncodePixels(const TJpegGraphic& graphic, JpegByteWriter& writer, int quality,
+                  const std::function<void(int row)>& progress) {
+  if (graphic.ImageFormat != ifGray256 && graphic.ImageFormat != ifTrueColor)
     throw EJpegError("JPEG image must be gray scale or true color");
-  const int components = ImageFormat == ifGray256 ? 1 : 3;
-  const int width = GetWidth(), height = GetHeight();
-  StreamWriter writer(Stream);
+  const int components = graphic.ImageFormat == ifGray256 ? 1 : 3;
+  const int width = graphic.GetWidth(), height = graphic.GetHeight();
   JpegEncoder encoder(writer);
   try {
     JpegEncodeParams params;
@@ -139,25 +142,36 @@ void TJpegGraphic::SaveToStream(std::ostream& Stream) {
     params.height = height;
     params.components = components;
     params.densityUnit = 1;
-    params.xDensity = GetXResolution();
-    params.yDensity = GetYResolution();
-    params.quality = Quality;
-    params.progressive = Progressive;
-    params.optimizeCoding = OptimizeCoding;
+    params.xDensity = graphic.GetXResolution();
+    params.yDensity = graphic.GetYResolution();
+    params.quality = quality;
+    params.progressive = graphic.Progressive;
+    params.optimizeCoding = graphic.OptimizeCoding;
     encoder.Start(params);
     std::vector<uint8_t> buffer(static_cast<size_t>(width) * components);
-    uint8_t last = 0;
     for (int y = 0; y < height; ++y) {
-      std::memcpy(buffer.data(), GetScanline(y), buffer.size());
-      if (components == 3) SwapRedBlue(buffer.data(), width * 3);
+      std::memcpy(buffer.data(), graphic.GetScanline(y), buffer.size());
+      if (components == 3) TDibGraphic::SwapRedBlue(buffer.data(), width * 3);
       encoder.WriteScanline(buffer.data());
-      last = ReportProgress(this, OnProgress, y, 0, height - 1, last);
+      if (progress) progress(y);
     }
     encoder.Finish();
-    if (OnProgress && last != 100) OnProgress(this, 100);
   } catch (const JpegLibraryError& e) {
     RaisePlain(e);
   }
 }
+
+}  // namespace
+
+void TJpegGraphic::SaveToStream(std::ostream& Stream) {
+  if (OnProgress) OnProgress(this, 0);
+  StreamWriter writer(Stream);
+  uint8_t last = 0;
+  const int height = GetHeight();
+  EncodePixels(*this, writer, Quality, [&](int y) { last = ReportProgress(this, OnProgress, y, 0, height - 1, last); });
+  if (OnProgress && last != 100) OnProgress(this, 100);
+}
+
+void TJpegGraphic::EncodeTo(JpegByteWriter& Writer, int AtQuality) const { EncodePixels(*this, Writer, AtQuality, {}); }
 
 }  // namespace trovisk

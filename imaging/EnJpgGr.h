@@ -11,6 +11,8 @@
 
 namespace trovisk {
 
+class JpegByteWriter;
+
 // This class's own errors (colour space, sample count, savable formats).
 class EJpegError : public std::runtime_error {
 public:
@@ -29,6 +31,10 @@ public:
   void LoadImage(std::istream& Stream, int Index) override;
   // Encodes the picture: grey as greyscale, true colour as RGB; other formats are refused.
   void SaveToStream(std::ostream& Stream) override;
+  // The same encoding at the given quality into Writer, without progress and
+  // without touching the graphic, so that several threads may encode one
+  // picture at different qualities at once.
+  void EncodeTo(JpegByteWriter& Writer, int AtQuality) const;
 
   uint8_t Quality = 80;
   bool Progressive = false;

@@ -1,6 +1,19 @@
 #include "metadata/TargetSizeSave.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <exception>
 #include <span>
+#include <thread>
+
+#include "imaging/EnJpgGr.h"
+#include "imaging/JpegCodec.h"
+#include "metadata/uztTif.h"
 
 namespace trovisk {
 
@@ -50,6 +63,7 @@ JpegQualitySearch SearchJpegQuality(const JpegQualityEncoder& encode, uint32_t b
     q -= step;
     stream.clear();
     encode(q, stream);
+    ++search.encodings;
     search.quality = q;
     search.qualitiesTried.push_back(q);
     uint64_t n = stream.size();
@@ -57,6 +71,244 @@ JpegQualitySearch SearchJpegQuality(const JpegQualityEncoder& encode, uint32_t b
     if (!search.fits) step = QualityStepForOvershoot(n, budget);
   }
   return search;
+}
+
+namespace {
+
+constexpr int kMaxThreads = 8;
+std::atomic<int> targetSizeThreads{0};
+
+// What the parallel search knows of one quality.
+struct QualitySlot {
+  bool done = false;
+  uint64_t size = 0;
+  std::vector<uint8_t> bytes;  // kept only when the encoding fits
+  std::exception_ptr error;
+};
+
+using Slots = std::array<QualitySlot, 101>;
+
+// libjpeg's quality scaling, on a log scale: encoded sizes fall roughly along
+// a straight line in it, which is all the guesses below need.
+double QualityScale(int q) {
+  double scale = q < 50 ? 5000.0 / q : 200.0 - 2.0 * q;
+  return std::log(std::max(scale, 1.0));
+}
+
+// A guess at the encoded size of quality q from the sizes known so far:
+// interpolated between the nearest known qualities, extrapolated beyond them.
+// Only decides what to encode ahead, never what the search does.
+double GuessSize(const Slots& table, int q) {
+  int above = -1, below = -1;  // nearest known qualities above and below q
+  for (int k = q + 1; k <= 100 && above < 0; ++k)
+    if (table[k].done && !table[k].error) above = k;
+  for (int k = q - 1; k >= 1 && below < 0; --k)
+    if (table[k].done && !table[k].error) below = k;
+  auto logSize = [&](int k) { return std::log(static_cast<double>(std::max<uint64_t>(table[k].size, 1))); };
+  auto line = [&](int a, int b) {  // through a and b, evaluated at q
+    double xa = QualityScale(a), xb = QualityScale(b);
+    if (std::fabs(xa - xb) < 1e-9) return logSize(a);
+    return logSize(a) + (logSize(b) - logSize(a)) * (QualityScale(q) - xa) / (xb - xa);
+  };
+  if (above >= 0 && below >= 0) return std::exp(line(above, below));
+  int near = above >= 0 ? above : below;
+  if (near < 0) return 0;
+  int second = -1;  // the next known quality on the same side, for the slope
+  int dir = above >= 0 ? 1 : -1;
+  for (int k = near + dir; k >= 1 && k <= 100 && second < 0; k += dir)
+    if (table[k].done && !table[k].error) second = k;
+  if (second >= 0) return std::exp(line(near, second));
+  // One point only: sizes grow by about 0.7 of the scale's log.
+  return std::exp(logSize(near) - 0.7 * (QualityScale(q) - QualityScale(near)));
+}
+
+// The qualities to encode next, the one the search needs first. From the
+// search's state (quality q, step) the path is followed with guessed sizes,
+// also with the guesses somewhat smaller and larger, so that a wrong guess
+// near a step boundary still finds its quality encoded.
+std::vector<int> QualitiesAhead(const Slots& table, int q, int step, uint32_t budget, int count) {
+  std::vector<int> picked;
+  auto pick = [&](int k) {
+    if (k >= 1 && k <= 100 && !table[k].done && static_cast<int>(picked.size()) < count &&
+        std::find(picked.begin(), picked.end(), k) == picked.end())
+      picked.push_back(k);
+  };
+  const int first = q - step;
+  pick(first);
+  bool known = false;
+  for (const QualitySlot& s : table) known = known || (s.done && !s.error);
+  if (!known) {
+    // Nothing to guess from: every quality the first size can lead to.
+    for (int s : {1, 2, 3, 4, 5, 10, 20}) pick(first - s);
+    return picked;
+  }
+  struct Scenario {
+    double factor;
+    int delay;  // how many path positions later than the main guess it is taken
+  };
+  const Scenario scenarios[] = {{1.0, 0}, {0.87, 1}, {1.15, 1}, {0.75, 3}, {1.33, 3}};
+  std::vector<std::pair<int, int>> ranked;  // (rank, quality)
+  for (const Scenario& sc : scenarios) {
+    int sq = q, sstep = step, position = 0;
+    while (sq > 20 && position < count) {
+      sq -= sstep;
+      double n = table[sq].done && !table[sq].error ? static_cast<double>(table[sq].size)
+                                                    : GuessSize(table, sq) * sc.factor;
+      if (!table[sq].done) ranked.emplace_back(position++ + sc.delay, sq);
+      if (n <= budget) break;
+      sstep = QualityStepForOvershoot(static_cast<uint64_t>(std::min(n, 4.0e9)), budget);
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  for (const auto& r : ranked) pick(r.second);
+  return picked;
+}
+
+// Helper threads kept for one search; each batch of tasks is shared out
+// between them and the calling thread, which returns when all are done.
+class WorkerPool {
+public:
+  using Task = std::function<void(size_t task, size_t worker)>;
+  explicit WorkerPool(size_t helpers) : helpers_(helpers) {}
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Task must not throw.
+  void Run(size_t count, const Task& task) {
+    if (threads_.empty())
+      for (size_t w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    {
+      std::lock_guard lock(mutex_);
+      task_ = &task;
+      count_ = count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    start_.notify_all();
+    Work(0);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
+    task_ = nullptr;
+  }
+
+private:
+  void Work(size_t worker) {
+    for (size_t i = next_++; i < count_; i = next_++) (*task_)(i, worker);
+  }
+  void Serve(size_t worker) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      Work(worker);
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) finished_.notify_one();
+    }
+  }
+
+  size_t helpers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, finished_;
+  const Task* task_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  size_t busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+void SetTargetSizeThreadCount(int count) { targetSizeThreads = std::max(count, 0); }
+
+int TargetSizeThreadCount() {
+  int n = targetSizeThreads;
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(n, 1, kMaxThreads);
+}
+
+JpegQualitySearch SearchJpegQualityParallel(const JpegQualityEncoder& encode, uint32_t budget,
+                                            std::vector<uint8_t>& stream, int threads) {
+  if (threads <= 1) return SearchJpegQuality(encode, budget, stream);
+  JpegQualitySearch search;
+  auto table = std::make_unique<Slots>();
+  // One buffer per worker, reused by every encoding that worker makes.
+  std::vector<std::vector<uint8_t>> buffers(static_cast<size_t>(threads));
+  buffers[0].swap(stream);
+  WorkerPool pool(static_cast<size_t>(threads) - 1);
+  int q = 101, step = 1;
+  for (;;) {
+    // Replay the sequential search as far as the known sizes carry it.
+    while (!search.fits && q > 20) {
+      const int next = q - step;
+      QualitySlot& slot = (*table)[next];
+      if (!slot.done) break;
+      if (slot.error) std::rethrow_exception(slot.error);
+      q = next;
+      search.quality = q;
+      search.qualitiesTried.push_back(q);
+      search.fits = slot.size <= budget;
+      if (!search.fits) step = QualityStepForOvershoot(slot.size, budget);
+    }
+    if (search.fits || q <= 20) break;
+
+    const std::vector<int> batch = QualitiesAhead(*table, q, step, budget, threads);
+    pool.Run(batch.size(), [&](size_t task, size_t worker) {
+      std::vector<uint8_t>& buffer = buffers[worker];
+      QualitySlot& slot = (*table)[static_cast<size_t>(batch[task])];
+      try {
+        buffer.clear();
+        encode(batch[task], buffer);
+        slot.size = buffer.size();
+        if (slot.size <= budget) {
+          slot.bytes.swap(buffer);  // the fitting stream is kept; the worker starts a new buffer
+          buffer.clear();
+        }
+      } catch (...) {
+        slot.error = std::current_exception();
+      }
+      slot.done = true;
+    });
+    search.encodings += static_cast<int>(batch.size());
+  }
+  stream.clear();
+  if (search.fits) stream.swap((*table)[static_cast<size_t>(q)].bytes);
+  return search;
+}
+
+namespace {
+
+// Appends libjpeg's output to a vector whose capacity is kept between tries.
+class VectorWriter : public JpegByteWriter {
+public:
+  explicit VectorWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  void Write(const uint8_t* data, size_t count) override { bytes_.insert(bytes_.end(), data, data + count); }
+
+private:
+  std::vector<uint8_t>& bytes_;
+};
+
+}  // namespace
+
+JpegQualityEncoder JpegGraphicEncoder(const TJpegGraphic& graphic) {
+  return [&graphic](int quality, std::vector<uint8_t>& stream) {
+    VectorWriter writer(stream);
+    graphic.EncodeTo(writer, quality);
+  };
 }
 
 std::string TargetSizeFileName(const std::string& fileName) {
@@ -72,18 +324,68 @@ std::string TargetSizeFileName(const std::string& fileName) {
 
 TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, const std::string& fileName,
                                           uint32_t target, const TargetSizeMetadata* metadata,
-                                          const SafeRewriteFault& fault) {
+                                          const SafeRewriteFault& fault, int threads) {
   TargetSizeSaveResult result;
   result.fileName = TargetSizeFileName(fileName);
   result.budget = TargetSizeBudget(target, metadata);
   std::vector<uint8_t> stream;
-  result.search = SearchJpegQuality(encode, result.budget, stream);
+  result.search = SearchJpegQualityParallel(encode, result.budget, stream, threads);
   if (!result.search.fits) return result;
   SafeRewriteResult written =
       SafeRewriteFile(result.fileName, std::span<const uint8_t>(stream.data(), stream.size()), fault);
   if (!written) throw ETargetSizeSaveError(written.error);
   result.fits = true;
   return result;
+}
+
+uint32_t MeasureMetadataBlock(const TTif& Tif) {
+  // Measured on a copy: writing the block splits the document's repeatable
+  // IPTC values into one tag per item, and a later write would split items
+  // holding a blank ("New York") once more. The JPEG writer redoes every other
+  // change the block writer makes.
+  TTif copy;
+  copy.AssignObject(Tif);
+  TTifMemoryStream block;
+  copy.WriteMetadataBlock(block, tboIntel, true);
+  uint64_t size = static_cast<uint64_t>(block.Size());
+  // The JPEG writer puts every image resource into its Photoshop segment; IPTC
+  // is measured above as its tag, Exif and XMP resources are not written.
+  TIPTCResources others;
+  for (int i = 0; i < Tif.IPTCResources->Count(); ++i) {
+    const TIPTCResource* r = Tif.IPTCResources->GetItem(i);
+    if (r->Code != 1028 && r->Code != 1058 && r->Code != 1060) others.Add()->Assign(*r);
+  }
+  if (others.Count() > 0) {
+    TTifMemoryStream resources;
+    others.WriteToStream(&resources, tboMotorola);
+    size += static_cast<uint64_t>(resources.Size());
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+}
+
+TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName,
+                                            uint32_t Target, TTif* Tif, std::vector<uint8_t>& Stream) {
+  TargetSizeSaveResult result;
+  result.fileName = TargetSizeFileName(FileName);
+  TargetSizeMetadata metadata{[Tif] { return MeasureMetadataBlock(*Tif); },
+                              [Tif](uint32_t limit) { Tif->DropLargeTags(limit); }};
+  result.budget = TargetSizeBudget(Target, Tif ? &metadata : nullptr);
+  TJpegGraphic jpeg;
+  jpeg.Assign(&Graphic);
+  result.search = SearchJpegQualityParallel(JpegGraphicEncoder(jpeg), result.budget, Stream, TargetSizeThreadCount());
+  result.fits = result.search.fits;
+  return result;
+}
+
+bool SaveJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName, uint32_t Target, TTif* Tif) {
+  std::vector<uint8_t> stream;
+  TargetSizeSaveResult result = EncodeJpegToTargetSize(Graphic, FileName, Target, Tif, stream);
+  if (!result.fits) return false;
+  SafeRewriteResult written = SafeRewriteFile(result.fileName, std::span<const uint8_t>(stream.data(), stream.size()));
+  if (!written) throw ETargetSizeSaveError(written.error);
+  RemoveMetadataFromCache(result.fileName);
+  if (written.path != result.fileName) RemoveMetadataFromCache(written.path);
+  return true;
 }
 
 }  // namespace trovisk

@@ -14,6 +14,10 @@
 
 namespace trovisk {
 
+class TDibGraphic;
+class TJpegGraphic;
+class TTif;
+
 // The smallest budget ever given to the pixels, however large the metadata.
 constexpr uint32_t MinimumPixelBudget = 10240;
 // Tags with more value data than this are dropped when the metadata block
@@ -51,12 +55,32 @@ struct JpegQualitySearch {
   bool fits = false;
   int quality = 0;                     // last quality tried (the fitting one when fits)
   std::vector<int> qualitiesTried;     // in the order tried
+  int encodings = 0;                   // encodings made, those made ahead included
 };
 
 // The falling-quality search: 100 first, steps from the overshoot, no try
 // after the first quality at or below 20. Stream holds the last encoding.
 JpegQualitySearch SearchJpegQuality(const JpegQualityEncoder& encode, uint32_t budget,
                                     std::vector<uint8_t>& stream);
+
+// The same search with up to Threads encodings at once: while one quality is
+// encoded, the qualities the search is likely to need next are encoded ahead
+// on the other cores, and the sequence above is then replayed from the sizes.
+// The qualities tried, the result and the kept stream are exactly those of
+// SearchJpegQuality; an encoder error is raised only where that search would
+// have met it. Encode must allow calls from several threads at once. Stream
+// holds the fitting encoding (it is left empty when nothing fits).
+JpegQualitySearch SearchJpegQualityParallel(const JpegQualityEncoder& encode, uint32_t budget,
+                                            std::vector<uint8_t>& stream, int threads);
+
+// Threads the target-size save encodes with; 0 (the default) means one per
+// core, at most 8.
+void SetTargetSizeThreadCount(int count);
+int TargetSizeThreadCount();
+
+// An encoder over a JPEG graphic's pixels and settings, at the quality asked
+// for; safe to call from several threads at once.
+JpegQualityEncoder JpegGraphicEncoder(const TJpegGraphic& graphic);
 
 // The name the file is written under: a ".jpg" extension in any case stays as
 // given, any other extension (or none) becomes ".JPG".
@@ -81,6 +105,25 @@ struct TargetSizeSaveResult {
 // errors of the encoder pass through unchanged.
 TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, const std::string& fileName,
                                           uint32_t target, const TargetSizeMetadata* metadata,
-                                          const SafeRewriteFault& fault = {});
+                                          const SafeRewriteFault& fault = {}, int threads = 1);
+
+// The metadata block as the budget counts it: the document written in Intel
+// order with XMP and IPTC as tags, plus the Photoshop resources other than
+// IPTC that a JPEG file receives beside it. The document is not changed.
+uint32_t MeasureMetadataBlock(const TTif& Tif);
+
+// The search of the target-size save on a picture, into memory only: the
+// picture is given to a JPEG graphic and encoded at falling quality against
+// the budget left by Tif's metadata (large tags dropped from Tif when it
+// takes more than a fifth of the target). Stream receives the fitting
+// encoding. Nothing is written.
+TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName,
+                                            uint32_t Target, TTif* Tif, std::vector<uint8_t>& Stream);
+
+// True when a file that fits was written under TargetSizeFileName(FileName);
+// false when no quality fitted, and then no file is written. Errors of the
+// encoder and of writing the file reach the caller; the metadata cache forgets
+// the written file.
+bool SaveJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName, uint32_t Target, TTif* Tif);
 
 }  // namespace trovisk

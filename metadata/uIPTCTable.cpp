@@ -65,12 +65,39 @@ std::vector<std::string> SplitIPTCCommaText(const std::string& Text) {
 
 // ---- one resource ------------------------------------------------------------
 
-void TIPTCResource::Assign(const TIPTCResource& Source) {
-  if (&Source == this) return;
-  Code = Source.Code;
-  ResourceName = Source.ResourceName;
-  Data.Bytes() = Source.Data.Bytes();
-  Data.Seek(0);
+TROVISK_PUBLISHED(TIPTCResource,
+  Published("Code", &TIPTCResource::Code),
+  Published("ResourceName", &TIPTCResource::ResourceName))
+
+TROVISK_PUBLISHED(TIPTCResources)
+
+TIPTCResource::TIPTCResource(TIPTCResource&& Source) noexcept
+    : Code(Source.Code), ResourceName(std::move(Source.ResourceName)) {
+  GUID = std::move(Source.GUID);
+  PreviousGUID = GUID;
+  Name = std::move(Source.Name);
+  std::swap(Data.Bytes(), Source.Data.Bytes());
+}
+
+void TIPTCResource::AssignObject(const TPersistent* Source) {
+  if (Source == this) return;
+  TXOMObject::AssignObject(Source);
+  if (auto* source = dynamic_cast<const TIPTCResource*>(Source)) {
+    Data.Bytes() = source->Data.Bytes();
+    Data.Seek(0);
+  }
+}
+
+void TIPTCResource::DefineProperties(TFiler& Filer) {
+  TXOMObject::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "DataStream",
+      [this](const std::string& Bytes) {
+        Data.Bytes().assign(Bytes.begin(), Bytes.end());
+        Data.Seek(0);
+      },
+      [this] { return std::string(reinterpret_cast<const char*>(Data.Data()), static_cast<size_t>(Data.Size())); },
+      Data.Size() > 0);
 }
 
 void TIPTCResource::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
@@ -93,33 +120,39 @@ void TIPTCResource::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
 void TIPTCResource::BuildFromIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
   if (!IPTCIFD) return;
   Data.Clear();
-  TTifTags& tags = IPTCIFD->Tags;
-  const int count = tags.Count();
-  for (int i = 0; i < count; ++i) {
-    TTifTag* tag = tags[i];
-    if (!tag->IsRepeatable()) continue;
-    const Variant value = tag->GetValue();
-    const std::string text = value.IsNull() ? std::string() : value.AsString();
-    if (text.empty()) continue;
-    const std::vector<std::string> items = SplitIPTCCommaText(text);
-    if (items.empty()) continue;
-    tag->SetValue(Variant(items[0]));
-    for (size_t k = 1; k < items.size(); ++k) {
-      TTifTag* copy = tags.Add();
-      copy->Assign(*tag);
-      copy->SetValue(Variant(items[k]));
-    }
-  }
-  tags.SortByTagNumber();
-  std::vector<uint8_t> out;
+  // A repeatable dataset is held as one tag whose value is the comma text of
+  // its items; each item becomes a dataset of its own. The directory itself
+  // is left as it is: splitting its tags in place would make the next build
+  // split an item such as "New York" again at its blank.
+  struct Dataset {
+    int32_t Number;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<Dataset> datasets;
+  const TTifTags& tags = IPTCIFD->Tags;
   for (int i = 0; i < tags.Count(); ++i) {
     const TTifTag* tag = tags[i];
     if (tag->DataFormat != tdfAsciiString) continue;
-    std::vector<uint8_t> bytes = tag->Data.Bytes();
+    if (tag->IsRepeatable()) {
+      const Variant value = tag->GetValue();
+      const std::string text = value.IsNull() ? std::string() : value.AsString();
+      const std::vector<std::string> items = text.empty() ? std::vector<std::string>{} : SplitIPTCCommaText(text);
+      if (!items.empty()) {
+        for (const std::string& item : items) datasets.push_back({tag->TagNumber, {item.begin(), item.end()}});
+        continue;
+      }
+    }
+    datasets.push_back({tag->TagNumber, tag->Data.Bytes()});
+  }
+  std::stable_sort(datasets.begin(), datasets.end(),
+                   [](const Dataset& a, const Dataset& b) { return a.Number < b.Number; });
+  std::vector<uint8_t> out;
+  for (Dataset& dataset : datasets) {
+    std::vector<uint8_t>& bytes = dataset.Bytes;
     while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
     out.push_back(0x1C);
     out.push_back(0x02);
-    out.push_back(static_cast<uint8_t>(tag->TagNumber));
+    out.push_back(static_cast<uint8_t>(dataset.Number));
     // Sizes that do not fit the 2-byte field use the extended form: the high
     // bit set and the count of length bytes, then a 4-byte length.
     const uint64_t size = bytes.size();
@@ -216,22 +249,9 @@ void TIPTCResource::ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
 
 // ---- the resource list -------------------------------------------------------
 
-TIPTCResource* TIPTCResources::Add() {
-  items_.push_back(std::make_unique<TIPTCResource>());
-  return items_.back().get();
-}
-
-void TIPTCResources::Delete(int Index) { items_.erase(items_.begin() + Index); }
-
-void TIPTCResources::Assign(const TIPTCResources& Source) {
-  if (&Source == this) return;
-  items_.clear();
-  for (const auto& r : Source.items_) Add()->Assign(*r);
-}
-
 TIPTCResource* TIPTCResources::FindResource(int32_t Code) const {
-  for (const auto& r : items_)
-    if (r->Code == Code) return r.get();
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->Code == Code) return GetItem(i);
   return nullptr;
 }
 
@@ -275,7 +295,7 @@ void TIPTCResources::ReadFromStream(TTifStream& Stream, TTifByteOrder ByteOrder)
 
 void TIPTCResources::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
-  for (const auto& r : items_) r->WriteToStream(Stream, ByteOrder);
+  for (int i = 0; i < Count(); ++i) GetItem(i)->WriteToStream(Stream, ByteOrder);
 }
 
 }  // namespace trovisk

@@ -11,6 +11,7 @@
 
 #include "metadata/TifByteOrder.h"
 #include "metadata/TifStream.h"
+#include "objectmodel/XOM.h"
 
 namespace trovisk {
 
@@ -19,13 +20,22 @@ class TTifIFD;
 // Datasets longer than this are written in the extended size form.
 constexpr int64_t IIMMaxStandardSize = 32767;
 
-class TIPTCResource {
+class TIPTCResource : public TXOMObject {
+  TROVISK_CLASS(TIPTCResource, TXOMObject)
 public:
+  TIPTCResource() = default;
+  // A free resource handed on by value keeps its identity and bytes.
+  TIPTCResource(TIPTCResource&& Source) noexcept;
+
   int32_t Code = 0;          // resource identifier; 1028 (0x0404) is IPTC
   std::string ResourceName;  // at most 255 bytes are written
-  TTifMemoryStream Data;     // always of even size
+  TTifMemoryStream Data;     // always of even size; streamed as "DataStream"
 
-  void Assign(const TIPTCResource& Source);
+  using TXOMObject::Assign;
+  void Assign(const TIPTCResource& Source) { AssignObject(&Source); }
+  // Identity and published properties, then the data.
+  void AssignObject(const TPersistent* Source) override;
+  void DefineProperties(TFiler& Filer) override;
   // Writes one block; nothing without a stream.
   void WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder);
   // Replaces Data by the IIM datasets of the directory.
@@ -34,24 +44,17 @@ public:
   void ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder);
 };
 
-class TIPTCResources {
+class TIPTCResources : public TXOMClassOf<TIPTCResource> {
+  TROVISK_CLASS(TIPTCResources, TXOMClassOf<TIPTCResource>)
 public:
-  int Count() const { return static_cast<int>(items_.size()); }
-  TIPTCResource* GetItem(int Index) const { return items_.at(static_cast<size_t>(Index)).get(); }
-  TIPTCResource* operator[](int Index) const { return GetItem(Index); }
-  TIPTCResource* Add();
-  void Delete(int Index);
-  void Clear() { items_.clear(); }
-  void Assign(const TIPTCResources& Source);
+  explicit TIPTCResources(std::string Name = "IPTCResources", uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(std::move(Name), Flags, Owner) {}
 
   TIPTCResource* FindResource(int32_t Code) const;
   // Reads consecutive blocks from the stream's position; the stream is left
   // at the first byte that does not belong to a block.
   void ReadFromStream(TTifStream& Stream, TTifByteOrder ByteOrder);
   void WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder);
-
-private:
-  std::vector<std::unique_ptr<TIPTCResource>> items_;
 };
 
 // The comma text of repeatable datasets: items separated by commas, an item

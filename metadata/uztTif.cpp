@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
+#include "imaging/uCache.h"
 #include "metadata/TagTables.h"
 #include "metadata/ValueFormatters.h"
 #include "platform/SiblingFile.h"
@@ -102,15 +104,6 @@ std::string BytesText(const TTifMemoryStream& Data) {
   return std::string(reinterpret_cast<const char*>(Data.Data()), static_cast<size_t>(Data.Size()));
 }
 
-// The dictionary row of a tag, chosen by its scope. Maker-note tables need the
-// camera make and are looked up by the maker-note reader.
-bool LookupEntry(int32_t TagNumber, TTifScope Scope, TTagEntry& Entry) {
-  if (Scope == tsIPTC) return FindTagEntry(IPTCTagTable, TagNumber, Entry);
-  if (Scope == tsGps) return FindTagEntry(GPSTagTable, TagNumber, Entry);
-  if (Scope == tsMakerNotes) return false;
-  return FindTagEntry(ExifTagTable, TagNumber, Entry);
-}
-
 std::string ExactText(const char* Prefix, size_t N) { return std::string(Prefix, N); }
 
 }  // namespace
@@ -131,6 +124,55 @@ bool TTifReadGuard::Enter(int64_t Position) {
   return true;
 }
 
+// ---- published properties ------------------------------------------------------
+
+TROVISK_PUBLISHED(TTifTag,
+  Published("TagNumber", &TTifTag::TagNumber),
+  Published("DataFormat", &TTifTag::DataFormat),
+  Published("Components", &TTifTag::Components),
+  Published("TagName", &TTifTag::TagName),
+  Published("TagDescription", &TTifTag::TagDescription),
+  Published("TagValue", &TTifTag::TagValue),
+  Published("RawTagValue", &TTifTag::RawTagValue))
+
+TROVISK_PUBLISHED(TTifTags)
+
+TROVISK_PUBLISHED(TTifIFD,
+  Published("Tags", &TTifIFD::tags_),
+  Published("IFDType", &TTifIFD::IFDType),
+  Published("CameraMake", &TTifIFD::CameraMake),
+  Published("SubIFDs", &TTifIFD::SubIFDs),
+  Published("ImageDataType", &TTifIFD::ImageDataType).WithDefault(tidtStriped))
+
+TROVISK_PUBLISHED(TTifIFDs)
+
+TROVISK_PUBLISHED(TTif,
+  Published("FileName", &TTif::FileName),
+  Published("ByteOrder", &TTif::ByteOrder).WithDefault(tboUnknown),
+  Published("IFDs", &TTif::IFDs),
+  Published("ExifIFD", &TTif::ExifIFD),
+  Published("ExifInterIFD", &TTif::ExifInterIFD),
+  Published("ExifMarkerNotesIFD", &TTif::ExifMarkerNotesIFD),
+  Published("GPSIFD", &TTif::GPSIFD),
+  Published("IPTCIFD", &TTif::IPTCIFD),
+  Published("IPTCResources", &TTif::IPTCResources),
+  Published("XMPData", &TTif::xmpLines_),
+  Published("ImgDimensions", &TTif::ImgDimensions),
+  Published("FullDng", &TTif::FullDng).WithDefault(0),
+  Published("Exif", &TTif::Exif),
+  Published("IPTC", &TTif::IPTC),
+  Published("MakerNotes", &TTif::MakerNotes),
+  Published("GPS", &TTif::GPS))
+
+TROVISK_PUBLISHED(TTifs)
+
+TROVISK_PUBLISHED(TTifModel,
+  Published("Tifs", &TTifModel::Tifs))
+
+TTifModel::TTifModel(TComponent* Owner) : TXOMModel(Owner), Tifs(Make<TTifs>("Tifs", 0, this)) {}
+
+TTifModel::~TTifModel() { Tifs.reset(); }
+
 // ---- TTifTag -----------------------------------------------------------------
 
 int64_t TTifTag::Size() const {
@@ -139,19 +181,86 @@ int64_t TTifTag::Size() const {
   return size;
 }
 
-TTifScope TTifTag::Scope() const {
-  return owner_ && owner_->OwnerIFD ? owner_->OwnerIFD->Scope() : tsAll;
+TTifTag::TTifTag(TTifTag&& Source) noexcept
+    : TagNumber(Source.TagNumber),
+      DataFormat(Source.DataFormat),
+      Components(Source.Components),
+      ValueOffset(Source.ValueOffset),
+      DataFileName(std::move(Source.DataFileName)),
+      DataFilePosition(Source.DataFilePosition),
+      DataNotLoaded(Source.DataNotLoaded) {
+  GUID = std::move(Source.GUID);
+  PreviousGUID = GUID;
+  std::swap(Data.Bytes(), Source.Data.Bytes());
 }
 
-void TTifTag::Assign(const TTifTag& Source) {
-  if (&Source == this) return;
-  TagNumber = Source.TagNumber;
-  DataFormat = Source.DataFormat;
-  Components = Source.Components;
-  ValueOffset = Source.ValueOffset;
-  DataFileName = Source.DataFileName;
-  Data.Bytes() = Source.Data.Bytes();
+TTifTags* TTifTag::Owner() const { return dynamic_cast<TTifTags*>(Collection()); }
+
+TTifScope TTifTag::Scope() const {
+  const TTifTags* owner = Owner();
+  return owner && owner->OwnerIFD ? owner->OwnerIFD->Scope() : tsAll;
+}
+
+void TTifTag::AssignObject(const TPersistent* Source) {
+  if (Source == this) return;
+  auto* source = dynamic_cast<const TTifTag*>(Source);
+  if (!source) {
+    TXOMObject::AssignObject(Source);
+    return;
+  }
+  // The published values are plain numbers: copied directly rather than
+  // through the property registry, as tags are copied by the hundred.
+  AssignIdentity(Source);
+  TagNumber = source->TagNumber;
+  DataFormat = source->DataFormat;
+  Components = source->Components;
+  ValueOffset = source->ValueOffset;
+  DataFileName = source->DataFileName;
+  DataFilePosition = source->DataFilePosition;
+  DataNotLoaded = source->DataNotLoaded;
+  Data.Bytes() = source->Data.Bytes();
   Data.Seek(0);
+}
+
+namespace {
+
+std::string StreamBytes(const TTifMemoryStream& Stream) {
+  return std::string(reinterpret_cast<const char*>(Stream.Data()), static_cast<size_t>(Stream.Size()));
+}
+
+void SetStreamBytes(TTifMemoryStream& Stream, const std::string& Bytes) {
+  Stream.Bytes().assign(Bytes.begin(), Bytes.end());
+  Stream.Seek(0);
+}
+
+}  // namespace
+
+void TTifTag::DefineProperties(TFiler& Filer) {
+  TXOMObject::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "DataStream", [this](const std::string& Bytes) { SetStreamBytes(Data, Bytes); },
+      [this] { return StreamBytes(Data); }, Data.Size() > 0);
+  // Where a value that was left in its file lies, or that it was never
+  // loaded: a cached copy must still find it (or know that it has none).
+  Filer.DefineProperty(
+      "DataPlace",
+      [this](TReader& Reader) {
+        Reader.ReadListBegin();
+        ValueOffset = static_cast<int32_t>(Reader.ReadInteger());
+        DataFileName = Reader.ReadString();
+        DataFilePosition = Reader.ReadInteger();
+        DataNotLoaded = Reader.ReadBoolean();
+        Reader.ReadListEnd();
+      },
+      [this](TWriter& Writer) {
+        Writer.WriteListBegin();
+        Writer.WriteInteger(ValueOffset);
+        Writer.WriteString(DataFileName);
+        Writer.WriteInteger(DataFilePosition);
+        Writer.WriteBoolean(DataNotLoaded);
+        Writer.WriteListEnd();
+      },
+      ValueOffset != -1 || !DataFileName.empty() || DataNotLoaded);
 }
 
 int64_t TTifTag::ComponentCount() const {
@@ -316,24 +425,21 @@ std::string TTifTag::RawTagValue() const {
 
 std::string TTifTag::TagName() const {
   TTagEntry entry;
-  return LookupEntry(TagNumber, Scope(), entry) ? std::string(entry.Name) : std::string();
+  return FindTagEntryInScope(TagNumber, entry, Scope()) ? std::string(entry.Name) : std::string();
 }
 
 std::string TTifTag::TagDescription() const {
   TTagEntry entry;
-  if (!LookupEntry(TagNumber, Scope(), entry)) return {};
+  if (!FindTagEntryInScope(TagNumber, entry, Scope())) return {};
   return std::string(entry.Description.empty() ? entry.Name : entry.Description);
 }
 
 std::string TTifTag::TagValue() const {
   TTagEntry entry;
-  if (!LookupEntry(TagNumber, Scope(), entry)) return {};
-  const Variant value = GetValue();
-  try {
-    return FormatValueThroughEntry(entry, value);
-  } catch (const std::exception&) {
-    return value.IsNull() ? std::string() : value.AsString();
-  }
+  if (!FindTagEntryInScope(TagNumber, entry, Scope())) return {};
+  std::string text;
+  FormatTagValue(*this, entry, text);
+  return text;
 }
 
 namespace {
@@ -355,6 +461,7 @@ int64_t TextToInteger(const std::string& Text) {
 
 void TTifTag::SetValue(const Variant& Value) {
   Data.Clear();
+  DataNotLoaded = false;
   std::vector<uint8_t> out;
   bool refused = false;
   switch (DataFormat) {
@@ -440,8 +547,13 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
   Data.Clear();
   ValueOffset = -1;
   DataFileName.clear();
+  DataFilePosition = -1;
+  DataNotLoaded = false;
 
-  if (Filter && !Filter->FindTag(TagNumber)) return;
+  if (Filter && !Filter->FindTag(TagNumber)) {
+    DataNotLoaded = true;
+    return;
+  }
   const int64_t size = Size();
   if (size <= 0) return;
   std::vector<uint8_t> bytes;
@@ -450,44 +562,68 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
   } else {
     const uint32_t offset = number(8, 4);
     ValueOffset = static_cast<int32_t>(offset);
-    if (MaxTagDataSize >= 0 && MaxTagDataSize < size) {
+    TTifStream& values = ValueStream ? *ValueStream : EntryStream;
+    // A value left in the file is copied from there when written: only a
+    // value stream that is the file itself tells where (base included).
+    auto leaveInFile = [&] {
       DataFileName = FileName;
+      int64_t position = 0;
+      if (dynamic_cast<TTifFileStream*>(&values) && CheckedAdd(Base, offset, position) &&
+          RangeInside(position, size, values.Size()))
+        DataFilePosition = position;
+      else
+        DataNotLoaded = true;
+    };
+    if (MaxTagDataSize >= 0 && MaxTagDataSize < size) {
+      leaveInFile();
       return;
     }
     if (TagNumber == 37724 && !FullDng) {
-      DataFileName = FileName;
+      leaveInFile();
       return;
     }
     if (TagNumber == 50828 && !FullDng) {
       const uint8_t placeholder[2] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
       Data.Write(placeholder, 2);
       Data.Seek(0);
+      leaveInFile();
       return;
     }
-    TTifStream& values = ValueStream ? *ValueStream : EntryStream;
     int64_t at = 0;
+    DataNotLoaded = true;
     if (!CheckedAdd(Base, offset, at) || !RangeInside(at, size, values.Size())) return;
     if (Guard && Guard->DataBudget >= 0) {
       if (Guard->DataBudget < size) return;
       Guard->DataBudget -= size;
     }
     if (!values.ReadRange(at, size, bytes)) return;
+    DataNotLoaded = false;
   }
   ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
   Data.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   Data.Seek(0);
 }
 
+void TTifTag::CutToLoadedData() {
+  if (!DataNotLoaded) return;
+  const int unit = TifComponentSize(DataFormat);
+  if (unit > 0 && Data.Size() < Size()) Components = static_cast<int32_t>(Data.Size() / unit);
+}
+
 void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
   if (Size() <= 4) {
+    CutToLoadedData();
     ValueOffset = -1;
     return;
   }
   std::vector<uint8_t> bytes;
   if (!DataFileName.empty()) {
-    TTifFileStream source(DataFileName);
-    source.ReadRange(static_cast<uint32_t>(ValueOffset), Size(), bytes);
+    // A value whose place in the file is unknown is not invented.
+    if (DataFilePosition >= 0 || !DataNotLoaded) {
+      TTifFileStream source(DataFileName);
+      source.ReadRange(DataFilePosition >= 0 ? DataFilePosition : static_cast<uint32_t>(ValueOffset), Size(), bytes);
+    }
   } else {
     bytes = Data.Bytes();
     ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
@@ -514,6 +650,7 @@ void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
 
 void TTifTag::WriteEntry(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
+  if (Size() <= 4) CutToLoadedData();
   WriteTifShort(*Stream, static_cast<uint32_t>(TagNumber), ByteOrder);
   WriteTifShort(*Stream, static_cast<uint32_t>(DataFormat), ByteOrder);
   WriteTifLong(*Stream, static_cast<uint32_t>(Components), ByteOrder);
@@ -531,35 +668,20 @@ void TTifTag::WriteEntry(TTifStream* Stream, TTifByteOrder ByteOrder) {
 
 // ---- TTifTags ----------------------------------------------------------------
 
-TTifTag* TTifTags::Add() {
-  items_.push_back(std::make_unique<TTifTag>());
-  items_.back()->owner_ = this;
-  return items_.back().get();
-}
-
-void TTifTags::Delete(int Index) { items_.erase(items_.begin() + Index); }
-
 void TTifTags::Remove(TTifTag* Tag) {
   const int i = IndexOf(Tag);
   if (i >= 0) Delete(i);
 }
 
-int TTifTags::IndexOf(const TTifTag* Tag) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == Tag) return static_cast<int>(i);
-  return -1;
-}
-
-void TTifTags::Assign(const TTifTags& Source) {
+void TTifTags::Assign(const TPersistent& Source) {
   if (&Source == this) return;
-  items_.clear();
-  SourceFileName = Source.SourceFileName;
-  for (const auto& tag : Source.items_) Add()->Assign(*tag);
+  TXOMClassOf::Assign(Source);
+  if (auto* source = dynamic_cast<const TTifTags*>(&Source)) SourceFileName = source->SourceFileName;
 }
 
 TTifTag* TTifTags::FindTag(int32_t TagNumber) const {
-  for (const auto& tag : items_)
-    if (tag->TagNumber == TagNumber) return tag.get();
+  for (int i = 0, n = Count(); i < n; ++i)
+    if (TTifTag* tag = GetItem(i); tag->TagNumber == TagNumber) return tag;
   return nullptr;
 }
 
@@ -568,19 +690,23 @@ void TTifTags::AddFromTable(TTagTable Table, int High) {
 }
 
 void TTifTags::SortByTagNumber() {
-  std::stable_sort(items_.begin(), items_.end(),
-                   [](const std::unique_ptr<TTifTag>& a, const std::unique_ptr<TTifTag>& b) {
-                     return a->TagNumber < b->TagNumber;
-                   });
+  std::vector<TTifTag*> order;
+  order.reserve(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) order.push_back(GetItem(i));
+  auto less = [](const TTifTag* a, const TTifTag* b) { return a->TagNumber < b->TagNumber; };
+  if (std::is_sorted(order.begin(), order.end(), less)) return;
+  std::stable_sort(order.begin(), order.end(), less);
+  for (size_t i = 0; i < order.size(); ++i) order[i]->SetIndex(static_cast<int>(i));
 }
 
 void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD* MakerNotesIFD,
                            TTifByteOrder ByteOrder) {
   if (!Stream) return;
-  for (const auto& tag : items_) {
+  for (int i = 0; i < Count(); ++i) {
+    TTifTag* tag = GetItem(i);
     // Values start on a word boundary, as TIFF readers expect.
     if ((tag->Size() > 4 || tag->TagNumber == 37500) && (Stream->Position() & 1)) Stream->Write("", 1);
-    if (MakerNotesIFD && tag->TagNumber == 37500) BuildMakerNoteData(tag.get(), MakerNotesIFD, Stream, ByteOrder, Tif);
+    if (MakerNotesIFD && tag->TagNumber == 37500) BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
     tag->WriteData(Stream, ByteOrder);
     if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
   }
@@ -591,19 +717,21 @@ void TTifTags::WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder) {
   SortByTagNumber();
   // Tag 0 is a placeholder everywhere but in GPS (GPSVersionID) and maker notes (their version).
   const bool gps = OwnerIFD && (OwnerIFD->Scope() == tsGps || OwnerIFD->Scope() == tsMakerNotes);
-  items_.erase(std::remove_if(items_.begin(), items_.end(),
-                              [gps](const std::unique_ptr<TTifTag>& t) { return t->TagNumber == 0 && !gps; }),
-               items_.end());
-  WriteTifShort(*Stream, static_cast<uint32_t>(items_.size()), ByteOrder);
-  for (const auto& tag : items_) tag->WriteEntry(Stream, ByteOrder);
+  for (int i = Count() - 1; i >= 0; --i)
+    if (GetItem(i)->TagNumber == 0 && !gps) Delete(i);
+  WriteTifShort(*Stream, static_cast<uint32_t>(Count()), ByteOrder);
+  for (int i = 0; i < Count(); ++i) GetItem(i)->WriteEntry(Stream, ByteOrder);
 }
 
 // ---- TTifIFD -----------------------------------------------------------------
 
-TTifIFD::TTifIFD(std::string Name_) : Name(std::move(Name_)), SubIFDs(std::make_unique<TTifIFDs>()) {}
+TTifIFD::TTifIFD(std::string Name_) : tags_(Make<TTifTags>(this)), Tags(*tags_), SubIFDs(Make<TTifIFDs>("")) {
+  Name = std::move(Name_);
+}
+
 TTifIFD::~TTifIFD() = default;
 
-int TTifIFD::Index() const { return owner_ ? owner_->IndexOf(this) : -1; }
+TTifIFDs* TTifIFD::Owner() const { return dynamic_cast<TTifIFDs*>(Collection()); }
 
 void TTifIFD::Clear() {
   Tags.Clear();
@@ -612,16 +740,20 @@ void TTifIFD::Clear() {
   IFDType.clear();
 }
 
-void TTifIFD::Assign(const TTifIFD& Source) {
-  if (&Source == this) return;
-  Name = Source.Name;
-  Tags.Assign(Source.Tags);
-  IFDType = Source.IFDType;
-  CameraMake = Source.CameraMake;
-  SubIFDs->Assign(*Source.SubIFDs);
-  ImageDataType = Source.ImageDataType;
-  Thumbnail.Bytes() = Source.Thumbnail.Bytes();
-  Thumbnail.Seek(0);
+void TTifIFD::AssignObject(const TPersistent* Source) {
+  if (Source == this) return;
+  TXOMObject::AssignObject(Source);
+  if (auto* source = dynamic_cast<const TTifIFD*>(Source)) {
+    Thumbnail.Bytes() = source->Thumbnail.Bytes();
+    Thumbnail.Seek(0);
+  }
+}
+
+void TTifIFD::DefineProperties(TFiler& Filer) {
+  TXOMObject::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "ThumbDataStream", [this](const std::string& Bytes) { SetStreamBytes(Thumbnail, Bytes); },
+      [this] { return StreamBytes(Thumbnail); }, Thumbnail.Size() > 0);
 }
 
 void TTifIFD::GetTagText(int32_t TagNumber, std::string& Text) const {
@@ -629,7 +761,7 @@ void TTifIFD::GetTagText(int32_t TagNumber, std::string& Text) const {
   for (int i = 0; i < Tags.Count(); ++i) {
     const TTifTag* tag = Tags[i];
     TTagEntry entry;
-    if (tag->TagNumber == TagNumber && LookupEntry(TagNumber, tsAll, entry)) Text = tag->TagValue();
+    if (tag->TagNumber == TagNumber && FindTagEntryInScope(TagNumber, entry, tsAll)) Text = tag->TagValue();
   }
 }
 
@@ -806,7 +938,7 @@ void TTifIFD::BuildStripList(const std::string& FileName) {
   // Offsets and counts are read by their declared type (short or long).
   const int64_t n = offsets->ComponentCount();
   if (n == 0 || n != counts->ComponentCount()) return;
-  StripList = std::make_unique<TTifTags>();
+  StripList = Make<TTifTags>();
   StripList->SourceFileName = FileName;
   for (int64_t i = 0; i < n; ++i) {
     TTifTag* chunk = StripList->Add();
@@ -868,71 +1000,61 @@ void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder) {
 
 // ---- TTifIFDs ----------------------------------------------------------------
 
-TTifIFD* TTifIFDs::Add() {
-  items_.push_back(std::make_unique<TTifIFD>());
-  items_.back()->owner_ = this;
-  return items_.back().get();
-}
-
-void TTifIFDs::Delete(int Index) { items_.erase(items_.begin() + Index); }
-
-int TTifIFDs::IndexOf(const TTifIFD* IFD) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == IFD) return static_cast<int>(i);
-  return -1;
-}
-
-void TTifIFDs::Assign(const TTifIFDs& Source) {
-  if (&Source == this) return;
-  items_.clear();
-  for (const auto& ifd : Source.items_) Add()->Assign(*ifd);
-}
-
 TTifTag* TTifIFDs::FindTag(int32_t TagNumber) const {
-  for (const auto& ifd : items_)
-    if (TTifTag* tag = ifd->FindTag(TagNumber)) return tag;
+  for (int i = 0, n = Count(); i < n; ++i)
+    if (TTifTag* tag = GetItem(i)->FindTag(TagNumber)) return tag;
   return nullptr;
 }
 
 // ---- the cache -----------------------------------------------------------------
 //
-// Parsed documents are kept as deep copies under their key; an entry also
+// Parsed documents are kept as streamed models under their key; an entry also
 // remembers the file's size and modification time so that a changed file is
 // parsed again. Its lock is always taken inside MetadataLock.
 
 namespace {
 
-struct TCacheEntry {
-  std::string Key;
-  std::shared_ptr<TTif> Doc;
+class TMetadataCacheItem : public TCacheItem {
+  TROVISK_CLASS(TMetadataCacheItem, TCacheItem)
+public:
   int64_t FileSize = 0;
   int64_t ModifiedNs = 0;
-  int64_t Bytes = 0;
 };
 
-struct TMetadataCacheStore {
-  std::mutex Lock;
-  std::list<TCacheEntry> Entries;  // most recently used first
-  std::unordered_map<std::string, std::list<TCacheEntry>::iterator> Index;
-  int64_t TotalBytes = 0;
-  size_t Capacity = 5000;
+}  // namespace
 
-  void Erase(std::list<TCacheEntry>::iterator it) {
-    TotalBytes -= it->Bytes;
-    Index.erase(it->Key);
-    Entries.erase(it);
-  }
-  void Trim(int Percent) {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    const int64_t physical = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : (int64_t{1} << 32);
-    const int64_t limit = physical / 100 * Percent;
-    while (!Entries.empty() && TotalBytes > limit) Erase(std::prev(Entries.end()));
-  }
-};
+TROVISK_PUBLISHED(TMetadataCacheItem)
 
-TMetadataCacheStore& CacheStore() {
-  static TMetadataCacheStore* store = new TMetadataCacheStore;  // lives to the end of the process
-  return *store;
+namespace {
+
+TCache& MetadataCache() {
+  static TCache* cache = [] {  // lives to the end of the process
+    TCache* c = Create<TCache>(TMetadataCacheItem::ClassInfo(), "MetadataCache");
+    c->Capacity = 5000;
+    return c;
+  }();
+  return *cache;
+}
+
+// The cache compares names without regard to case (Unicode folding), but keys
+// are exact paths: every byte but small ASCII letters, digits and a few signs
+// is written as "%" and two hex digits, so no two keys fold alike and a key's
+// beginning stays the beginning of its name.
+std::string CacheItemName(const std::string& Key) {
+  static const char hex[] = "0123456789abcdef";
+  std::string name;
+  name.reserve(Key.size() + 16);
+  for (char ch : Key) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '-' || c == '_') {
+      name += ch;
+    } else {
+      name += '%';
+      name += hex[c >> 4];
+      name += hex[c & 15];
+    }
+  }
+  return name;
 }
 
 bool FileStamp(const std::string& FileName, int64_t& Size, int64_t& ModifiedNs) {
@@ -944,27 +1066,15 @@ bool FileStamp(const std::string& FileName, int64_t& Size, int64_t& ModifiedNs) 
 }
 
 std::string CanonicalName(const std::string& FileName) {
+  // An existing file: one resolution of the whole path.
+  if (char* resolved = ::realpath(FileName.c_str(), nullptr)) {
+    std::string name(resolved);
+    std::free(resolved);
+    return name;
+  }
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::absolute(FileName, ec), ec);
   return ec || p.empty() ? FileName : p.string();
-}
-
-int64_t EstimateBytes(const TTifIFD& IFD) {
-  int64_t bytes = 256 + IFD.Thumbnail.Size();
-  for (int i = 0; i < IFD.Tags.Count(); ++i) bytes += 96 + IFD.Tags[i]->Data.Size();
-  for (int i = 0; i < IFD.SubIFDs->Count(); ++i) bytes += EstimateBytes(*IFD.SubIFDs->GetItem(i));
-  return bytes;
-}
-
-int64_t EstimateBytes(const TTif& Doc) {
-  int64_t bytes = 1024 + Doc.Comment.Size();
-  for (int i = 0; i < Doc.IFDs->Count(); ++i) bytes += EstimateBytes(*Doc.IFDs->GetItem(i));
-  for (const TTifIFD* ifd : {Doc.ExifIFD.get(), Doc.ExifInterIFD.get(), Doc.ExifMarkerNotesIFD.get(), Doc.GPSIFD.get(),
-                             Doc.IPTCIFD.get()})
-    bytes += EstimateBytes(*ifd);
-  for (int i = 0; i < Doc.IPTCResources->Count(); ++i) bytes += 64 + Doc.IPTCResources->GetItem(i)->Data.Size();
-  for (const std::string& line : Doc.XMPData) bytes += 32 + static_cast<int64_t>(line.size());
-  return bytes;
 }
 
 std::vector<std::string> TextLines(const std::string& Text) {
@@ -987,36 +1097,26 @@ std::recursive_mutex& MetadataLock() {
 
 void RemoveMetadataFromCache(const std::string& FileName) {
   try {
-    TMetadataCacheStore& store = CacheStore();
-    std::lock_guard guard(store.Lock);
-    std::vector<std::string> prefixes{FileName};
+    TCache& cache = MetadataCache();
+    std::lock_guard guard(cache.CollectionLock());
+    if (!FileName.empty()) cache.RemoveByPrefix(CacheItemName(FileName));
     const std::string canonical = CanonicalName(FileName);
-    if (canonical != FileName) prefixes.push_back(canonical);
-    for (auto it = store.Entries.begin(); it != store.Entries.end();) {
-      auto here = it++;
-      for (const std::string& prefix : prefixes)
-        if (!prefix.empty() && here->Key.compare(0, prefix.size(), prefix) == 0) {
-          store.Erase(here);
-          break;
-        }
-    }
-    store.Trim(10);
+    if (!canonical.empty() && canonical != FileName) cache.RemoveByPrefix(CacheItemName(canonical));
+    cache.Trim(10);
   } catch (const std::exception&) {
   }
 }
 
 int MetadataCacheCount() {
-  TMetadataCacheStore& store = CacheStore();
-  std::lock_guard guard(store.Lock);
-  return static_cast<int>(store.Entries.size());
+  TCache& cache = MetadataCache();
+  std::lock_guard guard(cache.CollectionLock());
+  return cache.Count();
 }
 
 void ClearMetadataCache() {
-  TMetadataCacheStore& store = CacheStore();
-  std::lock_guard guard(store.Lock);
-  store.Entries.clear();
-  store.Index.clear();
-  store.TotalBytes = 0;
+  TCache& cache = MetadataCache();
+  std::lock_guard guard(cache.CollectionLock());
+  cache.Clear();
 }
 
 void GetICCProfileName(const std::string& FileName, std::string& Name) {
@@ -1027,13 +1127,15 @@ void GetICCProfileName(const std::string& FileName, std::string& Name) {
 // ---- TTif --------------------------------------------------------------------
 
 TTif::TTif()
-    : IFDs(std::make_unique<TTifIFDs>()),
-      ExifIFD(std::make_unique<TTifIFD>("Exif")),
-      ExifInterIFD(std::make_unique<TTifIFD>("InterExif")),
-      ExifMarkerNotesIFD(std::make_unique<TTifIFD>("MakerNotes")),
-      GPSIFD(std::make_unique<TTifIFD>("Gps")),
-      IPTCIFD(std::make_unique<TTifIFD>("IPTC")),
-      IPTCResources(std::make_unique<TIPTCResources>()) {}
+    : xmpLines_(Make<TStrings>()),
+      IFDs(Make<TTifIFDs>("IFDs")),
+      ExifIFD(Make<TTifIFD>("Exif")),
+      ExifInterIFD(Make<TTifIFD>("InterExif")),
+      ExifMarkerNotesIFD(Make<TTifIFD>("MakerNotes")),
+      GPSIFD(Make<TTifIFD>("Gps")),
+      IPTCIFD(Make<TTifIFD>("IPTC")),
+      IPTCResources(Make<TIPTCResources>()),
+      XMPData(xmpLines_->Lines) {}
 
 TTif::~TTif() = default;
 
@@ -1047,22 +1149,72 @@ void TTif::Clear() {
   JpegMalformed = false;
 }
 
-void TTif::AssignObject(const TTif& Source) {
-  if (&Source == this) return;
-  FileName = Source.FileName;
-  ByteOrder = Source.ByteOrder;
-  ImgDimensions = Source.ImgDimensions;
-  FullDng = Source.FullDng;
-  IFDs->Assign(*Source.IFDs);
-  ExifIFD->Assign(*Source.ExifIFD);
-  ExifInterIFD->Assign(*Source.ExifInterIFD);
-  ExifMarkerNotesIFD->Assign(*Source.ExifMarkerNotesIFD);
-  GPSIFD->Assign(*Source.GPSIFD);
-  IPTCIFD->Assign(*Source.IPTCIFD);
-  IPTCResources->Assign(*Source.IPTCResources);
-  XMPData = Source.XMPData;
-  Comment.Bytes() = Source.Comment.Bytes();
-  Comment.Seek(0);
+void TTif::AssignObject(const TPersistent* Source) {
+  if (Source == this) return;
+  TXOMObject::AssignObject(Source);
+  if (auto* source = dynamic_cast<const TTif*>(Source)) {
+    Comment.Bytes() = source->Comment.Bytes();
+    Comment.Seek(0);
+  }
+}
+
+void TTif::DefineProperties(TFiler& Filer) {
+  TXOMObject::DefineProperties(Filer);
+  Filer.DefineBinaryProperty(
+      "JpgCommentStream", [this](const std::string& Bytes) { SetStreamBytes(Comment, Bytes); },
+      [this] { return StreamBytes(Comment); }, Comment.Size() > 0);
+  // A cached copy of a damaged JPEG header must stay marked as such.
+  Filer.DefineProperty(
+      "JpegMalformed", [this](TReader& Reader) { JpegMalformed = Reader.ReadBoolean(); },
+      [this](TWriter& Writer) { Writer.WriteBoolean(JpegMalformed); }, JpegMalformed);
+}
+
+namespace {
+
+template <class T>
+void TakeObject(TOwned<T>& Slot, TObject* Object) {
+  auto* object = dynamic_cast<T*>(Object);
+  if (object && object != Slot.get()) Slot.reset(object);
+}
+
+}  // namespace
+
+void TTif::SetObjectProperty(const std::string& Name, const Variant& Value) {
+  const TPropInfo* prop = ClassType()->FindProperty(Name);
+  if (!prop || prop->Kind != tkClass || !prop->HasSetter() || !Value.IsObject()) return;
+  TObject* object = Value.AsObject();
+  if (!object) return;
+  const std::string& name = prop->Name;
+  if (name == "IFDs") TakeObject(IFDs, object);
+  else if (name == "ExifIFD") TakeObject(ExifIFD, object);
+  else if (name == "ExifInterIFD") TakeObject(ExifInterIFD, object);
+  else if (name == "ExifMarkerNotesIFD") TakeObject(ExifMarkerNotesIFD, object);
+  else if (name == "GPSIFD") TakeObject(GPSIFD, object);
+  else if (name == "IPTCIFD") TakeObject(IPTCIFD, object);
+  else if (name == "IPTCResources") TakeObject(IPTCResources, object);
+  else if (name == "XMPData") {
+    // XMPData stays bound to the document's own list: the lines move over.
+    auto* lines = dynamic_cast<TStrings*>(object);
+    if (lines && lines != xmpLines_.get()) {
+      xmpLines_->Lines = std::move(lines->Lines);
+      lines->Free();
+    }
+  }
+}
+
+void TTif::ExchangeObjectProperties(TTif& Other) {
+  for (const TPropInfo* prop : ClassType()->Properties()) {
+    if (prop->Kind != tkClass || !prop->HasSetter()) continue;
+    const std::string& name = prop->Name;
+    if (name == "IFDs") std::swap(IFDs, Other.IFDs);
+    else if (name == "ExifIFD") std::swap(ExifIFD, Other.ExifIFD);
+    else if (name == "ExifInterIFD") std::swap(ExifInterIFD, Other.ExifInterIFD);
+    else if (name == "ExifMarkerNotesIFD") std::swap(ExifMarkerNotesIFD, Other.ExifMarkerNotesIFD);
+    else if (name == "GPSIFD") std::swap(GPSIFD, Other.GPSIFD);
+    else if (name == "IPTCIFD") std::swap(IPTCIFD, Other.IPTCIFD);
+    else if (name == "IPTCResources") std::swap(IPTCResources, Other.IPTCResources);
+    else if (name == "XMPData") std::swap(xmpLines_->Lines, Other.xmpLines_->Lines);
+  }
 }
 
 bool TTif::IsJpegFile() const {
@@ -1105,47 +1257,72 @@ void TTif::GetCacheKey(std::string& Key) const {
 bool TTif::LoadFromCache() {
   std::string key;
   GetCacheKey(key);
-  TMetadataCacheStore& store = CacheStore();
-  std::lock_guard guard(store.Lock);
-  auto found = store.Index.find(key);
-  if (found == store.Index.end()) return false;
-  auto it = found->second;
+  TCache& cache = MetadataCache();
+  std::lock_guard guard(cache.CollectionLock());
+  auto* item = dynamic_cast<TMetadataCacheItem*>(cache.FindItem(CacheItemName(key)));
+  if (!item) return false;
   int64_t size = 0, modified = 0;
-  if (!FileStamp(FileName, size, modified) || size != it->FileSize || modified != it->ModifiedNs) {
-    store.Erase(it);
+  if (!FileStamp(FileName, size, modified) || size != item->FileSize || modified != item->ModifiedNs) {
+    item->Free();
     return false;
   }
   try {
-    const std::string keepName = FileName;
-    AssignObject(*it->Doc);
-    FileName = keepName;
+    TOwned<TTifModel> model = Make<TTifModel>();
+    ReadComponentStream(item->Data, *model);
+    if (model->Tifs->Count() > 0) {
+      TTif* cached = model->Tifs->GetItem(0);
+      const std::string keepName = FileName;
+      AssignValues(cached);
+      Origin = this;  // the cached copy goes with the model
+      FileName = keepName;
+      // The cached objects change owner; ours go with the model instead.
+      ExchangeObjectProperties(*cached);
+      std::swap(Comment.Bytes(), cached->Comment.Bytes());
+      Comment.Seek(0);
+      JpegMalformed = cached->JpegMalformed;
+    }
   } catch (const std::exception&) {
-    store.Erase(it);
+    item->Free();
     Clear();
     return false;
   }
-  store.Entries.splice(store.Entries.begin(), store.Entries, it);
+  item->Touch();
+  item->SetIndex(0);
   return true;
 }
 
 void TTif::StoreInCache() {
   std::string key;
   GetCacheKey(key);
-  TCacheEntry entry;
-  entry.Key = key;
-  if (!FileStamp(FileName, entry.FileSize, entry.ModifiedNs)) return;
-  entry.Doc = std::make_shared<TTif>();
-  entry.Doc->MaxTagDataSize = MaxTagDataSize;
-  entry.Doc->AssignObject(*this);
-  entry.Bytes = EstimateBytes(*entry.Doc);
-  TMetadataCacheStore& store = CacheStore();
-  std::lock_guard guard(store.Lock);
-  if (auto found = store.Index.find(key); found != store.Index.end()) store.Erase(found->second);
-  store.Entries.push_front(std::move(entry));
-  store.Index[key] = store.Entries.begin();
-  store.TotalBytes += store.Entries.front().Bytes;
-  while (store.Entries.size() > store.Capacity) store.Erase(std::prev(store.Entries.end()));
-  store.Trim(3);
+  int64_t size = 0, modified = 0;
+  if (!FileStamp(FileName, size, modified)) return;
+  TCache& cache = MetadataCache();
+  std::lock_guard guard(cache.CollectionLock());
+  auto* item = dynamic_cast<TMetadataCacheItem*>(cache.Put(CacheItemName(key), nullptr));
+  if (!item) return;
+  item->FileSize = size;
+  item->ModifiedNs = modified;
+  try {
+    TOwned<TTifModel> model = Make<TTifModel>();
+    // The document joins the model only while it is written, and goes back
+    // to its own collection at its old place whatever happens.
+    struct Visit {
+      TTif& doc;
+      TOMClass* home;
+      int index;
+      ~Visit() {
+        doc.SetCollection(home);
+        if (home) doc.SetIndex(index);
+      }
+    } visit{*this, Collection(), Index()};
+    SetCollection(model->Tifs.get());
+    item->Data = WriteComponentStream(*model);
+  } catch (const std::exception&) {
+    // a document that cannot be streamed is simply not cached
+    item->Free();
+    return;
+  }
+  cache.Trim(3);
 }
 
 void TTif::RemoveFromCache(const std::string& Name) { RemoveMetadataFromCache(Name.empty() ? FileName : Name); }

@@ -29,6 +29,7 @@
 #include "metadata/TifByteOrder.h"
 #include "metadata/TifStream.h"
 #include "metadata/uIPTCTable.h"
+#include "objectmodel/XOM.h"
 
 namespace trovisk {
 
@@ -49,7 +50,13 @@ enum TTifTagDataFormat {
   tdfIFD,
 };
 
+TROVISK_ENUM(TTifTagDataFormat, "tdfUnknown", "tdfUnsignedByte", "tdfAsciiString", "tdfUnsignedShort",
+             "tdfUnsignedLong", "tdfUnsignedRational", "tdfSignedByte", "tdfUndefined", "tdfSignedShort",
+             "tdfSignedLong", "tdfSignedRational", "tdfSingleFloat", "tdfDoubleFloat", "tdfIFD")
+
 enum TTifImageDataType { tidtStriped, tidtTiled };
+TROVISK_ENUM(TTifImageDataType, "tidtStriped", "tidtTiled")
+TROVISK_ENUM(TTifByteOrder, "tboUnknown", "tboIntel", "tboMotorola")
 
 // Scope bits of the document's parts.
 using TTifScope = int32_t;
@@ -86,20 +93,36 @@ struct TTifReadGuard {
   bool Enter(int64_t Position);
 };
 
-class TTifTag {
+class TTifTag : public TXOMObject {
+  TROVISK_CLASS(TTifTag, TXOMObject)
 public:
+  TTifTag() = default;
+  // A free tag handed on by value keeps its identity and bytes.
+  TTifTag(TTifTag&& Source) noexcept;
+
   int32_t TagNumber = 0;
   TTifTagDataFormat DataFormat = tdfUnknown;
   int32_t Components = 0;
-  TTifMemoryStream Data;    // value bytes in the internal form
+  TTifMemoryStream Data;    // value bytes in the internal form; streamed as "DataStream"
   int32_t ValueOffset = -1; // where the value lies in its file; -1 inside the entry
   std::string DataFileName; // when set, the value stays in this file at ValueOffset
+  // Where such a value lies in DataFileName, the structure's base included;
+  // -1 when the read did not know (then ValueOffset is used).
+  int64_t DataFilePosition = -1;
+  // Set by a read that did not load the value (filtered out, or not inside
+  // the file); such a tag is written with the components it holds.
+  bool DataNotLoaded = false;
 
-  TTifTags* Owner() const { return owner_; }
+  // The list the tag belongs to (none for a free tag).
+  TTifTags* Owner() const;
   // Components × component size, never negative.
   int64_t Size() const;
   TTifScope Scope() const;
-  void Assign(const TTifTag& Source);
+  using TXOMObject::Assign;
+  void Assign(const TTifTag& Source) { AssignObject(&Source); }
+  // Identity and published properties, then the value bytes and where they lie.
+  void AssignObject(const TPersistent* Source) override;
+  void DefineProperties(TFiler& Filer) override;
 
   std::string TagName() const;
   std::string TagDescription() const;
@@ -117,30 +140,26 @@ public:
   void ReadFromStream(const std::string& FileName, TTifStream& EntryStream, const TTifTags* Filter,
                       int32_t MaxTagDataSize, bool FullDng, TTifStream* ValueStream, int64_t Base,
                       TTifByteOrder ByteOrder, TTifReadGuard* Guard = nullptr);
+  // A tag whose bytes were never loaded (filtered out, or not in the file)
+  // is written with the components it holds, never padded.
   void WriteData(TTifStream* Stream, TTifByteOrder ByteOrder);
   void WriteEntry(TTifStream* Stream, TTifByteOrder ByteOrder);
 
 private:
-  friend class TTifTags;
-  TTifTags* owner_ = nullptr;
+  void CutToLoadedData();
 };
 
-class TTifTags {
+class TTifTags : public TXOMClassOf<TTifTag> {
+  TROVISK_CLASS(TTifTags, TXOMClassOf<TTifTag>)
 public:
-  explicit TTifTags(TTifIFD* OwnerIFD_ = nullptr) : OwnerIFD(OwnerIFD_) {}
+  explicit TTifTags(TTifIFD* OwnerIFD_ = nullptr) : TXOMClassOf("Tags"), OwnerIFD(OwnerIFD_) {}
   TTifIFD* OwnerIFD;
   std::string SourceFileName;
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  TTifTag* GetItem(int Index) const { return items_.at(static_cast<size_t>(Index)).get(); }
-  TTifTag* operator[](int Index) const { return GetItem(Index); }
-  TTifTag* Add();
-  void Delete(int Index);
   // Frees Tag when it belongs to this list.
   void Remove(TTifTag* Tag);
-  int IndexOf(const TTifTag* Tag) const;
-  void Clear() { items_.clear(); }
-  void Assign(const TTifTags& Source);
+  // The items as copies of Source's (and its SourceFileName).
+  void Assign(const TPersistent& Source) override;
 
   TTifTag* FindTag(int32_t TagNumber) const;
   // One empty tag per dictionary row (used as a tag filter).
@@ -149,32 +168,38 @@ public:
   void SortByTagNumber();
   void WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD* MakerNotesIFD, TTifByteOrder ByteOrder);
   void WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder);
-
-private:
-  std::vector<std::unique_ptr<TTifTag>> items_;
 };
 
 class TTifIFDs;
 
-class TTifIFD {
+class TTifIFD : public TXOMObject {
+  TROVISK_CLASS(TTifIFD, TXOMObject)
 public:
+  // Name: "Exif", "InterExif", "MakerNotes", "Gps", "IPTC"; empty in the main chain.
   explicit TTifIFD(std::string Name_ = {});
-  ~TTifIFD();
+  ~TTifIFD() override;
 
-  std::string Name;  // "Exif", "InterExif", "MakerNotes", "Gps", "IPTC"; empty in the main chain
-  TTifTags Tags{this};
+private:
+  TOwned<TTifTags> tags_;
+
+public:
+  TTifTags& Tags;          // the owned list of tags
   std::string IFDType;     // maker-note type "1" to "5"
   std::string CameraMake;  // the make a maker-note directory was parsed for
-  std::unique_ptr<TTifIFDs> SubIFDs;
+  TOwned<TTifIFDs> SubIFDs;
   TTifImageDataType ImageDataType = tidtStriped;
-  TTifMemoryStream Thumbnail;
-  std::unique_ptr<TTifTags> StripList;  // only while the directory is written
+  TTifMemoryStream Thumbnail;   // streamed as "ThumbDataStream"
+  TOwned<TTifTags> StripList;   // only while the directory is written
 
-  TTifIFDs* Owner() const { return owner_; }
-  int Index() const;
+  TTifIFDs* Owner() const;
   TTifScope Scope() const { return ScopeOfName(Name); }
   void Clear();
-  void Assign(const TTifIFD& Source);
+  using TXOMObject::Assign;
+  void Assign(const TTifIFD& Source) { AssignObject(&Source); }
+  // Identity and published properties (tags and sub-directories copied
+  // deeply), then the thumbnail bytes.
+  void AssignObject(const TPersistent* Source) override;
+  void DefineProperties(TFiler& Filer) override;
   TTifTag* FindTag(int32_t TagNumber) const { return Tags.FindTag(TagNumber); }
   // The formatted value of the tags with that number that the dictionary knows.
   void GetTagText(int32_t TagNumber, std::string& Text) const;
@@ -188,48 +213,39 @@ public:
                      TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start);
   void BuildStripList(const std::string& FileName);
   void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder);
-
-private:
-  friend class TTifIFDs;
-  TTifIFDs* owner_ = nullptr;
 };
 
-class TTifIFDs {
+class TTifIFDs : public TXOMClassOf<TTifIFD> {
+  TROVISK_CLASS(TTifIFDs, TXOMClassOf<TTifIFD>)
 public:
-  int Count() const { return static_cast<int>(items_.size()); }
-  TTifIFD* GetItem(int Index) const { return items_.at(static_cast<size_t>(Index)).get(); }
-  TTifIFD* operator[](int Index) const { return GetItem(Index); }
-  TTifIFD* Add();
-  void Delete(int Index);
-  int IndexOf(const TTifIFD* IFD) const;
-  void Clear() { items_.clear(); }
-  void Assign(const TTifIFDs& Source);
+  explicit TTifIFDs(std::string Name = "IFDs", uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(std::move(Name), Flags, Owner) {}
   // The first tag found in the directories in collection order.
   TTifTag* FindTag(int32_t TagNumber) const;
-
-private:
-  std::vector<std::unique_ptr<TTifIFD>> items_;
 };
 
-class TTif {
+class TTif : public TXOMObject {
+  TROVISK_CLASS(TTif, TXOMObject)
 public:
   TTif();
-  ~TTif();
-  TTif(const TTif&) = delete;
-  TTif& operator=(const TTif&) = delete;
+  ~TTif() override;
 
+private:
+  TOwned<TStrings> xmpLines_;
+
+public:
   std::string FileName;
   TTifByteOrder ByteOrder = tboUnknown;
-  std::unique_ptr<TTifIFDs> IFDs;
-  std::unique_ptr<TTifIFD> ExifIFD, ExifInterIFD, ExifMarkerNotesIFD, GPSIFD, IPTCIFD;
-  std::unique_ptr<TIPTCResources> IPTCResources;
-  std::vector<std::string> XMPData;  // the XMP packet as lines
+  TOwned<TTifIFDs> IFDs;
+  TOwned<TTifIFD> ExifIFD, ExifInterIFD, ExifMarkerNotesIFD, GPSIFD, IPTCIFD;
+  TOwned<TIPTCResources> IPTCResources;
+  std::vector<std::string>& XMPData;  // the XMP packet as lines (the owned string list's lines)
   std::string ImgDimensions;
   bool FullDng = false;
   int32_t MaxTagDataSize = -1;
   const TTifTags* TagFilter = nullptr;  // belongs to the caller
   bool UseCache = true;
-  TTifMemoryStream Comment;  // bytes of the JPEG comment
+  TTifMemoryStream Comment;  // bytes of the JPEG comment; streamed as "JpgCommentStream"
 
   TTifIFD* Exif() const { return ExifIFD.get(); }
   TTifIFD* IPTC() const { return IPTCIFD.get(); }
@@ -237,8 +253,15 @@ public:
   TTifIFD* GPS() const { return GPSIFD.get(); }
 
   void Clear();
-  // Copies every part of Source (a deep copy of all directories).
-  void AssignObject(const TTif& Source);
+  // Copies every part of Source (a deep copy of all directories), then the
+  // comment bytes.
+  void AssignObject(const TPersistent* Source) override;
+  void AssignObject(const TTif& Source) { AssignObject(static_cast<const TPersistent*>(&Source)); }
+  void DefineProperties(TFiler& Filer) override;
+  // Sets the published object property Name to the object Value refers to;
+  // the document takes that object over and frees its own.
+  void SetObjectProperty(const std::string& Name, const Variant& Value);
+  TStrings* XMPLines() const { return xmpLines_.get(); }
 
   // Reads FileName. A missing file leaves the document cleared and gives
   // false. Errors are raised unless IgnoreErrors; then the document keeps
@@ -348,8 +371,8 @@ public:
   void RemoveImageDataTags();
 
   // Saving a picture as a new file with this document's metadata
-  // (uztTifSave.cpp).
-  void SaveGraphic(TDibGraphic& Graphic, const std::string& FileName, uint32_t TargetSize, int32_t Dpi,
+  // (uztTifSave.cpp). SaveGraphic gives the name of the file written.
+  std::string SaveGraphic(TDibGraphic& Graphic, const std::string& FileName, uint32_t TargetSize, int32_t Dpi,
                    bool UpdateSize);
   void WriteMetadataTo(const std::string& FileName);
   void CopyMetadataTo(TTif& Target);
@@ -357,7 +380,25 @@ public:
 
 private:
   void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);
+  // Exchanges the objects of every writable object property with Other's.
+  void ExchangeObjectProperties(TTif& Other);
   TTifReadGuard* guard_ = nullptr;  // the guard of the read in progress
+};
+
+class TTifs : public TXOMClassOf<TTif> {
+  TROVISK_CLASS(TTifs, TXOMClassOf<TTif>)
+public:
+  explicit TTifs(std::string Name = "Tifs", uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(std::move(Name), Flags, Owner) {}
+};
+
+// The model a document is streamed in when it is cached.
+class TTifModel : public TXOMModel {
+  TROVISK_CLASS(TTifModel, TXOMModel)
+public:
+  explicit TTifModel(TComponent* Owner = nullptr);
+  ~TTifModel() override;
+  TOwned<TTifs> Tifs;
 };
 
 // The dictionary row of a tag number for a scope (maker notes: the Nikon and

@@ -496,6 +496,11 @@ TValueType TReader::NextValue() const {
   return static_cast<TValueType>(v);
 }
 
+bool TReader::EndOfList() const {
+  if (pos_ >= data_.size()) StreamReadError();
+  return data_[pos_] == 0;
+}
+
 void TReader::CheckValue(TValueType v) {
   if (ReadValue() != v) InvalidValue();
 }
@@ -585,7 +590,11 @@ double TReader::ReadFloat() {
 
 std::string TReader::ReadStringOfType(TValueType t) {
   switch (t) {
-    case vaString: return Windows1252ToUtf8(ReadStr());
+    case vaString: {
+      std::string s = ReadStr();
+      if (IsAscii(s)) return s;  // the common case needs no conversion
+      return Windows1252ToUtf8(s);
+    }
     case vaLString: return Windows1252ToUtf8(ReadBytes(ReadUInt32()));
     case vaUTF8String: return ReadBytes(ReadUInt32());
     case vaWString: {
@@ -713,7 +722,23 @@ void TReader::ReadCollection(TOMClass& c) {
     TValueType t = NextValue();
     if (t == vaInt8 || t == vaInt16 || t == vaInt32) ReadInteger();
     CheckValue(vaList);
-    TOMObject* item = c.Add();
+    // The item's identity is in the stream: none is made only to be replaced.
+    ExpectIdentityFromStream(true);
+    TOMObject* item = nullptr;
+    try {
+      item = c.Add();
+    } catch (...) {
+      ExpectIdentityFromStream(false);
+      throw;
+    }
+    ExpectIdentityFromStream(false);
+    struct Identity {
+      TOMObject* item;
+      ~Identity() {
+        if (item->GUID.empty()) item->SetGUID(NewObjectGUID());
+        if (item->PreviousGUID.empty()) item->PreviousGUID = item->GUID;
+      }
+    } identity{item};
     while (!EndOfList()) ReadProperty(*item, *item);
     ReadListEnd();
   }

@@ -123,7 +123,9 @@ public:
   std::string ReadIdent();
   void ReadListBegin() { CheckValue(vaList); }
   void ReadListEnd() { CheckValue(vaNull); }
-  bool EndOfList() const { return NextValue() == vaNull; }
+  // True at the end marker; the next byte may also be the length of a
+  // property name (any value), so it is not checked as a value type.
+  bool EndOfList() const;
   std::string ReadBinary();
   Variant ReadVariant();
   void SkipValue();

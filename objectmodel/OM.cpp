@@ -28,19 +28,35 @@ std::mutex& FrameworkLock() {
 }  // namespace
 
 std::string NewObjectGUID() {
-  // The braced form without its braces and dashes.
-  std::string braced = NewBracedGUID();
-  std::string r;
-  for (char c : braced.substr(1, braced.size() - 2))
-    if (c != '-') r += c;
-  return r;
+  // The braced form without its braces and dashes: the 32 digits themselves.
+  return CreateGUIDText();
 }
 
 std::string NewBracedGUID() {
-  std::string d = CreateGUIDText();
-  return "{" + d.substr(0, 8) + "-" + d.substr(8, 4) + "-" + d.substr(12, 4) + "-" + d.substr(16, 4) + "-" +
-         d.substr(20, 12) + "}";
+  const std::string d = CreateGUIDText();
+  std::string r;
+  r.reserve(38);
+  r += '{';
+  r.append(d, 0, 8);
+  r += '-';
+  r.append(d, 8, 4);
+  r += '-';
+  r.append(d, 12, 4);
+  r += '-';
+  r.append(d, 16, 4);
+  r += '-';
+  r.append(d, 20, 12);
+  r += '}';
+  return r;
 }
+
+namespace {
+// Set by a stream reader just before it creates an item whose identity it
+// is about to read: that item alone skips making one (see TOMObject()).
+thread_local bool t_identityFromStream = false;
+}  // namespace
+
+void ExpectIdentityFromStream(bool Value) { t_identityFromStream = Value; }
 
 double FrameworkTimeStamp() {
   std::lock_guard lock(FrameworkLock());
@@ -83,8 +99,14 @@ TROVISK_PUBLISHED(TOMObject,
   Published("ModifiedAt", &TOMObject::ModifiedAt).AsDate())
 
 TOMObject::TOMObject() {
-  GUID = NewObjectGUID();
-  PreviousGUID = GUID;
+  // The first object constructed after the reader's call is the item itself
+  // (its sub-objects are built after this base), so only it skips.
+  if (t_identityFromStream) {
+    t_identityFromStream = false;
+  } else {
+    GUID = NewObjectGUID();
+    PreviousGUID = GUID;
+  }
   State = omCreated;
   Origin = this;
   CreatedAt = FrameworkTimeStamp();
@@ -319,8 +341,9 @@ void TOMClass::InsertItem(TOMObject* Item) {
 }
 
 void TOMClass::RemoveItem(TOMObject* Item) {
-  auto it = std::find(items_.begin(), items_.end(), Item);
-  if (it != items_.end()) items_.erase(it);
+  // From the back: a collection is emptied from its last item on.
+  auto it = std::find(items_.rbegin(), items_.rend(), Item);
+  if (it != items_.rend()) items_.erase(std::next(it).base());
   Item->collection_ = nullptr;
   ItemRemoved(Item);
 }

@@ -24,6 +24,10 @@ class TOMProp;
 std::string NewObjectGUID();
 // A new GUID in the braced 38-character form {8-4-4-4-12}.
 std::string NewBracedGUID();
+// A stream reader's note that the next object made on this thread takes its
+// identity from the stream (it is given a new one after its properties were
+// read when the stream held none). Cleared by that object or by false.
+void ExpectIdentityFromStream(bool Value);
 // The framework time stamp (the zero date-time, taken under the framework's lock).
 double FrameworkTimeStamp();
 

@@ -12,8 +12,11 @@ namespace trovisk {
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // ASCII letters only, folded inline: property look-ups call this for every
+  // record of a model stream.
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
   return true;
 }
 
@@ -45,8 +48,9 @@ bool TClassInfo::InheritsFrom(const TClassInfo* other) const {
 }
 
 const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
+  // Model streams look up every record by name: lengths first.
   for (const TPropInfo* p : all_)
-    if (SameText(p->Name, name)) return p;
+    if (p->Name.size() == name.size() && SameText(p->Name, name)) return p;
   return nullptr;
 }
 

@@ -3,10 +3,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "imaging/EnJpgGr.h"
 #include "metadata/TargetSizeSave.h"
 
 using namespace trovisk;
@@ -193,4 +195,100 @@ TEST(TargetSizeSave, EncoderErrorsPassThrough) {
   JpegQualityEncoder failing = [](int, std::vector<uint8_t>&) { throw std::runtime_error("encoder broke"); };
   EXPECT_THROW(SaveJpegToTargetSize(failing, (dir / "x.jpg").string(), 20000, nullptr), std::runtime_error);
   EXPECT_FALSE(fs::exists(dir / "x.jpg"));
+}
+
+// ---------------------------------------------------------------- encoding ahead on several cores
+
+namespace {
+
+// A size table that several threads may read at once.
+JpegQualityEncoder SizesEncoder(std::map<int, uint32_t> sizes, uint32_t otherwise) {
+  return [sizes = std::move(sizes), otherwise](int q, std::vector<uint8_t>& stream) {
+    auto it = sizes.find(q);
+    stream.assign(it == sizes.end() ? otherwise : it->second, static_cast<uint8_t>(q));
+  };
+}
+
+void ExpectSameSearch(const JpegQualityEncoder& encode, uint32_t budget, const std::string& what) {
+  std::vector<uint8_t> sequentialStream;
+  JpegQualitySearch sequential = SearchJpegQuality(encode, budget, sequentialStream);
+  for (int threads : {2, 3, 8}) {
+    SCOPED_TRACE(what + ", threads " + std::to_string(threads));
+    std::vector<uint8_t> stream;
+    JpegQualitySearch parallel = SearchJpegQualityParallel(encode, budget, stream, threads);
+    EXPECT_EQ(parallel.fits, sequential.fits);
+    EXPECT_EQ(parallel.quality, sequential.quality);
+    EXPECT_EQ(parallel.qualitiesTried, sequential.qualitiesTried);
+    if (sequential.fits) { EXPECT_TRUE(stream == sequentialStream) << "the same encoding is kept"; }
+    else { EXPECT_TRUE(stream.empty()); }
+    EXPECT_GE(parallel.encodings, static_cast<int>(parallel.qualitiesTried.size()));
+  }
+}
+
+}  // namespace
+
+TEST(TargetSizeSaveParallel, SameSequenceAsTheSequentialSearch) {
+  // The quality-sequence table above, and sizes of every shape: falling
+  // smoothly as real encoders do, with bumps, flat, far over, just over.
+  ExpectSameSearch(SizesEncoder({{100, 60000}, {90, 9000}}, 0), 10000, "x6 then fits");
+  ExpectSameSearch(SizesEncoder({{100, 24000}, {99, 32000}, {97, 52000}, {94, 20001}, {93, 20000}}, 0), 20000, "mixed");
+  ExpectSameSearch(SizesEncoder({{100, 35000}, {96, 45000}}, 100000), 10000, "never fits");
+  ExpectSameSearch(SizesEncoder({{100, 35000}, {96, 45000}, {11, 10000}}, 100000), 10000, "last try");
+  ExpectSameSearch(SizesEncoder({}, 10000), 10000, "fits at once");
+  uint32_t seed = 12345;
+  auto random = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int round = 0; round < 40; ++round) {
+    std::map<int, uint32_t> sizes;
+    double size = 20000 + random() * 2;
+    for (int q = 100; q >= 1; --q) {
+      size *= 0.90 + (random() % 1000) / 10000.0;  // falls 0 to 10 % a step
+      if (round % 3 == 0 && random() % 7 == 0) size *= 1.05;  // a bump upwards
+      sizes[q] = static_cast<uint32_t>(size);
+    }
+    const uint32_t budget = sizes[1 + random() % 100] + (round % 2 ? 0 : 1);
+    ExpectSameSearch(SizesEncoder(sizes, 0), budget, "random " + std::to_string(round));
+  }
+}
+
+TEST(TargetSizeSaveParallel, EncoderErrorsOnlyWhereTheSearchMeetsThem) {
+  auto failingAt = [](int bad) {
+    return JpegQualityEncoder([bad](int q, std::vector<uint8_t>& stream) {
+      if (q == bad) throw std::runtime_error("encoder broke at " + std::to_string(q));
+      stream.assign(q > 50 ? 30000 : 9000, 0);
+    });
+  };
+  // 100 -> 300 % -> step 3 -> 97, 94 ...: 99 is encoded ahead but never tried.
+  std::vector<uint8_t> stream;
+  JpegQualitySearch s = SearchJpegQualityParallel(failingAt(99), 10000, stream, 8);
+  EXPECT_TRUE(s.fits);
+  EXPECT_EQ(s.qualitiesTried.front(), 100);
+  EXPECT_EQ(s.qualitiesTried[1], 97);
+  EXPECT_THROW(SearchJpegQualityParallel(failingAt(97), 10000, stream, 8), std::runtime_error);
+}
+
+TEST(TargetSizeSaveParallel, RealPicturesGiveTheSameQualitiesAndBytes) {
+  struct Case {
+    const char* picture;
+    std::vector<uint32_t> budgets;
+  } cases[] = {
+      {"exif-samples/gps/DSCN0010.jpg", {20000, 45000, 150000}},
+      {"exif-samples/xmp/BlueSquare.jpg", {6000, 12000, 30000}},
+      {"exif-samples/xmp/no_exif.jpg", {10240, 40000, 90000}},
+      {"exiftool/NikonD70.jpg", {1500, 2500, 100000}},
+  };
+  for (const auto& c : cases) {
+    TJpegGraphic picture;
+    picture.LoadFromFile(trovisk::test::TestData(c.picture).string());
+    // The encoder is the graphic's own: the same bytes SaveToStream writes.
+    for (int q : {11, 75, 100}) {
+      std::ostringstream saved;
+      picture.Quality = static_cast<uint8_t>(q);
+      picture.SaveToStream(saved);
+      std::vector<uint8_t> encoded;
+      JpegGraphicEncoder(picture)(q, encoded);
+      EXPECT_EQ(std::string(encoded.begin(), encoded.end()), saved.str()) << c.picture << " at " << q;
+    }
+    for (uint32_t budget : c.budgets)
+      ExpectSameSearch(JpegGraphicEncoder(picture), budget, std::string(c.picture) + " in " + std::to_string(budget));
+  }
 }

@@ -147,6 +147,14 @@ TEST(IPTCResources, RepeatableDatasetsGatherAndBuildBack) {
   want.push_back(0);
   if (want.size() % 2) want.push_back(0);
   EXPECT_EQ(built.Data.Bytes(), want);
+
+  // Every later save builds from the same directory: an item holding a blank
+  // must stay one dataset, and the directory keeps its comma text.
+  TIPTCResource again;
+  again.BuildFromIFD(&ifd, tboMotorola);
+  EXPECT_EQ(again.Data.Bytes(), want);
+  ASSERT_EQ(ifd.Tags.Count(), 3);
+  EXPECT_EQ(TagText(ifd.FindTag(25)), "red,\"New York\",blue");
 }
 
 TEST(IPTCResources, OversizedDatasetsAreCutOrWrittenExtended) {

@@ -1,0 +1,48 @@
+// The search of the target-size save on the main road's picture: the
+// photograph resized to 1600 pixels and encoded at falling quality until it
+// fits 300 KB, on one thread and on all cores.
+
+#include <benchmark/benchmark.h>
+
+#include "BenchPicture.h"
+#include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
+#include "metadata/TargetSizeSave.h"
+
+using namespace trovisk;
+
+namespace {
+
+const TJpegGraphic& Resized() {
+  static TJpegGraphic* picture = [] {
+    TDibGraphic photo;
+    bench::LoadJpeg(TROVISK_BENCH_PICTURE, photo);
+    TResizeTransform t;
+    t.Width = 1600;
+    t.Height = static_cast<int>(static_cast<int64_t>(photo.Height()) * 1600 / photo.Width());
+    t.Interpolated = true;
+    t.Filter = ifLanczos3;
+    auto* p = new TJpegGraphic;
+    t.ApplyOnDest(&photo, p);
+    return p;
+  }();
+  return *picture;
+}
+
+// Argument: threads (0 = one per core).
+void TargetSizeSearch(benchmark::State& state) {
+  const TJpegGraphic& picture = Resized();
+  const int threads = state.range(0) == 0 ? TargetSizeThreadCount() : static_cast<int>(state.range(0));
+  std::vector<uint8_t> stream;
+  JpegQualitySearch search;
+  for (auto _ : state) {
+    search = SearchJpegQualityParallel(JpegGraphicEncoder(picture), 300 * 1024, stream, threads);
+    benchmark::DoNotOptimize(stream.data());
+  }
+  state.counters["tries"] = static_cast<double>(search.qualitiesTried.size());
+  state.counters["encodings"] = search.encodings;
+}
+
+BENCHMARK(TargetSizeSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

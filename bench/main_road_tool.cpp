@@ -1,0 +1,75 @@
+// trovisk_mainroad IN.jpg OUT.jpg LONGEST KB [plain]
+// The program's main road as one command, so the main-road script can time it
+// beside the other tools: the photograph and its metadata loaded, resized to
+// LONGEST pixels on its longest side with Lanczos3, and saved as a JPEG file
+// of at most KB kilobytes that keeps the metadata. "plain" saves without
+// metadata. The time of each stage goes to standard error.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
+#include "metadata/TargetSizeSave.h"
+#include "metadata/uztTif.h"
+
+using namespace trovisk;
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s IN.jpg OUT.jpg LONGEST KB [plain]\n", argv[0]);
+    return 2;
+  }
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  try {
+    const bool plain = argc > 5 && std::string(argv[5]) == "plain";
+    if (const char* threads = std::getenv("TROVISK_THREADS")) SetTargetSizeThreadCount(std::atoi(threads));
+    const auto t0 = Clock::now();
+    TTif tif;
+    if (!plain) {
+      tif.FileName = argv[1];
+      tif.UseCache = false;
+      tif.LoadMetadata(true, false);
+    }
+    const auto t1 = Clock::now();
+    TJpegGraphic picture;
+    picture.LoadFromFile(argv[1]);
+    const auto t2 = Clock::now();
+    const int longest = std::atoi(argv[3]);
+    TResizeTransform resize;
+    const int w = picture.Width(), h = picture.Height();
+    resize.Width = w >= h ? longest : static_cast<int>(static_cast<int64_t>(w) * longest / h);
+    resize.Height = w >= h ? static_cast<int>(static_cast<int64_t>(h) * longest / w) : longest;
+    resize.Interpolated = true;
+    resize.Filter = ifLanczos3;
+    resize.Apply(&picture);
+    const auto t3 = Clock::now();
+    const uint32_t target = static_cast<uint32_t>(std::atoi(argv[4])) * 1024u;
+    std::string written = argv[2];
+    if (plain) {
+      std::vector<uint8_t> stream;
+      TargetSizeSaveResult r = EncodeJpegToTargetSize(picture, argv[2], target, nullptr, stream);
+      if (!r.fits) throw std::runtime_error("nothing fitted");
+      if (!SafeRewriteFile(r.fileName, stream)) throw std::runtime_error("cannot write " + r.fileName);
+      written = r.fileName;
+      std::string tried;
+      for (int q : r.search.qualitiesTried) tried += " " + std::to_string(q);
+      std::fprintf(stderr, "qualities tried:%s; %d encodings\n", tried.c_str(), r.search.encodings);
+    } else {
+      written = tif.SaveGraphic(picture, argv[2], target, 0, true);
+    }
+    const auto t4 = Clock::now();
+    std::fprintf(stderr, "metadata %.1f ms, decode %.1f ms, resize %.1f ms, save %.1f ms -> %s\n", ms(t0, t1),
+                 ms(t1, t2), ms(t2, t3), ms(t3, t4), written.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
+#include "imaging/ImageLibraryGraphics.h"
+#include "metadata/TargetSizeSave.h"
+#include "metadata/uztTif.h"
+
+using namespace trovisk;
+using trovisk::test::RunCommand;
+using trovisk::test::TempDir;
+using trovisk::test::TestData;
+namespace fs = std::filesystem;
+
+namespace {
+
+// exiftool's reading (`-a -G1 -n -s`): "Group:Tag" -> value, repeated tags
+// numbered; the file system's and the decoder's own groups left out.
+std::map<std::string, std::string> Exiftool(const fs::path& file) {
+  std::map<std::string, std::string> tags;
+  std::istringstream in(RunCommand({"exiftool", "-a", "-G1", "-n", "-s", file.string()}).output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 3 || line[0] != '[') continue;
+    const size_t close = line.find(']'), colon = line.find(" : ");
+    if (close == std::string::npos || colon == std::string::npos) continue;
+    const std::string group = line.substr(1, close - 1);
+    if (group == "ExifTool" || group == "System" || group == "File" || group == "Composite" || group == "JFIF")
+      continue;
+    std::string name = line.substr(close + 1, colon - close - 1);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    std::string key = group + ":" + name;
+    for (int n = 2; tags.count(key); ++n) key = group + ":" + name + "#" + std::to_string(n);
+    tags[key] = line.substr(colon + 3);
+  }
+  return tags;
+}
+
+TTifTag* Put(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const Variant& value) {
+  TTifTag* tag = ifd.Tags.Add();
+  tag->TagNumber = number;
+  tag->DataFormat = format;
+  tag->SetValue(value);
+  return tag;
+}
+
+std::string Text(const TTifTag* tag) { return tag ? tag->GetValue().AsString() : "(none)"; }
+
+void SetBytes(TTifMemoryStream& stream, const std::string& bytes) {
+  stream.Bytes().assign(bytes.begin(), bytes.end());
+  stream.Seek(0);
+}
+
+std::string Bytes(const TTifMemoryStream& stream) { return {stream.Bytes().begin(), stream.Bytes().end()}; }
+
+// Where a document keeps the thumbnail: "Exif", "IFD<n>" or "none".
+std::string ThumbnailPlace(const TTif& tif) {
+  if (tif.Exif()->Thumbnail.Size() > 0) return "Exif";
+  for (int i = 0; i < tif.IFDs->Count(); ++i)
+    if (tif.IFDs->GetItem(i)->Thumbnail.Size() > 0) return "IFD" + std::to_string(i);
+  return "none";
+}
+
+}  // namespace
+
+TEST(CopyMetadataTo, ThumbnailGoesToTheFirstFreePlaceInTheTargetsOrder) {
+  struct Case {
+    const char* name;
+    int targetDirectories;
+    int targetWith513;  // index of a target directory holding tag 513, or -1
+    bool sourceExifHasTags;
+    const char* expected;
+  } cases[] = {
+      {"a directory with tag 513 comes first", 2, 1, true, "IFD1"},
+      {"then the Exif directory, when the source's has tags", 2, -1, true, "Exif"},
+      {"then the second of more than two directories", 3, -1, false, "IFD1"},
+      {"exactly two directories get a third", 2, -1, false, "IFD2"},
+      {"one directory gets a second", 1, -1, false, "IFD1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTif source, target;
+    TTifIFD* s0 = source.IFDs->Add();
+    Put(*s0, 271, tdfAsciiString, Variant("Maker"));
+    source.IFDs->Add();
+    SetBytes(source.IFDs->GetItem(1)->Thumbnail, "\xFF\xD8 the source's thumbnail");
+    if (c.sourceExifHasTags) Put(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
+    for (int i = 0; i < c.targetDirectories; ++i) target.IFDs->Add();
+    if (c.targetWith513 >= 0) Put(*target.IFDs->GetItem(c.targetWith513), 513, tdfUnsignedLong, Variant(int32_t{0}));
+
+    source.CopyMetadataTo(target);
+    EXPECT_EQ(ThumbnailPlace(target), c.expected);
+    ASSERT_NE(target.GetThumbnailStream(), nullptr);
+    EXPECT_EQ(Bytes(*target.GetThumbnailStream()), "\xFF\xD8 the source's thumbnail");
+  }
+
+  // No thumbnail in the source: the target's own is emptied.
+  TTif source, target;
+  source.IFDs->Add();
+  target.IFDs->Add();
+  target.IFDs->Add();
+  SetBytes(target.IFDs->GetItem(1)->Thumbnail, "old thumbnail");
+  source.CopyMetadataTo(target);
+  EXPECT_EQ(ThumbnailPlace(target), "none");
+}
+
+TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
+  TTif source, target;
+  TTifIFD* s0 = source.IFDs->Add();
+  Put(*s0, 271, tdfAsciiString, Variant("NewMake"));
+  Put(*s0, 274, tdfUnsignedShort, Variant(int32_t{6}));
+  Put(*s0, 33432, tdfAsciiString, Variant("(c) Someone"));
+  Put(*s0, 34665, tdfUnsignedLong, Variant(int32_t{123}));
+  Put(*s0, 34675, tdfUndefined, Variant(std::string(40, 'P')));
+  Put(*s0, 305, tdfAsciiString, Variant("SourceSoftware"));  // not among the copied tags
+  Put(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
+  Put(*source.GPS(), 1, tdfAsciiString, Variant("N"));
+  Put(*source.IPTC(), 0x0219, tdfAsciiString, Variant("keyword"));
+  Put(*source.MakerNotes(), 1, tdfUndefined, Variant("0210"));
+  source.MakerNotes()->IFDType = "3";
+  source.XMPData = {"<x:xmpmeta>", "</x:xmpmeta>"};
+
+  TTifIFD* t0 = target.IFDs->Add();
+  Put(*t0, 256, tdfUnsignedLong, Variant(int32_t{640}));
+  Put(*t0, 271, tdfAsciiString, Variant("OldMake"));
+  Put(*t0, 272, tdfAsciiString, Variant("OldModel"));
+  Put(*t0, 34675, tdfUndefined, Variant(std::string(20, 'T')));
+  Put(*target.Exif(), 36867, tdfAsciiString, Variant("2001:01:01 00:00:00"));
+  Put(*target.GPS(), 2, tdfUnsignedRational, Variant("1/1"));
+
+  source.CopyMetadataTo(target);
+  EXPECT_EQ(Text(target.IFDs->FindTag(256)), "640") << "the target's own tags stay";
+  EXPECT_EQ(Text(target.IFDs->FindTag(272)), "OldModel") << "kept where the source has none";
+  EXPECT_EQ(Text(target.IFDs->FindTag(271)), "NewMake");
+  EXPECT_EQ(Text(target.IFDs->FindTag(274)), "6");
+  EXPECT_EQ(Text(target.IFDs->FindTag(33432)), "(c) Someone");
+  EXPECT_EQ(target.IFDs->FindTag(305), nullptr);
+  ASSERT_NE(target.IFDs->FindTag(34665), nullptr) << "the Exif pointer is added to IFD0";
+  EXPECT_EQ(target.IFDs->FindTag(34675), nullptr) << "the ICC profile moves to the Exif directory";
+  ASSERT_NE(target.Exif()->FindTag(34675), nullptr);
+  EXPECT_EQ(target.Exif()->FindTag(34675)->Data.Bytes(), source.IFDs->FindTag(34675)->Data.Bytes());
+  EXPECT_EQ(target.Exif()->FindTag(36867), nullptr) << "the Exif directory is the source's";
+  EXPECT_NE(target.Exif()->FindTag(33434), nullptr);
+  EXPECT_EQ(target.GPS()->Tags.Count(), 1);
+  EXPECT_EQ(Text(target.GPS()->FindTag(1)), "N");
+  EXPECT_EQ(Text(target.IPTC()->FindTag(0x0219)), "keyword");
+  EXPECT_EQ(target.MakerNotes()->IFDType, "3");
+  EXPECT_EQ(target.XMPData, source.XMPData);
+  int copies = 0;
+  for (int i = 0; i < target.IFDs->GetItem(0)->Tags.Count(); ++i)
+    copies += target.IFDs->GetItem(0)->Tags[i]->TagNumber == 271;
+  EXPECT_EQ(copies, 1);
+
+  // A target that already has an Exif pointer takes the source's contents in it.
+  TTif second;
+  Put(*second.IFDs->Add(), 34665, tdfUnsignedShort, Variant(int32_t{9}));
+  source.CopyMetadataTo(second);
+  EXPECT_EQ(second.IFDs->GetItem(0)->FindTag(34665)->DataFormat, tdfUnsignedLong);
+
+  // A target without any directory gets an IFD0 for the pointer and the tags.
+  TTif empty;
+  source.CopyMetadataTo(empty);
+  ASSERT_EQ(empty.IFDs->Count(), 1);
+  EXPECT_EQ(Text(empty.IFDs->FindTag(271)), "NewMake");
+  EXPECT_NE(empty.IFDs->FindTag(34665), nullptr);
+}
+
+
+namespace {
+
+bool InGroups(const std::string& key, const std::vector<std::string>& groups) {
+  for (const std::string& g : groups)
+    if (key.rfind(g, 0) == 0) return true;
+  return false;
+}
+
+// Every value of the compared groups survives, except the keys allowed to change.
+void ExpectKept(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after,
+                const std::vector<std::string>& groups, const std::vector<std::string>& changing) {
+  int compared = 0;
+  for (const auto& [key, value] : before) {
+    if (!InGroups(key, groups) || InGroups(key, changing)) continue;
+    ++compared;
+    auto it = after.find(key);
+    if (it == after.end()) {
+      ADD_FAILURE() << key << " lost (was " << value << ")";
+      continue;
+    }
+    EXPECT_EQ(it->second, value) << key;
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Its value reaches 4 bytes past the end of this camera's maker note:
+// exiftool reads it anyway, our reader leaves such values out.
+const char* const kValueBeyondTheNote = "Nikon:NEFBitDepth";
+
+struct Picture {
+  TJpegGraphic graphic;
+  TTif tif;
+};
+
+void Load(Picture& p, const std::string& file, int longest = 0) {
+  p.graphic.LoadFromFile(file);
+  if (longest > 0) {
+    TResizeTransform resize;
+    const int w = p.graphic.Width(), h = p.graphic.Height();
+    resize.Width = w >= h ? longest : static_cast<int>(int64_t{w} * longest / h);
+    resize.Height = w >= h ? static_cast<int>(int64_t{h} * longest / w) : longest;
+    resize.Interpolated = true;
+    resize.Filter = ifLanczos3;
+    resize.Apply(&p.graphic);
+  }
+  p.tif.FileName = file;
+  p.tif.UseCache = false;
+  p.tif.LoadMetadata(true, false);
+}
+
+}  // namespace
+
+TEST(SaveGraphic, NewTiffFileWithItsOwnIFD0ReceivesTheSourceMetadata) {
+  TempDir dir;
+  const std::string source = TestData("exif-samples/gps/DSCN0010.jpg").string();
+  Picture p;
+  Load(p, source);
+  TTiffGraphic tiff;
+  tiff.Assign(&p.graphic);
+  const std::string written = p.tif.SaveGraphic(tiff, (dir / "out.tif").string(), 150 * 1024, 0, true);
+  EXPECT_EQ(written, (dir / "out.tif").string()) << "a target size applies to JPEG pictures only";
+  const auto before = Exiftool(source), after = Exiftool(written);
+  EXPECT_EQ(after.at("IFD0:Compression"), "5") << "the encoder's own IFD0 stays";
+  EXPECT_EQ(after.at("IFD0:Software"), TTif::SoftwareText());
+  ExpectKept(before, after, {"ExifIFD:", "GPS:", "InteropIFD:", "Nikon:", "XMP-", "IFD0:Make", "IFD0:Model",
+                             "IFD0:Orientation", "IFD0:ModifyDate", "IFD0:ImageDescription"},
+             {kValueBeyondTheNote});
+  // The thumbnail travels in the Exif directory of a TIFF file, whose IFD1 would be a page.
+  EXPECT_EQ(after.at("ExifIFD:OtherImageLength"), before.at("IFD1:ThumbnailLength"));
+  EXPECT_EQ(RunCommand({"tiffinfo", written}).exitCode, 0);
+}
+
+TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
+  struct Target {
+    uint32_t kb;
+    bool fits;  // false: the metadata leaves too small a budget, the picture is saved plainly
+  };
+  struct Case {
+    const char* picture;
+    int longest;  // resized first when above 0
+    std::vector<Target> targets;
+    int dpi;
+    std::vector<std::string> groups;  // compared before and after
+    const char* makerNotes;           // the maker-note group, kept unless large tags are dropped
+  } cases[] = {
+      {"exif-samples/gps/DSCN0010.jpg", 0, {{50, false}, {70, true}, {150, true}, {300, true}}, 300,
+       {"ExifIFD:", "GPS:", "InteropIFD:", "XMP-", "IFD0:Make", "IFD0:Model", "IFD0:Orientation", "IFD0:ModifyDate"},
+       "Nikon:"},
+      {"exif-samples/large/iphone_hdr_NO.jpg", 1600, {{300, true}}, 0,
+       {"ExifIFD:", "GPS:", "IFD0:", "XMP-"}, nullptr},
+      {"exif-samples/xmp/BlueSquare.jpg", 0, {{40, true}, {80, true}}, 72, {"IPTC:", "XMP-", "IFD0:Orientation"},
+       nullptr},
+      {"exif-samples/camera/Canon_40D.jpg", 0, {{20, true}, {60, true}}, 0,
+       {"ExifIFD:", "InteropIFD:", "IFD0:Make", "IFD0:Model"}, "Canon:"},
+      {"exiftool/IPTC.jpg", 0, {{12, true}}, 0, {"IPTC:"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string source = TestData(c.picture).string();
+    const auto before = Exiftool(source);
+    Picture base;
+    Load(base, source, c.longest);
+    for (const Target& t : c.targets) {
+      const uint32_t kb = t.kb;
+      SCOPED_TRACE(std::string(c.picture) + " at " + std::to_string(kb) + " KB");
+      TempDir dir;
+      Picture p;  // the document afresh: a save changes it
+      p.graphic.Assign(&base.graphic);
+      p.tif.FileName = source;
+      p.tif.UseCache = false;
+      p.tif.LoadMetadata(true, false);
+      const uint32_t target = kb * 1024;
+      bool dropsLargeTags = false;
+      {
+        TTif probe;
+        probe.FileName = source;
+        probe.UseCache = false;
+        probe.LoadMetadata(true, false);
+        dropsLargeTags = MeasureMetadataBlock(probe) > target / 5;
+      }
+      std::vector<std::string> groups = c.groups;
+      if (c.makerNotes && !dropsLargeTags) groups.push_back(c.makerNotes);
+      const std::string written = p.tif.SaveGraphic(p.graphic, (dir / "out.jpeg").string(), target, c.dpi, true);
+      EXPECT_EQ(written, (dir / "out.JPG").string());
+      if (t.fits) { EXPECT_LE(fs::file_size(written), target); }
+      else { EXPECT_GT(fs::file_size(written), target); }
+      EXPECT_EQ(RunCommand({"djpeg", "-outfile", (dir / "out.ppm").string(), written}).exitCode, 0);
+      const auto after = Exiftool(written);
+      if (before.count("ExifIFD:ExifImageWidth")) {
+        EXPECT_EQ(after.at("ExifIFD:ExifImageWidth"), std::to_string(p.graphic.Width()));
+        EXPECT_EQ(after.at("ExifIFD:ExifImageHeight"), std::to_string(p.graphic.Height()));
+      }
+      if (c.dpi > 0) {
+        EXPECT_EQ(after.at("IFD0:ResolutionUnit"), "2");
+        EXPECT_EQ(after.at("IFD0:XResolution"), std::to_string(c.dpi));
+        EXPECT_EQ(after.at("IFD0:YResolution"), std::to_string(c.dpi));
+      }
+      ExpectKept(before, after, groups,
+                 {kValueBeyondTheNote, "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight", "IFD0:Software", "IFD0:XResolution",
+                  "IFD0:YResolution", "IFD0:ResolutionUnit", "IFD0:ImageWidth", "IFD0:ImageHeight"});
+    }
+  }
+}
+
+TEST(SaveGraphic, PlainSavesAndFallbacks) {
+  // A document with XMP only writes no metadata on this path: the file holds
+  // exactly the encoder's bytes at the graphic's own quality.
+  struct Case {
+    const char* name;
+    uint32_t target;
+    const char* given;
+    const char* written;
+  } cases[] = {
+      {"target 0 is a plain save under the name given", 0, "a.jpeg", "a.jpeg"},
+      {"target 1 likewise", 1, "b.Jpeg", "b.Jpeg"},
+      {"nothing fits: a plain save under the target-size name", 2048, "c.jpeg", "c.JPG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Picture p;
+    Load(p, TestData("exif-samples/xmp/no_exif.jpg").string());
+    p.tif.Clear();
+    p.tif.XMPData = {"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"};
+    p.graphic.Quality = 90;
+    std::ostringstream expected;
+    p.graphic.SaveToStream(expected);
+    const std::string written = p.tif.SaveGraphic(p.graphic, (dir / c.given).string(), c.target, 0, false);
+    EXPECT_EQ(written, (dir / c.written).string());
+    EXPECT_EQ(trovisk::test::ReadFileBytes(written), expected.str());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "one file only";
+  }
+}
+
+TEST(SaveGraphic, FailuresAreReportedAndTheCacheForgetsTheWrittenFile) {
+  TempDir dir;
+  Picture p;
+  Load(p, TestData("exif-samples/xmp/no_exif.jpg").string());
+  p.tif.Clear();  // nothing to merge: the picture alone is written
+  fs::create_directory(dir / "taken.JPG");
+  EXPECT_THROW(p.tif.SaveGraphic(p.graphic, (dir / "taken.jpeg").string(), 100 * 1024, 0, false), ETifError);
+  EXPECT_TRUE(fs::is_directory(dir / "taken.JPG"));
+
+  // A file whose metadata the cache holds is overwritten by a picture without any.
+  const fs::path out = dir / "out.jpg";
+  fs::copy_file(TestData("exif-samples/gps/DSCN0010.jpg"), out);
+  fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
+  TTif cached;
+  cached.FileName = out.string();
+  ASSERT_TRUE(cached.LoadMetadata(true, false));
+  ASSERT_TRUE(cached.HasExif());
+  p.tif.SaveGraphic(p.graphic, out.string(), 100 * 1024, 0, false);
+  TTif again;
+  again.FileName = out.string();
+  again.LoadMetadata(true, false);
+  EXPECT_FALSE(again.HasExif()) << "read anew, not answered from the cache";
+}
