@@ -218,12 +218,13 @@ bool UnwrapDngMakerNote(const std::vector<uint8_t>& Data, std::vector<uint8_t>& 
 // must not be dropped.
 void WriteNoteDirectory(TTifIFD& IFD, TTifMemoryStream& Stream, int64_t Start, int64_t Base, TTifByteOrder Order) {
   IFD.Tags.SortByTagNumber();
-  // Tags numbered 0 are not written, nor tags whose value could not be read
-  // (it lay outside the data): writing those would fill the note with up to
-  // hundreds of megabytes of zeros a crafted count asks for.
+  // Tags whose value could not be read (it lay outside the data) are not
+  // written: that would fill the note with up to hundreds of megabytes of
+  // zeros a crafted count asks for. Tag 0 is kept: in a note it is real (a
+  // version, as Minolta's "MLT0").
   for (int i = IFD.Tags.Count() - 1; i >= 0; --i) {
     const TTifTag* tag = IFD.Tags[i];
-    if (tag->TagNumber == 0 || (tag->DataFileName.empty() && tag->Data.Size() < tag->Size())) IFD.Tags.Delete(i);
+    if (tag->DataFileName.empty() && tag->Data.Size() < tag->Size()) IFD.Tags.Delete(i);
   }
   if (Stream.Size() < Start) Stream.SetSize(Start);
   Stream.Seek(Start + 2 + 12 * static_cast<int64_t>(IFD.Tags.Count()) + 4);
@@ -359,13 +360,18 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
   (void)Tif;
   if (plan.Rebuild == TMakerNoteRebuild::NestedTiff) {
     // Header, then a TIFF structure whose offsets count from its own start.
+    // It keeps the order its own header gave: undefined blobs inside keep
+    // their bytes, and readers decode them in the order of that header.
+    TTifByteOrder order = ByteOrder;
+    if (old.size() >= 12 && old[10] == 'M' && old[11] == 'M') order = tboMotorola;
+    if (old.size() >= 12 && old[10] == 'I' && old[11] == 'I') order = tboIntel;
     TTifMemoryStream nested;
-    const uint8_t mark = ByteOrder == tboMotorola ? 'M' : 'I';
+    const uint8_t mark = order == tboMotorola ? 'M' : 'I';
     nested.Write(&mark, 1);
     nested.Write(&mark, 1);
-    WriteTifShort(nested, 42, ByteOrder);
-    WriteTifLong(nested, 8, ByteOrder);
-    WriteNoteDirectory(copy, nested, 8, 0, ByteOrder);
+    WriteTifShort(nested, 42, order);
+    WriteTifLong(nested, 8, order);
+    WriteNoteDirectory(copy, nested, 8, 0, order);
     data.Write(nested.Data(), nested.Size());
   } else {
     const TTifByteOrder order = plan.ByteOrder == tboUnknown ? ByteOrder : plan.ByteOrder;

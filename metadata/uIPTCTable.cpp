@@ -110,12 +110,10 @@ void TIPTCResource::WriteToStream(TTifStream* Stream, TTifByteOrder ByteOrder) {
   Stream->Write(name.data(), length);
   const uint8_t zero = 0;
   if ((1 + length) % 2 != 0) Stream->Write(&zero, 1);
-  if (Data.Size() % 2 != 0) {
-    Data.Seek(Data.Size());
-    Data.Write(&zero, 1);
-  }
+  // The size is that of the data itself; the pad byte only follows it.
   WriteTifLong(*Stream, static_cast<uint32_t>(Data.Size()), ByteOrder);
   Stream->Write(Data.Data(), Data.Size());
+  if (Data.Size() % 2 != 0) Stream->Write(&zero, 1);
   Data.Seek(0);
 }
 
@@ -286,10 +284,7 @@ void TIPTCResources::ReadFromStream(TTifStream& Stream, TTifByteOrder ByteOrder)
       std::vector<uint8_t>& bytes = resource->Data.Bytes();
       bytes.resize(size);
       Stream.ReadExact(bytes.data(), size);
-      if (size % 2 != 0) {
-        bytes.push_back(0);
-        Stream.Seek(Stream.Position() + 1);
-      }
+      if (size % 2 != 0) Stream.Seek(Stream.Position() + 1);
       resource->Data.Seek(0);
     } else if (!RangeInside(Stream.Position(), 0, Stream.Size())) {
       Stream.Seek(blockStart);

@@ -715,8 +715,8 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
 void TTifTags::WriteEntries(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
   SortByTagNumber();
-  // Tag 0 is a placeholder everywhere but in GPS, where it is GPSVersionID.
-  const bool gps = OwnerIFD && OwnerIFD->Scope() == tsGps;
+  // Tag 0 is a placeholder everywhere but in GPS (GPSVersionID) and maker notes (their version).
+  const bool gps = OwnerIFD && (OwnerIFD->Scope() == tsGps || OwnerIFD->Scope() == tsMakerNotes);
   for (int i = Count() - 1; i >= 0; --i)
     if (GetItem(i)->TagNumber == 0 && !gps) Delete(i);
   WriteTifShort(*Stream, static_cast<uint32_t>(Count()), ByteOrder);
@@ -872,7 +872,7 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
 
   int entries = 0;
   for (int i = 0; i < Tags.Count(); ++i)
-    if (Tags[i]->TagNumber != 0 || Scope() == tsGps) ++entries;
+    if (Tags[i]->TagNumber != 0 || Scope() == tsGps || Scope() == tsMakerNotes) ++entries;
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
   if (StripList) WriteStrips(Stream, ByteOrder);

@@ -120,10 +120,7 @@ void UpdateIPTCDigest(TIPTCResources& Resources, const std::vector<uint8_t>& Bef
     const TMD5Digest d = md5(bytes);
     return std::memcmp(digest->Data.Data(), d.data(), d.size()) == 0;
   };
-  // An odd-sized block was read with a pad byte that its digest did not cover.
-  bool current = matches(Before);
-  if (!current && Before.back() == 0) current = matches(std::vector<uint8_t>(Before.begin(), Before.end() - 1));
-  if (!current) return;
+  if (!matches(Before)) return;
   const TIPTCResource* iptc = Resources.FindResource(1028);
   if (!iptc) {
     for (int i = Resources.Count() - 1; i >= 0; --i)
@@ -225,7 +222,12 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
           if (tag->DataFormat == tdfIFD || tag->TagNumber == kNikonPreviewIFD || tag->TagNumber == kNikonScanIFD)
             notes->Tags.Delete(i);
         }
-        // The Nikon header, then a TIFF structure of its own in Intel order.
+        // The Nikon header, then a TIFF structure of its own in the order the
+        // old note's header gave (Intel when unknown): undefined blobs inside
+        // keep their bytes, and readers decode them in that order.
+        const std::vector<uint8_t>& old = makerNote->Data.Bytes();
+        TTifByteOrder noteOrder = tboIntel;
+        if (old.size() >= 12 && old[10] == 'M' && old[11] == 'M') noteOrder = tboMotorola;
         TTif nested;
         nested.UseCache = false;
         TTifIFD* ifd0 = nested.IFDs->Add();
@@ -234,7 +236,7 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
         ifd0->SubIFDs->Clear();
         TTifMemoryStream data;
         data.Write(kNikonType3Header, sizeof kNikonType3Header);
-        nested.WriteMetadataBlock(data, tboIntel, false);
+        nested.WriteMetadataBlock(data, noteOrder, false);
         SetTagData(*makerNote, data);
       } else if (notes->Tags.Count() == 0) {
         RemoveTag(makerNote);

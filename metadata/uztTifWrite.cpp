@@ -112,11 +112,37 @@ std::vector<uint8_t> RecordVersion(const std::vector<uint8_t>& IIM) {
   return {};
 }
 
+// The envelope (record 1) is no part of the IPTC directory either; its
+// datasets, among them the character set that marks the texts as UTF-8,
+// are kept as they were.
+std::vector<uint8_t> EnvelopeRecord(const std::vector<uint8_t>& IIM) {
+  std::vector<uint8_t> envelope;
+  size_t pos = 0;
+  while (pos + 5 <= IIM.size() && IIM[pos] == 0x1C) {
+    size_t size = static_cast<size_t>(IIM[pos + 3]) << 8 | IIM[pos + 4];
+    size_t start = pos + 5;
+    if (size & 0x8000) {
+      const size_t lengthBytes = size & 0x7FFF;
+      if (lengthBytes < 1 || lengthBytes > 4 || start + lengthBytes > IIM.size()) break;
+      size = 0;
+      for (size_t i = 0; i < lengthBytes; ++i) size = size << 8 | IIM[start + i];
+      start += lengthBytes;
+    }
+    if (size > IIM.size() - start) break;
+    if (IIM[pos + 1] == 1)
+      envelope.insert(envelope.end(), IIM.begin() + static_cast<std::ptrdiff_t>(pos),
+                      IIM.begin() + static_cast<std::ptrdiff_t>(start + size));
+    pos = start + size;
+  }
+  return envelope;
+}
+
 void KeepRecordVersion(const std::vector<uint8_t>& Old, TIPTCResource& Built) {
   const std::vector<uint8_t> version = RecordVersion(Old);
   std::vector<uint8_t>& data = Built.Data.Bytes();
-  if (version.empty() || !RecordVersion(data).empty()) return;
-  data.insert(data.begin(), version.begin(), version.end());
+  if (!version.empty() && RecordVersion(data).empty()) data.insert(data.begin(), version.begin(), version.end());
+  const std::vector<uint8_t> envelope = EnvelopeRecord(Old);
+  if (!envelope.empty() && EnvelopeRecord(data).empty()) data.insert(data.begin(), envelope.begin(), envelope.end());
   if (data.size() & 1) data.push_back(0);
   Built.Data.Seek(0);
 }

@@ -330,15 +330,18 @@ TEST(MakerNotesTest, RealNotesRebuildAndParseBackToTheSameValues) {
       for (int i = 0; i < ifd.Tags.Count(); ++i) s += std::to_string(ifd.Tags[i]->TagNumber) + " ";
       return s;
     };
-    // Tags numbered 0 are not written.
-    int written = 0;
-    for (int i = 0; i < tif.MakerNotes()->Tags.Count(); ++i) written += tif.MakerNotes()->Tags[i]->TagNumber != 0;
-    ASSERT_EQ(again.MakerNotes()->Tags.Count(), written)
+    // Every tag is written, tag 0 (a version in notes) too.
+    ASSERT_EQ(again.MakerNotes()->Tags.Count(), tif.MakerNotes()->Tags.Count())
         << numbers(*again.MakerNotes()) << "/ " << numbers(*tif.MakerNotes());
+    // A number may occur more than once (Canon has two tags 0): the k-th
+    // occurrence is compared with the k-th.
+    std::map<int32_t, int> seen;
     for (int i = 0; i < tif.MakerNotes()->Tags.Count(); ++i) {
       const TTifTag* a = tif.MakerNotes()->Tags[i];
-      if (a->TagNumber == 0) continue;
-      const TTifTag* b = again.MakerNotes()->FindTag(a->TagNumber);
+      int skip = seen[a->TagNumber]++;
+      const TTifTag* b = nullptr;
+      for (int j = 0; j < again.MakerNotes()->Tags.Count() && !b; ++j)
+        if (again.MakerNotes()->Tags[j]->TagNumber == a->TagNumber && skip-- == 0) b = again.MakerNotes()->Tags[j];
       ASSERT_NE(b, nullptr) << a->TagNumber;
       EXPECT_EQ(b->Data.Bytes(), a->Data.Bytes()) << a->TagNumber;
     }

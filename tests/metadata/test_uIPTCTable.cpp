@@ -69,7 +69,11 @@ TEST(IPTCResources, RealFileMatchesExiv2Reading) {
   resources.ReadFromStream(stream, tboMotorola);
   TIPTCResource* iptc = resources.FindResource(1028);
   ASSERT_NE(iptc, nullptr);
-  EXPECT_EQ(iptc->Data.Size() % 2, 0);
+  // The data is what the size field announces, no pad byte.
+  const Bytes head{'8', 'B', 'I', 'M', 4, 4, 0, 0};
+  const auto at = std::search(blocks.begin(), blocks.end(), head.begin(), head.end());
+  ASSERT_LE(at + 12, blocks.end());
+  EXPECT_EQ(iptc->Data.Size(), at[8] << 24 | at[9] << 16 | at[10] << 8 | at[11]);
   TTifIFD ifd("IPTC");
   iptc->ParseIntoIFD(&ifd, tboMotorola);
 
@@ -206,19 +210,20 @@ TEST(IPTCResources, BlocksReadAndWriteWithPadding) {
     r.WriteToStream(&s, tboMotorola);
     Bytes want{'8', 'B', 'I', 'M', 0x04, 0x04};
     want.insert(want.end(), c.nameBytes.begin(), c.nameBytes.end());
-    for (uint8_t b : {0, 0, 0, 6, 1, 2, 3, 4, 5, 0}) want.push_back(b);
+    // An odd size stays the size of the data; the pad byte follows it.
+    for (uint8_t b : {0, 0, 0, 5, 1, 2, 3, 4, 5, 0}) want.push_back(b);
     EXPECT_EQ(s.Bytes(), want);
+    EXPECT_EQ(r.Data.Bytes(), (Bytes{1, 2, 3, 4, 5}));
 
-    // Read back with the odd source size 5: one zero byte is appended.
-    Bytes odd = want;
-    odd[want.size() - 7] = 5;
-    odd.push_back('x');  // not a block: the stream stops in front of it
-    TTifMemoryStream in(odd);
+    // Read back: the pad byte is skipped, not taken into the data.
+    Bytes more = want;
+    more.push_back('x');  // not a block: the stream stops in front of it
+    TTifMemoryStream in(more);
     TIPTCResources list;
     list.ReadFromStream(in, tboMotorola);
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list[0]->ResourceName, c.name);
-    EXPECT_EQ(list[0]->Data.Bytes(), (Bytes{1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(list[0]->Data.Bytes(), (Bytes{1, 2, 3, 4, 5}));
     EXPECT_EQ(in.Position(), static_cast<int64_t>(want.size()));
   }
   // A block announcing more data than there is ends the list.

@@ -200,51 +200,27 @@ const TExpectedChange kAlwaysChanged[] = {
     {"EXIF:IFD0|ApplicationNotes=", "XMP has its own segment"},
     {"EXIF:IFD0|IPTC-NAA=", "IPTC has its own segment"},
     {"EXIF:ExifIFD|UserComment=", "the reader gives every picture an (empty) comment"},
-    {"MakerNotes:Minolta|MakerNoteVersion=", "tags numbered 0 are placeholders outside GPS"},
-    {"IPTC:IPTC|CodedCharacterSet=", "only record 2 of the IPTC block is carried"},
-    {"IPTC:IPTC|ApplicationRecordVersion=", "written only together with datasets"},
     {"Photoshop:Photoshop|IPTCDigest=", "recomputed for the rebuilt IPTC block (checked by validation)"},
     {"MPF:", "copied unchanged, its offsets count from its old place"},
     {"MakerNotes:Nikon|NEFBitDepth=", "its value lies outside the note's data"},
     {"MakerNotes:PreviewIFD|", "sub-directories of a maker note are not carried"},
     {"MakerNotes:NikonScan|", "sub-directories of a maker note are not carried"},
 };
-// A Motorola note is written in Intel order; values that exiftool decodes
-// out of undefined blobs of the note then read in the other order.
-const TExpectedChange kOrderOfNoteBlobs[] = {
-    {"MakerNotes:Nikon|WB_RGBGLevels=", "decoded from the ColorBalance blob"},
-};
-
 struct TSourceFacts {
   bool makerNoteKept = true;
   bool thumbnailKept = true;   // the reader keeps only JPEG or TIFF thumbnails
-  bool motorolaNote = false;   // a Nikon note whose own structure was Motorola
+  bool iptcDatasets = true;    // an IPTC block of nothing but its envelope and version is not written
 };
-
-// Photoshop resources of odd length come back padded to even length.
-std::string EvenPhotoshopValue(const std::string& line) {
-  if (!InGroup(line, "Photoshop:")) return line;
-  std::string l = line;
-  const std::string binary = "(Binary data ";
-  const size_t at = l.find(binary);
-  if (at != std::string::npos) {
-    const size_t end = l.find(' ', at + binary.size());
-    const long n = std::stol(l.substr(at + binary.size(), end - at - binary.size()));
-    return l.substr(0, at + binary.size()) + std::to_string(n + (n & 1)) + l.substr(end);
-  }
-  while (l.size() > 2 && l.compare(l.size() - 2, 2, " 0") == 0) l.resize(l.size() - 2);
-  return l;
-}
 
 Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
   Reading out;
   for (const std::string& line : reading) {
     auto matches = [&](const TExpectedChange& c) { return InGroup(line, c.prefix); };
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
-    if (facts.motorolaNote) skip = skip || std::any_of(std::begin(kOrderOfNoteBlobs), std::end(kOrderOfNoteBlobs), matches);
     if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
     if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
-    if (!skip) out.insert(EvenPhotoshopValue(line));
+    if (!facts.iptcDatasets) skip = skip || InGroup(line, "IPTC:");
+    if (!skip) out.insert(line);
   }
   return out;
 }
@@ -275,9 +251,7 @@ TSourceFacts FactsOf(const fs::path& source) {
   Load(tif, source);
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
   facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
-  const std::string bytes = ReadFileBytes(source);
-  const size_t nikon = bytes.find(std::string("Nikon\0\x02", 7));
-  facts.motorolaNote = nikon != std::string::npos && bytes.compare(nikon + 10, 2, "MM") == 0;
+  facts.iptcDatasets = tif.IPTCIFD->Tags.Count() > 0;
   return facts;
 }
 
@@ -547,17 +521,22 @@ TEST(JpegRewrite, MakerNotesRebuiltOnlyWhereTheyCanBe) {
 }
 
 // The Nikon type-3 note gets the fixed header and a TIFF structure of its own
-// in Intel order, whatever order the camera wrote.
-TEST(JpegRewrite, NikonType3NoteGetsHeaderAndIntelStructure) {
-  for (const char* file : {"exiftool/NikonD70.jpg", "exif-samples/camera/Nikon_COOLPIX_P1.jpg"}) {
-    SCOPED_TRACE(file);
+// in the order the camera wrote it (the blobs inside keep their bytes).
+TEST(JpegRewrite, NikonType3NoteGetsHeaderAndStructureInItsOwnOrder) {
+  const struct {
+    const char* file;
+    std::string tiffHeader;
+  } cases[] = {{"exiftool/NikonD70.jpg", std::string("MM\0*\0\0\0\x08", 8)},
+               {"exif-samples/camera/Nikon_COOLPIX_P1.jpg", std::string("II*\0\x08\0\0\0", 8)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     TempDir dir;
-    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(file), dir)));
+    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir)));
     ASSERT_TRUE(walk.exif.count(37500));
     const std::string& note = walk.exif.at(37500).value;
     ASSERT_GE(note.size(), 18u);
     EXPECT_EQ(note.substr(0, 10), std::string("Nikon\0\x02\x0A\0\0", 10));
-    EXPECT_EQ(note.substr(10, 8), std::string("II*\0\x08\0\0\0", 8));
+    EXPECT_EQ(note.substr(10, 8), c.tiffHeader);
     EXPECT_EQ(walk.exif.at(37500).count, note.size());
   }
 }
@@ -588,6 +567,28 @@ TEST(JpegRewrite, CommentAndJfifStayUnchangedCommentFirst) {
 
 // After each removal and a save, exiftool finds nothing of the removed part;
 // an emptied XMP or IPTC part leaves no segment behind.
+// The envelope's character set (ESC % G, UTF-8) comes back with a rebuilt
+// IPTC block, so a caption edited in UTF-8 reads as written elsewhere.
+TEST(JpegRewrite, IPTCEnvelopeKeepsTheCharacterSet) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  const fs::path source = TestData("exif-samples/xmp/no_exif.jpg");
+  const std::string caption = "Gr\xC3\xBC\xC3\x9F" "e aus Z\xC3\xBCrich";
+  TempDir dir;
+  const fs::path file = Rewrite(source, dir, [&](TTif& tif) {
+    TTifTag* tag = tif.IPTCIFD->FindTag(120);
+    ASSERT_NE(tag, nullptr);
+    tag->SetValue(Variant(caption));
+  });
+  const CommandResult r =
+      RunCommand({"exiftool", "-s3", "-IPTC:CodedCharacterSet", "-IPTC:Caption-Abstract", file.string()});
+  EXPECT_EQ(r.output, "UTF8\n" + caption + "\n");
+  // The envelope stands in front of the application record, as it was.
+  const std::string bytes = ReadFileBytes(file);
+  const size_t envelope = bytes.find(std::string("\x1C\x01\x5A\x00\x03\x1B%G", 8));
+  ASSERT_NE(envelope, std::string::npos);
+  EXPECT_EQ(bytes.find("\x1C\x02"), envelope + 8);
+}
+
 TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
   struct Case {
     const char* name;
