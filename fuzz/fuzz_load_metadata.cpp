@@ -61,6 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const ETifError&) {
   }
+  // The whole document as the block a saved JPEG would carry, in both orders.
+  for (TTifByteOrder order : {tboIntel, tboMotorola}) {
+    try {
+      TTifMemoryStream block;
+      tif.WriteMetadataBlock(block, order, true);
+    } catch (const ETifError&) {
+    }
+  }
 
   // The same bytes as Photoshop resources and IIM datasets.
   try {
