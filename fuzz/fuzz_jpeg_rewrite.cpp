@@ -10,29 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "FuzzInputFile.h"
 #include "metadata/uztTif.h"
 
 using namespace trovisk;
 
-namespace {
-
-// A private folder, so that the sidecar search looks at one file only.
-std::string TempFile() {
-  const char* dir = getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/trovisk-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern + "/input.jpg";
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string file = TempFile();
+  const std::string file = fuzz::WriteInputFile(data, size, ".jpg");
   if (file.empty()) return 0;
-  FILE* f = fopen(file.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
 
   TTif tif;
   tif.FileName = file;

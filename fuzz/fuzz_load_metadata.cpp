@@ -8,20 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzInputFile.h"
 #include "metadata/uIPTCTable.h"
 #include "metadata/uztTif.h"
 
 using namespace trovisk;
 
 namespace {
-
-// A private folder, so that the sidecar search looks at one file only.
-std::string TempFile() {
-  const char* dir = getenv("TMPDIR");
-  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/trovisk-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) return {};
-  return pattern + "/input.tif";
-}
 
 void TouchValues(const TTifIFD& ifd, int depth) {
   for (int i = 0; i < ifd.Tags.Count(); ++i) {
@@ -37,12 +30,8 @@ void TouchValues(const TTifIFD& ifd, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string file = TempFile();
+  const std::string file = fuzz::WriteInputFile(data, size, ".tif");
   if (file.empty()) return 0;
-  FILE* f = fopen(file.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
 
   TTif tif;
   tif.FileName = file;

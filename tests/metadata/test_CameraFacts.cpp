@@ -10,6 +10,7 @@
 
 #include "common/TestSupport.h"
 #include "JpegExifBlock.h"
+#include "TagBuilding.h"
 #include "foundation/omPublicText.h"
 #include "metadata/CameraFacts.h"
 #include "metadata/MakerNotes.h"
@@ -18,6 +19,7 @@
 #include "metadata/uztTif.h"
 
 using namespace trovisk;
+using trovisk::test::AddTag;
 using trovisk::test::ExifBlock;
 namespace fs = std::filesystem;
 
@@ -49,14 +51,6 @@ std::vector<std::string> Exiftool(const std::string& relative, const std::vector
   for (std::string line; std::getline(in, line);) values.push_back(line);
   values.resize(tags.size());
   return values;
-}
-
-TTifTag* AddTag(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const Variant& value) {
-  TTifTag* tag = ifd.Tags.Add();
-  tag->TagNumber = number;
-  tag->DataFormat = format;
-  tag->SetValue(value);
-  return tag;
 }
 
 TTifTag* AddBytes(TTifIFD& ifd, int32_t number, const std::vector<uint8_t>& bytes) {

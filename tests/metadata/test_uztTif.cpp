@@ -354,7 +354,9 @@ TEST(TifByteOrderForm, ArraysKeepTheirOrderAndBlobsTheirBytes) {
     out.Write(header.b.data(), 8);
     int64_t next = 0, start = 8;
     ifd->WriteToStream(l->tif.get(), &out, false, 0, nullptr, order, next, start);
-    if (order == tboMotorola) EXPECT_EQ(out.Bytes(), c.b);
+    if (order == tboMotorola) {
+      EXPECT_EQ(out.Bytes(), c.b);
+    }
     TTifMemoryStream again(out.Bytes());
     TTif back;
     back.FileName = "again.bin";

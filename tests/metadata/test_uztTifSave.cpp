@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TagBuilding.h"
 #include "common/TestSupport.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/EnTransf.h"
@@ -13,6 +14,7 @@
 #include "metadata/uztTif.h"
 
 using namespace trovisk;
+using trovisk::test::AddTag;
 using trovisk::test::RunCommand;
 using trovisk::test::TempDir;
 using trovisk::test::TestData;
@@ -41,14 +43,6 @@ std::map<std::string, std::string> Exiftool(const fs::path& file) {
     tags[key] = line.substr(colon + 3);
   }
   return tags;
-}
-
-TTifTag* Put(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const Variant& value) {
-  TTifTag* tag = ifd.Tags.Add();
-  tag->TagNumber = number;
-  tag->DataFormat = format;
-  tag->SetValue(value);
-  return tag;
 }
 
 std::string Text(const TTifTag* tag) { return tag ? tag->GetValue().AsString() : "(none)"; }
@@ -88,12 +82,12 @@ TEST(CopyMetadataTo, ThumbnailGoesToTheFirstFreePlaceInTheTargetsOrder) {
     SCOPED_TRACE(c.name);
     TTif source, target;
     TTifIFD* s0 = source.IFDs->Add();
-    Put(*s0, 271, tdfAsciiString, Variant("Maker"));
+    AddTag(*s0, 271, tdfAsciiString, Variant("Maker"));
     source.IFDs->Add();
     SetBytes(source.IFDs->GetItem(1)->Thumbnail, "\xFF\xD8 the source's thumbnail");
-    if (c.sourceExifHasTags) Put(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
+    if (c.sourceExifHasTags) AddTag(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
     for (int i = 0; i < c.targetDirectories; ++i) target.IFDs->Add();
-    if (c.targetWith513 >= 0) Put(*target.IFDs->GetItem(c.targetWith513), 513, tdfUnsignedLong, Variant(int32_t{0}));
+    if (c.targetWith513 >= 0) AddTag(*target.IFDs->GetItem(c.targetWith513), 513, tdfUnsignedLong, Variant(int32_t{0}));
 
     source.CopyMetadataTo(target);
     EXPECT_EQ(ThumbnailPlace(target), c.expected);
@@ -114,26 +108,26 @@ TEST(CopyMetadataTo, ThumbnailGoesToTheFirstFreePlaceInTheTargetsOrder) {
 TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
   TTif source, target;
   TTifIFD* s0 = source.IFDs->Add();
-  Put(*s0, 271, tdfAsciiString, Variant("NewMake"));
-  Put(*s0, 274, tdfUnsignedShort, Variant(int32_t{6}));
-  Put(*s0, 33432, tdfAsciiString, Variant("(c) Someone"));
-  Put(*s0, 34665, tdfUnsignedLong, Variant(int32_t{123}));
-  Put(*s0, 34675, tdfUndefined, Variant(std::string(40, 'P')));
-  Put(*s0, 305, tdfAsciiString, Variant("SourceSoftware"));  // not among the copied tags
-  Put(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
-  Put(*source.GPS(), 1, tdfAsciiString, Variant("N"));
-  Put(*source.IPTC(), 0x0219, tdfAsciiString, Variant("keyword"));
-  Put(*source.MakerNotes(), 1, tdfUndefined, Variant("0210"));
+  AddTag(*s0, 271, tdfAsciiString, Variant("NewMake"));
+  AddTag(*s0, 274, tdfUnsignedShort, Variant(int32_t{6}));
+  AddTag(*s0, 33432, tdfAsciiString, Variant("(c) Someone"));
+  AddTag(*s0, 34665, tdfUnsignedLong, Variant(int32_t{123}));
+  AddTag(*s0, 34675, tdfUndefined, Variant(std::string(40, 'P')));
+  AddTag(*s0, 305, tdfAsciiString, Variant("SourceSoftware"));  // not among the copied tags
+  AddTag(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
+  AddTag(*source.GPS(), 1, tdfAsciiString, Variant("N"));
+  AddTag(*source.IPTC(), 0x0219, tdfAsciiString, Variant("keyword"));
+  AddTag(*source.MakerNotes(), 1, tdfUndefined, Variant("0210"));
   source.MakerNotes()->IFDType = "3";
   source.XMPData = {"<x:xmpmeta>", "</x:xmpmeta>"};
 
   TTifIFD* t0 = target.IFDs->Add();
-  Put(*t0, 256, tdfUnsignedLong, Variant(int32_t{640}));
-  Put(*t0, 271, tdfAsciiString, Variant("OldMake"));
-  Put(*t0, 272, tdfAsciiString, Variant("OldModel"));
-  Put(*t0, 34675, tdfUndefined, Variant(std::string(20, 'T')));
-  Put(*target.Exif(), 36867, tdfAsciiString, Variant("2001:01:01 00:00:00"));
-  Put(*target.GPS(), 2, tdfUnsignedRational, Variant("1/1"));
+  AddTag(*t0, 256, tdfUnsignedLong, Variant(int32_t{640}));
+  AddTag(*t0, 271, tdfAsciiString, Variant("OldMake"));
+  AddTag(*t0, 272, tdfAsciiString, Variant("OldModel"));
+  AddTag(*t0, 34675, tdfUndefined, Variant(std::string(20, 'T')));
+  AddTag(*target.Exif(), 36867, tdfAsciiString, Variant("2001:01:01 00:00:00"));
+  AddTag(*target.GPS(), 2, tdfUnsignedRational, Variant("1/1"));
 
   source.CopyMetadataTo(target);
   EXPECT_EQ(Text(target.IFDs->FindTag(256)), "640") << "the target's own tags stay";
@@ -160,7 +154,7 @@ TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
 
   // A target that already has an Exif pointer takes the source's contents in it.
   TTif second;
-  Put(*second.IFDs->Add(), 34665, tdfUnsignedShort, Variant(int32_t{9}));
+  AddTag(*second.IFDs->Add(), 34665, tdfUnsignedShort, Variant(int32_t{9}));
   source.CopyMetadataTo(second);
   EXPECT_EQ(second.IFDs->GetItem(0)->FindTag(34665)->DataFormat, tdfUnsignedLong);
 

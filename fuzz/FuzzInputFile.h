@@ -1,0 +1,29 @@
+#pragma once
+// Targets whose code under test reads a file get the input written to one
+// file in a private folder, so that sidecar searches look at that file only.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace trovisk::fuzz {
+
+// Writes the input to "<private folder>/input<Extension>" and gives its path;
+// empty when the file could not be written.
+inline std::string WriteInputFile(const uint8_t* Data, size_t Size, const char* Extension) {
+  static const std::string folder = [] {
+    const char* dir = getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/trovisk-fuzz-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+  }();
+  if (folder.empty()) return {};
+  const std::string file = folder + "/input" + Extension;
+  FILE* f = fopen(file.c_str(), "wb");
+  if (!f) return {};
+  const bool written = fwrite(Data, 1, Size, f) == Size;
+  return fclose(f) == 0 && written ? file : std::string();
+}
+
+}  // namespace trovisk::fuzz
