@@ -235,21 +235,9 @@ void TWriter::WriteDate(double v) {
 
 void TWriter::WriteString(std::string_view s) {
   std::u16string w = Utf8ToUtf16(s);
+  // The shorter form wins: UTF-8 unless the text is mostly outside ASCII.
   if (s.size() < 2 * w.size()) {
-    if (IsAscii(s)) {
-      if (s.size() <= 255) {
-        WriteValue(vaString);
-        WriteStr(s);
-      } else {
-        WriteValue(vaLString);
-        PutLE(out_, s.size(), 4);
-        out_.append(s);
-      }
-    } else {
-      WriteValue(vaUTF8String);
-      PutLE(out_, s.size(), 4);
-      out_.append(s);
-    }
+    WriteUTF8Line(s);
     return;
   }
   WriteValue(vaWString);
