@@ -231,14 +231,6 @@ std::string ValueText(const TTifTag* Tag) {
   return v.IsNull() ? std::string() : v.AsString();
 }
 
-std::string LowerExtension(const std::string& FileName) {
-  const size_t dot = FileName.find_last_of("./");
-  if (dot == std::string::npos || FileName[dot] != '.') return {};
-  std::string ext = FileName.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 // ExifVersion (tag 36864) as an integer, -1 when absent or no number.
 int ExifVersionNumber(const TTif& Tif) {
   int64_t v;
@@ -327,7 +319,7 @@ double TTif::GetDateTaken() {
 
 void TTif::GetImageDimensions(std::string& Text) {
   Text.clear();
-  if (IsJpegFile() && LowerExtension(FileName) != ".thm") {
+  if (IsJpegFile() && LowerFileExtension(FileName) != ".thm") {
     Text = ImgDimensions;
     return;
   }

@@ -89,12 +89,6 @@ void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-std::string LowerExt(const std::string& FileName) {
-  std::string ext = fs::path(FileName).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 std::string StripNuls(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
   return s;
@@ -1077,7 +1071,16 @@ std::string CanonicalName(const std::string& FileName) {
   return ec || p.empty() ? FileName : p.string();
 }
 
-std::vector<std::string> TextLines(const std::string& Text) {
+}  // namespace
+
+std::string LowerFileExtension(const std::string& FileName) {
+  std::string ext = fs::path(FileName).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::vector<std::string> XMPTextLines(std::string Text) {
+  while (!Text.empty() && Text.back() == '\0') Text.pop_back();
   std::vector<std::string> lines;
   std::string line;
   std::istringstream in(Text);
@@ -1087,8 +1090,6 @@ std::vector<std::string> TextLines(const std::string& Text) {
   }
   return lines;
 }
-
-}  // namespace
 
 std::recursive_mutex& MetadataLock() {
   static std::recursive_mutex* lock = new std::recursive_mutex;
@@ -1218,14 +1219,14 @@ void TTif::ExchangeObjectProperties(TTif& Other) {
 }
 
 bool TTif::IsJpegFile() const {
-  const std::string ext = LowerExt(FileName);
+  const std::string ext = LowerFileExtension(FileName);
   return ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".thm";
 }
 
 bool TTif::IsRawFile() const {
   static const char* const raw[] = {".crw", ".cr2", ".sr2", ".erf", ".raf", ".nef", ".orf", ".srf",
                                     ".dng", ".pef", ".raw", ".mrw", ".x3f", ".dcr", ".thm"};
-  const std::string ext = LowerExt(FileName);
+  const std::string ext = LowerFileExtension(FileName);
   for (const char* e : raw)
     if (ext == e) return true;
   if (ext == ".tif" || ext == ".tiff") {
@@ -1242,11 +1243,11 @@ bool TTif::IsRawFile() const {
 }
 
 bool TTif::IsTiffFile() const {
-  const std::string ext = LowerExt(FileName);
+  const std::string ext = LowerFileExtension(FileName);
   return (ext == ".tif" || ext == ".tiff") && !IsRawFile();
 }
 
-bool TTif::IsDngFile() const { return LowerExt(FileName) == ".dng"; }
+bool TTif::IsDngFile() const { return LowerFileExtension(FileName) == ".dng"; }
 
 void TTif::GetCacheKey(std::string& Key) const {
   Key = CanonicalName(FileName) + std::to_string(MaxTagDataSize) + (FullDng ? "Y" : "N");
@@ -1341,7 +1342,7 @@ bool TTif::LoadMetadata(bool IgnoreErrors, bool Quick) {
       guard_ = nullptr;
       return true;
     }
-    if (LowerExt(FileName) == ".crw") {
+    if (LowerFileExtension(FileName) == ".crw") {
       ReadCRW();
     } else {
       TTifFileStream stream(FileName);
@@ -1359,7 +1360,7 @@ bool TTif::LoadMetadata(bool IgnoreErrors, bool Quick) {
         std::ifstream in(sidecar, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        XMPData = TextLines(text.str());
+        XMPData = XMPTextLines(text.str());
       }
     }
     if (UseCache && !Quick) StoreInCache();
@@ -1378,7 +1379,7 @@ void TTif::ReadContainer(TTifStream& Stream, bool Quick, bool& Stop) {
   Stream.Seek(0);
   Stream.Read(first, 2);
   Stream.Seek(0);
-  if (LowerExt(FileName) == ".x3f") {
+  if (LowerFileExtension(FileName) == ".x3f") {
     ReadX3F(Stream);
   } else if (first[0] == '8' && first[1] == 'B') {
     ReadPSD(Stream);
@@ -1496,7 +1497,7 @@ void TTif::ReadTif(TTifStream& Stream, int64_t Base, bool Quick, bool CheckMagic
     resource.ParseIntoIFD(IPTCIFD.get(), tboMotorola);
   }
   if (const TTifTag* xmp = IFDs->FindTag(700); xmp && xmp->Data.Size() > 0)
-    XMPData = TextLines(StripNuls(BytesText(xmp->Data)));
+    XMPData = XMPTextLines(StripNuls(BytesText(xmp->Data)));
 
   ReadMakerNotes(nullptr, &Stream, Base);
 }

@@ -411,6 +411,11 @@ void FormatTagValue(const TTifTag& Tag, const TTagEntry& Entry, std::string& Tex
 void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStream* OuterStream,
                         TTifByteOrder ByteOrder, TTif* Tif);
 
+// A file name's extension in lower case, with its dot ("" when none).
+std::string LowerFileExtension(const std::string& FileName);
+// An XMP packet's text as lines: trailing NULs dropped, "\r\n" taken as "\n".
+std::vector<std::string> XMPTextLines(std::string Text);
+
 // The one lock around every metadata load and save of the process.
 std::recursive_mutex& MetadataLock();
 // Removes every cache entry whose key begins with FileName (case-sensitive).

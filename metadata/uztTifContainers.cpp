@@ -18,28 +18,6 @@ namespace trovisk {
 
 namespace {
 
-std::string LowerExtension(const std::string& FileName) {
-  const size_t slash = FileName.find_last_of('/');
-  const size_t dot = FileName.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = FileName.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-std::vector<std::string> ResourceLines(const std::vector<uint8_t>& Bytes) {
-  std::string text(Bytes.begin(), Bytes.end());
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 TTifIFD* FirstDirectory(TTif& Tif) { return Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0) : Tif.IFDs->Add(); }
 
 // The tag in any part of the document, or a new one where the table says.
@@ -73,7 +51,7 @@ double ToNumber(const std::string& Text, const char* Name) {
 }  // namespace
 
 void TTif::ApplyResources() {
-  const std::string ext = LowerExtension(FileName);
+  const std::string ext = LowerFileExtension(FileName);
   if (ext == ".psd" || ext == ".pspimage")
     if (TIPTCResource* exif = IPTCResources->FindResource(1058)) {
       TTifMemoryStream data(exif->Data.Bytes());
@@ -87,7 +65,7 @@ void TTif::ApplyResources() {
   }
   if (TIPTCResource* xmp = IPTCResources->FindResource(1060)) {
     try {
-      XMPData = ResourceLines(xmp->Data.Bytes());
+      XMPData = XMPTextLines(std::string(xmp->Data.Bytes().begin(), xmp->Data.Bytes().end()));
     } catch (const std::exception&) {
       XMPData.clear();
     }

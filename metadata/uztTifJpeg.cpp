@@ -15,19 +15,6 @@ namespace {
 
 const std::string kUserCommentDefault("ASCII\0\0\0", 8);
 
-std::vector<std::string> PacketLines(const uint8_t* Data, size_t Size) {
-  std::vector<std::string> lines;
-  std::string text(reinterpret_cast<const char*>(Data), Size);
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 }  // namespace
 
 void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
@@ -91,7 +78,7 @@ void TTif::ReadXMPSegment(const TJpgMarker& Marker) {
   std::string id;
   GetMarkerIdentifier(jmkXMP, id);
   if (Marker.Data.size() < id.size() || std::memcmp(Marker.Data.data(), id.data(), id.size()) != 0) return;
-  XMPData = PacketLines(Marker.Data.data() + id.size(), Marker.Data.size() - id.size());
+  XMPData = XMPTextLines(std::string(reinterpret_cast<const char*>(Marker.Data.data()) + id.size(), Marker.Data.size() - id.size()));
 }
 
 void TTif::ReadICCSegment(const TJpgMarker& Marker) {

@@ -30,17 +30,11 @@ SafeRewriteFault& SaveFault() {
   return fault;
 }
 
-std::string LowerExtension(const std::string& FileName) {
-  std::string ext = fs::path(FileName).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 // Containers whose layout the writer does not know: their metadata sits in
 // places a TIFF writer would not keep.
 bool NeverWritten(const std::string& FileName) {
   static const char* const never[] = {".srf", ".mrw", ".raf", ".crw", ".x3f"};
-  const std::string ext = LowerExtension(FileName);
+  const std::string ext = LowerFileExtension(FileName);
   for (const char* e : never)
     if (ext == e) return true;
   return false;
@@ -394,7 +388,7 @@ void TTif::WritePsd(TTifStream& Source, TTifStream& Dest) {
 
 void TTif::BuildResources(bool WithXMP) {
   if (FindTag(34665, tsAll)) {
-    if (LowerExtension(FileName) == ".psd") {
+    if (LowerFileExtension(FileName) == ".psd") {
       // The profile read from resource 1039 stays there, not also in the Exif block.
       std::unique_ptr<TTifTag> profile;
       TTifTag* icc = IFDs->FindTag(34675);
