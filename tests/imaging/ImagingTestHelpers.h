@@ -22,6 +22,17 @@ inline std::vector<uint32_t> Pixels(const TDibGraphic& g) {
   return out;
 }
 
+// Run raises an error of class E whose text is Text.
+template <class E, class F>
+void ExpectErrorText(F Run, const char* Text) {
+  try {
+    Run();
+    ADD_FAILURE() << "no error, expected \"" << Text << '"';
+  } catch (const E& e) {
+    EXPECT_STREQ(e.what(), Text);
+  }
+}
+
 // A picture as a reference tool printed it: colours 0x00RRGGBB, rows from the top.
 struct ReferencePixels {
   int width = 0;

@@ -125,7 +125,9 @@ TEST(Picture, StoredFormPerGraphicClass) {
     EXPECT_EQ(back.Height(), ref.height);
     EXPECT_EQ(Pixels(*back.GetGraphic()), ref.rgb);
     // Lossless classes store the same bytes again; a JPEG is encoded afresh.
-    if (c.className != "TJpegGraphic") EXPECT_EQ(back.SaveToBytes(), bytes);
+    if (c.className != "TJpegGraphic") {
+      EXPECT_EQ(back.SaveToBytes(), bytes);
+    }
   }
 }
 

@@ -106,12 +106,8 @@ TEST(JpegGraphic, DamagedAndWrongFiles) {
   }
 
   fs::copy_file(test::TestData("exiftool/PNG.png"), dir / "picture.jpg");
-  try {
-    Load(dir / "picture.jpg");
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Not a JPEG file: starts with 0x89 0x50");
-  }
+  test::ExpectErrorText<std::runtime_error>([&] { Load(dir / "picture.jpg"); },
+                                            "Not a JPEG file: starts with 0x89 0x50");
   test::WriteFileBytes(dir / "header.jpg", whole.substr(0, 200));
   EXPECT_THROW(Load(dir / "header.jpg"), std::runtime_error);
 }
@@ -165,12 +161,8 @@ TEST(JpegGraphic, SavesLikeCjpegWithDensity) {
   TJpegGraphic palette;
   palette.NewImage(4, 4, ifColor256, nullptr, 72, 72);
   std::ostringstream out;
-  try {
-    palette.SaveToStream(out);
-    ADD_FAILURE() << "no error";
-  } catch (const EJpegError& e) {
-    EXPECT_STREQ(e.what(), "JPEG image must be gray scale or true color");
-  }
+  test::ExpectErrorText<EJpegError>([&] { palette.SaveToStream(out); },
+                                    "JPEG image must be gray scale or true color");
 }
 
 // Densities given per centimetre become dots per inch (118 -> 300); without a
@@ -251,12 +243,7 @@ TEST(JpegGraphic, UnsupportedColourSpace) {
   std::istringstream in(std::string(reinterpret_cast<char*>(buffer), size));
   free(buffer);
   TJpegGraphic g;
-  try {
-    g.LoadFromStream(in);
-    ADD_FAILURE() << "no error";
-  } catch (const EJpegError& e) {
-    EXPECT_STREQ(e.what(), "Unsupported color space");
-  }
+  test::ExpectErrorText<EJpegError>([&] { g.LoadFromStream(in); }, "Unsupported color space");
 }
 
 // The JFIF test looks at the first segment only; a picture that begins with

@@ -99,7 +99,9 @@ void ExpectSameDirectory(const TTifIFD& a, const TTifIFD& b, bool SameIdentity) 
   EXPECT_EQ(a.CameraMake, b.CameraMake);
   EXPECT_EQ(a.ImageDataType, b.ImageDataType);
   EXPECT_EQ(a.Thumbnail.Bytes(), b.Thumbnail.Bytes());
-  if (SameIdentity) EXPECT_EQ(a.GUID, b.GUID);
+  if (SameIdentity) {
+    EXPECT_EQ(a.GUID, b.GUID);
+  }
   ASSERT_EQ(a.Tags.Count(), b.Tags.Count());
   for (int i = 0; i < a.Tags.Count(); ++i) {
     const TTifTag& x = *a.Tags[i];
@@ -113,7 +115,9 @@ void ExpectSameDirectory(const TTifIFD& a, const TTifIFD& b, bool SameIdentity) 
     EXPECT_EQ(x.DataFileName, y.DataFileName);
     EXPECT_EQ(x.DataNotLoaded, y.DataNotLoaded);
     EXPECT_EQ(y.Owner(), &b.Tags);
-    if (SameIdentity) EXPECT_EQ(x.GUID, y.GUID);
+    if (SameIdentity) {
+      EXPECT_EQ(x.GUID, y.GUID);
+    }
   }
   ASSERT_EQ(a.SubIFDs->Count(), b.SubIFDs->Count());
   for (int i = 0; i < a.SubIFDs->Count(); ++i)
@@ -476,7 +480,9 @@ TEST(TifMakerNoteNames, TagsOfTheMakerNoteAreNamedThroughTheirScope) {
     ASSERT_NE(tag, nullptr);
     EXPECT_EQ(tag->Scope(), tsMakerNotes);
     EXPECT_EQ(tag->TagName(), c.name);
-    if (*c.description) EXPECT_EQ(tag->TagDescription(), c.description);
+    if (*c.description) {
+      EXPECT_EQ(tag->TagDescription(), c.description);
+    }
     EXPECT_FALSE(tag->TagDescription().empty());
     // Every maker-note tag the scope look-up knows gets its name, its text
     // and its value through that row.
