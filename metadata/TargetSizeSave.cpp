@@ -339,10 +339,9 @@ TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, cons
 }
 
 uint32_t MeasureMetadataBlock(const TTif& Tif) {
-  // Measured on a copy: writing the block splits the document's repeatable
-  // IPTC values into one tag per item, and a later write would split items
-  // holding a blank ("New York") once more. The JPEG writer redoes every other
-  // change the block writer makes.
+  // Measured on a copy, so the document the caller saves afterwards is the one
+  // it gave (the block writer sets Software and puts XMP and IPTC into IFD0 as
+  // tags); the JPEG writer makes those changes again where they belong.
   TTif copy;
   copy.AssignObject(Tif);
   TTifMemoryStream block;
