@@ -50,8 +50,6 @@ function(trovisk_add_tests name)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
-  # The test pictures' folder is compiled into the test support (TestData()).
-  target_compile_definitions(${exe} PRIVATE TROVISK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

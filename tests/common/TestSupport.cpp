@@ -50,6 +50,11 @@ fs::path TestData(const std::string& relative) {
   return relative.empty() ? base : base / relative;
 }
 
+fs::path SourceDir(const std::string& relative) {
+  fs::path base(TROVISK_SOURCE_DIR);
+  return relative.empty() ? base : base / relative;
+}
+
 CommandResult RunCommand(const std::vector<std::string>& argv) {
   CommandResult result;
   int pipefd[2];

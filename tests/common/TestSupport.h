@@ -53,6 +53,9 @@ private:
 // The shared camera files and pictures (../shared/testdata); read-only.
 fs::path TestData(const std::string& relative = {});
 
+// The project's source tree (for files it ships, such as data/).
+fs::path SourceDir(const std::string& relative = {});
+
 struct CommandResult {
   int exitCode = -1;
   std::string output;  // standard output only

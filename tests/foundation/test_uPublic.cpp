@@ -125,7 +125,7 @@ TEST(ResourceTest, ResourcesAndTheSamplePicture) {
   LoadResourceToStream("NOTE", "BINARY", nullptr);
 
   // The shipped sample picture decodes to what ImageMagick reads in it.
-  fs::path sample = fs::path(TROVISK_SOURCE_DIR) / "data/resources/BINARY/SAMPLEIMAGE";
+  fs::path sample = SourceDir("data/resources/BINARY/SAMPLEIMAGE");
   fs::copy_file(sample, program / "resources/BINARY/SAMPLEIMAGE");
   QImage image;
   LoadSampleImage(&image);
