@@ -303,9 +303,9 @@ TXOMObject* TDBXOMClass::FetchItem(int Index) {
 
 void TDBXOMClass::FetchObject(TXOMObject* Item) {
   auto* db = dynamic_cast<TDBXOMObject*>(Item);
-  if (!db || db->Loaded || DataSets->Count() == 0) return;
+  if (!db) return;
   Guard g(CollectionLock());
-  if (db->Loaded) return;
+  if (db->Loaded || DataSets->Count() == 0) return;
   int recNo = 0;
   if (TDBXOMDataSet* ds = LocateRecord(db, recNo)) {
     ds->MoveTo(recNo);
