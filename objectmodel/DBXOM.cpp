@@ -13,27 +13,32 @@ namespace {
 
 std::atomic<uint64_t> g_nextWrapper{1};
 
-bool DeclaredAs(const std::string& decl, std::initializer_list<const char*> words) {
+// How a column's values read as Variants, from its declared type.
+enum ColumnClass : uint8_t { ccPlain, ccBoolean, ccDate };
+
+ColumnClass ClassOfColumn(const std::string& decl) {
   std::string upper = UpperCase(decl);
-  for (const char* w : words)
-    if (upper.find(w) != std::string::npos) return true;
-  return false;
+  for (const char* w : {"BOOL", "BIT", "YESNO"})
+    if (upper.find(w) != std::string::npos) return ccBoolean;
+  for (const char* w : {"DATE", "TIME"})
+    if (upper.find(w) != std::string::npos) return ccDate;
+  return ccPlain;
 }
 
-Variant ToVariant(const TSqlValue& v, const std::string& decl) {
+Variant ToVariant(const TSqlField& v, uint8_t cls) {
   switch (v.Kind) {
     case TSqlValue::Null: return Variant::Null();
     case TSqlValue::Integer:
-      if (DeclaredAs(decl, {"BOOL", "BIT", "YESNO"})) return Variant(v.IntValue != 0);
-      if (DeclaredAs(decl, {"DATE", "TIME"})) return Variant::FromDate(static_cast<double>(v.IntValue));
+      if (cls == ccBoolean) return Variant(v.IntValue != 0);
+      if (cls == ccDate) return Variant::FromDate(static_cast<double>(v.IntValue));
       if (v.IntValue >= INT32_MIN && v.IntValue <= INT32_MAX) return Variant(static_cast<int32_t>(v.IntValue));
       return Variant(v.IntValue);
     case TSqlValue::Float:
-      if (DeclaredAs(decl, {"DATE", "TIME"})) return Variant::FromDate(v.FloatValue);
+      if (cls == ccDate) return Variant::FromDate(v.FloatValue);
       return Variant(v.FloatValue);
     case TSqlValue::Text:
     case TSqlValue::Blob:
-      return Variant(v.Bytes);
+      return Variant(std::string(v.Bytes));
   }
   return Variant::Null();
 }
@@ -49,6 +54,7 @@ TROVISK_PUBLISHED(TDBXOMDataSet)
 TDBXOMDataSet::TDBXOMDataSet() : Serial(g_nextWrapper.fetch_add(1)) {}
 
 void TDBXOMDataSet::Bind(TSqlDataSet* Source) {
+  columns_.clear();
   own_.reset();
   active_ = nullptr;
   SourceId = 0;
@@ -65,12 +71,14 @@ void TDBXOMDataSet::Bind(TSqlDataSet* Source) {
 }
 
 void TDBXOMDataSet::Borrow(TSqlDataSet* Source) {
+  columns_.clear();
   own_.reset();
   active_ = Source;
   SourceId = Source ? Source->Id() : 0;
 }
 
 void TDBXOMDataSet::ShareRows(const TDBXOMDataSet& From) {
+  columns_.clear();
   own_ = From.active_ ? From.active_->Clone() : nullptr;
   active_ = own_.get();
   SourceId = From.SourceId;
@@ -88,7 +96,12 @@ bool TDBXOMDataSet::HasField(std::string_view Name) const { return active_ && ac
 
 Variant TDBXOMDataSet::Field(int Index) const {
   if (!active_) throw ESqlError("Field index out of range");
-  return ToVariant(active_->Field(Index), active_->FieldDeclType(Index));
+  if (static_cast<int>(columns_.size()) != active_->FieldCount()) {
+    columns_.clear();
+    for (int i = 0; i < active_->FieldCount(); ++i) columns_.push_back(ClassOfColumn(active_->FieldDeclType(i)));
+  }
+  TSqlField f = active_->Field(Index);
+  return ToVariant(f, columns_[static_cast<size_t>(Index)]);
 }
 
 Variant TDBXOMDataSet::FieldByName(std::string_view Name) const {

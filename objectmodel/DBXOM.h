@@ -63,6 +63,7 @@ private:
   void ShareRows(const TDBXOMDataSet& From);
   std::unique_ptr<TSqlDataSet> own_;
   TSqlDataSet* active_ = nullptr;
+  mutable std::vector<uint8_t> columns_;  // how each column reads, found once
 };
 
 class TDBXOMDataSets : public TXOMClassOf<TDBXOMDataSet> {

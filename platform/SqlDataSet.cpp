@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
+#include <deque>
 
 namespace trovisk {
 
@@ -11,12 +14,40 @@ struct TSqlDatabase::Impl {
   sqlite3* db = nullptr;
 };
 
+// Values row after row in small cells kept in blocks that never move; texts
+// and blobs in byte blocks of their own.
 struct TSqlRows {
+  struct Cell {
+    TSqlValue::TKind kind;
+    size_t length;
+    union {
+      int64_t i;
+      double d;
+      const char* p;
+    };
+  };
   std::vector<std::string> names;
   std::vector<std::string> declTypes;
-  std::vector<TSqlValue> values;  // row after row
+  std::deque<Cell> cells;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t blockFree = 0;
   int columns = 0;
   int rows = 0;
+
+  // A stable copy of n bytes.
+  const char* Store(const void* data, size_t n) {
+    constexpr size_t kBlock = 256 * 1024;
+    if (n > blockFree) {
+      blockSize = std::max(kBlock, n);
+      blocks.push_back(std::make_unique<char[]>(blockSize));
+      blockFree = blockSize;
+    }
+    char* at = blocks.back().get() + (blockSize - blockFree);
+    std::memcpy(at, data, n);
+    blockFree -= n;
+    return at;
+  }
+  size_t blockSize = 0;
 };
 
 namespace {
@@ -107,35 +138,37 @@ private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-TSqlValue ColumnValue(sqlite3_stmt* stmt, int col) {
-  TSqlValue v;
+void AppendColumn(sqlite3_stmt* stmt, int col, TSqlRows& rows) {
+  TSqlRows::Cell c;
+  c.kind = TSqlValue::Null;
+  c.length = 0;
+  c.i = 0;
   switch (sqlite3_column_type(stmt, col)) {
     case SQLITE_INTEGER:
-      v.Kind = TSqlValue::Integer;
-      v.IntValue = sqlite3_column_int64(stmt, col);
+      c.kind = TSqlValue::Integer;
+      c.i = sqlite3_column_int64(stmt, col);
       break;
     case SQLITE_FLOAT:
-      v.Kind = TSqlValue::Float;
-      v.FloatValue = sqlite3_column_double(stmt, col);
+      c.kind = TSqlValue::Float;
+      c.d = sqlite3_column_double(stmt, col);
       break;
-    case SQLITE_TEXT: {
-      v.Kind = TSqlValue::Text;
-      const unsigned char* p = sqlite3_column_text(stmt, col);
-      int n = sqlite3_column_bytes(stmt, col);
-      if (p && n > 0) v.Bytes.assign(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
-      break;
-    }
+    case SQLITE_TEXT:
     case SQLITE_BLOB: {
-      v.Kind = TSqlValue::Blob;
-      const void* p = sqlite3_column_blob(stmt, col);
+      bool text = sqlite3_column_type(stmt, col) == SQLITE_TEXT;
+      c.kind = text ? TSqlValue::Text : TSqlValue::Blob;
+      const void* p = text ? static_cast<const void*>(sqlite3_column_text(stmt, col)) : sqlite3_column_blob(stmt, col);
       int n = sqlite3_column_bytes(stmt, col);
-      if (p && n > 0) v.Bytes.assign(static_cast<const char*>(p), static_cast<size_t>(n));
+      c.p = "";
+      if (p && n > 0) {
+        c.p = rows.Store(p, static_cast<size_t>(n));
+        c.length = static_cast<size_t>(n);
+      }
       break;
     }
     default:
       break;
   }
-  return v;
+  rows.cells.push_back(c);
 }
 
 }  // namespace
@@ -238,7 +271,7 @@ void TSqlDataSet::Open() {
   }
   while (st.Step() == SQLITE_ROW) {
     if (rows->rows == INT_MAX) throw ESqlError("Too many records");
-    for (int c = 0; c < cols; ++c) rows->values.push_back(ColumnValue(st.get(), c));
+    for (int c = 0; c < cols; ++c) AppendColumn(st.get(), c, *rows);
     ++rows->rows;
   }
   rows_ = std::move(rows);
@@ -294,14 +327,20 @@ int TSqlDataSet::FieldIndex(std::string_view Name) const {
   return -1;
 }
 
-const TSqlValue& TSqlDataSet::Field(int Index) const {
+TSqlField TSqlDataSet::Field(int Index) const {
   if (!rows_ || Index < 0 || Index >= rows_->columns) throw ESqlError("Field index out of range");
   if (Eof()) throw ESqlError("No current record");
-  return rows_->values[static_cast<size_t>(recNo_ - 1) * static_cast<size_t>(rows_->columns) +
-                       static_cast<size_t>(Index)];
+  const TSqlRows::Cell& c =
+      rows_->cells[static_cast<size_t>(recNo_ - 1) * static_cast<size_t>(rows_->columns) + static_cast<size_t>(Index)];
+  TSqlField f;
+  f.Kind = c.kind;
+  if (c.kind == TSqlValue::Integer) f.IntValue = c.i;
+  else if (c.kind == TSqlValue::Float) f.FloatValue = c.d;
+  else if (c.kind != TSqlValue::Null) f.Bytes = std::string_view(c.p, c.length);
+  return f;
 }
 
-const TSqlValue& TSqlDataSet::FieldByName(std::string_view Name) const {
+TSqlField TSqlDataSet::FieldByName(std::string_view Name) const {
   int i = FieldIndex(Name);
   if (i < 0) throw ESqlError("Field '" + std::string(Name) + "' not found");
   return Field(i);

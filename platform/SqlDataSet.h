@@ -52,6 +52,16 @@ struct TSqlValue {
 
 using TSqlParams = std::vector<TSqlValue>;
 
+// A field of a data set's current record; Bytes stays valid while the data
+// set (or a copy of it) holds its rows.
+struct TSqlField {
+  TSqlValue::TKind Kind = TSqlValue::Null;
+  int64_t IntValue = 0;
+  double FloatValue = 0;
+  std::string_view Bytes;
+  bool IsNull() const { return Kind == TSqlValue::Null; }
+};
+
 // Name for a table or column that goes into SQL text: returned unchanged when
 // it is made of ASCII letters, digits and "_" and does not start with a digit;
 // anything else raises ESqlError.
@@ -130,8 +140,8 @@ public:
   int FieldIndex(std::string_view Name) const;
   // A field of the current record; ESqlError for an unknown field or when
   // there is no current record.
-  const TSqlValue& Field(int Index) const;
-  const TSqlValue& FieldByName(std::string_view Name) const;
+  TSqlField Field(int Index) const;
+  TSqlField FieldByName(std::string_view Name) const;
 
   // Identity of this data set object, unique within the process.
   uint64_t Id() const { return id_; }

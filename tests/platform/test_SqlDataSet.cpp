@@ -43,7 +43,8 @@ TEST_F(SqlDataSetTest, ReadsRowsWithTheirTypes) {
   EXPECT_EQ(ds.FieldDeclType(3), "DATETIME");
   EXPECT_EQ(ds.FieldByName("NAME").Bytes, "Sunset");
   EXPECT_EQ(ds.FieldByName("taken").FloatValue, 45000.5);
-  EXPECT_EQ(ds.FieldByName("thumb"), TSqlValue::FromBlob(std::string("\x00\xFF\x10", 3)));
+  EXPECT_EQ(ds.FieldByName("thumb").Kind, TSqlValue::Blob);
+  EXPECT_EQ(ds.FieldByName("thumb").Bytes, std::string_view("\x00\xFF\x10", 3));
   ASSERT_TRUE(ds.MoveTo(3));
   EXPECT_EQ(ds.FieldByName("name").Bytes, "Caf\xC3\xA9");
   EXPECT_TRUE(ds.FieldByName("rating").IsNull());
