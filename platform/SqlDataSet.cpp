@@ -6,7 +6,6 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <deque>
 
 namespace trovisk {
 
@@ -28,7 +27,9 @@ struct TSqlRows {
   };
   std::vector<std::string> names;
   std::vector<std::string> declTypes;
-  std::deque<Cell> cells;
+  static constexpr size_t kCellBlock = 4096;
+  std::vector<std::unique_ptr<Cell[]>> cellBlocks;
+  size_t cellCount = 0;
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t blockFree = 0;
   int columns = 0;
@@ -39,7 +40,7 @@ struct TSqlRows {
     constexpr size_t kBlock = 256 * 1024;
     if (n > blockFree) {
       blockSize = std::max(kBlock, n);
-      blocks.push_back(std::make_unique<char[]>(blockSize));
+      blocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
       blockFree = blockSize;
     }
     char* at = blocks.back().get() + (blockSize - blockFree);
@@ -48,6 +49,13 @@ struct TSqlRows {
     return at;
   }
   size_t blockSize = 0;
+
+  void Append(const Cell& c) {
+    if (cellCount % kCellBlock == 0) cellBlocks.push_back(std::unique_ptr<Cell[]>(new Cell[kCellBlock]));
+    cellBlocks.back()[cellCount % kCellBlock] = c;
+    ++cellCount;
+  }
+  const Cell& At(size_t index) const { return cellBlocks[index / kCellBlock][index % kCellBlock]; }
 };
 
 namespace {
@@ -168,7 +176,7 @@ void AppendColumn(sqlite3_stmt* stmt, int col, TSqlRows& rows) {
     default:
       break;
   }
-  rows.cells.push_back(c);
+  rows.Append(c);
 }
 
 }  // namespace
@@ -331,7 +339,7 @@ TSqlField TSqlDataSet::Field(int Index) const {
   if (!rows_ || Index < 0 || Index >= rows_->columns) throw ESqlError("Field index out of range");
   if (Eof()) throw ESqlError("No current record");
   const TSqlRows::Cell& c =
-      rows_->cells[static_cast<size_t>(recNo_ - 1) * static_cast<size_t>(rows_->columns) + static_cast<size_t>(Index)];
+      rows_->At(static_cast<size_t>(recNo_ - 1) * static_cast<size_t>(rows_->columns) + static_cast<size_t>(Index));
   TSqlField f;
   f.Kind = c.kind;
   if (c.kind == TSqlValue::Integer) f.IntValue = c.i;
