@@ -12,7 +12,12 @@ namespace {
 // Elements, attributes and texts of a document, in document order.
 std::string Shape(const trovisk::TXmlNode& n, int depth) {
   if (depth > 300) std::abort();
-  std::string r = "<" + n.Name() + ">" + trovisk::XmlSafeText(n.Text());
+  // Texts without whitespace: a text that is whitespace once its control
+  // characters are left out reads back as no text at all.
+  std::string text;
+  for (char c : trovisk::XmlSafeText(n.Text()))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') text += c;
+  std::string r = "<" + n.Name() + ">" + text;
   for (const trovisk::TXmlNode& c : n.Children()) r += Shape(c, depth + 1);
   return r + "</>";
 }

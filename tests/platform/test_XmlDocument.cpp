@@ -51,6 +51,19 @@ TEST(XmlDocument, TextThatXmlCannotHoldIsMadeSafe) {
   EXPECT_EQ(XmlSafeText("plain"), "plain");
 }
 
+TEST(XmlDocument, ControlCharactersReadInNeverReachTheOutput) {
+  TXmlDocument doc;
+  doc.LoadFromString("<a><b>x&#1;y</b>\v    </a>");
+  EXPECT_EQ(doc.DocumentElement().Text(), "\v    ");
+  std::string saved = doc.SaveToString();
+  EXPECT_EQ(saved.find('\v'), std::string::npos);
+  EXPECT_EQ(saved.find('\x01'), std::string::npos);
+  TXmlDocument again;
+  again.LoadFromString(saved);
+  EXPECT_EQ(again.DocumentElement().ChildNamed("b").Text(), "xy");
+  EXPECT_EQ(again.DocumentElement().Text(), "");
+}
+
 TEST(XmlDocument, ElementNamesAreChecked) {
   TXmlDocument doc;
   EXPECT_THROW(doc.CreateDocumentElement("1abc"), EXmlError);
