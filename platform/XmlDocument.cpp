@@ -37,6 +37,13 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
+// Replaces a node's name and value by their safe forms when they differ.
+void Sanitize(pugi::xml_node n) {
+  std::string name = XmlSafeText(n.name()), value = XmlSafeText(n.value());
+  if (name != n.name()) n.set_name(name.c_str());
+  if (value != n.value()) n.set_value(value.c_str());
+}
+
 bool AllowedInXml(char32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
   return cp != 0xFFFE && cp != 0xFFFF;
@@ -193,6 +200,26 @@ void TXmlDocument::LoadFromString(std::string_view Text, int MaxDepth) {
     }
     if (n == root) break;
     n = n.next_sibling();
+  }
+  // What was read is made safe once, so readers and writers see valid text.
+  for (pugi::xml_node m = root;;) {
+    if (m.type() == pugi::node_element) {
+      Sanitize(m);
+      for (pugi::xml_attribute a = m.first_attribute(); a; a = a.next_attribute()) {
+        std::string name = XmlSafeText(a.name()), value = XmlSafeText(a.value());
+        if (name != a.name()) a.set_name(name.c_str());
+        if (value != a.value()) a.set_value(value.c_str());
+      }
+    } else {
+      Sanitize(m);
+    }
+    if (pugi::xml_node c = m.first_child()) {
+      m = c;
+      continue;
+    }
+    while (m != root && !m.next_sibling()) m = m.parent();
+    if (m == root) break;
+    m = m.next_sibling();
   }
   impl_->doc = std::move(doc);
 }

@@ -69,7 +69,9 @@ public:
   TXmlNode DocumentElement() const;
 
   // Parses Text (UTF-8); raises EXmlError for malformed text, a document type
-  // declaration, or nesting deeper than MaxDepth elements.
+  // declaration, or nesting deeper than MaxDepth elements, and leaves the
+  // document as it was then. Names, texts and attribute values read are made
+  // safe (XmlSafeText) at once.
   void LoadFromString(std::string_view Text, int MaxDepth = 256);
 
   // The document as text: the declaration version 1.0, encoding UTF-8, then

@@ -53,8 +53,11 @@ TEST(XmlDocument, TextThatXmlCannotHoldIsMadeSafe) {
 
 TEST(XmlDocument, ControlCharactersReadInNeverReachTheOutput) {
   TXmlDocument doc;
-  doc.LoadFromString("<a><b>x&#1;y</b>\v    </a>");
-  EXPECT_EQ(doc.DocumentElement().Text(), "\v    ");
+  // a control character, and a broken byte that must not join the next one
+  doc.LoadFromString("<a><b>x&#1;y</b>\v    <c a=\"\xD9\x16\x96\">\xD9\x16\x96</c></a>");
+  EXPECT_EQ(doc.DocumentElement().Text(), "    ");
+  EXPECT_EQ(doc.DocumentElement().ChildNamed("c").Text(), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(doc.DocumentElement().ChildNamed("c").Attribute("a"), "\xEF\xBF\xBD\xEF\xBF\xBD");
   std::string saved = doc.SaveToString();
   EXPECT_EQ(saved.find('\v'), std::string::npos);
   EXPECT_EQ(saved.find('\x01'), std::string::npos);
@@ -62,6 +65,7 @@ TEST(XmlDocument, ControlCharactersReadInNeverReachTheOutput) {
   again.LoadFromString(saved);
   EXPECT_EQ(again.DocumentElement().ChildNamed("b").Text(), "xy");
   EXPECT_EQ(again.DocumentElement().Text(), "");
+  EXPECT_EQ(again.DocumentElement().ChildNamed("c").Text(), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(XmlDocument, ElementNamesAreChecked) {
