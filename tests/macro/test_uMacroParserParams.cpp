@@ -9,7 +9,7 @@
 #include "macro/uMacroParser.h"
 #include "objectmodel/ModelEngine.h"
 #include "platform/Dialogs.h"
-#include "ParamTestModel.h"
+#include "MacroTestSupport.h"
 
 namespace trovisk {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "MacroTestSupport.h"
 #include "common/TestSupport.h"
 #include "foundation/LocaleScope.h"
 #include "foundation/TObject.h"
@@ -16,16 +17,7 @@ namespace {
 
 using test::kLocales;
 using test::LocaleScope;
-
-// The zone offset the start-up would have found, for one scope.
-class ZoneScope {
-public:
-  explicit ZoneScope(int hours) : saved_(TimeZoneOffset) { TimeZoneOffset = hours; }
-  ~ZoneScope() { TimeZoneOffset = saved_; }
-
-private:
-  int saved_;
-};
+using test::ZoneScope;
 
 double At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
   return ComposeDateTime(EncodeDate(y, m, d), EncodeTime(h, n, s, ms));

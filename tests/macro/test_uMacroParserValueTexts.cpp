@@ -2,7 +2,7 @@
 // texts, and the comparison of two models by their XMP texts.
 #include <gtest/gtest.h>
 
-#include "ParamTestModel.h"
+#include "MacroTestSupport.h"
 #include "foundation/LocaleScope.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/uPublic.h"
@@ -16,15 +16,7 @@ using test::kNull;
 using test::LocaleScope;
 using test::Packet;
 using test::Text;
-
-class ZoneScope {
-public:
-  explicit ZoneScope(int hours) : saved_(TimeZoneOffset) { TimeZoneOffset = hours; }
-  ~ZoneScope() { TimeZoneOffset = saved_; }
-
-private:
-  int saved_;
-};
+using test::ZoneScope;
 
 const double kDay = 38515;  // 2005-06-12
 const double kMoment = kDay + EncodeTime(10, 22, 33, 250);
@@ -37,26 +29,16 @@ TOwned<TMacroParam> Scalar(TMacroParamDataType type, const Variant& content, TMa
   return p;
 }
 
-std::string ValueText(const TMacroParam& p) {
+// One of the text forms; "unset" shows that it was never written.
+std::string TextOf(const TMacroParam& p, void (TMacroParam::*form)(std::string&) const) {
   std::string t = "unset";
-  p.GetValueText(t);
+  (p.*form)(t);
   return t;
 }
-std::string SortableText(const TMacroParam& p) {
-  std::string t = "unset";
-  p.GetSortableText(t);
-  return t;
-}
-std::string XMPText(const TMacroParam& p) {
-  std::string t = "unset";
-  p.GetXMPText(t);
-  return t;
-}
-std::string Caption(const TMacroParam& p) {
-  std::string t;
-  p.GetDisplayName(t);
-  return t;
-}
+std::string ValueText(const TMacroParam& p) { return TextOf(p, &TMacroParam::GetValueText); }
+std::string SortableText(const TMacroParam& p) { return TextOf(p, &TMacroParam::GetSortableText); }
+std::string XMPText(const TMacroParam& p) { return TextOf(p, &TMacroParam::GetXMPText); }
+std::string Caption(const TMacroParam& p) { return TextOf(p, &TMacroParam::GetDisplayName); }
 
 TEST(ParamValueTexts, StructuresAndLists) {
   Packet x;

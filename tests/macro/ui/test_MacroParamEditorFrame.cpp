@@ -5,11 +5,10 @@
 #include <QVBoxLayout>
 
 #include "common/TestSupport.h"
-#include "foundation/omPublic.h"
+#include "foundation/TranslationScope.h"
 #include "foundation/ui/UiTestApp.h"
 #include "foundation/uMyGnuGetText.h"
 #include "macro/ui/MacroParamEditorFrame.h"
-#include "platform/AppPaths.h"
 
 namespace trovisk {
 namespace {
@@ -30,32 +29,14 @@ public:
   QLabel* label;
 };
 
-class EditorFrameTest : public ::testing::Test {
+class EditorFrameTest : public TranslationTest {
 protected:
   void SetUp() override {
     App();
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    DoneMyGnuGetTextUnit();
-    InitMyGnuGetTextUnit();
-    ASSERT_TRUE(HaveTool("msgfmt"));
-    fs::path folder = program.path() / "locale" / "de" / "LC_MESSAGES";
-    fs::create_directories(folder);
-    WriteFileBytes(folder / "default.po",
-                   "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                   "msgid \"Open\"\nmsgstr \"\xc3\x96" "ffnen\"\n");
-    ASSERT_EQ(RunCommand({"msgfmt", "-o", (folder / "default.mo").string(), (folder / "default.po").string()}).exitCode, 0);
+    TranslationTest::SetUp();
+    MakeCatalog(program.path(), "de", {{"Open", "\xc3\x96" "ffnen"}});
     InitMacroParserUi();
   }
-  void TearDown() override {
-    DoneMyGnuGetTextUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
-  }
-  ScopedHome home;
-  ScopedEnv language{"LANGUAGE", std::nullopt};
-  TempDir program;
 };
 
 TEST_F(EditorFrameTest, MadeByClassNameInsideItsParent) {

@@ -1,10 +1,24 @@
 #pragma once
-// A small XMP-like parameter model shared by the parameter suites.
+// What the macro suites share: the zone offset of one scope and a small
+// XMP-like parameter model.
 
 #include "common/TestSupport.h"
+#include "foundation/uPublic.h"
 #include "macro/uMacroParser.h"
 
 namespace trovisk::test {
+
+// The zone offset the start-up would have found, for one scope.
+class ZoneScope {
+public:
+  explicit ZoneScope(int hours) : saved_(TimeZoneOffset) { TimeZoneOffset = hours; }
+  ~ZoneScope() { TimeZoneOffset = saved_; }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+  int saved_;
+};
 
 inline Variant Text(const char* s) { return Variant(std::string(s)); }
 inline const Variant kNull = Variant::Null();
