@@ -2,11 +2,6 @@
 // Named binary resources (an image file, an XMP packet, any file content)
 // with a name, a file extension and a display height, and the list of them
 // with a look-up by name.
-//
-// They live in the image core rather than with the image model: a resource
-// holds a picture, the stream cache derives from them, and the metadata
-// layer, which sits below the image model, keeps its parsed documents in
-// such a cache.
 
 #include <string>
 #include <string_view>
@@ -17,11 +12,6 @@
 namespace trovisk {
 
 class THTMLResources;
-
-// Name as resources compare it: letters case-folded (simple Unicode folding
-// of valid UTF-8), every other byte kept, so two names are the same ignoring
-// case exactly when their folded forms are equal.
-std::string FoldResourceName(std::string_view Name);
 
 class THTMLResource : public TXOMObject {
   TROVISK_CLASS(THTMLResource, TXOMObject)
@@ -35,11 +25,10 @@ public:
   void DefineProperties(TFiler& Filer) override;
 
   const std::string& GetResourceName() const { return ResourceName_; }
-  void SetResourceName(const std::string& Value);
+  void SetResourceName(const std::string& Value) { ResourceName_ = Value; }
   int32_t GetStreamSize() const;
 
-  // Owned by the resource and stored with it; may be none (cache items
-  // release theirs).
+  // Owned by the resource and stored with it.
   TOwned<TPicture> Picture = Make<TPicture>();
   std::string Extension;
   int32_t DisplayHeight = 21;
@@ -62,13 +51,8 @@ public:
   THTMLResource* GetItem(int Index) const override;
 
   // The first resource, in list order, whose name equals Name ignoring case
-  // (FoldResourceName); searched under the list's lock. None when absent.
+  // (FoldCase); searched under the list's lock. None when absent.
   virtual THTMLResource* FindByName(std::string_view Name);
-
-protected:
-  friend class THTMLResource;
-  // A resource of this list changed its name.
-  virtual void ResourceRenamed(THTMLResource* Item, const std::string& OldName) {}
 };
 
 }  // namespace trovisk

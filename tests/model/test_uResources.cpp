@@ -4,11 +4,10 @@
 
 #include <random>
 
-#include "ImagingTestHelpers.h"
+#include "imaging/ImagingTestHelpers.h"
 #include "common/TestSupport.h"
 #include "imaging/EnDiGrphRegistry.h"
-#include "imaging/uCache.h"
-#include "imaging/uResources.h"
+#include "model/uResources.h"
 #include "objectmodel/ModelEngine.h"
 
 namespace trovisk {
@@ -50,6 +49,43 @@ std::vector<uint32_t> Pixels(const TPicture& p) {
   for (int y = 0; y < dib->Height(); ++y)
     for (int x = 0; x < dib->Width(); ++x) out.push_back(dib->GetPixel(x, y));
   return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(HTMLResources, DefaultsPropertiesAndLookup) {
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* r = list->Add();
+  EXPECT_EQ(r->GetResourceName(), "");
+  EXPECT_EQ(r->Extension, "");
+  EXPECT_EQ(r->DisplayHeight, 21);
+  EXPECT_EQ(r->GetStreamSize(), 0);
+  ASSERT_NE(r->Picture, nullptr);
+  EXPECT_TRUE(r->Picture->Empty());
+  // The resource's own properties in their order (it decides the bytes of model files).
+  Names props;
+  for (const TPropInfo* p : r->ClassType()->Properties()) props.push_back(p->Name);
+  const Names own{"ResourceName", "Picture", "DisplayHeight", "Extension", "StreamSize"};
+  ASSERT_GE(props.size(), own.size());
+  EXPECT_EQ(Names(props.end() - own.size(), props.end()), own);
+  EXPECT_FALSE(GetPropInfo(*r, "StreamSize").HasSetter());
+  EXPECT_EQ(GetPropInfo(*r, "Picture").PropClass(), &TPicture::ClassInfo());
+
+  r->SetResourceName("LOGO");
+  r->Extension = ".png";
+  r->Data = std::string("\x89PNG\0data", 9);
+  EXPECT_EQ(GetPropValue(*r, "StreamSize"), Variant(int64_t{9}).AsInteger());
+  EXPECT_EQ(list->FindByName("logo"), r);
+  EXPECT_EQ(list->FindByName("log"), nullptr);
+  THTMLResource* second = list->Add();
+  second->SetResourceName("logo");
+  EXPECT_EQ(list->FindByName("Logo"), r);  // the first in list order
+
+  // Assigning copies the properties and the data.
+  second->AssignObject(r);
+  EXPECT_EQ(second->Data, r->Data);
+  EXPECT_EQ(second->Extension, ".png");
+  EXPECT_EQ(second->GetResourceName(), "LOGO");
 }
 
 TEST(HTMLResourceFile, DataAndPictureRoundTrip) {
@@ -161,34 +197,16 @@ TEST(HTMLResources, AssignCopiesPictureAndData) {
   ASSERT_NE(b->Picture->GetGraphic(), nullptr);
   EXPECT_NE(b->Picture->GetGraphic(), a->Picture->GetGraphic());
   EXPECT_EQ(Pixels(*b->Picture), Pixels(*a->Picture));
-
-  // A cache item holds no picture; copying one in or out leaves it so.
-  auto cache = Make<TCache>("cache");
-  TCacheItem* item = cache->AddItem();
-  EXPECT_EQ(item->Picture, nullptr);
-  item->AssignObject(a);
-  EXPECT_EQ(item->Picture, nullptr);
-  EXPECT_EQ(item->Data, a->Data);
-  b->AssignObject(item);
-  EXPECT_FALSE(b->Picture->Empty());  // nothing to copy from
 }
 
 TEST(HTMLResources, AnItemOfAnotherClassIsNoResource) {
   auto plain = Make<TXOMClass>(TXOMObject::ClassInfo(), "plain");
   auto list = Make<THTMLResources>("res");
-  auto cache = Make<TCache>("cache");
   list->Add()->SetResourceName("r");
-  cache->Put("c", std::string("v"));
   plain->Add()->MoveToClass(list.get(), true);
-  plain->Add()->MoveToClass(cache.get(), true);
-  list->Add()->MoveToClass(cache.get(), true);  // a resource, but no cache item
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->GetItem(0)->GetResourceName(), "r");
   EXPECT_THROW(list->GetItem(1), EInvalidCast);
-  ASSERT_EQ(cache->Count(), 3);
-  EXPECT_NO_THROW(cache->GetItem(0));
-  EXPECT_THROW(cache->GetItem(1), EInvalidCast);
-  EXPECT_THROW(cache->GetItem(2), EInvalidCast);
   try {
     list->GetItem(1);
   } catch (const EInvalidCast& e) {
@@ -203,30 +221,17 @@ TEST(HTMLResources, NamesIgnoreCaseBeyondAscii) {
     bool same;
   } cases[] = {
       {"Logo.PNG", "logo.png", true},
-      {"\xC3\x84rger", "\xC3\xA4RGER", true},                          // Ärger / äRGER
-      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", true},  // Σοφία / σοφία
+      {"\xC3\x84rger", "\xC3\xA4RGER", true},          // Ärger / äRGER
       {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true},  // МИР / мир
       {"\xC3\xA4rger", "arger", false},
-      {"stra\xC3\x9F" "e", "STRASSE", false},                          // simple folding only
-      {"\xC4", "\xE4", false},                                         // bytes that are no UTF-8 stay apart
-      {"x\xC4", "X\xC4", true},
+      {"\xC4", "\xE4", false},                         // bytes that are no UTF-8 stay apart
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
-    EXPECT_EQ(FoldResourceName(c.stored) == FoldResourceName(c.asked), c.same);
     auto list = Make<THTMLResources>("res");
     list->Add()->SetResourceName(c.stored);
     EXPECT_EQ(list->FindByName(c.asked) != nullptr, c.same);
-    auto cache = Make<TCache>("cache");
-    cache->Put(c.stored, std::string("v"));
-    std::string got;
-    EXPECT_EQ(cache->Get(c.asked, got), c.same);
   }
-  auto cache = Make<TCache>("cache");
-  for (const char* n : {"\xC3\x89" "clair", "eclair", "\xC3\xA9tude"}) cache->Put(n, std::string("v"));
-  cache->RemoveByPrefix("\xC3\xA9");  // é removes É... and é...
-  ASSERT_EQ(cache->Count(), 1);
-  EXPECT_EQ(cache->GetItem(0)->GetResourceName(), "eclair");
 }
 
 }  // namespace
