@@ -1,13 +1,18 @@
 // Named binary resources in model files (their data and their picture), the
-// copy of a resource, and names compared ignoring case beyond ASCII.
+// copy of a resource, names compared ignoring case beyond ASCII, the picture
+// a resource renders and the files it writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "imaging/ImagingTestHelpers.h"
 #include "common/TestSupport.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "foundation/uPublic.h"
+#include "imaging/EnJpgGr.h"
 #include "model/uResources.h"
+#include "model/uWallSched.h"
 #include "objectmodel/ModelEngine.h"
 
 namespace trovisk {
@@ -232,6 +237,128 @@ TEST(HTMLResources, NamesIgnoreCaseBeyondAscii) {
     list->Add()->SetResourceName(c.stored);
     EXPECT_EQ(list->FindByName(c.asked) != nullptr, c.same);
   }
+}
+
+// A substitute picture for files that are not decoded: remembers the name it
+// was loaded with.
+class TNamedBox : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TNamedBox"; }
+  TDibGraphic* NewInstance() const override { return new TNamedBox; }
+  void LoadFromFile(const std::string& FileName) override {
+    LoadedName() = FileName;
+    NewImage(32, 32, ifTrueColor, nullptr, 0, 0);
+    Fill(0x123456);
+  }
+  static std::string& LoadedName() {
+    static std::string name;
+    return name;
+  }
+};
+
+struct SubstituteScope {
+  explicit SubstituteScope(TDibGraphicClass c) { SetNonImageGraphicClass(c); }
+  ~SubstituteScope() { SetNonImageGraphicClass(nullptr); }
+};
+
+TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
+  UpdateGraphicExtensions();
+  const std::string jpeg = test::ReadFileBytes(TestData("exif-samples/camera/Canon_40D.jpg"));
+  TJpegGraphic reference;
+  reference.LoadFromFile(TestData("exif-samples/camera/Canon_40D.jpg").string());
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* r = list->Add();
+  TPicture picture;
+
+  struct Case {
+    const char* extension;
+    std::string data;
+    const char* graphicClass;  // what the picture holds
+  } cases[] = {
+      {".jpg", jpeg, "TJpegGraphic"},
+      {".JPG", jpeg, "TJpegGraphic"},
+      {".jpg", "", "TBitmap"},                      // no data: the blank box
+      {".jpg", jpeg.substr(0, 300), "TBitmap"},     // unreadable: the placeholder
+      {".xyz", jpeg, "TBitmap"},                    // no picture kind, no substitute class yet
+      {"jpg", jpeg, "TBitmap"},                     // an extension without its dot names no kind
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " with " + std::to_string(c.data.size()) + " bytes");
+    r->Extension = c.extension;
+    r->Data = c.data;
+    picture.SetGraphic(std::make_unique<TBitmap>());
+    r->RenderToPicture(&picture);
+    ASSERT_NE(picture.GetGraphic(), nullptr);
+    EXPECT_STREQ(picture.GetGraphic()->ClassName(), c.graphicClass);
+    if (std::string(c.graphicClass) == "TJpegGraphic") {
+      EXPECT_EQ(Pixels(picture), test::Pixels(reference));
+    } else {
+      EXPECT_EQ(picture.Width(), 32);
+      EXPECT_EQ(picture.Height(), 32);
+    }
+  }
+  r->RenderToPicture(nullptr);  // nothing to fill
+
+  // With a substitute class the placeholder of a resource with data is that
+  // class's picture for the name "test" + extension; without data the blank box stays.
+  SubstituteScope scope(GraphicClassOf<TNamedBox>());
+  r->Extension = ".xyz";
+  r->RenderToPicture(&picture);
+  ASSERT_NE(picture.GetGraphic(), nullptr);
+  EXPECT_STREQ(picture.GetGraphic()->ClassName(), "TNamedBox");
+  EXPECT_EQ(TNamedBox::LoadedName(), "test.xyz");
+  r->Data.clear();
+  r->RenderToPicture(&picture);
+  EXPECT_STREQ(picture.GetGraphic()->ClassName(), "TBitmap");
+}
+
+TEST(HTMLResourceFiles, WrittenIntoTheirFolder) {
+  TempDir dir;
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* a = list->Add();
+  a->SetResourceName("logo");
+  a->Extension = ".png";
+  a->Data = RandomBytes(5000, 3);
+  THTMLResource* b = list->Add();
+  b->SetResourceName("packet");
+  b->Extension = ".xmp";
+  b->Data = "<x:xmpmeta/>";
+
+  // A folder that does not exist yet is made with its parents; a trailing
+  // separator gets no second one.
+  for (const std::string& folder : {(dir / "new/deep").string(), (dir / "new/deep").string() + "/"}) {
+    std::string name = "unchanged";
+    a->SaveToFolder(folder, "web_", name);
+    EXPECT_EQ(name, (dir / "new/deep/web_logo.png").string());
+    EXPECT_EQ(test::ReadFileBytes(name), a->Data);
+  }
+  // An existing file is replaced whole.
+  a->Data = "short";
+  std::string name;
+  a->SaveToFolder((dir / "new/deep").string(), "web_", name);
+  EXPECT_EQ(test::ReadFileBytes(name), "short");
+
+  list->SaveAllToFolder((dir / "all").string());
+  EXPECT_EQ(test::ReadFileBytes(dir / "all/logo.png"), "short");
+  EXPECT_EQ(test::ReadFileBytes(dir / "all/packet.xmp"), "<x:xmpmeta/>");
+
+  // Names from a model file never leave the folder; a failed write clears the name.
+  for (const char* hostile : {"../escaped", "sub/../../escaped", ""}) {
+    SCOPED_TRACE(hostile);
+    THTMLResource* bad = list->Add();
+    bad->SetResourceName(hostile);
+    bad->Extension = hostile[0] ? ".txt" : "";
+    name = "unchanged";
+    EXPECT_THROW(bad->SaveToFolder((dir / "box").string(), "", name), std::exception);
+    EXPECT_EQ(name, "");
+    bad->Free();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
+  // A folder that cannot be made passes its error on.
+  test::WriteFileBytes(dir / "plain", "x");
+  name = "unchanged";
+  EXPECT_THROW(a->SaveToFolder((dir / "plain/sub").string(), "", name), std::exception);
+  EXPECT_EQ(name, "");
 }
 
 }  // namespace
