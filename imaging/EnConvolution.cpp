@@ -184,7 +184,7 @@ void ConvolveInterior(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, 
   const bool vector = UseAvx2();
   const int rows = h - 2 * r;
   ParallelFor(
-      rows, TransformWorkers(rows / 4),
+      rows, TransformWorkers(static_cast<int64_t>(rows) * w, rows),
       [&](int64_t i) {
         const int y = r + static_cast<int>(i);
         RowTaps row;

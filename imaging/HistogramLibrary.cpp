@@ -115,7 +115,7 @@ void GetHistogram(const TDibGraphic& Bitmap, uint8_t Plane, THistogram& Histogra
   const int blocks = (h + rowsPerBlock - 1) / rowsPerBlock;
   std::vector<THistogram> partial(static_cast<size_t>(blocks));
   ParallelFor(
-      blocks, TransformWorkers(blocks),
+      blocks, TransformWorkers(static_cast<int64_t>(w) * h, blocks),
       [&](int64_t blk) {
         int64_t* bins = partial[static_cast<size_t>(blk)].Bins;
         const int y1 = std::min(h, static_cast<int>(blk + 1) * rowsPerBlock);

@@ -27,8 +27,13 @@ inline int WorkerCount(int Requested, int64_t Units) {
 // over; 0 (the default) takes one per core. Results never depend on it.
 inline std::atomic<int> TransformThreads{0};
 inline void SetTransformThreadCount(int Count) { TransformThreads.store(std::max(0, Count)); }
-// Threads for Units units of work under that setting.
-inline int TransformWorkers(int64_t Units) { return WorkerCount(TransformThreads.load(), Units); }
+// Threads for a pass of Units units of work over Pixels pixels under that
+// setting. Left to the cores, a thread gets 64K pixels at least, so small
+// pictures do not pay for threads they cannot use.
+inline int TransformWorkers(int64_t Pixels, int64_t Units) {
+  const int n = TransformThreads.load();
+  return n > 0 ? WorkerCount(n, Units) : WorkerCount(0, std::min(Units, Pixels >> 16));
+}
 
 // Runs Body(unit) for every unit of [0, Count) on Threads threads. The calling
 // thread works too and is the only one that reports: Done(n) with the number

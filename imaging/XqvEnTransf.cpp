@@ -23,12 +23,12 @@ namespace {
 
 uint8_t ToByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
-// Runs Row(y) for every row of a picture of height h, split over the cores,
-// reporting each row to Transform (when given) against h - 1.
+// Runs Row(y) for every row of a picture of w x h pixels, split over the
+// cores, reporting each row to Transform (when given) against h - 1.
 template <class RowFn>
-void ForEachRow(TImageTransform* Transform, int h, RowFn&& Row) {
+void ForEachRow(TImageTransform* Transform, int w, int h, RowFn&& Row) {
   ParallelFor(
-      h, TransformWorkers(h / 4), [&](int64_t y) { Row(static_cast<int>(y)); },
+      h, TransformWorkers(static_cast<int64_t>(w) * h, h), [&](int64_t y) { Row(static_cast<int>(y)); },
       [&](int64_t done) {
         if (Transform) Transform->Progress(done - 1, 0, h - 1);
       });
@@ -38,7 +38,7 @@ void ForEachRow(TImageTransform* Transform, int h, RowFn&& Row) {
 // green, red), row by row.
 void MapChannels(TImageTransform* Transform, TDibGraphic& Graphic, const uint8_t (&Table)[3][256]) {
   const int w = Graphic.Width();
-  ForEachRow(Transform, Graphic.Height(), [&](int y) {
+  ForEachRow(Transform, w, Graphic.Height(), [&](int y) {
     uint8_t* p = Graphic.GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3) {
       p[0] = Table[0][p[0]];
@@ -93,7 +93,7 @@ void TAutoContrastTransform::Apply(TDibGraphic* Graphic) {
   // Smallest and largest of each channel (blue, green, red) per row, then
   // over all rows.
   std::vector<uint8_t> rowLimits(static_cast<size_t>(h) * 6);
-  ForEachRow(this, h, [&](int y) {
+  ForEachRow(this, w, h, [&](int y) {
     uint8_t lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
     const uint8_t* p = Graphic->GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3)
@@ -250,7 +250,7 @@ void TXqvPellaryTransform::RunPixelOperation(TDibGraphic& Work, int32_t Amount) 
     else if (op == 6) t = (15 * v) / 16;
     table[v] = ToByte(t);
   }
-  ForEachRow(this, Work.Height(), [&](int y) {
+  ForEachRow(this, w, Work.Height(), [&](int y) {
     uint8_t* p = Work.GetScanline(y);
     for (int x = 0; x < w; ++x, p += 3) {
       const int b = p[0], g = p[1], r = p[2];
@@ -357,7 +357,7 @@ void TSephiaTransform::Apply(TDibGraphic* Graphic) {
   StartProgress();
   const int w = Graphic->Width();
   const bool trueColor = Graphic->ImageFormat == ifTrueColor;
-  ForEachRow(this, Graphic->Height(), [&](int y) {
+  ForEachRow(this, w, Graphic->Height(), [&](int y) {
     const uint8_t* p = trueColor ? Graphic->GetScanline(y) : nullptr;
     uint8_t* q = result.GetScanline(y);
     for (int x = 0; x < w; ++x, q += 3) {

@@ -10,6 +10,7 @@
 #include "ImagingTestHelpers.h"
 #include "ImagingTestSupport.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
 
 namespace trovisk::test {
 
@@ -20,6 +21,20 @@ inline void LoadPhoto(TDibGraphic& g) {
   jpeg.LoadFromFile(TestData(kPhoto).string());
   g.Assign(&jpeg);
   ASSERT_EQ(g.ImageFormat, ifTrueColor);
+}
+
+// The photograph's middle, Width x Height pixels: enough of a real picture
+// for pixel-for-pixel comparisons that stay quick under the sanitizers.
+inline void LoadPhotoMiddle(TDibGraphic& g, int Width = 240, int Height = 180) {
+  LoadPhoto(g);
+  TCropTransform crop;
+  crop.UseRect = true;
+  crop.Left = (g.Width() - Width) / 2;
+  crop.Top = (g.Height() - Height) / 2;
+  crop.Right = crop.Left + Width;
+  crop.Bottom = crop.Top + Height;
+  crop.Apply(&g);
+  ASSERT_EQ(g.Width(), Width);
 }
 
 // Runs the reference with Mode on the picture (written as in.ppm in Dir) and

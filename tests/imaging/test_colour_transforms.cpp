@@ -328,13 +328,7 @@ std::unique_ptr<TImageTransform> TransformFor(const std::string& spec) {
 
 TEST(ColourTransforms, PhotographAgreesWithNumpy) {
   TDibGraphic photo;
-  LoadPhoto(photo);
-  // The middle quarter keeps the reference's run short.
-  TCropTransform crop;
-  crop.UseRect = true;
-  crop.Left = photo.Width() / 4, crop.Top = photo.Height() / 4;
-  crop.Right = crop.Left + photo.Width() / 2, crop.Bottom = crop.Top + photo.Height() / 2;
-  crop.Apply(&photo);
+  LoadPhotoMiddle(photo);
   std::vector<std::string> specs = {"contrast",
                                     "levels:0:none:1:99:1",
                                     "levels:30:none:1:99:1",
@@ -368,7 +362,7 @@ TEST(ColourTransforms, PhotographAgreesWithNumpy) {
     SCOPED_TRACE(specs[i]);
     ReferencePixels expected = ReferencePicture(prefix, i);
     std::vector<uint8_t> first;
-    for (int threads : {1, 0}) {
+    for (int threads : {1, 4}) {
       SetTransformThreadCount(threads);
       std::unique_ptr<TImageTransform> t = TransformFor(specs[i]);
       TDibGraphic out;

@@ -207,7 +207,7 @@ TEST(Convolution, ProgressRunsFromZeroToHundredOnTheCallingThread) {
 // form, negative divisors, large coefficients and biases, against numpy.
 TEST(Convolution, KernelsOnAPhotographAgreeWithNumpy) {
   TDibGraphic photo;
-  LoadPhoto(photo);
+  LoadPhotoMiddle(photo, 301, 200);  // an odd width leaves a tail past the vector steps
   const std::vector<KernelCase> kernels = {
       {0, 16, 0, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
       {0, 1, 128, {0, -1, 0, -1, 4, -1, 0, -1, 0}},
