@@ -62,7 +62,10 @@ void THistogram::GetStatistics(int64_t& N, uint8_t& Minimum, uint8_t& Maximum, u
   Median = static_cast<uint8_t>(k);
 }
 
-int HistogramPlaneValue(uint32_t Color, uint8_t Plane) {
+namespace {
+
+// The value a pixel colour (0x00RRGGBB) counts as in Plane.
+int PlaneValue(uint32_t Color, uint8_t Plane) {
   int a = 0, b = 0, c = 0, d = 0;
   switch (Plane) {
     case 0:
@@ -104,6 +107,8 @@ int HistogramPlaneValue(uint32_t Color, uint8_t Plane) {
   }
 }
 
+}  // namespace
+
 void GetHistogram(const TDibGraphic& Bitmap, uint8_t Plane, THistogram& Histogram) {
   if (Bitmap.ImageFormat != ifTrueColor) throw EHistogramError("GetHistogram:  Bitmap must be 24-bit.");
   Histogram.Clear();
@@ -128,7 +133,7 @@ void GetHistogram(const TDibGraphic& Bitmap, uint8_t Plane, THistogram& Histogra
             for (int x = 0; x < w; ++x, p += 3) ++bins[(p[0] + p[1] + p[2]) / 3];
           } else {
             for (int x = 0; x < w; ++x, p += 3) {
-              const int v = HistogramPlaneValue(PackRgb(p[2], p[1], p[0]), Plane);
+              const int v = PlaneValue(PackRgb(p[2], p[1], p[0]), Plane);
               ++bins[v >= 0 && v <= 255 ? v : 0];
             }
           }

@@ -39,9 +39,6 @@ public:
 // 0..255, 5 HSV saturation, 6 HSV value, 7 HLS hue scaled, 8 lightness, 9
 // HLS saturation, 10..13 cyan, magenta, yellow and black of CMYK, 14
 // intensity, 15 luma; above 15 every pixel counts in bin 0.
-// The value a pixel colour (0x00RRGGBB) counts as in Plane.
-int HistogramPlaneValue(uint32_t Color, uint8_t Plane);
-
 // Clears Histogram and counts Plane over every pixel of Bitmap. Bitmap must
 // be 24 bits per pixel, else EHistogramError "GetHistogram:  Bitmap must be
 // 24-bit." with Histogram as it was.
