@@ -11,17 +11,8 @@ using namespace trovisk;
 
 namespace {
 
-const TDibGraphic& FilterPhoto() {
-  static TDibGraphic* photo = [] {
-    auto* p = new TDibGraphic;
-    bench::LoadJpeg(TROVISK_BENCH_PICTURE, *p);
-    return p;
-  }();
-  return *photo;
-}
-
 void Filter(benchmark::State& state, const char* name) {
-  const TDibGraphic& photo = FilterPhoto();
+  const TDibGraphic& photo = bench::KeptJpeg(TROVISK_BENCH_PICTURE);
   SetTransformThreadCount(static_cast<int>(state.range(0)));
   std::unique_ptr<TImageTransform> filter = bench::MakeFilter(name);
   TDibGraphic dest;

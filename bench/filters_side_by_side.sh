@@ -8,14 +8,7 @@
 # filters alone through Google Benchmark.
 #   bench/filters_side_by_side.sh [picture.jpg]    RUNS=n (default 7), BUILD=dir (default build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD:-build}
-picture=${1:-../shared/testdata/exif-samples/large/phone_4032x3024.jpg}
-runs=${RUNS:-7}
-cmake --build "$build" --target trovisk_filter trovisk_bench >/dev/null
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-djpeg -pnm "$picture" >"$tmp/in.ppm"
+. "$(dirname "$0")/bench_setup.sh" "${1:-}" trovisk_filter trovisk_bench
 tool="$build/bench/trovisk_filter"
 for k in gauss7 box7; do
   "$tool" --kernel "$k" , | tr '\n' ',' | sed 's/,$//' >"$tmp/$k.im"

@@ -87,6 +87,13 @@ inline std::vector<uint32_t> Colors(const TDibGraphic& g) {
   return out;
 }
 
+// Out becomes a true-colour picture of g's colours, set pixel by pixel.
+inline void TrueColorOf(const TDibGraphic& g, TDibGraphic& out, uint16_t dpi = 72) {
+  out.NewImage(g.Width(), g.Height(), ifTrueColor, nullptr, dpi, dpi);
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x) out.SetPixel(x, y, g.GetPixel(x, y));
+}
+
 // The pixel bytes of every row, padding included, from the top.
 inline std::vector<uint8_t> RowBytes(const TDibGraphic& g) {
   std::vector<uint8_t> out;

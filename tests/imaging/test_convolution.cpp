@@ -249,9 +249,7 @@ TEST(Convolution, PalettePicturesFilterAsTheirColours) {
   TDibGraphic pal;
   RandomPicture(pal, 37, 29, ifColor256, 21);
   TDibGraphic tc;
-  tc.NewImage(37, 29, ifTrueColor, nullptr, 72, 72);
-  for (int y = 0; y < 29; ++y)
-    for (int x = 0; x < 37; ++x) tc.SetPixel(x, y, pal.GetPixel(x, y));
+  TrueColorOf(pal, tc);
   TConvolutionTransformEx t;
   SetKernel(t, {1, 13, 5, Coefficients(25, -3, 7, 22)});
   t.Apply(&pal);

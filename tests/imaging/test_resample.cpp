@@ -154,9 +154,7 @@ TEST(Resample, PaletteAndForcedFormats) {
   TDibGraphic pal;
   RandomPicture(pal, 40, 30, ifColor256, 5);
   TDibGraphic tc;
-  tc.NewImage(40, 30, ifTrueColor, nullptr, 0, 0);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) tc.SetPixel(x, y, pal.GetPixel(x, y));
+  TrueColorOf(pal, tc, 0);
   // A palette source reads the colours of its entries and gets the nearest entries back.
   TDibGraphic a;
   TDibGraphic b;
