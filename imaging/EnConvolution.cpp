@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "imaging/ParallelRows.h"
@@ -132,7 +133,22 @@ void SetConvolutionVectorUnits(bool Use) { gUseVectorUnits.store(Use); }
 
 void TConvolutionTransformEx::Apply(TDibGraphic* Graphic) {
   if (Graphic->Empty()) return;
-  TImageTransform::Apply(Graphic);
+  if (FilterSize > 2) throw ERiduruzoError("Incorrect filter size");
+  const int r = FilterSize + 1;
+  if (Graphic->ImageFormat != ifTrueColor || Graphic->Width() < 2 * r + 1 || Graphic->Height() < 2 * r + 1) {
+    TImageTransform::Apply(Graphic);
+    return;
+  }
+  // The same bytes as filtering into a new picture and assigning it back,
+  // without the second picture: the border already holds the source's
+  // colours, and the interior is read from a copy.
+  TDibGraphic source;
+  CopyAsTrueColor(*Graphic, source);
+  if (Divisor == 0) Divisor = 1;
+  StartProgress();
+  ConvolveRows(source, *Graphic, r, Kernel, Divisor, Bias, this, nullptr);
+  Graphic->ClearFrames();
+  FinishProgress();
 }
 
 void TConvolutionTransformEx::ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) {
@@ -144,31 +160,32 @@ void TConvolutionTransformEx::ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest
     return;
   }
   NewTrueColorLike(*Source, *Dest);
-  for (int y = 0; y < h; ++y) {
+  if (Divisor == 0) Divisor = 1;
+  StartProgress();
+  // The border of width r keeps the source's colours, through the pixel
+  // getter; each row's border is copied with the row, on its thread.
+  ConvolveRows(*Source, *Dest, r, Kernel, Divisor, Bias, this, [&](int y) {
     const bool whole = y < r || y >= h - r;
     for (int x = 0; x < w; ++x) {
       if (!whole && x == r) x = w - r;
       Dest->SetPixel(x, y, Source->GetPixel(x, y));
     }
-  }
-  if (Divisor == 0) Divisor = 1;
-  StartProgress();
-
-  ConvolveInterior(*Source, *Dest, r, Kernel, Divisor, Bias, this);
+  });
   FinishProgress();
 }
 
-void ConvolveInterior(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, const int16_t (&Kernel)[7][7],
-                      int32_t Divisor, int32_t Bias, TImageTransform* Transform) {
+void ConvolveRows(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, const int16_t (&Kernel)[7][7],
+                  int32_t Divisor, int32_t Bias, TImageTransform* Transform, const std::function<void(int)>& EdgeRow) {
   const int r = Radius;
   const int w = Source.Width(), h = Source.Height();
-  if (r < 1 || r > 3 || w < 2 * r + 1 || h < 2 * r + 1) return;
+  if (r < 1 || r > 3 || w < 1 || h < 1) return;
+  const bool interior = w >= 2 * r + 1 && h >= 2 * r + 1;
   if (Divisor == 0) Divisor = 1;
   // The interior reads 24-bit rows; other formats are read once through the
   // pixel getter.
   TDibGraphic converted;
   const TDibGraphic* src = &Source;
-  if (Source.ImageFormat != ifTrueColor) {
+  if (interior && Source.ImageFormat != ifTrueColor) {
     CopyAsTrueColor(Source, converted);
     src = &converted;
   }
@@ -182,11 +199,12 @@ void ConvolveInterior(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, 
       if (int16_t k = Kernel[dy + 3][dx + 3]; k != 0) taps.push_back({dy, dx, k});
   const int n = 3 * (w - 2 * r);
   const bool vector = UseAvx2();
-  const int rows = h - 2 * r;
   ParallelFor(
-      rows, TransformWorkers(static_cast<int64_t>(rows) * w, rows),
+      h, TransformWorkers(static_cast<int64_t>(w) * h, h),
       [&](int64_t i) {
-        const int y = r + static_cast<int>(i);
+        const int y = static_cast<int>(i);
+        if (EdgeRow) EdgeRow(y);
+        if (!interior || y < r || y >= h - r) return;
         RowTaps row;
         for (const Tap& t : taps) {
           row.Rows[row.Count] = src->GetScanline(y + t.dy) + 3 * (r + t.dx);
@@ -199,7 +217,7 @@ void ConvolveInterior(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, 
           ConvolveRowScalar(row, 0, n, Divisor, Bias, out);
       },
       [&](int64_t done) {
-        if (Transform) Transform->Progress(r + done - 1, 0, h - 1);
+        if (Transform) Transform->Progress(done - 1, 0, h - 1);
       });
 }
 

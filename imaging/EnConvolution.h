@@ -5,6 +5,7 @@
 // through the pixel getter.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,15 +45,16 @@ public:
   std::unique_ptr<TConvolutionTransformEx> NewInstance() const override { return std::make_unique<TBlurTransform>(); }
 };
 
-// Filters the pixels at least Radius (1..3) from every edge of Source into
-// the same places of Dest (true colour, Source's size): each channel becomes
-// the sum over the (2 Radius + 1)² neighbours of Kernel (centred at [3][3])
-// x the neighbour's channel, divided by Divisor (not 0) in floating point,
-// Bias added, limited to 0..255 and truncated. Reports each row to Transform
-// (when given) against height - 1. Rows are split over the cores; the bytes
-// never depend on that.
-void ConvolveInterior(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, const int16_t (&Kernel)[7][7],
-                      int32_t Divisor, int32_t Bias, TImageTransform* Transform);
+// Filters the rows of Source into Dest (true colour, Source's size), split
+// over the cores: every pixel at least Radius (1..3) from each edge gets, per
+// channel, the sum over the (2 Radius + 1)² neighbours of Kernel (centred at
+// [3][3]) x the neighbour's channel, divided by Divisor (0 counts as 1) in
+// floating point, Bias added, limited to 0..255 and truncated. EdgeRow (when
+// given) runs for every row, on the row's thread, to fill the pixels nearer
+// an edge. Reports each row done to Transform (when given) against height -
+// 1. The bytes never depend on the number of threads.
+void ConvolveRows(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, const int16_t (&Kernel)[7][7],
+                  int32_t Divisor, int32_t Bias, TImageTransform* Transform, const std::function<void(int)>& EdgeRow);
 
 // Whether the filters of this unit may use the processor's vector units
 // (when it has them); both ways give the same bytes.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "imaging/ParallelRows.h"
+
 namespace trovisk {
 
 void NewTrueColorLike(const TDibGraphic& Source, TDibGraphic& Dest) {
@@ -14,19 +16,25 @@ void NewTrueColorLike(const TDibGraphic& Source, TDibGraphic& Dest) {
 void CopyAsTrueColor(const TDibGraphic& Source, TDibGraphic& Dest) {
   NewTrueColorLike(Source, Dest);
   const int w = Source.Width(), h = Source.Height();
-  for (int y = 0; y < h; ++y) {
-    uint8_t* q = Dest.GetScanline(y);
-    if (Source.ImageFormat == ifTrueColor) {
-      std::memcpy(q, Source.GetScanline(y), static_cast<size_t>(w) * 3);
-      continue;
-    }
-    for (int x = 0; x < w; ++x, q += 3) {
-      const uint32_t c = Source.GetPixel(x, y);
-      q[0] = static_cast<uint8_t>(c);
-      q[1] = static_cast<uint8_t>(c >> 8);
-      q[2] = static_cast<uint8_t>(c >> 16);
-    }
-  }
+  // Row by row on the cores: the rows of a new picture are first touched
+  // (and so mapped) by the threads that fill them.
+  ParallelFor(
+      h, TransformWorkers(static_cast<int64_t>(w) * h, h),
+      [&](int64_t row) {
+        const int y = static_cast<int>(row);
+        uint8_t* q = Dest.GetScanline(y);
+        if (Source.ImageFormat == ifTrueColor) {
+          std::memcpy(q, Source.GetScanline(y), static_cast<size_t>(w) * 3);
+          return;
+        }
+        for (int x = 0; x < w; ++x, q += 3) {
+          const uint32_t c = Source.GetPixel(x, y);
+          q[0] = static_cast<uint8_t>(c);
+          q[1] = static_cast<uint8_t>(c >> 8);
+          q[2] = static_cast<uint8_t>(c >> 16);
+        }
+      },
+      nullptr);
 }
 
 void MakeTrueColor(TDibGraphic& Graphic) {

@@ -303,7 +303,6 @@ void TXqvPellaryTransform::RunMatrix(TDibGraphic& Work) {
   int16_t kernel[7][7] = {};
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) kernel[y + 1][x + 1] = static_cast<int16_t>(Matrix[y][x]);
-  ConvolveInterior(copy, Work, radius, kernel, divisor, 0, this);
   // Near the edges a neighbour outside the picture is the pixel itself.
   auto edgePixel = [&](int x, int y) {
     const uint8_t* centre = copy.GetScanline(y) + 3 * x;
@@ -319,13 +318,13 @@ void TXqvPellaryTransform::RunMatrix(TDibGraphic& Work) {
     uint8_t* q = Work.GetScanline(y) + 3 * x;
     for (int c = 0; c < 3; ++c) q[c] = ToByte(sum[c] / divisor);
   };
-  for (int y = 0; y < h; ++y) {
+  ConvolveRows(copy, Work, radius, kernel, divisor, 0, this, [&](int y) {
     const bool whole = y < radius || y >= h - radius || w < 2 * radius + 1 || h < 2 * radius + 1;
     for (int x = 0; x < w; ++x) {
       if (!whole && x == radius) x = w - radius;
       edgePixel(x, y);
     }
-  }
+  });
 }
 
 void TPellaryColorTransform::Apply(TDibGraphic* Graphic) {
@@ -352,24 +351,21 @@ void TSephiaTransform::Apply(TDibGraphic* Graphic) {
   double factor[3];  // red, green, blue
   for (int c = 0; c < 3; ++c) factor[c] = LevelOf(Levels.get(), static_cast<TAutoLevelColor>(c), 100) / 100.0;
   const int64_t wr = Round(1000 * RedWeight), wg = Round(1000 * GreenWeight), wb = Round(1000 * BlueWeight);
-  TDibGraphic result;
-  NewTrueColorLike(*Graphic, result);
+  // In place: the same bytes as a new true-colour picture assigned back.
+  MakeTrueColor(*Graphic);
   StartProgress();
   const int w = Graphic->Width();
-  const bool trueColor = Graphic->ImageFormat == ifTrueColor;
   ForEachRow(this, w, Graphic->Height(), [&](int y) {
-    const uint8_t* p = trueColor ? Graphic->GetScanline(y) : nullptr;
-    uint8_t* q = result.GetScanline(y);
-    for (int x = 0; x < w; ++x, q += 3) {
-      const uint32_t c = trueColor ? PackRgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]) : Graphic->GetPixel(x, y);
-      const int64_t gray = std::min<int64_t>((wr * ((c >> 16) & 0xFF) + wg * ((c >> 8) & 0xFF) + wb * (c & 0xFF)) / 1000, 255);
+    uint8_t* p = Graphic->GetScanline(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      const int64_t gray = std::min<int64_t>((wr * p[2] + wg * p[1] + wb * p[0]) / 1000, 255);
       // Levels below 0 give 0 rather than wrapping round.
-      q[2] = ToByte(Round(gray * factor[0]));
-      q[1] = ToByte(Round(gray * factor[1]));
-      q[0] = ToByte(Round(gray * factor[2]));
+      p[2] = ToByte(Round(gray * factor[0]));
+      p[1] = ToByte(Round(gray * factor[1]));
+      p[0] = ToByte(Round(gray * factor[2]));
     }
   });
-  Graphic->Assign(&result);
+  Graphic->ClearFrames();
   FinishProgress();
 }
 
@@ -395,11 +391,10 @@ void TColorBalanceTransform::Apply(TDibGraphic* Graphic) {
   uint8_t table[3][256];  // blue, green, red
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) table[2 - c][v] = static_cast<uint8_t>(AdjustByPercent(level[c], v));
-  TDibGraphic result;
-  CopyAsTrueColor(*Graphic, result);
+  MakeTrueColor(*Graphic);
   StartProgress();
-  MapChannels(this, result, table);
-  Graphic->Assign(&result);
+  MapChannels(this, *Graphic, table);
+  Graphic->ClearFrames();
   FinishProgress();
 }
 

@@ -239,6 +239,13 @@ TEST(Convolution, KernelsOnAPhotographAgreeWithNumpy) {
       if (first.empty()) first = RowBytes(out);
       else EXPECT_EQ(RowBytes(out), first) << "kernel " << i;
     }
+    // In place, the same bytes.
+    TConvolutionTransformEx t;
+    SetKernel(t, kernels[i]);
+    TDibGraphic inPlace;
+    inPlace.Assign(&photo);
+    t.Apply(&inPlace);
+    EXPECT_EQ(RowBytes(inPlace), first) << "kernel " << i;
   }
   SetTransformThreadCount(0);
   SetConvolutionVectorUnits(true);
