@@ -114,7 +114,7 @@ void TAutoContrastTransform::Apply(TDibGraphic* Graphic) {
   uint8_t table[3][256];
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v)
-      table[c][v] = v == 0 ? 0 : lo[c] == hi[c] ? 255 : static_cast<uint8_t>((v - lo[c]) * 255 / (hi[c] - lo[c]));
+      table[c][v] = v == 0 ? 0 : lo[c] == hi[c] ? 255 : ToByte((v - lo[c]) * 255 / (hi[c] - lo[c]));
   MapChannels(nullptr, *Graphic, table);  // the second pass reports nothing
   Graphic->ClearFrames();
   FinishProgress();
