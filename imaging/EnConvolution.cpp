@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -49,82 +50,170 @@ void ConvolveRowScalar(const RowTaps& taps, int from, int n, double divisor, dou
   }
 }
 
-// With a divisor 2^Shift the division need not be floating: for an integer
-// bias, trunc(S / 2^k + B) clipped at 0 and 255 equals the floor of
-// (S + B x 2^k) / 2^k clipped the same way, and the floor is an arithmetic
-// shift. Valid while S + B x 2^k stays far inside 32 bits.
-bool ShiftForm(int32_t divisor, int32_t bias, int& shift, int32_t& offset) {
-  if (divisor <= 0 || (divisor & (divisor - 1)) != 0) return false;
+// How the vector code finishes a sum S into a byte, each form giving the
+// bytes of Finish. Since trunc(S / D + B) clipped at 0 and 255 only matters
+// at or above 0, where it is the floor, it equals the floor of the exact
+// (S + B x D) / D clipped the same way (the double division is close enough
+// never to cross an integer, and neither is the single one while the
+// numerator stays below 2^24 in magnitude).
+struct FinishForm {
+  enum Kind { Shift, Single, Double } kind = Double;
+  int shift = 0;           // Shift: D = 2^shift
+  int32_t offset = 0;      // Shift, Single: B x D
+  int32_t divisor = 1, bias = 0;
+};
+
+// Bound is the largest |S| the kernel can give.
+FinishForm ChooseFinish(int32_t divisor, int32_t bias, int64_t bound) {
+  FinishForm f;
+  f.divisor = divisor;
+  f.bias = bias;
   const int64_t scaled = static_cast<int64_t>(bias) * divisor;
-  if (scaled >= (int64_t{1} << 30) || scaled <= -(int64_t{1} << 30)) return false;
-  shift = __builtin_ctz(static_cast<uint32_t>(divisor));
-  offset = static_cast<int32_t>(scaled);
-  return true;
+  if (divisor > 0 && (divisor & (divisor - 1)) == 0 && bound + std::abs(scaled) < (int64_t{1} << 31)) {
+    f.kind = FinishForm::Shift;
+    f.shift = __builtin_ctz(static_cast<uint32_t>(divisor));
+    f.offset = static_cast<int32_t>(scaled);
+  } else if (bound + std::abs(scaled) < (int64_t{1} << 24)) {
+    f.kind = FinishForm::Single;
+    f.offset = static_cast<int32_t>(scaled);
+  }
+  return f;
 }
 
-// Finish of four sums at once, exactly as the scalar one.
-__attribute__((target("avx2"))) inline __m128i Finish4(__m128i s, __m256d divV, __m256d biasV, __m256d zeroD,
-                                                       __m256d topD) {
-  __m256d v = _mm256_add_pd(_mm256_div_pd(_mm256_cvtepi32_pd(s), divV), biasV);
-  v = _mm256_min_pd(_mm256_max_pd(v, zeroD), topD);
+// Eight int32 results (0..255 after clipping) of each of two vectors, in
+// order, as sixteen bytes.
+__attribute__((target("avx2"))) inline __m128i PackInOrder(__m256i q0, __m256i q1) {
+  // Saturating packs clip at 0 and 255 (through signed 16 bits).
+  const __m256i w = _mm256_packs_epi32(q0, q1);  // per lane: q0 lo, q1 lo | q0 hi, q1 hi
+  const __m128i w0 = _mm256_castsi256_si128(w), w1 = _mm256_extracti128_si256(w, 1);
+  return _mm_packus_epi16(_mm_unpacklo_epi64(w0, w1), _mm_unpackhi_epi64(w0, w1));
+}
+
+// Finish of four sums at once in double, exactly as the scalar one.
+__attribute__((target("avx2"))) inline __m128i FinishDouble4(__m128i s, const FinishForm& f) {
+  __m256d v = _mm256_add_pd(_mm256_div_pd(_mm256_cvtepi32_pd(s), _mm256_set1_pd(f.divisor)), _mm256_set1_pd(f.bias));
+  v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
   return _mm256_cvttpd_epi32(v);
 }
 
-__attribute__((target("avx2"))) void ConvolveRowAvx2(const RowTaps& taps, int n, int32_t divisor, int32_t bias,
-                                                     uint8_t* out) {
-  // Taps go in pairs: the bytes of two taps interleaved as 16-bit values meet
-  // their two coefficients in one multiply-add into 32-bit sums.
-  const int pairs = (taps.Count + 1) / 2;
+__attribute__((target("avx2"))) inline __m256i FinishSingle8(__m256i s, const FinishForm& f) {
+  const __m256 n = _mm256_cvtepi32_ps(_mm256_add_epi32(s, _mm256_set1_epi32(f.offset)));
+  __m256 q = _mm256_div_ps(n, _mm256_set1_ps(static_cast<float>(f.divisor)));
+  q = _mm256_min_ps(_mm256_max_ps(q, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(q);
+}
+
+// Sixteen sums, outputs 0-7 in s0 and 8-15 in s1, finished into bytes.
+__attribute__((target("avx2"))) inline __m128i FinishSums(__m256i s0, __m256i s1, const FinishForm& f) {
+  switch (f.kind) {
+    case FinishForm::Shift: {
+      const __m256i offset = _mm256_set1_epi32(f.offset);
+      const __m128i shift = _mm_cvtsi32_si128(f.shift);
+      return PackInOrder(_mm256_sra_epi32(_mm256_add_epi32(s0, offset), shift),
+                         _mm256_sra_epi32(_mm256_add_epi32(s1, offset), shift));
+    }
+    case FinishForm::Single:
+      return PackInOrder(FinishSingle8(s0, f), FinishSingle8(s1, f));
+    case FinishForm::Double:
+      break;
+  }
+  const __m128i q0 = FinishDouble4(_mm256_castsi256_si128(s0), f);
+  const __m128i q1 = FinishDouble4(_mm256_extracti128_si256(s0, 1), f);
+  const __m128i q2 = FinishDouble4(_mm256_castsi256_si128(s1), f);
+  const __m128i q3 = FinishDouble4(_mm256_extracti128_si256(s1, 1), f);
+  return _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+}
+
+// Taps go in pairs: the bytes of two taps meet their two coefficients in one
+// multiply-add. A missing second tap repeats the first with coefficient 0.
+struct TapPairs {
   const uint8_t* a[25];
   const uint8_t* b[25];
-  __m256i k[25];
-  for (int p = 0; p < pairs; ++p) {
-    const int t = 2 * p;
-    const bool second = t + 1 < taps.Count;
-    a[p] = taps.Rows[t];
-    b[p] = second ? taps.Rows[t + 1] : taps.Rows[t];
-    const uint32_t ka = static_cast<uint16_t>(taps.Coef[t]);
-    const uint32_t kb = second ? static_cast<uint16_t>(taps.Coef[t + 1]) : 0;
-    k[p] = _mm256_set1_epi32(static_cast<int32_t>(ka | (kb << 16)));
+  int16_t ka[25], kb[25];
+  int count = 0;
+  explicit TapPairs(const RowTaps& taps) {
+    for (int t = 0; t < taps.Count; t += 2, ++count) {
+      const bool second = t + 1 < taps.Count;
+      a[count] = taps.Rows[t];
+      b[count] = second ? taps.Rows[t + 1] : taps.Rows[t];
+      ka[count] = taps.Coef[t];
+      kb[count] = second ? taps.Coef[t + 1] : 0;
+    }
   }
-  int shift = 0;
-  int32_t offset = 0;
-  const bool shiftForm = ShiftForm(divisor, bias, shift, offset);
-  const __m256i offsetV = _mm256_set1_epi32(offset);
-  const __m128i shiftV = _mm_cvtsi32_si128(shift);
-  const __m256d divV = _mm256_set1_pd(divisor), biasV = _mm256_set1_pd(bias);
-  const __m256d zeroD = _mm256_setzero_pd(), topD = _mm256_set1_pd(255.0);
+};
+
+// Kernels whose coefficients fit a signed byte and whose sum of magnitudes
+// is at most 128: every sum fits 16 bits exactly, so the bytes of two taps
+// are multiplied and added as bytes, 32 outputs at a time. Returns how far
+// it got.
+__attribute__((target("avx2"))) int ConvolveSmallAvx2(const TapPairs& pairs, int n, const FinishForm& f,
+                                                      uint8_t* out) {
+  __m256i k[25];
+  for (int p = 0; p < pairs.count; ++p)
+    k[p] = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint8_t>(pairs.ka[p]) |
+                                                  (static_cast<uint16_t>(static_cast<uint8_t>(pairs.kb[p])) << 8)));
+  // A divisor up to 128 and a small bias finish in 16 bits: a saturated sum
+  // still clips to the same byte.
+  const bool shift16 = f.kind == FinishForm::Shift && f.shift <= 7 && f.offset >= -32767 && f.offset <= 32767;
+  const __m256i offset16 = _mm256_set1_epi16(static_cast<int16_t>(f.offset));
   int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int p = 0; p < pairs.count; ++p) {
+      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.a[p] + i));
+      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.b[p] + i));
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), k[p]));
+      hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), k[p]));
+    }
+    // lo holds outputs 0-7 and 16-23, hi 8-15 and 24-31.
+    if (shift16) {
+      lo = _mm256_srai_epi16(_mm256_adds_epi16(lo, offset16), f.shift);
+      hi = _mm256_srai_epi16(_mm256_adds_epi16(hi, offset16), f.shift);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
+      continue;
+    }
+    const __m256i s0 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(lo));
+    const __m256i s1 = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(hi));
+    const __m256i s2 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(lo, 1));
+    const __m256i s3 = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(hi, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), FinishSums(s0, s1, f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), FinishSums(s2, s3, f));
+  }
+  return i;
+}
+
+// Any kernel: the bytes of two taps widened and interleaved as 16-bit values,
+// 32-bit sums, 16 outputs at a time, from From on. Returns how far it got.
+__attribute__((target("avx2"))) int ConvolveWideAvx2(const TapPairs& pairs, int from, int n, const FinishForm& f,
+                                                     uint8_t* out) {
+  __m256i k[25];
+  for (int p = 0; p < pairs.count; ++p)
+    k[p] = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(pairs.ka[p]) |
+                                                  (static_cast<uint32_t>(static_cast<uint16_t>(pairs.kb[p])) << 16)));
+  int i = from;
   for (; i + 16 <= n; i += 16) {
     __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-    for (int p = 0; p < pairs; ++p) {
-      const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a[p] + i)));
-      const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b[p] + i)));
+    for (int p = 0; p < pairs.count; ++p) {
+      const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs.a[p] + i)));
+      const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs.b[p] + i)));
       lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(va, vb), k[p]));
       hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(va, vb), k[p]));
     }
     // lo holds outputs 0-3 and 8-11, hi 4-7 and 12-15.
     const __m256i s0 = _mm256_permute2x128_si256(lo, hi, 0x20);
     const __m256i s1 = _mm256_permute2x128_si256(lo, hi, 0x31);
-    __m128i packed;
-    if (shiftForm) {
-      const __m256i q0 = _mm256_sra_epi32(_mm256_add_epi32(s0, offsetV), shiftV);
-      const __m256i q1 = _mm256_sra_epi32(_mm256_add_epi32(s1, offsetV), shiftV);
-      // Saturating packs clip at 0 and 255 (through signed 16 bits).
-      const __m256i w = _mm256_packs_epi32(q0, q1);  // per lane: q0 lo, q1 lo | q0 hi, q1 hi
-      const __m128i w0 = _mm256_castsi256_si128(w), w1 = _mm256_extracti128_si256(w, 1);
-      // w0 = outputs 0-3, 8-11; w1 = 4-7, 12-15.
-      packed = _mm_packus_epi16(_mm_unpacklo_epi64(w0, w1), _mm_unpackhi_epi64(w0, w1));
-    } else {
-      const __m128i q0 = Finish4(_mm256_castsi256_si128(s0), divV, biasV, zeroD, topD);
-      const __m128i q1 = Finish4(_mm256_extracti128_si256(s0, 1), divV, biasV, zeroD, topD);
-      const __m128i q2 = Finish4(_mm256_castsi256_si128(s1), divV, biasV, zeroD, topD);
-      const __m128i q3 = Finish4(_mm256_extracti128_si256(s1, 1), divV, biasV, zeroD, topD);
-      packed = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), FinishSums(s0, s1, f));
   }
-  ConvolveRowScalar(taps, i, n, divisor, bias, out);
+  return i;
+}
+
+// The vector form of one row; what the vector steps leave is done by the
+// scalar code.
+void ConvolveRowAvx2(const RowTaps& taps, bool small, int n, const FinishForm& f, uint8_t* out) {
+  const TapPairs pairs(taps);
+  int i = small ? ConvolveSmallAvx2(pairs, n, f, out) : 0;
+  i = ConvolveWideAvx2(pairs, i, n, f, out);
+  ConvolveRowScalar(taps, i, n, f.divisor, f.bias, out);
 }
 
 }  // namespace
@@ -199,6 +288,14 @@ void ConvolveRows(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, cons
       if (int16_t k = Kernel[dy + 3][dx + 3]; k != 0) taps.push_back({dy, dx, k});
   const int n = 3 * (w - 2 * r);
   const bool vector = UseAvx2();
+  int64_t magnitude = 0;  // the largest |S| is 255 x this
+  bool bytes = true;      // every coefficient a signed byte
+  for (const Tap& t : taps) {
+    magnitude += std::abs(t.k);
+    bytes = bytes && t.k >= -128 && t.k <= 127;
+  }
+  const bool small = bytes && magnitude <= 128;
+  const FinishForm finish = ChooseFinish(Divisor, Bias, magnitude * 255);
   ParallelFor(
       h, TransformWorkers(static_cast<int64_t>(w) * h, h),
       [&](int64_t i) {
@@ -212,7 +309,7 @@ void ConvolveRows(const TDibGraphic& Source, TDibGraphic& Dest, int Radius, cons
         }
         uint8_t* out = Dest.GetScanline(y) + 3 * r;
         if (vector)
-          ConvolveRowAvx2(row, n, Divisor, Bias, out);
+          ConvolveRowAvx2(row, small, n, finish, out);
         else
           ConvolveRowScalar(row, 0, n, Divisor, Bias, out);
       },

@@ -47,6 +47,15 @@ std::vector<int16_t> Coefficients(int count, int lo, int hi, uint32_t seed) {
   return out;
 }
 
+// The 7 x 7 binomial kernel, 4096 in all.
+std::vector<int16_t> Binomial7() {
+  const int16_t b[7] = {1, 6, 15, 20, 15, 6, 1};
+  std::vector<int16_t> out;
+  for (int16_t y : b)
+    for (int16_t x : b) out.push_back(static_cast<int16_t>(y * x));
+  return out;
+}
+
 TEST(Convolution, ConstructionAndPreset) {
   TConvolutionTransformEx base;
   EXPECT_EQ(base.Divisor, 1);
@@ -203,8 +212,9 @@ TEST(Convolution, ProgressRunsFromZeroToHundredOnTheCallingThread) {
   SetTransformThreadCount(0);
 }
 
-// Kernels of every size, divisors that take the integer and the floating
-// form, negative divisors, large coefficients and biases, against numpy.
+// Kernels of every size, small and large coefficients, divisors and biases
+// that take each way of finishing a sum (integer shifts, single and double
+// division), negative divisors, against numpy.
 TEST(Convolution, KernelsOnAPhotographAgreeWithNumpy) {
   TDibGraphic photo;
   LoadPhotoMiddle(photo, 301, 200);  // an odd width leaves a tail past the vector steps
@@ -219,6 +229,10 @@ TEST(Convolution, KernelsOnAPhotographAgreeWithNumpy) {
       {2, 1000003, 17, Coefficients(49, -32768, 32767, 15)},
       {2, 4, 1 << 29, Coefficients(49, -40, 40, 16)},
       {1, 0, 3, Coefficients(25, -2, 3, 17)},
+      {0, 256, 3, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
+      {0, 20000000, 1, {0, -1, 0, -1, 4, -1, 0, -1, 0}},  // exactly 1 where the sum is 0, else 0 or 1
+      {2, -7, 200, Coefficients(49, -2, 2, 18)},
+      {2, 4096, -1, Binomial7()},
   };
   TempDir dir;
   const std::string prefix = (dir / "conv").string();
