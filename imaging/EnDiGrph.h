@@ -152,7 +152,7 @@ public:
 
   const char* ClassName() const override { return "TDibGraphic"; }
   // Virtual constructor: a new empty graphic of this object's own class.
-  virtual TDibGraphic* NewInstance() const { return new TDibGraphic; }
+  TDibGraphic* NewInstance() const override { return new TDibGraphic; }
 
   // Format hooks, in this order.
   virtual bool IsValidSignature(std::istream& Stream);
