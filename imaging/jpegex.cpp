@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <istream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -250,7 +249,7 @@ void TJPEGImage::SetHeight(int) { throw EInvalidGraphicOperation("Cannot change 
 
 void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
   if (Value == performance_) return;
-  FreeBitmap();
+  DropDecoded();
   performance_ = Value;
   paletteModified_ = true;
   Changed();
@@ -258,7 +257,7 @@ void TJPEGImage::SetPerformance(TJPEGPerformance Value) {
 
 void TJPEGImage::SetScale(TJPEGScale Value) {
   if (Value == scale_) return;
-  FreeBitmap();
+  DropDecoded();
   scale_ = Value;
   needRecalc_ = true;
   Changed();
@@ -288,7 +287,22 @@ void TJPEGImage::LoadBytes(std::string Bytes) {
 }
 
 void TJPEGImage::LoadFromStream(std::istream& Stream) {
-  std::string bytes((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  const std::istream::pos_type start = Stream.tellg();
+  if (start != std::istream::pos_type(-1) && Stream.seekg(0, std::ios::end)) {
+    // A stream that knows its size is read in one piece, exactly to its end.
+    const std::istream::pos_type end = Stream.tellg();
+    Stream.seekg(start);
+    const auto size = static_cast<size_t>(end - start);
+    bytes.resize(size);
+    Stream.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(Stream.gcount()) != size) throw EInvalidGraphic("Stream read error");
+  } else {
+    Stream.clear();
+    char piece[65536];
+    std::streamsize n;
+    while ((n = Stream.rdbuf()->sgetn(piece, sizeof piece)) > 0) bytes.append(piece, static_cast<size_t>(n));
+  }
   LoadBytes(std::move(bytes));
 }
 
@@ -365,7 +379,7 @@ void TJPEGImage::SetPalette(const TLogPalette* Palette) {
   if (Palette && Palette == tempPal_.get()) return;
   if (!Palette && !tempPal_) return;
   bool dropped = false;
-  if (bitmap_ && !SamePalette(bitmap_->Image, Palette)) {
+  if (bitmap_ && !data_->Data.empty() && !SamePalette(bitmap_->Image, Palette)) {
     FreeBitmap();
     dropped = true;
   }

@@ -132,6 +132,11 @@ private:
   DecodeKey CurrentKey() const { return {scale_, performance_, GrayOutput, EightBitOutput, Smoothing}; }
   void LoadBytes(std::string Bytes);
   void FreeBitmap() { bitmap_.reset(); }
+  // Drops the bitmap as a cache of the bytes; a bitmap given to a picture
+  // that holds no bytes yet is its content and stays.
+  void DropDecoded() {
+    if (!data_->Data.empty()) bitmap_.reset();
+  }
   void Decode();
   void Compress();
   void CalcScaledSize() const;

@@ -115,7 +115,9 @@ TEST(EnTif2Graphic, PixelsAreTiff2rgbas) {
     g.LoadFromFile(file.string());
     EXPECT_EQ(g.ImageFormat, ifTrueColor);
     EXPECT_TRUE(test::SamePixels(PlainTiffPixels(dir / "rgba.tif"), g.Width(), g.Height(), test::Pixels(g)));
-    if (c.name == "truncated.tif") EXPECT_EQ(g.GetPixel(10, 7), PackRgb(40, 35, 51));  // in the part that was read
+    if (c.name == "truncated.tif") {
+      EXPECT_EQ(g.GetPixel(10, 7), PackRgb(40, 35, 51));  // in the part that was read
+    }
     fs::remove(dir / "rgba.tif");
   }
 }

@@ -778,5 +778,47 @@ TEST_F(JPEGImageTest, AssignAndEquals) {
   EXPECT_THROW(a->AssignTo(&dib), EConvertError);
 }
 
+// Drawing stretches the decoded bitmap; the bitmap container takes the
+// picture through drawing; the clipboard goes through the bitmap; a bitmap
+// given to a picture is its content until compressed, whatever the scale.
+TEST_F(JPEGImageTest, DrawClipboardAndGivenBitmaps) {
+  EXPECT_FALSE(TJPEGImage::DefaultEightBitOutput());  // no palette screens here
+  auto image = LoadImage(Made("640x480.jpg"));
+  EXPECT_FALSE(image->EightBitOutput);
+  const std::vector<uint32_t> decoded = BitmapPixels(image->Bitmap());
+  TDibGraphic dib;
+  dib.Assign(image.get());
+  EXPECT_EQ(test::Pixels(dib), decoded);
+  QImage target(320, 240, QImage::Format_RGB32);
+  {
+    TCanvas canvas(&target);
+    image->Draw(canvas, TRect{0, 0, 320, 240});
+    canvas.Flush();
+  }
+  EXPECT_EQ(target.pixel(0, 0) & 0xFFFFFF, decoded[0]);
+
+  uint16_t format = 0;
+  QImage data;
+  const TLogPalette* palette = nullptr;
+  image->SaveToClipboardFormat(format, data, palette);
+  EXPECT_EQ(format, CF_BITMAP);
+  EXPECT_TRUE(data == image->Bitmap().Image);
+  EXPECT_EQ(palette, nullptr);
+  TJPEGImage pasted;
+  pasted.LoadFromClipboardFormat(CF_BITMAP, &data, nullptr);
+  EXPECT_TRUE(pasted.Data().Data.empty());
+  EXPECT_EQ(pasted.Width(), 640);
+  test::ExpectErrorText<EInvalidGraphic>([&] { pasted.LoadFromClipboardFormat(9, &data, nullptr); },
+                                         "Unknown clipboard format, 9");
+  pasted.SetScale(jsHalf);
+  pasted.SetPerformance(jpBestSpeed);
+  EXPECT_FALSE(pasted.Empty());
+  EXPECT_EQ(pasted.Width(), 640);
+  EXPECT_TRUE(pasted.Bitmap().Image == data);
+  pasted.JPEGNeeded();
+  EXPECT_FALSE(pasted.Data().Data.empty());
+  EXPECT_EQ(pasted.Data().Width, 640);
+}
+
 }  // namespace
 }  // namespace trovisk
