@@ -3,9 +3,13 @@
 # side by side with the reference tools, and prints the ratios:
 #   the eighth-scale decode at best speed (PPM out) against
 #     djpeg -scale 1/8 -dct fast -nosmooth and vips jpegload --shrink 8;
-#   the lossless turn by 90 degrees against
-#     jpegtran -copy all -rotate 90 and vips rot d90 (which decodes and encodes again).
-# Then both in memory through Google Benchmark.
+#   the lossless turn by 90 degrees, written as jpegtran writes, against
+#     jpegtran -copy all -rotate 90 and vips rot d90 (which decodes and encodes again);
+#     and once more saved as the program saves a user's file (a temporary file
+#     flushed to disk, then renamed over the target).
+# The program's start-up (it loads the Qt libraries, which djpeg and jpegtran
+# do not) is timed alone too, and the ratios are also given without it. Then
+# both operations in memory through Google Benchmark.
 #   bench/jpegex_side_by_side.sh [picture.jpg]    RUNS=n (default 9), BUILD=dir (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,16 +38,23 @@ groups = [
         ("jpegtran -copy all -rotate 90", ["jpegtran", "-copy", "all", "-rotate", "90", "-outfile",
                                            f"{tmp}/jpegtran.jpg", src]),
         ("vips rot d90", ["vips", "rot", src, f"{tmp}/vips.jpg", "d90"]),
+        ("trovisk TJPEGImage, safe save", [tool, "rotate90safe", src, f"{tmp}/safe.jpg"]),
     ]),
 ]
 times = {}
+startup = []
 for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
+    t0 = time.perf_counter()
+    subprocess.run([tool, "startup"], check=True)
+    startup.append(time.perf_counter() - t0)
     for group, tools in groups:
         for name, cmd in tools:
             t0 = time.perf_counter()
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             times.setdefault((group, name), []).append(time.perf_counter() - t0)
 print(f"{os.path.basename(src)}, whole commands, {runs} runs, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
+start = min(startup)
+print(f"trovisk start-up alone: best {start * 1000:.1f} ms, median {statistics.median(startup) * 1000:.1f} ms")
 for group, tools in groups:
     print(f"\n{group}")
     print(f"  {'tool':40} {'best ms':>9} {'median ms':>10}")
@@ -54,7 +65,8 @@ for group, tools in groups:
     for name, _ in tools[1:]:
         t = times[(group, name)]
         print(f"  {name} / trovisk: best {min(t) / min(ours):.2f}x, median "
-              f"{statistics.median(t) / statistics.median(ours):.2f}x")
+              f"{statistics.median(t) / statistics.median(ours):.2f}x, "
+              f"best without trovisk's start-up {min(t) / (min(ours) - start):.2f}x")
 PY
 echo
 echo "in memory (the picture's bytes already loaded):"

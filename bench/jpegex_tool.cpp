@@ -1,5 +1,8 @@
 // trovisk_jpegex decode8 IN.jpg OUT.ppm     eighth-scale decode at best speed
-// trovisk_jpegex rotate90 IN.jpg OUT.jpg    lossless turn by 90 degrees
+// trovisk_jpegex rotate90 IN.jpg OUT.jpg    lossless turn by 90 degrees, written as jpegtran writes
+// trovisk_jpegex rotate90safe IN.jpg OUT.jpg the same saved as the program saves (temporary
+//                                           file, flushed to disk, renamed over OUT)
+// trovisk_jpegex startup                    nothing: the cost of starting the program
 // The preview decode and the lossless turn of TJPEGImage as whole commands,
 // so jpegex_side_by_side.sh can time them like djpeg, jpegtran and vips.
 
@@ -34,6 +37,7 @@ void SavePpm(TBitmap& bitmap, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "startup") return 0;
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s decode8|rotate90 IN.jpg OUT\n", argv[0]);
     return 2;
@@ -47,6 +51,11 @@ int main(int argc, char** argv) {
       image.SetPerformance(jpBestSpeed);
       SavePpm(image.Bitmap(), argv[3]);
     } else if (command == "rotate90") {
+      image.Transform(4);
+      std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+      image.SaveToStream(out);
+      if (!out.flush()) throw std::runtime_error(std::string("Cannot write ") + argv[3]);
+    } else if (command == "rotate90safe") {
       image.Transform(4);
       image.SaveToFile(argv[3]);
     } else {
