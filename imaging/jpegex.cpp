@@ -424,7 +424,7 @@ void TJPEGImage::Decode() {
   int rowsMade = 0;   // rows of the first pass written so far
   int passesDone = 0; // finished output passes
   auto finish = [&] {
-    // Rows never reached are black rather than whatever the memory held.
+    // Rows never reached hold zeros (black in true colour) rather than whatever the memory held.
     if (!image.isNull() && passesDone == 0 && rowsMade < image.height()) {
       const uint8_t fill = 0;
       for (int y = rowsMade; y < image.height(); ++y) std::memset(image.scanLine(y), fill, image.bytesPerLine());
@@ -479,12 +479,28 @@ void TJPEGImage::Decode() {
     uint8_t* const base = image.bits();
     const qsizetype step = image.scanLine(1 < height ? 1 : 0) - image.scanLine(0);
     std::vector<uint8_t*> rows(static_cast<size_t>(std::max(1, decoder.RecommendedRows())));
+    // Ink (C, M, Y, K as stored, 255 being no ink) becomes blue, green, red in
+    // place, row by row as the rows come, so a preview or a stopped decode
+    // shows colours too.
+    auto inkToColour = [&](int first, int count) {
+      for (int y = first; y < first + count; ++y) {
+        uint8_t* p = base + static_cast<qsizetype>(y) * step;
+        for (int x = 0; x < width; ++x, p += 4) {
+          const int c = p[0], m = p[1], yellow = p[2], k = p[3];
+          p[0] = Ink(yellow, k);
+          p[1] = Ink(m, k);
+          p[2] = Ink(c, k);
+          p[3] = 0xFF;
+        }
+      }
+    };
     auto readAll = [&](bool firstPass) {
       while (decoder.OutputScanline() < height) {
         const int at = decoder.OutputScanline();
         const int count = std::min<int>(static_cast<int>(rows.size()), height - at);
         for (int i = 0; i < count; ++i) rows[i] = base + static_cast<qsizetype>(at + i) * step;
         const int got = decoder.ReadScanlines(rows.data(), count);
+        if (format == QImage::Format_RGB32) inkToColour(at, got);
         if (firstPass) rowsMade = std::max(rowsMade, at + got);
       }
     };
@@ -508,23 +524,9 @@ void TJPEGImage::Decode() {
       image.setColorTable(table);
       if (!givenMap) paletteModified_ = true;
     };
-    auto inkToColour = [&] {
-      if (format != QImage::Format_RGB32) return;
-      for (int y = 0; y < height; ++y) {
-        uint8_t* p = base + static_cast<qsizetype>(y) * step;
-        for (int x = 0; x < width; ++x, p += 4) {
-          const int c = p[0], m = p[1], yellow = p[2], k = p[3];
-          p[0] = Ink(yellow, k);
-          p[1] = Ink(m, k);
-          p[2] = Ink(c, k);
-          p[3] = 0xFF;
-        }
-      }
-    };
     if (!o.bufferedImage) {
       installPalette();
       readAll(true);
-      inkToColour();
     } else {
       bool first = true;
       do {
@@ -541,7 +543,6 @@ void TJPEGImage::Decode() {
       if (newMap) installPalette();
       readAll(false);
       decoder.FinishOutput();
-      inkToColour();
     }
     decoder.Finish();
     done = true;

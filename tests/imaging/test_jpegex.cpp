@@ -142,6 +142,7 @@ protected:
         {"cjpeg", "-restart", "3", "-outfile", (d / "restart.jpg").string(), src},
         {"cjpeg", "-sample", "2x2", "-outfile", (d / "odd.jpg").string(), big},
         {"convert", camera, "-colorspace", "CMYK", "-quality", "90", (d / "cmyk.jpg").string()},
+        {"convert", camera, "-colorspace", "CMYK", "-interlace", "JPEG", (d / "cmyk-progressive.jpg").string()},
         {"convert", big, "-crop", "641x480+0+0", "-sampling-factor", "2x2", (d / "w641.jpg").string()},
         {"convert", big, "-crop", "640x481+0+0", "-sampling-factor", "2x2", (d / "h481.jpg").string()},
         {"cjpeg", "-outfile", (d / "640x480.jpg").string(), src},
@@ -449,6 +450,15 @@ TEST_F(JPEGImageTest, InkIntoThirtyTwoBits) {
   reference.LoadFromFile(cmyk.string());
   EXPECT_TRUE(test::SamePixels(test::ReferencePixels{reference.Width(), reference.Height(), test::Pixels(reference)},
                                ink->Bitmap().Width(), ink->Bitmap().Height(), BitmapPixels(ink->Bitmap())));
+  // Shown pass by pass, a progressive ink picture ends the same way.
+  auto passes = LoadImage(Made("cmyk-progressive.jpg"));
+  ASSERT_TRUE(passes->Progressive);
+  passes->ProgressivePreview = true;
+  TJpegGraphic passesReference;
+  passesReference.LoadFromFile(Made("cmyk-progressive.jpg").string());
+  EXPECT_TRUE(test::SamePixels(
+      test::ReferencePixels{passesReference.Width(), passesReference.Height(), test::Pixels(passesReference)},
+      passes->Bitmap().Width(), passes->Bitmap().Height(), BitmapPixels(passes->Bitmap())));
   // Eight-bit output of ink: the colour map's ink turned into colours.
   ink->EightBitOutput = true;
   TBitmap& eight = ink->Bitmap();
