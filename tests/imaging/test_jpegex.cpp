@@ -128,35 +128,55 @@ TROVISK_PUBLISHED(TPictureModel, Published("Resources", &TPictureModel::Resource
 // and plain sizes for the size rules.
 class JPEGImageTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    const TempDir& d = *dir_;
-    const std::string camera = TestData("exif-samples/gps/DSCN0010.jpg").string();
-    test::WriteFileBytes(d / "src.ppm", test::Tool({"djpeg", "-ppm", camera}));
-    const std::string src = (d / "src.ppm").string();
-    test::Tool({"convert", src, "-resize", "641x481!", (d / "big.ppm").string()});
-    const std::string big = (d / "big.ppm").string();
-    const std::vector<std::vector<std::string>> made = {
-        {"cjpeg", "-progressive", "-outfile", (d / "progressive.jpg").string(), src},
-        {"cjpeg", "-grayscale", "-outfile", (d / "grey.jpg").string(), src},
-        {"cjpeg", "-restart", "3", "-outfile", (d / "restart.jpg").string(), src},
-        {"cjpeg", "-sample", "2x2", "-outfile", (d / "odd.jpg").string(), big},
-        {"convert", camera, "-colorspace", "CMYK", "-quality", "90", (d / "cmyk.jpg").string()},
-        {"convert", camera, "-colorspace", "CMYK", "-interlace", "JPEG", (d / "cmyk-progressive.jpg").string()},
-        {"convert", big, "-crop", "641x480+0+0", "-sampling-factor", "2x2", (d / "w641.jpg").string()},
-        {"convert", big, "-crop", "640x481+0+0", "-sampling-factor", "2x2", (d / "h481.jpg").string()},
-        {"cjpeg", "-outfile", (d / "640x480.jpg").string(), src},
-    };
-    const std::string whole = test::ReadFileBytes(camera);
-    test::WriteFileBytes(d / "cut.jpg", whole.substr(0, whole.size() * 2 / 3));
-    for (const auto& argv : made) test::Tool(argv);
-  }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
-  static const TempDir& Dir() { return *dir_; }
-  static fs::path Made(const std::string& name) { return *dir_ / name; }
+
+  // A picture made from a camera file on first use (each test runs in a
+  // process of its own, so only what it needs is made).
+  static fs::path Made(const std::string& name) {
+    if (!dir_) dir_ = new TempDir;
+    const fs::path file = *dir_ / name;
+    if (fs::exists(file)) return file;
+    const std::string camera = TestData("exif-samples/gps/DSCN0010.jpg").string();
+    auto cjpeg = [&](std::vector<std::string> options, const std::string& from) {
+      options.insert(options.begin(), "cjpeg");
+      options.insert(options.end(), {"-outfile", file.string(), Made(from).string()});
+      test::Tool(options);
+    };
+    if (name == "src.ppm") test::WriteFileBytes(file, test::Tool({"djpeg", "-ppm", camera}));
+    else if (name == "641x481.ppm" || name == "641x480.ppm" || name == "640x481.ppm")
+      test::WriteFileBytes(file, EdgeStretched(test::ReadFileBytes(Made("src.ppm")), name[2] == '1' ? 641 : 640,
+                                               name[6] == '1' ? 481 : 480));
+    else if (name == "progressive.jpg") cjpeg({"-progressive"}, "src.ppm");
+    else if (name == "grey.jpg") cjpeg({"-grayscale"}, "src.ppm");
+    else if (name == "restart.jpg") cjpeg({"-restart", "3"}, "src.ppm");
+    else if (name == "640x480.jpg") cjpeg({}, "src.ppm");
+    else if (name == "odd.jpg") cjpeg({"-sample", "2x2"}, "641x481.ppm");
+    else if (name == "w641.jpg") cjpeg({"-sample", "2x2"}, "641x480.ppm");
+    else if (name == "h481.jpg") cjpeg({"-sample", "2x2"}, "640x481.ppm");
+    else if (name == "cmyk.jpg") test::Tool({"convert", camera, "-colorspace", "CMYK", "-quality", "90", file.string()});
+    else if (name == "cmyk-progressive.jpg")
+      test::Tool({"convert", camera, "-colorspace", "CMYK", "-interlace", "JPEG", file.string()});
+    else if (name == "cut.jpg") {
+      const std::string whole = test::ReadFileBytes(camera);
+      test::WriteFileBytes(file, whole.substr(0, whole.size() * 2 / 3));
+    } else ADD_FAILURE() << "no recipe for " << name;
+    return file;
+  }
+
+  // A PPM cut or widened to Width x Height, the last column and row repeated.
+  static std::string EdgeStretched(const std::string& ppm, int Width, int Height) {
+    const test::ReferencePixels p = test::PnmPixels(ppm);
+    std::string out = "P6\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n255\n";
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
+        const uint32_t c = p.rgb[static_cast<size_t>(std::min(y, p.height - 1)) * p.width + std::min(x, p.width - 1)];
+        out += {static_cast<char>(c >> 16), static_cast<char>(c >> 8), static_cast<char>(c)};
+      }
+    return out;
+  }
 
   // The files every transform is checked on.
   static std::vector<fs::path> TransformFiles() {
@@ -173,7 +193,7 @@ protected:
   void TearDown() override { TJPEGImage::ProgressIntervalMs = interval_; }
 
 private:
-  static inline TempDir* dir_ = nullptr;
+  static inline TempDir* dir_ = nullptr;  // the made pictures
   int interval_ = 500;
 };
 
