@@ -9,20 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "FuzzTry.h"
 #include "imaging/RasterImage.h"
 #include "imaging/jpegex.h"
 
-namespace {
-
-template <class F>
-void Try(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
-
-}  // namespace
+using trovisk::fuzz::Try;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trovisk;
