@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "objectmodel/MainThreadQueue.h"
+#include "platform/MainThreadQueue.h"
 
 namespace trovisk {
 

@@ -1,4 +1,4 @@
-#include "objectmodel/MainThreadQueue.h"
+#include "platform/MainThreadQueue.h"
 
 #include <deque>
 #include <mutex>
