@@ -26,6 +26,11 @@ void SetMainThreadPoster(TMainThreadPoster Poster) {
   Q().poster = std::move(Poster);
 }
 
+bool HasMainThreadPoster() {
+  std::lock_guard g(Q().lock);
+  return static_cast<bool>(Q().poster);
+}
+
 void PostToMainThread(TMainThreadCall Call) {
   TMainThreadPoster poster;
   {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "foundation/omPublic.h"
+#include "platform/MainThreadQueue.h"
 
 namespace trovisk {
 
@@ -98,7 +99,9 @@ void TAlphaShow::ApplyValue(int Value) {
 }
 
 void TAlphaShow::StartFade(bool In) {
-  if (!form_ || speed_ == asNone) return;
+  // Without the program's event-loop poster no tick would ever run and the
+  // form would stay see-through: it then appears at once.
+  if (!form_ || speed_ == asNone || !HasMainThreadPoster()) return;
   fadingIn_ = In;
   ApplyValue(In ? AlphaFrom : AlphaTo);
   timer_->SetEnabled(true);

@@ -45,7 +45,8 @@ public:
   uint8_t AlphaTo = 255;
   TNotifyEvent OnAfterAlpha;
 
-  // Starts a fade of the hooked form; nothing when none is hooked or the speed is asNone.
+  // Starts a fade of the hooked form; nothing when none is hooked, the speed
+  // is asNone or no main-thread poster runs the ticks (QtMainThread.h).
   void FadeIn() { StartFade(true); }
   void FadeOut() { StartFade(false); }
   bool Hooked() const { return form_ != nullptr; }

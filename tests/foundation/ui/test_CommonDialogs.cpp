@@ -11,6 +11,7 @@
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/QtDialogs.h"
+#include "foundation/ui/QtMainThread.h"
 #include "foundation/ui/dialogAskOnce.h"
 #include "foundation/ui/dialogProgress.h"
 #include "foundation/ui/dialogSelectFolder.h"
@@ -258,26 +259,47 @@ TEST_F(CommonDialogsTest, FastFadeInStepsAndOneAfterAlpha) {
     EXPECT_EQ(sender, alpha);
     ++after;
   };
+  // Each step noted as it runs: the time it began and the opacity it left.
   std::vector<int> steps;
   std::vector<Clock::time_point> times;
+  SetMainThreadPoster([&](TMainThreadCall call) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [&, call = std::move(call)] {
+          times.push_back(Clock::now());
+          call();
+          steps.push_back(qRound(form.windowOpacity() * 255));
+        },
+        Qt::QueuedConnection);
+  });
   form.show();
   EXPECT_EQ(form.opacityAtShow, 0);
   const auto end = Clock::now() + std::chrono::seconds(5);
   while (after == 0 && Clock::now() < end) {
-    PumpMainThreadQueue();
-    int value = qRound(form.windowOpacity() * 255);
-    if (value != (steps.empty() ? 0 : steps.back())) {
-      steps.push_back(value);
-      times.push_back(Clock::now());
-    }
+    QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(steps, (std::vector<int>{32, 64, 96, 128, 160, 192, 224, 255}));
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(20));
-  const auto settle = Clock::now() + std::chrono::milliseconds(100);
-  while (Clock::now() < settle) PumpMainThreadQueue();
+  Wait(100);
   EXPECT_EQ(after, 1);
   EXPECT_EQ(alpha->AlphaBlendValue(), 255);
+  // Hidden and shown again: a new fade, stopped by hiding.
+  InstallQtMainThreadPoster();
+  form.hide();
+  form.show();
+  EXPECT_EQ(alpha->AlphaBlendValue(), 0);
+  form.hide();
+  Wait(60);
+  RemoveQtMainThreadPoster();
+  EXPECT_EQ(after, 1);
+
+  // Without the poster nobody would run the steps: a form appears at once.
+  QWidget plain;
+  auto* still = new TAlphaShow(&plain);
+  ASSERT_TRUE(still->Hooked());
+  plain.show();
+  EXPECT_EQ(plain.windowOpacity(), 1.0);
 }
 
 TEST_F(CommonDialogsTest, UseAlphaOffHooksNoForm) {
