@@ -3,27 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/TestSupport.h"
-#include "foundation/omPublic.h"
-#include "foundation/uMyGnuGetText.h"
+#include "TranslationScope.h"
 #include "foundation/uPublic.h"
-#include "platform/AppPaths.h"
 
 namespace trovisk::test {
 
-class PublicUnitTest : public ::testing::Test {
+class PublicUnitTest : public TranslationTest {
 protected:
-  void SetUp() override {
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    DoneMyGnuGetTextUnit();
-  }
   void TearDown() override {
     EndPublicUnit();
-    DoneMyGnuGetTextUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
+    TranslationTest::TearDown();
   }
   // A value written straight into the program's store, as an earlier run would have left it.
   void Store(const std::string& section, const std::string& name, const Variant& value) {
@@ -33,9 +22,6 @@ protected:
     DoneOmPublicUnit();
     InitOmPublicUnit();
   }
-  ScopedHome home;
-  ScopedEnv language{"LANGUAGE", std::nullopt};
-  TempDir program;
 };
 
 }  // namespace trovisk::test
