@@ -6,7 +6,9 @@
 # default 7).
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${BUILD:-build}
-picture=${1:-../shared/testdata/exif-samples/large/phone_4032x3024.jpg}
+testdata=../shared/testdata
+[ -d "$testdata" ] || testdata=../../shared/testdata  # from a worktree one level further down
+picture=${1:-$testdata/exif-samples/large/phone_4032x3024.jpg}
 shift
 runs=${RUNS:-7}
 cmake --build "$build" --target "$@" >/dev/null
