@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Round.h"
+#include "imaging/ParallelRows.h"
 
 namespace trovisk {
 
@@ -620,57 +621,6 @@ namespace {
 
 std::atomic<int> gResampleThreads{0};
 
-int Workers(int64_t units) {
-  int n = gResampleThreads.load();
-  if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return static_cast<int>(std::clamp<int64_t>(units, 1, std::min(n, 64)));
-}
-
-// Runs Body(unit) for every unit of [0, Count) on Threads threads. The calling
-// thread works too and is the only one that reports: Done(n) with the number
-// of units finished so far, so progress events stay on the caller's thread.
-template <class BodyFn>
-void ParallelFor(int64_t Count, int Threads, BodyFn&& Body, const std::function<void(int64_t)>& Done) {
-  if (Threads <= 1 || Count <= 1) {
-    for (int64_t i = 0; i < Count; ++i) {
-      Body(i);
-      if (Done) Done(i + 1);
-    }
-    return;
-  }
-  std::atomic<int64_t> next{0}, finished{0};
-  std::exception_ptr error;
-  std::mutex errorLock;
-  auto work = [&](bool caller) {
-    for (;;) {
-      int64_t i = next.fetch_add(1);
-      if (i >= Count) break;
-      try {
-        Body(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> guard(errorLock);
-        if (!error) error = std::current_exception();
-        next.store(Count);
-      }
-      int64_t n = finished.fetch_add(1) + 1;
-      if (caller && Done) Done(n);
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(Threads - 1);
-  for (int t = 1; t < Threads; ++t) pool.emplace_back(work, false);
-  work(true);
-  if (Done) {
-    while (finished.load() < Count && !error) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      Done(finished.load());
-    }
-  }
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  if (Done) Done(Count);
-}
-
 // The contributors of every destination index, zero weights left out, in the
 // order their products are summed.
 struct Contributors {
@@ -927,7 +877,13 @@ __attribute__((target("avx2,fma"))) void VerticalRowAvx(const TDibGraphic* work,
 
 void SetResampleThreadCount(int Count) { gResampleThreads.store(std::max(0, Count)); }
 
-int ResampleThreadCount() { return Workers(INT32_MAX); }
+int WorkerThreads(int64_t Units) {
+  int n = gResampleThreads.load();
+  if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(std::clamp<int64_t>(Units, 1, std::min(n, 64)));
+}
+
+int ResampleThreadCount() { return WorkerThreads(INT32_MAX); }
 
 void SetResampleVectorUnits(bool Use) { gUseVectorUnits.store(Use); }
 
@@ -952,7 +908,7 @@ void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filte
       int64_t rows = std::min<int64_t>(sh, n * kBlockRows);
       for (; reported < rows; ++reported) Transform->Progress(sh + reported, 0, 5 * (static_cast<int64_t>(sh) - 1));
     };
-    ParallelFor(blocks, Workers(blocks), [&](int64_t b) {
+    ParallelFor(blocks, WorkerThreads(blocks), [&](int64_t b) {
       thread_local std::vector<float> t;
       thread_local std::vector<uint8_t> zero;
       RowReader reader{Source, {}};
@@ -976,7 +932,7 @@ void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filte
       int64_t cols = rows >= dh ? dw : rows * dw / dh;
       for (; reported < cols; ++reported) Transform->Progress(base + reported, 0, top);
     };
-    ParallelFor(dh, Workers(dh / 8), [&](int64_t i) {
+    ParallelFor(dh, WorkerThreads(dh / 8), [&](int64_t i) {
       uint8_t* out = direct ? Dest->GetScanline(static_cast<int>(i)) : colours.data() + static_cast<size_t>(i) * dw * 3;
       if (fma) VerticalRowAvx(&work, cy, static_cast<int>(i), out);
       else VerticalRowScalar(&work, cy, static_cast<int>(i), out);
@@ -1061,7 +1017,7 @@ void StretchImage(const TDibGraphic* Source, TDibGraphic* Dest, TStretchMode Mod
   const bool direct = Dest->ImageFormat == ifTrueColor;
   std::vector<uint8_t> colours;
   if (!direct) colours.resize(static_cast<size_t>(dw) * 3 * dh);
-  ParallelFor(dh, Workers(dh / 16), [&](int64_t y) {
+  ParallelFor(dh, WorkerThreads(dh / 16), [&](int64_t y) {
     thread_local std::vector<uint32_t> acc;
     acc.assign(static_cast<size_t>(sw) * 3, 0);
     RowReader reader{Source, {}};
