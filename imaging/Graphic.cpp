@@ -3,11 +3,13 @@
 #include <QBuffer>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <typeinfo>
 
 #include "foundation/omPublicDates.h"
 #include "platform/Clipboard.h"
+#include "platform/PixelMemory.h"
 
 namespace trovisk {
 
@@ -87,8 +89,13 @@ void TBitmap::Resize(int width, int height) {
     Image = QImage();
     return;
   }
-  QImage next(width, height, format);
-  next.fill(fill);
+  QImage next = NewPixelImage(width, height, format);
+  if (next.isNull()) throw std::bad_alloc();
+  {
+    TCanvas filler(&next);
+    filler.BrushColor = fill;
+    filler.FillRect(TRect{0, 0, width, height});
+  }
   if (!Image.isNull()) {
     QPainter p(&next);
     p.setCompositionMode(QPainter::CompositionMode_Source);

@@ -1,11 +1,14 @@
 #include "imaging/uAlphaBlender.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <typeinfo>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "foundation/Round.h"
 #include "foundation/omPublicDates.h"
 #include "imaging/ParallelRows.h"
+#include "platform/PixelMemory.h"
 
 namespace trovisk {
 
@@ -82,6 +86,36 @@ constexpr ModeFunction kModes[BlendModeCount] = {
     ColorBurn,  ReverseColorDodge, ReverseColorBurn, SoftDodge,  SoftBurn,    Reflect,         Glow,
     Freeze,     Heat,       Additive,          Subtractive,      Interpolation, LinearLight,   ExclusiveOr};
 
+// Multiply and screen, the modes of gradients, watermarks and frame masks,
+// sixteen bytes at a time in 16-bit lanes, with the opacity mix exact:
+// A + (f - A) x Opacity / 256 truncated toward zero is A + sign x (|f - A| x Opacity div 256),
+// and every product stays below 65536. The tail goes through the table.
+void MultiplyOrScreenRow(bool screen, const uint8_t* bp, const uint8_t* tp, uint8_t* o, int bytes, int opacity,
+                         const uint8_t* table) {
+  const __m128i zero = _mm_setzero_si128(), c255 = _mm_set1_epi16(255);
+  const __m128i op = _mm_set1_epi16(static_cast<short>(opacity));
+  auto half = [&](__m128i a, __m128i b) {
+    __m128i f = screen ? _mm_sub_epi16(c255, _mm_srli_epi16(
+                                                 _mm_mullo_epi16(_mm_sub_epi16(c255, a), _mm_sub_epi16(c255, b)), 8))
+                       : _mm_srli_epi16(_mm_mullo_epi16(a, b), 8);
+    if (opacity == 256) return f;
+    __m128i d = _mm_sub_epi16(f, a);
+    __m128i negative = _mm_cmpgt_epi16(zero, d);
+    __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(d, negative), negative);
+    __m128i q = _mm_srli_epi16(_mm_mullo_epi16(magnitude, op), 8);
+    return _mm_add_epi16(a, _mm_sub_epi16(_mm_xor_si128(q, negative), negative));
+  };
+  int i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bp + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tp + i));
+    __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+    __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < bytes; ++i) o[i] = table[bp[i] << 8 | tp[i]];
+}
+
 // Rows of pictures
 
 // A picture's pixels as top-down 24-bit rows (blue, green, red): the memory of
@@ -89,8 +123,9 @@ constexpr ModeFunction kModes[BlendModeCount] = {
 struct Rows {
   QImage Keep;  // holds the pixels when they are not the picture's own
   const uint8_t* First = nullptr;
-  ptrdiff_t Stride = 0;
+  ptrdiff_t Stride = 0;  // 0: every row is the first
   int Width = 0, Height = 0;
+  std::function<void(int y, uint8_t* row)> Make;  // set: the rows are made on demand instead
   const uint8_t* Row(int y) const { return First + y * Stride; }
 };
 
@@ -140,8 +175,8 @@ struct Output {
 Output NewOutput(int width, int height) {
   Output out;
   if (width < 1 || height < 1) return out;
-  out.Image = QImage(width, height, QImage::Format_BGR888);
-  if (out.Image.isNull()) throw EOutOfResources("Out of system resources");
+  out.Image = NewPixelImage(width, height, QImage::Format_BGR888);
+  if (out.Image.isNull()) throw std::bad_alloc();
   out.First = out.Image.bits();
   out.Stride = out.Image.bytesPerLine();
   return out;
@@ -214,15 +249,12 @@ void TBlender::GetBlendFunction(uint8_t Mode, TBlendFunction& Function) {
   else Function = nullptr;
 }
 
-void TBlender::BlendImages(TGraphic* Base, TGraphic* Top, const TBlendFunction& BlendFunc, TBitmap& Result,
-                           TColor ColorKey, TColor Replacement, uint8_t ChannelMask, int Opacity) {
-  if (!BlendFunc) return;
-  Opacity = std::clamp(Opacity, 0, 256);
-  StartProgress();
-  const Rows base = ReadRows(Base), top = ReadRows(Top);
-  const int w = std::max(base.Width, top.Width), h = std::max(base.Height, top.Height);
-  Output out = NewOutput(w, h);
+namespace {
 
+// The blend of Base and Top rows into Out (which may be one of them: every
+// output byte depends on the bytes at its own place only).
+void BlendRows(TBlender& blender, const Rows& base, const Rows& top, int w, int h, const Output& out,
+               const TBlendFunction& BlendFunc, TColor ColorKey, TColor Replacement, uint8_t ChannelMask, int Opacity) {
   auto mix = [&](int a, int b) {
     const int f = BlendFunc(a, b) & 0xFF;
     return static_cast<uint8_t>(Opacity == 256 ? f : a + (f - a) * Opacity / 256);
@@ -241,20 +273,15 @@ void TBlender::BlendImages(TGraphic* Base, TGraphic* Top, const TBlendFunction& 
   const bool keyed = ColorKey >= 0;
   const TColor replacement = Replacement == -1 ? -1 : RgbOf(Replacement);
   const uint8_t rr = GetRValue(replacement), rg = GetGValue(replacement), rb = GetBValue(replacement);
+  const uint8_t* lookup = table.data();
 
-  auto body = [&](int y) {
-    // The smaller picture is padded with black.
-    std::vector<uint8_t> padBase, padTop;
-    auto row = [&](const Rows& rows, std::vector<uint8_t>& pad) -> const uint8_t* {
-      if (y < rows.Height && rows.Width == w) return rows.Row(y);
-      pad.assign(static_cast<size_t>(w) * 3, 0);
-      if (y < rows.Height) CopyPixels(pad.data(), rows.Row(y), rows.Width);
-      return pad.data();
-    };
-    const uint8_t* bp = row(base, padBase);
-    const uint8_t* tp = row(top, padTop);
-    uint8_t* o = out.Row(y);
-    for (int x = 0; x < w; ++x, bp += 3, tp += 3, o += 3) {
+  // The loop for the common case (a table, all channels, no key) is kept
+  // free of branches and of reloads.
+  auto tableRow = [](const uint8_t* bp, const uint8_t* tp, uint8_t* o, int bytes, const uint8_t* t) {
+    for (int i = 0; i < bytes; ++i) o[i] = t[bp[i] << 8 | tp[i]];
+  };
+  auto generalRow = [&](const uint8_t* bp, const uint8_t* tp, uint8_t* o, int n) {
+    for (int x = 0; x < n; ++x, bp += 3, tp += 3, o += 3) {
       if (keyed && static_cast<TColor>(tp[2] | tp[1] << 8 | tp[0] << 16) == ColorKey) {
         if (replacement == -1) {
           o[0] = bp[0], o[1] = bp[1], o[2] = bp[2];
@@ -264,9 +291,9 @@ void TBlender::BlendImages(TGraphic* Base, TGraphic* Top, const TBlendFunction& 
         continue;
       }
       if (tabulated) {
-        o[0] = blue ? table[bp[0] << 8 | tp[0]] : bp[0];
-        o[1] = green ? table[bp[1] << 8 | tp[1]] : bp[1];
-        o[2] = red ? table[bp[2] << 8 | tp[2]] : bp[2];
+        o[0] = blue ? lookup[bp[0] << 8 | tp[0]] : bp[0];
+        o[1] = green ? lookup[bp[1] << 8 | tp[1]] : bp[1];
+        o[2] = red ? lookup[bp[2] << 8 | tp[2]] : bp[2];
       } else {
         o[2] = red ? mix(bp[2], tp[2]) : bp[2];
         o[1] = green ? mix(bp[1], tp[1]) : bp[1];
@@ -274,8 +301,53 @@ void TBlender::BlendImages(TGraphic* Base, TGraphic* Top, const TBlendFunction& 
       }
     }
   };
-  ForRows(h, tabulated, body, [&](int rowsDone) { Progress(rowsDone - 1, 0, h - 1); });
-  Store(Result, out.Image, nullptr);
+  const bool plain = tabulated && !keyed && red && green && blue;
+  const ModeFunction* mode = BlendFunc.target<ModeFunction>();
+  const bool vector = plain && mode && (*mode == Multiply || *mode == Screen);
+  const bool screen = vector && *mode == Screen;
+
+  auto body = [&](int y) {
+    // The smaller picture is padded with black.
+    std::vector<uint8_t> padBase, padTop;
+    auto row = [&](const Rows& rows, std::vector<uint8_t>& pad) -> const uint8_t* {
+      if (y < rows.Height && rows.Width == w && !rows.Make) return rows.Row(y);
+      pad.assign(static_cast<size_t>(w) * 3, 0);
+      if (y < rows.Height && rows.Make) rows.Make(y, pad.data());
+      else if (y < rows.Height) CopyPixels(pad.data(), rows.Row(y), rows.Width);
+      return pad.data();
+    };
+    const uint8_t* bp = row(base, padBase);
+    const uint8_t* tp = row(top, padTop);
+    if (vector) MultiplyOrScreenRow(screen, bp, tp, out.Row(y), 3 * w, Opacity, lookup);
+    else if (plain) tableRow(bp, tp, out.Row(y), 3 * w, lookup);
+    else generalRow(bp, tp, out.Row(y), w);
+  };
+  ForRows(h, tabulated, body, [&](int rowsDone) { blender.Progress(rowsDone - 1, 0, h - 1); });
+}
+
+}  // namespace
+
+void TBlender::BlendImages(TGraphic* Base, TGraphic* Top, const TBlendFunction& BlendFunc, TBitmap& Result,
+                           TColor ColorKey, TColor Replacement, uint8_t ChannelMask, int Opacity) {
+  if (!BlendFunc) return;
+  Opacity = std::clamp(Opacity, 0, 256);
+  StartProgress();
+  const Rows base = ReadRows(Base), top = ReadRows(Top);
+  const int w = std::max(base.Width, top.Width), h = std::max(base.Height, top.Height);
+  // A result of the same size whose memory no one else holds takes the rows in place.
+  Result.Handle();
+  const bool reuse = w > 0 && h > 0 && Result.Image.width() == w && Result.Image.height() == h &&
+                     Result.Image.format() == QImage::Format_BGR888 && Result.Image.isDetached();
+  Output out;
+  if (reuse) {
+    out.First = Result.Image.bits();
+    out.Stride = Result.Image.bytesPerLine();
+  } else {
+    out = NewOutput(w, h);
+  }
+  BlendRows(*this, base, top, w, h, out, BlendFunc, ColorKey, Replacement, ChannelMask, Opacity);
+  if (reuse) Result.Changed();
+  else Store(Result, out.Image, nullptr);
   FinishProgress();
 }
 
@@ -357,23 +429,66 @@ void AssignKeepingResolution(TBitmap& result, TGraphic* target) {
   restore();
 }
 
+// The blend given to Target. A true-colour TDibGraphic of the result's size
+// takes the rows straight into its own memory (the same bytes and resolution
+// as assigning a result bitmap to it, without a second picture in memory).
+void BlendToTarget(TBlender& blender, const Rows& base, const Rows& top, TGraphic* Target,
+                   const TBlendFunction& function, TColor ColorKey, TColor Replacement, uint8_t ChannelMask,
+                   int Opacity) {
+  Opacity = std::clamp(Opacity, 0, 256);
+  blender.StartProgress();
+  const int w = std::max(base.Width, top.Width), h = std::max(base.Height, top.Height);
+  auto* dib = dynamic_cast<TDibGraphic*>(Target);
+  if (dib && w > 0 && h > 0 && dib->ImageFormat == ifTrueColor && dib->Width() == w && dib->Height() == h) {
+    if (dib->Canvas()) dib->Canvas()->Flush();
+    Output out;
+    out.First = dib->GetScanline(0);
+    out.Stride = -static_cast<ptrdiff_t>(dib->ScanlineSize);
+    BlendRows(blender, base, top, w, h, out, function, ColorKey, Replacement, ChannelMask, Opacity);
+    dib->ClearFrames();
+    dib->Changed();
+  } else {
+    Output out = NewOutput(w, h);
+    BlendRows(blender, base, top, w, h, out, function, ColorKey, Replacement, ChannelMask, Opacity);
+    TBitmap result;
+    Store(result, out.Image, nullptr);
+    AssignKeepingResolution(result, Target);
+  }
+  blender.FinishProgress();
+}
+
 }  // namespace
 
 void TBlender::ApplyGradient(TGraphic* Graphic, TGraphic* Target, TColor Color1, TColor Color2, uint8_t Direction,
                              int Percent) {
   if (!Graphic || !Target) return;
   if (Color1 == clNone) Color1 = RGBColor(97, 148, 231);
-  TBitmap gradient;
-  gradient.SetPixelFormat(TPixelFormat::pf24bit);
-  gradient.SetSize(Graphic->Width(), Graphic->Height());
-  if (!gradient.Empty()) {
-    DrawGradient(gradient.Canvas(), Color1, Color2, TRect{0, 0, gradient.Width(), gradient.Height()}, Direction,
-                 Percent);
-    gradient.Canvas().Flush();
+  const int w = Graphic->Width(), h = Graphic->Height();
+  // The gradient over the whole picture has equal rows (horizontal) or
+  // uniform ones (vertical): one line of it is painted, on a bitmap one pixel
+  // high or wide, and its rows are made from that line.
+  if (Direction == 2) Direction = h >= w ? 1 : 0;
+  const bool vertical = Direction != 0;
+  TBitmap line;
+  line.SetPixelFormat(TPixelFormat::pf24bit);
+  line.SetSize(vertical ? 1 : w, vertical ? h : 1);
+  Rows top;
+  if (!line.Empty()) {
+    DrawGradient(line.Canvas(), Color1, Color2, TRect{0, 0, w, h}, Direction, Percent);
+    top = FromImage(line.Handle());
+    top.Width = w;
+    top.Height = h;
+    if (vertical) {
+      const Rows column = top;
+      top.Make = [column, w](int y, uint8_t* row) {
+        const uint8_t* c = column.Row(y);
+        for (int x = 0; x < w; ++x, row += 3) row[0] = c[0], row[1] = c[1], row[2] = c[2];
+      };
+    } else {
+      top.Stride = 0;
+    }
   }
-  TBitmap result;
-  Blend(2, Graphic, &gradient, result, -1, -1, 7, 256);
-  AssignKeepingResolution(result, Target);
+  BlendToTarget(*this, ReadRows(Graphic), top, Target, kModes[2], -1, -1, 7, 256);
 }
 
 void TBlender::BlendInto(uint8_t Mode, TGraphic* Base, TGraphic* Top, TGraphic* Target, TColor ColorKey,
@@ -382,9 +497,7 @@ void TBlender::BlendInto(uint8_t Mode, TGraphic* Base, TGraphic* Top, TGraphic* 
   GetBlendFunction(Mode, function);
   // A mode without a function leaves Target as it is.
   if (!function || !Target) return;
-  TBitmap result;
-  BlendImages(Base, Top, function, result, ColorKey, Replacement, ChannelMask, Opacity);
-  AssignKeepingResolution(result, Target);
+  BlendToTarget(*this, ReadRows(Base), ReadRows(Top), Target, function, ColorKey, Replacement, ChannelMask, Opacity);
 }
 
 // TFeathering
@@ -571,9 +684,8 @@ void TFeathering::BuildFeatherMask(TVectorGraphicsList& Shapes, TBitmap& Templat
   const int firstRing = bands && Rings > 0 ? FirstLiveRing(known, Rings, w, h) : 1;
   QImage rows;
   if (bands) {
-    rows = QImage(w, h, QImage::Format_BGR888);
-    if (rows.isNull()) throw EOutOfResources("Out of system resources");
-    rows.fill(Qt::black);
+    rows = NewPixelImage(w, h, QImage::Format_BGR888);  // black
+    if (rows.isNull()) throw std::bad_alloc();
     if (Rings > 0) PaintRingBands(known, rows, Rings, firstRing);
   } else {
     // Ring after ring on the canvas, each in a pen and brush of its grey.
@@ -604,8 +716,24 @@ void TFeathering::BuildFeatherMask(TVectorGraphicsList& Shapes, TBitmap& Templat
 }
 
 void TFeathering::CombineByMask(TBitmap& Image, TBitmap& Fill, TBitmap& Mask, TBitmap& Result) {
-  const Rows image = ReadRows(&Image), fill = ReadRows(&Fill), mask = ReadRows(&Mask);
-  Output out = NewOutput(image.Width, image.Height);
+  // A 24-bit image that is also the result takes the mix in place (each
+  // pixel depends on its own place only).
+  const bool inPlace = &Result == &Image && Image.GetPixelFormat() == TPixelFormat::pf24bit && !Image.Empty();
+  Output out;
+  Rows image;
+  if (inPlace) {
+    Image.Handle();
+    out.First = Image.Image.bits();
+    out.Stride = Image.Image.bytesPerLine();
+    image.First = out.First;
+    image.Stride = out.Stride;
+    image.Width = Image.Width();
+    image.Height = Image.Height();
+  } else {
+    image = ReadRows(&Image);
+    out = NewOutput(image.Width, image.Height);
+  }
+  const Rows fill = ReadRows(&Fill), mask = ReadRows(&Mask);
   ForRows(image.Height, true, [&](int y) {
     const uint8_t* ip = image.Row(y);
     uint8_t* o = out.Row(y);
@@ -621,20 +749,21 @@ void TFeathering::CombineByMask(TBitmap& Image, TBitmap& Fill, TBitmap& Mask, TB
       }
       for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>((m * ip[c] + (255 - m) * fp[c]) / 255);
     }
-    if (reach < image.Width) CopyPixels(o, ip, image.Width - reach);
+    if (reach < image.Width && o != ip) CopyPixels(o, ip, image.Width - reach);
   });
-  Store(Result, out.Image, &Image);
+  if (inPlace) Result.Changed();
+  else Store(Result, out.Image, &Image);
 }
 
 void TFeathering::FeatherShapes(TVectorGraphicsList& Shapes, TBitmap& Image, TBitmap* Result, TColor FillColor,
                                 int Rings, bool Smooth, bool Invert) {
   if (!Result) return;
-  TBitmap copy;
-  copy.Assign(&Image);
+  // The layers only take the image's format and size, so the image itself
+  // stands for its copy; the mix may write over it in place.
   std::unique_ptr<TBitmap> layer, mask;
-  BuildFillLayer(Shapes, copy, layer, 0, FillColor, nullptr);
-  BuildFeatherMask(Shapes, copy, mask, Rings, Smooth, Invert);
-  CombineByMask(copy, *layer, *mask, *Result);
+  BuildFillLayer(Shapes, Image, layer, 0, FillColor, nullptr);
+  BuildFeatherMask(Shapes, Image, mask, Rings, Smooth, Invert);
+  CombineByMask(Image, *layer, *mask, *Result);
 }
 
 void TFeathering::ApplyColorMask(TBitmap& Image, TBitmap& MaskPicture, uint8_t Channel, TBitmap& Result) {
@@ -744,26 +873,35 @@ void TFeathering::AddDropShadow(TBitmap& Image, TBitmap* Result, TFramingStyle F
     return;
   }
 
+  // The picture as it is drawn on the result: a resized copy, or a copy when
+  // the result is the image itself, else the image's own rows.
+  const bool resize = !Image.Empty() && (l.PictureWidth != Image.Width() || l.PictureHeight != Image.Height());
   TDibGraphic work;
-  if (!Image.Empty()) work.Assign(&Image);
-  // The brush keeps the first colour, so the area the result grows by takes it too.
+  Rows picture;
+  if (resize || Result == &Image) {
+    if (!Image.Empty()) work.Assign(&Image);
+    if (resize) {
+      TResizeTransform transform;
+      transform.Width = l.PictureWidth;
+      transform.Height = l.PictureHeight;
+      transform.Apply(&work);
+    }
+    picture = ReadRows(&work);
+  } else {
+    picture = ReadRows(&Image);
+  }
+  // Filled with the first colour; the brush keeps it, so the area the result
+  // grows by takes it too: the whole result, grown or not, is that colour.
   Result->Handle();
   TCanvas& canvas = Result->Canvas();
   canvas.BrushStyle = bsSolid;
   canvas.BrushColor = ColorToQColor(first);
   Result->SetPixelFormat(TPixelFormat::pf24bit);
-  Result->SetSize(Image.Width(), Image.Height());
+  Result->SetSize(l.Width, l.Height);
   if (!Result->Empty()) {
     canvas.FillRect(TRect{0, 0, Result->Width(), Result->Height()});
     canvas.Flush();
   }
-  if (!work.Empty() && (l.PictureWidth != work.Width() || l.PictureHeight != work.Height())) {
-    TResizeTransform resize;
-    resize.Width = l.PictureWidth;
-    resize.Height = l.PictureHeight;
-    resize.Apply(&work);
-  }
-  Result->SetSize(l.Width, l.Height);
 
   const TColor penColour = 0xFFFFFF - RgbOf(first);
   std::unique_ptr<TBoundingRectangle> shape;
@@ -777,7 +915,6 @@ void TFeathering::AddDropShadow(TBitmap& Image, TBitmap* Result, TFramingStyle F
   TVectorGraphicsList list;
   list.Add(shape.get());
   const int rings = std::clamp(Size, -(1 << 24), 1 << 24);
-  const Rows picture = ReadRows(&work);
   if (outer) {
     FeatherShapes(list, *Result, Result, second, rings, false, false);
     DrawRows(*Result, picture, l.PictureAt.X, l.PictureAt.Y);

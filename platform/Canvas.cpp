@@ -118,8 +118,53 @@ void TCanvas::Flush() {
 }
 
 void TCanvas::FillRect(const TRect& rect) {
+  if (FillDirect(rect, BrushColor)) return;
   QPainter& p = Painter();
   p.fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), BrushColor);
+}
+
+bool TCanvas::DirectRows(uint8_t*& first, ptrdiff_t& stride) {
+  // 24-bit surfaces are written row by row here: the painter handles
+  // three-byte pixels slowly. Whatever it drew is in the memory once it ends.
+  if (overMemory_ && memory_.BitCount == 24 && memory_.Height > 0) {
+    Flush();
+    first = memory_.Bits + static_cast<ptrdiff_t>(memory_.Height - 1) * memory_.Stride;
+    stride = -static_cast<ptrdiff_t>(memory_.Stride);
+    return true;
+  }
+  if (!overMemory_ && target_ && target_->format() == QImage::Format_BGR888 && !target_->isNull()) {
+    Flush();
+    first = target_->bits();
+    stride = target_->bytesPerLine();
+    return true;
+  }
+  return false;
+}
+
+bool TCanvas::FillDirect(const TRect& rect, const QColor& colour) {
+  uint8_t* first = nullptr;
+  ptrdiff_t stride = 0;
+  if (!DirectRows(first, stride)) return false;
+  const int x0 = std::max(rect.Left, 0), x1 = std::min(rect.Right, Width());
+  const int y0 = std::max(rect.Top, 0), y1 = std::min(rect.Bottom, Height());
+  if (x0 >= x1 || y0 >= y1) return true;
+  const uint8_t b = static_cast<uint8_t>(colour.blue()), g = static_cast<uint8_t>(colour.green()),
+                r = static_cast<uint8_t>(colour.red());
+  const size_t bytes = static_cast<size_t>(x1 - x0) * 3;
+  uint8_t* row0 = first + y0 * stride + 3 * x0;
+  if (b == g && g == r) {
+    for (int y = y0; y < y1; ++y) std::memset(first + y * stride + 3 * x0, b, bytes);
+    return true;
+  }
+  // One row by doubling copies, then the others from it.
+  row0[0] = b, row0[1] = g, row0[2] = r;
+  for (size_t done = 3; done < bytes;) {
+    const size_t n = std::min(done, bytes - done);
+    std::memcpy(row0 + done, row0, n);
+    done += n;
+  }
+  for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + y * stride + 3 * x0, row0, bytes);
+  return true;
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
@@ -256,8 +301,14 @@ void TCanvas::FillSpans(std::vector<Span>& spans, const QColor& colour) {
     int X0, X1, Top, Bottom;
   };
   std::vector<Run> open, next;
-  QPainter& p = Painter();
-  auto paint = [&](const Run& run) { p.fillRect(QRect(run.X0, run.Top, run.X1 - run.X0, run.Bottom - run.Top), colour); };
+  auto paint = [&](const Run& run) {
+    const TRect r{run.X0, run.Top, run.X1, run.Bottom};
+    if (FillDirect(r, colour)) return;
+    QPainter& p = Painter();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), colour);
+  };
   const int w = Width();
   size_t i = 0;
   while (i < spans.size()) {
@@ -286,9 +337,6 @@ void TCanvas::Shape(int Left, int Top, int Right, int Bottom, int CornerWidth, i
   const RoundArea area = Normalised(Left, Top, Right, Bottom, CornerWidth, CornerHeight);
   if (area.Area.Width() == 0 || area.Area.Height() == 0) return;
 
-  QPainter& p = Painter();
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
   const int h = Height();
   std::vector<Span> spans;
   int x0 = 0, x1 = 0;
@@ -406,16 +454,35 @@ void TCanvas::GradientFill(const TTriVertex& UpperLeft, const TTriVertex& LowerR
   auto colourAt = [&](int i) {
     return qRgb(channel(from.Red, to.Red, i), channel(from.Green, to.Green, i), channel(from.Blue, to.Blue, i));
   };
-  QPainter& p = Painter();
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setCompositionMode(QPainter::CompositionMode_Source);
   if (vertical) {
-    for (int y = lo; y < hi; ++y) p.fillRect(QRect(across0, y, across1 - across0, 1), QColor(colourAt(y)));
+    for (int y = lo; y < hi; ++y) {
+      const TRect r{across0, y, across1, y + 1};
+      const QColor c(colourAt(y));
+      if (FillDirect(r, c)) continue;
+      QPainter& p = Painter();
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), c);
+    }
     return;
   }
   QImage row(hi - lo, 1, QImage::Format_RGB32);
   auto* px = reinterpret_cast<QRgb*>(row.scanLine(0));
   for (int x = lo; x < hi; ++x) px[x - lo] = colourAt(x);
+  uint8_t* first = nullptr;
+  ptrdiff_t stride = 0;
+  if (DirectRows(first, stride)) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(hi - lo) * 3);
+    for (int x = lo; x < hi; ++x) {
+      const QRgb c = px[x - lo];
+      bytes[3 * (x - lo)] = static_cast<uint8_t>(qBlue(c));
+      bytes[3 * (x - lo) + 1] = static_cast<uint8_t>(qGreen(c));
+      bytes[3 * (x - lo) + 2] = static_cast<uint8_t>(qRed(c));
+    }
+    for (int y = across0; y < across1; ++y) std::memcpy(first + y * stride + 3 * lo, bytes.data(), bytes.size());
+    return;
+  }
+  QPainter& p = Painter();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
   for (int y = across0; y < across1; ++y) p.drawImage(QPoint(lo, y), row);
 }
 

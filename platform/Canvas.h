@@ -138,6 +138,8 @@ private:
     int Y, X0, X1;
   };
   void FillSpans(std::vector<Span>& spans, const QColor& colour);
+  bool DirectRows(uint8_t*& first, ptrdiff_t& stride);
+  bool FillDirect(const TRect& rect, const QColor& colour);
   void Shape(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight);
 
   TDibMemory memory_;

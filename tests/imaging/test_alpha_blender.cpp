@@ -51,9 +51,10 @@ TEST(Blender, EveryModeOverAllPairsMatchesTheReference) {
       }
     EXPECT_EQ(bad, 0) << "mode " << mode;
   }
-  // Whole pictures: 256 x 256 calls the function per pixel, 320 x 300 looks
-  // pairs up in a table; both must give the reference's bytes.
-  for (auto [w, h] : {std::pair{256, 256}, std::pair{320, 300}}) {
+  // Whole pictures: 256 x 256 calls the function per pixel, 321 x 300 looks
+  // pairs up in a table or computes sixteen bytes at a time; all must give
+  // the reference's bytes.
+  for (auto [w, h] : {std::pair{256, 256}, std::pair{321, 300}}) {
     TDibGraphic base, top;
     Paint(base, w, h, BasePair);
     Paint(top, w, h, TopPair);
@@ -315,6 +316,37 @@ TEST(Blender, ApplyGradientMultipliesAndKeepsTheResolution) {
     }
 }
 
+// The gradient is multiplied in from one painted line; the bytes are those of
+// painting the whole gradient bitmap and blending it.
+TEST(Blender, ApplyGradientEqualsBlendingTheWholeGradient) {
+  struct Case {
+    int w, h;
+    uint8_t direction;
+    int percent;
+  };
+  const Case cases[] = {{90, 60, 0, 30}, {90, 60, 1, 30}, {90, 60, 2, 70}, {40, 75, 2, 45},
+                        {50, 50, 2, 100}, {1, 33, 0, 50}, {33, 1, 1, 20}, {64, 48, 7, -10}};
+  TBlender blender;
+  for (const Case& c : cases) {
+    TDibGraphic picture;
+    Paint(picture, c.w, c.h, Noise(16));
+    TBitmap gradient;
+    gradient.SetPixelFormat(TPixelFormat::pf24bit);
+    gradient.SetSize(c.w, c.h);
+    blender.DrawGradient(gradient.Canvas(), 0x2040F0, 0xE0C010, TRect{0, 0, c.w, c.h}, c.direction, c.percent);
+    gradient.Canvas().Flush();
+    TBitmap expected;
+    blender.Blend(2, &picture, &gradient, expected, -1, -1, 7, 256);
+    TDibGraphic inPlace, other;
+    inPlace.Assign(&picture);
+    blender.ApplyGradient(&inPlace, &inPlace, 0x2040F0, 0xE0C010, c.direction, c.percent);
+    blender.ApplyGradient(&picture, &other, 0x2040F0, 0xE0C010, c.direction, c.percent);
+    std::vector<uint32_t> want = Colors(expected);
+    EXPECT_EQ(Colors(inPlace), want) << c.w << "x" << c.h << " direction " << int(c.direction);
+    EXPECT_EQ(Colors(other), want) << c.w << "x" << c.h << " direction " << int(c.direction);
+  }
+}
+
 TEST(Blender, BlendIntoAndScreenAndPicture) {
   TBlender blender;
   TDibGraphic base, top;
@@ -324,14 +356,29 @@ TEST(Blender, BlendIntoAndScreenAndPicture) {
   blender.BlendScreen(&base, &top, screen, -1, 200);
   blender.Blend(3, &base, &top, mode3, -1, 0x00FF00, 7, 200);
   EXPECT_EQ(Colors(screen), Colors(mode3));
-  TDibGraphic target;
+  // Into another graphic, into a graphic of the same size, into the base
+  // itself and into a bitmap: the same bytes, and a graphic keeps its resolution.
+  TDibGraphic target, sameSize, self;
   Paint(target, 2, 2, Solid(0), 240);
+  Paint(sameSize, 64, 48, Solid(0), 150);
+  Paint(self, 64, 48, Noise(13), 120);
+  TBitmap bitmapTarget;
   blender.BlendInto(3, &base, &top, &target, -1, -1, 7, 200);
+  blender.BlendInto(3, &base, &top, &sameSize, -1, -1, 7, 200);
+  blender.BlendInto(3, &self, &top, &self, -1, -1, 7, 200);
+  blender.BlendInto(3, &base, &top, &bitmapTarget, -1, -1, 7, 200);
   EXPECT_EQ(target.GetXResolution(), 240);
-  std::vector<uint32_t> into;
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) into.push_back(target.GetPixel(x, y));
-  EXPECT_EQ(into, Colors(screen));
+  EXPECT_EQ(sameSize.GetYResolution(), 150);
+  EXPECT_EQ(self.GetXResolution(), 120);
+  EXPECT_EQ(Colors(target), Colors(screen));
+  EXPECT_EQ(Colors(sameSize), Colors(screen));
+  EXPECT_EQ(Colors(self), Colors(screen));
+  EXPECT_EQ(Colors(bitmapTarget), Colors(screen));
+  // A result bitmap of the right size takes the rows in place.
+  TBitmap reused;
+  Paint(reused, 64, 48, Solid(0x010203));
+  blender.BlendScreen(&base, &top, reused, -1, 200);
+  EXPECT_EQ(Colors(reused), Colors(screen));
 
   // BlendPicture: white picture pixels show the replacement (or the bitmap).
   TBitmap bitmap;

@@ -447,3 +447,28 @@ TEST(DropShadow, TheImageMayTakeTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// The drop shadow relies on a growing bitmap taking its brush colour in the new area.
+TEST(Bitmap, GrowingFillsTheNewAreaWithTheBrushColourAndKeepsTheFormat) {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  EXPECT_EQ(b.GetPixelFormat(), TPixelFormat::pf24bit);
+  b.SetSize(3, 2);
+  ASSERT_EQ(b.Image.format(), QImage::Format_BGR888);
+  EXPECT_EQ(Colors(b), std::vector<uint32_t>(6, 0xFFFFFFu));  // a new bitmap's brush is white
+  b.Canvas().BrushColor = QColor(10, 20, 30);
+  b.Canvas().FillRect(TRect{0, 0, 3, 2});
+  b.Canvas().BrushColor = QColor(200, 100, 50);
+  b.SetSize(5, 3);
+  ASSERT_EQ(b.Image.format(), QImage::Format_BGR888);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(At(b, x, y), x < 3 && y < 2 ? Rgb(10, 20, 30) : Rgb(200, 100, 50));
+  EXPECT_EQ(b.Canvas().BrushColor, QColor(200, 100, 50));  // the canvas keeps its state
+  b.SetSize(0, 3);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.GetPixelFormat(), TPixelFormat::pf24bit);
+}
+
+}  // namespace
