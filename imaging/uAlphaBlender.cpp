@@ -237,8 +237,6 @@ std::atomic<bool> gRingBands{true};
 
 }  // namespace
 
-int BlendChannel(int Mode, int A, int B) { return kModes[Mode](A, B); }
-
 void SetFeatherRingBands(bool Use) { gRingBands.store(Use); }
 
 // TBlender

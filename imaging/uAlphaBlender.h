@@ -27,9 +27,6 @@ using TBlendFunction = std::function<int(int A, int B)>;
 
 constexpr int BlendModeCount = 28;
 
-// The modes' functions by number; Mode must be below BlendModeCount.
-int BlendChannel(int Mode, int A, int B);
-
 class TBlender : public TImageTransform {
 public:
   const char* ClassName() const override { return "TBlender"; }

@@ -15,6 +15,12 @@ namespace {
 
 const int kOpacities[3] = {0, 100, 256};
 
+int BlendChannel(int mode, int a, int b) {
+  TBlendFunction f;
+  TBlender().GetBlendFunction(static_cast<uint8_t>(mode), f);
+  return f(a, b);
+}
+
 // The numpy reference: byte ((mode * 3 + opacity index) * 256 + A) * 256 + B.
 const std::vector<uint8_t>& Reference() {
   static const std::vector<uint8_t> table = [] {
@@ -42,10 +48,13 @@ TEST(Blender, EveryModeOverAllPairsMatchesTheReference) {
   ASSERT_EQ(Reference().size(), size_t{28} * 3 * 65536);
   // The functions themselves stay within 0..255 and equal the reference at full opacity.
   for (int mode = 0; mode < BlendModeCount; ++mode) {
+    TBlendFunction f;
+    TBlender().GetBlendFunction(static_cast<uint8_t>(mode), f);
+    ASSERT_TRUE(f);
     int bad = 0;
     for (int a = 0; a < 256; ++a)
       for (int b = 0; b < 256; ++b) {
-        int v = BlendChannel(mode, a, b);
+        int v = f(a, b);
         ASSERT_TRUE(v >= 0 && v <= 255) << "mode " << mode << " A " << a << " B " << b << " gives " << v;
         bad += v != Expected(mode, 2, a, b);
       }
