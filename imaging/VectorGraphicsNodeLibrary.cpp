@@ -1,7 +1,5 @@
 #include "imaging/VectorGraphicsNodeLibrary.h"
 
-#include <algorithm>
-#include <climits>
 
 #include "imaging/Graphic.h"
 
@@ -17,10 +15,8 @@ TBoundingRectangle::TBoundingRectangle(TColor Color, TPenStyle Style, int32_t Wi
 }
 
 void TBoundingRectangle::Move(TPoint Delta) {
-  P1.X += Delta.X;
-  P1.Y += Delta.Y;
-  P2.X += Delta.X;
-  P2.Y += Delta.Y;
+  P1 = Point(TLineHandler::Saturated(int64_t{P1.X} + Delta.X), TLineHandler::Saturated(int64_t{P1.Y} + Delta.Y));
+  P2 = Point(TLineHandler::Saturated(int64_t{P2.X} + Delta.X), TLineHandler::Saturated(int64_t{P2.Y} + Delta.Y));
 }
 
 void TBoundingRectangle::DrawHandles(TCanvas& Canvas, TColor PenColor, TColor BrushColor, int HalfSize) {
@@ -46,8 +42,8 @@ TRect TBoundingRectangle::GrownCorners(int Inset) const {
   const int64_t k = static_cast<int64_t>(Inset) * Width;
   const int sx = TLineHandler::Sign(static_cast<int64_t>(P2.X) - P1.X);
   const int sy = TLineHandler::Sign(static_cast<int64_t>(P2.Y) - P1.Y);
-  auto at = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
-  return TRect{at(P1.X - k * sx), at(P1.Y - k * sy), at(P2.X + k * sx), at(P2.Y + k * sy)};
+  return TRect{TLineHandler::Saturated(P1.X - k * sx), TLineHandler::Saturated(P1.Y - k * sy),
+               TLineHandler::Saturated(P2.X + k * sx), TLineHandler::Saturated(P2.Y + k * sy)};
 }
 
 void TRectangleNode::Draw(TCanvas& Canvas, int Inset) {

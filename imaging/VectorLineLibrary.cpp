@@ -1,11 +1,16 @@
 #include "imaging/VectorLineLibrary.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace trovisk {
 
+int TLineHandler::Saturated(int64_t Value) { return static_cast<int>(std::clamp<int64_t>(Value, INT_MIN, INT_MAX)); }
+
 TRect TLineHandler::Square(TPoint Centre, int HalfSize) {
-  return TRect{Centre.X - HalfSize, Centre.Y - HalfSize, Centre.X + HalfSize, Centre.Y + HalfSize};
+  const int64_t x = Centre.X, y = Centre.Y;
+  return TRect{Saturated(x - HalfSize), Saturated(y - HalfSize), Saturated(x + HalfSize), Saturated(y + HalfSize)};
 }
 
 bool TLineHandler::InSquare(TPoint Centre, int HalfSize, int X, int Y) {

@@ -602,9 +602,10 @@ void PaintRingBands(const std::vector<RingShape>& list, QImage& rows, int rings,
           if (span(shape, inset, x0, x1)) paint(x0, x1, grey(inset));
         continue;
       }
-      // Rings that do not reach this row yet are skipped.
+      // Rings that do not reach this row, or the surface across, yet are skipped.
       const int64_t top = std::min(node.P1.Y, node.P2.Y), bottom = std::max(node.P1.Y, node.P2.Y);
-      const int64_t need = std::max<int64_t>({0, top - y, y - bottom + 1});
+      const int64_t left = std::min(node.P1.X, node.P2.X), right = std::max(node.P1.X, node.P2.X);
+      const int64_t need = std::max<int64_t>({0, top - y, y - bottom + 1, left - (w - 1), 1 - right});
       int inset = static_cast<int>(std::min<int64_t>(std::max<int64_t>(need / node.Width - 1, 0), lastInset + 1));
       int p0 = 0, p1 = 0;  // what the smaller rings painted of this row
       bool painted = false;

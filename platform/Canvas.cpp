@@ -391,38 +391,94 @@ void TCanvas::Shape(int Left, int Top, int Right, int Bottom, int CornerWidth, i
     return;
   }
 
-  // A styled pen walks the outline clockwise from the top-left corner.
-  const int t = area.Area.Top, bottom = area.Area.Bottom - 1;
-  const int midX = area.Area.Left + area.Area.Width() / 2, midY = t + area.Area.Height() / 2;
+  // A styled pen walks the outline clockwise from the top-left corner; the
+  // pattern runs on over pixels off the surface, which are only counted.
+  const int l = area.Area.Left, r = area.Area.Right, t = area.Area.Top, bottom = area.Area.Bottom - 1;
+  const int w = Width();
+  const int midX = l + area.Area.Width() / 2, midY = t + area.Area.Height() / 2;
   size_t step = 0;
   std::vector<std::vector<Span>> rows(static_cast<size_t>(std::max(0, std::min(area.Area.Bottom, h) - std::max(t, 0))));
   auto put = [&](int x, int y) {
-    bool on = pattern[step++ % pattern.size()];
-    if (on && y >= 0 && y < h) {
+    if (pattern[step++ % pattern.size()]) {
       auto& row = rows[static_cast<size_t>(y - std::max(t, 0))];
       if (!row.empty() && row.back().X1 == x) row.back().X1 = x + 1;
       else if (!row.empty() && row.back().X0 == x + 1) row.back().X0 = x;
       else row.push_back(Span{y, x, x + 1});
     }
   };
-  // Pixels of row y's outline on one side of midX, in the order given.
+  // The pixels [x0, x1) of row y, left to right or the other way.
+  auto run = [&](int y, int x0, int x1, bool ascending) {
+    if (x0 >= x1) return;
+    if (y < 0 || y >= h || x1 <= 0 || x0 >= w) {
+      step += static_cast<size_t>(x1 - x0);
+      return;
+    }
+    const int v0 = std::max(x0, 0), v1 = std::min(x1, w);
+    step += static_cast<size_t>(ascending ? v0 - x0 : x1 - v1);
+    if (ascending)
+      for (int x = v0; x < v1; ++x) put(x, y);
+    else
+      for (int x = v1 - 1; x >= v0; --x) put(x, y);
+    step += static_cast<size_t>(ascending ? x1 - v1 : v0 - x0);
+  };
+  // Row y's outline on one side of midX, in the order given.
   auto side = [&](int y, bool right, bool ascending) {
     int a, b, c, d;
     if (!boundary(y, a, b, c, d)) return;
-    std::vector<int> xs;
-    for (int x = a; x < c; ++x) xs.push_back(x);
-    for (int x = d; x < b; ++x) xs.push_back(x);
-    std::erase_if(xs, [&](int x) { return right ? x < midX : x >= midX; });
-    if (!ascending) std::reverse(xs.begin(), xs.end());
-    for (int x : xs) put(x, y);
+    auto clip = [&](int& u, int& v) { right ? (u = std::max(u, midX)) : (v = std::min(v, midX)); };
+    int p0 = a, p1 = c, q0 = d, q1 = b;
+    clip(p0, p1);
+    clip(q0, q1);
+    if (ascending) {
+      run(y, p0, p1, true);
+      run(y, q0, q1, true);
+    } else {
+      run(y, q0, q1, false);
+      run(y, p0, p1, false);
+    }
   };
+  // Rows whose neighbours are whole too have one outline pixel a side (two
+  // or one across narrow shapes): off the surface they are counted at once.
+  auto whole = [&](int y) {
+    int a = 0, b = 0;
+    return area.Row(y, a, b) && a == l && b == r;
+  };
+  int f0 = t;  // the first whole row; midY + 1 when there is none
+  if (area.CornerWidth > 0) {
+    int hi = midY + 1;
+    while (f0 < hi) {
+      const int m = f0 + (hi - f0) / 2;
+      if (whole(m)) hi = m;
+      else f0 = m + 1;
+    }
+  }
+  const int straight0 = f0 + 1, straight1 = t + area.Area.Bottom - f0 - 1;  // [straight0, straight1)
+  auto perRow = [&](bool right) {
+    if (r - l >= 3) return 1;
+    return right ? r - std::max(l, midX) : std::max(l, midX) - l;
+  };
+  auto offSurface = [&](int y) { return y < 0 || y >= h; };
   int a = 0, b = 0;
-  if (area.Row(t, a, b))
-    for (int x = a; x < b; ++x) put(x, t);
-  for (int y = t + 1; y < bottom; ++y) side(y, true, y < midY);
-  if (bottom > t && area.Row(bottom, a, b))
-    for (int x = b - 1; x >= a; --x) put(x, bottom);
-  for (int y = bottom - 1; y > t; --y) side(y, false, y < midY);
+  if (area.Row(t, a, b)) run(t, a, b, true);
+  for (int y = t + 1; y < bottom; ++y) {
+    if (offSurface(y) && y >= straight0 && y < straight1) {
+      const int end = std::min(straight1, y < 0 ? 0 : straight1);
+      step += static_cast<size_t>(end - y) * static_cast<size_t>(perRow(true));
+      y = end - 1;
+      continue;
+    }
+    side(y, true, y < midY);
+  }
+  if (bottom > t && area.Row(bottom, a, b)) run(bottom, a, b, false);
+  for (int y = bottom - 1; y > t; --y) {
+    if (offSurface(y) && y >= straight0 && y < straight1) {
+      const int end = std::max(straight0, y >= h ? h : straight0);  // rows end .. y
+      step += static_cast<size_t>(y - end + 1) * static_cast<size_t>(perRow(false));
+      y = end;
+      continue;
+    }
+    side(y, false, y < midY);
+  }
   for (auto& row : rows) {
     std::sort(row.begin(), row.end(), [](const Span& u, const Span& v) { return u.X0 < v.X0; });
     spans.insert(spans.end(), row.begin(), row.end());

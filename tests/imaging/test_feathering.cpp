@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 
 #include "BlendTestSupport.h"
@@ -122,6 +123,41 @@ TEST(VectorShapes, ListDrawsOutlinesInTheShapesOwnPens) {
   EXPECT_EQ(round->CornerSize, 6);
 }
 
+TEST(Feathering, FillLayerOfColourTiledOrStretchedPicture) {
+  TBitmap templ;
+  Paint(templ, 7, 5, Solid(0x123456), QImage::Format_RGB32);
+  TDibGraphic picture;
+  Paint(picture, 3, 2, [](int x, int y) { return Rgb(40 * x, 100 * y, 7); });
+  TRectangleNode node(clRed, psSolid, 1, Point(5, 0), Point(7, 5));
+  TVectorGraphicsList shapes;
+  shapes.Add(&node);
+  TVectorGraphicsList none;
+  TFeathering f;
+  std::unique_ptr<TBitmap> layer;
+  // Tiled from the top-left corner, then the outline in the shape's own pen.
+  f.BuildFillLayer(shapes, templ, layer, 1, clBlue, &picture);
+  ASSERT_EQ(layer->Width(), 7);
+  EXPECT_EQ(layer->Image.format(), QImage::Format_RGB32);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x)
+      EXPECT_EQ(At(*layer, x, y), x >= 5 ? 0xFF0000u : picture.GetPixel(x % 3, y % 2)) << x << "," << y;
+  // Stretched over the layer.
+  TBitmap square;
+  Paint(square, 4, 4, Solid(0));
+  TDibGraphic two;
+  Paint(two, 2, 2, [](int x, int y) { return Rgb(255 * x, 255 * y, 0); });
+  f.BuildFillLayer(none, square, layer, 2, clBlue, &two);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(At(*layer, x, y), two.GetPixel(x / 2, y / 2));
+  // A picture kind without a picture, or with an empty one, fills with the colour.
+  TDibGraphic empty;
+  for (TGraphic* missing : {static_cast<TGraphic*>(nullptr), static_cast<TGraphic*>(&empty)})
+    for (uint8_t kind : {uint8_t{1}, uint8_t{2}}) {
+      f.BuildFillLayer(none, square, layer, kind, clBlue, missing);
+      EXPECT_EQ(Colors(*layer), std::vector<uint32_t>(16, 0x0000FFu));
+    }
+}
+
 // The mask of one rectangle from (30, 20) to (70, 50) on 100 x 80.
 std::unique_ptr<TBitmap> RectangleMask(int rings, bool smooth, bool invert, int width = 1) {
   TBitmap templ;
@@ -214,6 +250,32 @@ TEST(Feathering, RingBandsEqualPaintingRingAfterRing) {
     ASSERT_EQ(Colors(*bands), Colors(*whole)) << "trial " << trial << " rings " << rings;
     ASSERT_EQ(Colors(*bands), Colors(*oneThread)) << "trial " << trial;
   }
+}
+
+// Shapes, widths and ring counts far beyond any picture neither overflow nor
+// take long (shrinking rings, of negative widths, are each painted in turn).
+TEST(Feathering, ExtremeShapesAndRings) {
+  TBitmap templ;
+  Paint(templ, 50, 40, Solid(0));
+  const TPoint far[] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}, {25, 20}, {-1000000, 7}};
+  for (TPoint p1 : far)
+    for (TPoint p2 : far)
+      for (int width : {INT_MIN, -1, 0, 1, INT_MAX}) {
+        TRoundRectangleNode round(clBlack, psSolid, width, p1, p2);
+        round.CornerSize = width;
+        TRectangleNode rect(clBlack, psDash, width, p2, p1);
+        round.Move(Point(INT_MAX, INT_MIN));
+        TVectorGraphicsList list;
+        list.Add(&round);
+        list.Add(&rect);
+        std::unique_ptr<TBitmap> mask, layer;
+        TFeathering().BuildFeatherMask(list, templ, mask, width < 0 ? 300 : 1000000, true, true);
+        TFeathering().BuildFillLayer(list, templ, layer, 0, clRed, nullptr);
+        ASSERT_EQ(mask->Width(), 50);
+        ASSERT_EQ(layer->Width(), 50);
+        rect.HitTest(INT_MAX, INT_MIN, INT_MAX);
+        rect.DrawHandles(layer->Canvas(), clRed, clBlue, INT_MAX);
+      }
 }
 
 TEST(Feathering, CombineByMaskMixesByTheRedByte) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include <climits>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,6 +178,53 @@ TEST(Canvas, StyledPensDrawTheirPatternAtWidthOne) {
     canvas.Rectangle(1, 1, 11, 5);
   }
   EXPECT_EQ(Picture(wide)[0], "###########.");
+}
+
+// A styled outline reaching past the surface keeps its pattern in place: the
+// pixels off the surface count as they would on a larger one.
+TEST(Canvas, StyledOutlinesPastTheEdgeKeepTheirPattern) {
+  for (bool round : {false, true})
+    for (TPenStyle style : {psDash, psDot, psDashDot, psDashDotDot}) {
+      QImage large = Surface(200, 160), small = Surface(100, 70);
+      {
+        TCanvas a(&large), b(&small);
+        Prepare(a, 1, style, bsClear);
+        Prepare(b, 1, style, bsClear);
+        if (round) {
+          a.RoundRect(3, 2, 197, 158, 90, 60);
+          b.RoundRect(3 - 50, 2 - 40, 197 - 50, 158 - 40, 90, 60);
+        } else {
+          a.Rectangle(3, 2, 197, 158);
+          b.Rectangle(3 - 50, 2 - 40, 197 - 50, 158 - 40);
+        }
+      }
+      EXPECT_EQ(Picture(small), Picture(large.copy(50, 40, 100, 70))) << "style " << int(style) << " round " << round;
+    }
+}
+
+// Coordinates and sizes far outside the surface draw what lies inside and
+// never overflow.
+TEST(Canvas, ExtremeCoordinates) {
+  QImage image = Surface(6, 4);
+  {
+    TCanvas canvas(&image);
+    for (int pen : {1, 3, INT_MAX}) {
+      Prepare(canvas, pen);
+      canvas.Rectangle(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+      canvas.RoundRect(INT_MAX, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN);
+      Prepare(canvas, pen, psDashDot, bsClear);
+      canvas.RoundRect(-100000000, 2, 100000000, 3, 40, 40);
+    }
+    TTriVertex a{INT_MIN, INT_MIN, 0, 0, 0, 0}, b{INT_MAX, INT_MAX, 0xFF00, 0xFF00, 0xFF00, 0};
+    canvas.GradientFill(a, b, TGradientFillMode::Vertical);
+  }
+  // The last gradient covers everything: greys half-way along the ramp.
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      QRgb c = image.pixel(x, y);
+      ASSERT_EQ(qRed(c), qBlue(c));
+      ASSERT_NEAR(qRed(c), 127, 1);
+    }
 }
 
 TEST(Canvas, GradientFillRunsFromTheFirstCornersColour) {
