@@ -27,6 +27,8 @@
 #include "macro/ui/uMacroParamEditorHandler.h"
 #include "macro/ui/ufKeywordMemo.h"
 #include "macro/ui/ufMacroParamArrayEditor.h"
+#include "macro/ui/ufMacroParamEdit.h"
+#include <QScrollArea>
 
 namespace trovisk::test {
 
@@ -89,6 +91,15 @@ inline std::string DescribeEditors(QWidget* Target, const std::string& Key) {
     out += Describe(w);
   }
   return out;
+}
+
+// The first widget of class T below Parent (the editor classes have no
+// meta-object of their own, so findChild cannot tell them apart).
+template <class T>
+T* FindChildOf(QObject* Parent) {
+  for (QWidget* w : Parent->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
 }
 
 // Runs Act on the modal dialog of class T as soon as it is shown.
