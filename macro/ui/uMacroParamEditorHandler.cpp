@@ -315,9 +315,6 @@ std::string VocabularyFileName(const std::string& ParamCommand) {
 // ---- TztAdvEdit -------------------------------------------------------------------------
 
 TztAdvEdit::TztAdvEdit(QWidget* Parent) : TAdvEdit(Parent) {
-  QPalette p = palette();
-  p.setColor(QPalette::Base, p.color(QPalette::Active, QPalette::Base));
-  setPalette(p);
   lookupModel_ = new QStringListModel(this);
   completer_ = new QCompleter(lookupModel_, this);
   completer_->setCaseSensitivity(Qt::CaseInsensitive);
