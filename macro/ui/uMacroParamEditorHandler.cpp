@@ -272,6 +272,33 @@ std::string SafeCommandName(const std::string& Command) {
   return out;
 }
 
+// Sets a flag for its lifetime and restores it afterwards, also on failure.
+class TSetWhile {
+public:
+  explicit TSetWhile(bool& Flag) : flag_(Flag), old_(Flag) { flag_ = true; }
+  ~TSetWhile() { flag_ = old_; }
+  TSetWhile(const TSetWhile&) = delete;
+  TSetWhile& operator=(const TSetWhile&) = delete;
+
+private:
+  bool& flag_;
+  bool old_;
+};
+
+// The lines a keyword memo shows: an array's display texts joined by the
+// separator, or the content split at it.
+TStringList KeywordLines(const TMacroParam* P, const std::string& Separator, const Variant& Content) {
+  TStringList lines;
+  if (P->ParamType == ptSequence || P->ParamType == ptBag) {
+    std::string text;
+    P->ArrayContent->GetValuesText(Separator, text);
+    TMacroParamEditorHandler::SplitToLines(text, "\r\n", lines);
+  } else {
+    TMacroParamEditorHandler::SplitToLines(TextOf(Content), Separator, lines);
+  }
+  return lines;
+}
+
 int RandomName() {
   thread_local std::mt19937 generator{std::random_device{}()};
   return std::uniform_int_distribution<int>(0, 4999)(generator);
@@ -674,15 +701,7 @@ QWidget* TMacroParamEditorHandler::CreateEditor(TMacroParam* Param, TMacroParamE
       k->setObjectName(Q("ke" + std::to_string(RandomName()) + std::to_string(ChildWidgets(host).size())));
       const std::string sep = KeywordSeparator(type, true);
       k->SetSeparator(sep[0]);
-      TStringList lines;
-      if (Param->ParamType == ptSequence || Param->ParamType == ptBag) {
-        std::string text;
-        Param->ArrayContent->GetValuesText(sep, text);
-        SplitToLines(text, "\r\n", lines);
-      } else {
-        SplitToLines(TextOf(content), sep, lines);
-      }
-      k->SetLines(lines);
+      k->SetLines(KeywordLines(Param, sep, content));
       Place(k, X, width, 80);
       k->OnChange = [this](TfraKeywordMemo* s) { ControlChanged(s); };
       k->OnGetLookups = [this](TfraKeywordMemo* s, const std::string& t, TStringList& l) { RequestLookups(s, t, &l); };
@@ -844,12 +863,7 @@ bool TMacroParamEditorHandler::FocusFirstEditor(QWidget* Container) {
 }
 
 void TMacroParamEditorHandler::RefreshEditors() {
-  struct Flag {
-    bool& f;
-    bool old;
-    explicit Flag(bool& x) : f(x), old(x) { f = true; }
-    ~Flag() { f = old; }
-  } updating(Updating);
+  const TSetWhile updating(Updating);
   if (QWidget* host = Host()) ForEachWidget(host, [this](QWidget* w) { UpdateEditor(w); });
 }
 
@@ -857,12 +871,7 @@ void TMacroParamEditorHandler::UpdateEditor(QWidget* Control) {
   TMacroParam* P = BoundParam(Control);
   if (!P) return;
   // Writing a value into its control is no edit.
-  struct Flag {
-    bool& f;
-    bool old;
-    explicit Flag(bool& x) : f(x), old(x) { f = true; }
-    ~Flag() { f = old; }
-  } updating(Updating);
+  const TSetWhile updating(Updating);
   if (QWidget* panel = CaptionPanelOf(Control)) UpdateCaptionState(P, panel);
   if (Control->property(kAlternatives).toBool()) return;
   Variant value = P->ParamContent;
@@ -872,15 +881,7 @@ void TMacroParamEditorHandler::UpdateEditor(QWidget* Control) {
   if (auto* k = dynamic_cast<TfraKeywordMemo*>(Control)) {
     const std::string sep = KeywordSeparator(P->EditType, true);
     k->SetSeparator(sep[0]);
-    TStringList lines;
-    if (P->ParamType == ptSequence || P->ParamType == ptBag) {
-      std::string text;
-      P->ArrayContent->GetValuesText(sep, text);
-      SplitToLines(text, "\r\n", lines);
-    } else {
-      SplitToLines(TextOf(value), sep, lines);
-    }
-    k->SetLines(lines);
+    k->SetLines(KeywordLines(P, sep, value));
     k->NormalizeKeywords();
     k->update();
   } else if (auto* e = qobject_cast<QLineEdit*>(Control)) {
@@ -971,12 +972,7 @@ void TMacroParamEditorHandler::BindControl(QWidget* Control, TMacroParam* Param)
 }
 
 void TMacroParamEditorHandler::BindToMetaSchema(const TBoundParamSource* MetaSchema) {
-  struct Flag {
-    bool& f;
-    bool old;
-    explicit Flag(bool& x) : f(x), old(x) { f = true; }
-    ~Flag() { f = old; }
-  } updating(Updating);
+  const TSetWhile updating(Updating);
   QWidget* host = Host();
   if (!host) return;
   ForEachWidget(host, [&](QWidget* w) {
