@@ -1,6 +1,7 @@
 #include "foundation/omPublicFiles.h"
 
 #include <QImage>
+#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -541,6 +542,85 @@ int64_t THeapStatus::getMb() const { return Round(static_cast<double>(getB()) / 
 THeapStatus& HeapStatus() {
   static THeapStatus meter;
   return meter;
+}
+
+}  // namespace trovisk
+
+namespace trovisk {
+
+namespace {
+
+std::u32string FoldedCodePoints(const std::string& Text) {
+  return QString::fromStdString(Text).toCaseFolded().toStdU32String();
+}
+
+// The set at mask[m] ("[" ... "]"): whether c belongs to it, with m moved past
+// it. False, m unchanged, when the "[" has no "]" (it is then a plain bracket).
+bool ReadSet(const std::u32string& mask, size_t& m, char32_t c, bool& inSet) {
+  size_t p = m + 1;
+  const bool negated = p < mask.size() && mask[p] == U'!';
+  if (negated) ++p;
+  bool found = false;
+  bool first = true;
+  while (p < mask.size() && (mask[p] != U']' || first)) {
+    first = false;
+    char32_t low = mask[p], high = low;
+    if (p + 2 < mask.size() && mask[p + 1] == U'-' && mask[p + 2] != U']') {
+      high = mask[p + 2];
+      p += 3;
+    } else {
+      ++p;
+    }
+    if (c >= low && c <= high) found = true;
+  }
+  if (p >= mask.size()) return false;
+  m = p + 1;
+  inSet = found != negated;
+  return true;
+}
+
+}  // namespace
+
+bool MatchesMask(const std::string& FileName, const std::string& Mask) {
+  const std::u32string name = FoldedCodePoints(FileName), mask = FoldedCodePoints(Mask);
+  // Backtracking to the last "*" is enough: a later "*" covers whatever an
+  // earlier one could have taken.
+  size_t m = 0, n = 0, starM = std::u32string::npos, starN = 0;
+  while (n < name.size()) {
+    bool step = false;
+    size_t next = m;
+    if (m < mask.size()) {
+      if (mask[m] == U'?') {
+        step = true;
+        next = m + 1;
+      } else if (mask[m] == U'[') {
+        bool inSet = false;
+        if (ReadSet(mask, next, name[n], inSet)) {
+          step = inSet;
+        } else {
+          step = name[n] == U'[';
+          next = m + 1;
+        }
+      } else if (mask[m] != U'*') {
+        step = mask[m] == name[n];
+        next = m + 1;
+      }
+    }
+    if (step) {
+      m = next;
+      ++n;
+    } else if (m < mask.size() && mask[m] == U'*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::u32string::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == U'*') ++m;
+  return m == mask.size();
 }
 
 }  // namespace trovisk

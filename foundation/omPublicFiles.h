@@ -23,6 +23,10 @@ constexpr int SHELL_OPEN_OK = 42;
 int ShellOpenFile(void* Owner, const std::string& FileName);
 // Sizes Bitmap to the icon of FileName's file type (by name only) and draws it.
 void DrawFileIcon(QImage& Bitmap, const std::string& FileName, bool Small);
+// Whether FileName matches a file mask, ignoring case: "*" any run, "?" one
+// character, "[abc]", "[a-z]" and "[!a-z]" one character of (or not of) a set;
+// a "[" without its "]" stands for itself.
+bool MatchesMask(const std::string& FileName, const std::string& Mask);
 // The MIME type by extension; "application/octet-stream" when unknown or none.
 std::string GetMimeType(const std::string& FileName);
 // The size (low 32 bits) of the first entry matching FileName (wildcards * and ?

@@ -70,12 +70,16 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
+}  // namespace
+
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
 }
+
+namespace {
 
 std::string ReplaceAll(const std::string& text, const std::string& oldText, const std::string& newText) {
   if (oldText.empty()) return text;

@@ -33,6 +33,12 @@ Variant ValueOrDefault(const Variant& Value, const Variant& Default);
 // a last empty part; the empty text adds none.
 int SplitText(const std::string& Text, const std::string& Separator, TStringList& Strings);
 
+// Joins a file name and a message: two line breaks.
+inline constexpr char DoubleLineBreak[] = "\n\n";
+
+// Text without the blanks and control characters (bytes up to " ") at both ends.
+std::string Trim(const std::string& Text);
+
 // A comma text split into its items: items separated by commas or blanks,
 // double-quoted items may hold both ("" inside stands for one quote). The
 // text ends at its first NUL.

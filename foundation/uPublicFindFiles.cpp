@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <QString>
 #include <algorithm>
 #include <ctime>
 #include <set>
@@ -11,37 +10,16 @@
 #include <unordered_set>
 #include <utility>
 
+#include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 
 namespace trovisk {
 
 namespace {
 
-std::u32string Folded(const std::string& text) {
-  return QString::fromStdString(text).toCaseFolded().toStdU32String();
-}
-
-// "*" any run, "?" one character; nothing else is special (a "[" in a camera's
-// file name is just a bracket). "*.*" takes every name, dotted or not.
-bool WildcardMatch(const std::u32string& mask, const std::u32string& name) {
-  if (mask == U"*.*") return true;
-  size_t m = 0, n = 0, starM = std::u32string::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
-      ++m;
-      ++n;
-    } else if (m < mask.size() && mask[m] == U'*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::u32string::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == U'*') ++m;
-  return m == mask.size();
+// "*.*" takes every name, dotted or not, as a folder search does.
+bool NameMatches(const std::string& mask, const std::string& name) {
+  return mask == "*.*" || MatchesMask(name, mask);
 }
 
 std::string HtmlEscaped(const std::string& text) {
@@ -111,7 +89,7 @@ std::vector<Entry> ListFolder(const std::string& folder) {
 }
 
 struct Search {
-  std::vector<std::u32string> Masks;
+  std::vector<std::string> Masks;
   TStringList& List;
   std::unordered_set<std::string> Listed;
   std::string ProgressFormat;
@@ -144,9 +122,9 @@ struct Search {
     const std::vector<Entry> entries = ListFolder(base.empty() ? std::string("/") : base);
     const std::string prefix = base + "/";
 
-    for (const std::u32string& mask : Masks) {
+    for (const std::string& mask : Masks) {
       for (const Entry& e : entries) {
-        if (!e.Regular || !WildcardMatch(mask, Folded(e.Name))) continue;
+        if (!e.Regular || !NameMatches(mask, e.Name)) continue;
         if (ModifiedAfter > 0 && LastWriteTime(e.Stat) < ModifiedAfter) continue;
         const std::string path = prefix + e.Name;
         if (!Listed.insert(path).second) continue;
@@ -184,7 +162,7 @@ bool FindFiles(const std::string& Folder, const std::string& Masks, TStringList&
   Search search{{}, List, {}, ProgressFormat, ProgressDialog, Callback, MaxCount, Recurse, ModifiedAfter, {}};
   for (std::string mask : SplitCommaText(Masks)) {
     if (!mask.empty() && mask[0] == '.') mask.insert(0, "*");
-    search.Masks.push_back(Folded(mask));
+    search.Masks.push_back(mask);
   }
   search.Listed.insert(List.begin(), List.end());
   return search.Find(Folder);

@@ -10,7 +10,9 @@
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
+#include "platform/Volumes.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/uAlphaBlender.h"
 
 namespace trovisk {
 
@@ -135,6 +137,33 @@ void CopyMaskedPixels(TDibGraphic& Target, const TDibGraphic& Source, const TCol
 void MapUNCToDrivePath(const std::string& Path, std::string& Result) {
   Guard guard(ModelLock());
   Result = UNCToDrivePath(Path);
+}
+
+// ---- volumes ----
+
+bool GetDriveVolumeInfo(const std::string& FileName, bool& Removable, TVolumeInformation& Info) {
+  Guard guard(ModelLock());
+  Removable = false;
+  Info = TVolumeInformation{};
+  const std::string drive = PathDrive(FileName);
+  if (drive.empty()) return false;
+  if (UseVolumeCache && FindCachedVolume(drive, Removable, Info)) return true;
+  const bool read = ReadVolumeInformation(drive, Info);
+  if (read && Info.SerialNumber != 0) Removable = IsRemovableDrive(drive);
+  CacheVolume(drive, Removable, Info);
+  return read;
+}
+
+void GetVolumeLabel(const std::string& FileName, std::string& Text) {
+  bool removable = false;
+  TVolumeInformation info;
+  Text = GetDriveVolumeInfo(FileName, removable, info) ? Trim(info.VolumeName) : std::string();
+}
+
+uint32_t GetVolumeSerial(const std::string& FileName) {
+  bool removable = false;
+  TVolumeInformation info;
+  return GetDriveVolumeInfo(FileName, removable, info) ? info.SerialNumber : 0;
 }
 
 // ---- embedded JPEG pictures ----
@@ -311,6 +340,29 @@ int DrawCenteredTextUnlocked(TCanvas& Canvas, const std::string& Text, int TopOf
 int DrawCenteredText(TCanvas& Canvas, const std::string& Text, int TopOffset, const TRect& Rect) {
   Guard guard(ModelLock());
   return DrawCenteredTextUnlocked(Canvas, Text, TopOffset, Rect);
+}
+
+void ScreenOverlay(TDibGraphic& Base, TGraphic& Overlay, int X, int Y) {
+  if (Base.IsEmpty()) return;
+  TDibGraphic layer;
+  layer.NewImage(Base.Width(), Base.Height(), ifTrueColor, nullptr, 0, 0);
+  layer.Fill(0x000000);
+  if (!Overlay.Empty()) {
+    const bool transparent = Overlay.Transparent;
+    Overlay.Transparent = true;
+    try {
+      Overlay.Draw(*layer.Canvas(), TRect{X, Y, X + Overlay.Width(), Y + Overlay.Height()});
+    } catch (...) {
+      Overlay.Transparent = transparent;
+      throw;
+    }
+    Overlay.Transparent = transparent;
+    layer.Canvas()->Flush();
+  }
+  // The screen formula divides by 256, so black alone would still lift every
+  // level a little; black as the colour key keeps the base exactly there.
+  TBlender blender;
+  blender.BlendInto(3, &Base, &layer, &Base, 0x000000, -1, 7, 256);
 }
 
 void DrawPlaceholder(TDibGraphic& Bitmap, int Width, int Height, const std::string& Text) {

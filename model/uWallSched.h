@@ -20,6 +20,7 @@
 #include "imaging/EnDiGrphRegistry.h"
 #include "objectmodel/DBXOM.h"
 #include "platform/Canvas.h"
+#include "platform/Volumes.h"
 
 namespace trovisk {
 
@@ -80,6 +81,17 @@ void CopyMaskedPixels(TDibGraphic& Target, const TDibGraphic& Source, const TCol
 // UNCToDrivePath under the model lock.
 void MapUNCToDrivePath(const std::string& Path, std::string& Result);
 
+// The volume facts of the drive (the mount point) holding FileName: from the
+// volume cache when it is switched on and knows the drive, else read and
+// cached; Removable only for a volume with a serial number. False, with
+// Info cleared, when no mount holds the name or the volume cannot be read.
+// Under the model lock.
+bool GetDriveVolumeInfo(const std::string& FileName, bool& Removable, TVolumeInformation& Info);
+// The trimmed volume name of FileName's drive; empty when it cannot be read.
+void GetVolumeLabel(const std::string& FileName, std::string& Text);
+// The volume serial number of FileName's drive; 0 when it cannot be read.
+uint32_t GetVolumeSerial(const std::string& FileName);
+
 // Finds a JPEG stored inside another file: a candidate starts at Marker (the
 // callers pass FF D8 FF) and ends after the next FF D9, or a JPEG nested in
 // it (a thumbnail) is taken instead. A candidate must be longer than 1,024
@@ -99,8 +111,9 @@ void ReleaseBitmapMemory(TDibGraphic* Bitmap);
 // across Rect, its top at Rect.Top + TopOffset, clipped to the text's box;
 // returns the left margin. Under the model lock.
 int DrawCenteredText(TCanvas& Canvas, const std::string& Text, int TopOffset, const TRect& Rect);
-// Brightens Base by the screen blend with Overlay drawn at (X, Y) on black:
-// black leaves the base unchanged.
+// Brightens Base by the screen blend with Overlay drawn (transparently) at
+// (X, Y) on black; wherever the layer is black the base stays exactly as it
+// was. Base becomes true colour and keeps its resolution.
 void ScreenOverlay(TDibGraphic& Base, TGraphic& Overlay, int X, int Y);
 // Bitmap becomes a white Width by Height picture with Text at the top centre
 // and two red lines, 3 pixels wide, from corner to corner. Under the model lock.

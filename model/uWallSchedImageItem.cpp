@@ -16,6 +16,7 @@ TROVISK_PUBLISHED(TImageItem,
   Published("FileStamp", &TImageItem::FileStamp).AsDate(),
   Published("FileSize", &TImageItem::FileSize),
   Published("ImageSize", &TImageItem::ImageSize),
+  // "Schedule" (the owned schedule) comes here once schedules exist.
   Published("Remark", &TImageItem::Remark),
   Published("HotItem", &TImageItem::GetHotItem, &TImageItem::SetHotItem),
   Published("Expired", &TImageItem::Expired),
@@ -49,7 +50,17 @@ TCatalogRecordReader& CatalogRecordReader() {
   return *reader;
 }
 
+TImageEventHandler& ImageEventHandler() {
+  static auto* handler = new TImageEventHandler;
+  return *handler;
+}
+
 }  // namespace
+
+void SetImageEventHandler(TImageEventHandler Handler) {
+  Guard guard(ModelLock());
+  ImageEventHandler() = std::move(Handler);
+}
 
 void SetCatalogRecordReader(TCatalogRecordReader Reader) {
   Guard guard(ModelLock());
@@ -176,6 +187,15 @@ void TImageItem::SetPicture(std::unique_ptr<TDibGraphic> Value) {
   if (Value.get() == Picture_.get()) return;
   ReleaseBitmapMemory(Picture_.get());
   Picture_ = Value ? std::move(Value) : std::make_unique<TDibGraphic>();
+}
+
+void TImageItem::FireImageEvent(const std::string& EventName) {
+  TImageEventHandler handler;
+  {
+    Guard guard(ModelLock());
+    handler = ImageEventHandler();
+  }
+  if (handler) handler(EventName, *this);
 }
 
 void TImageItem::SetCatalogValues(int32_t Rating, const std::string& Label, bool Cataloged, bool InSync) {

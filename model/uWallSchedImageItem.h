@@ -27,6 +27,18 @@ class TImageItem;
 using TCatalogRecordReader = std::function<void(TImageItem& Item, TDBXOMDataSet* Record, bool LoadThumbnail)>;
 void SetCatalogRecordReader(TCatalogRecordReader Reader);
 
+// The named events an item fires, each with the item as the object "Image".
+inline constexpr char OnImageLoaded[] = "OnImageLoaded";
+inline constexpr char OnImageUnLoaded[] = "OnImageUnLoaded";
+inline constexpr char OnImageSaved[] = "OnImageSaved";
+inline constexpr char OnImageRenamed[] = "OnImageRenamed";
+inline constexpr char OnImageRedated[] = "OnImageRedated";
+
+// Runs the event scripts of a named event with the item as "Image"; the
+// event-script model installs it at start-up. Until then events go nowhere.
+using TImageEventHandler = std::function<void(const std::string& EventName, TImageItem& Item)>;
+void SetImageEventHandler(TImageEventHandler Handler);
+
 class TImageItem : public TZTIObject {
   TROVISK_CLASS(TImageItem, TZTIObject)
 public:
@@ -110,6 +122,8 @@ public:
   bool Bookmark = false;
   // Read the thumbnail with the next database record.
   bool ThumbnailWanted = false;
+  // Fires EventName (one of the names above) through the event scripts.
+  void FireImageEvent(const std::string& EventName);
   // What the catalog and the reader set (the published read-only values).
   void SetCatalogValues(int32_t Rating, const std::string& Label, bool Cataloged, bool InSync);
 

@@ -7,6 +7,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/omPublicDates.h"
+#include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "platform/Dialogs.h"
 
@@ -193,4 +194,40 @@ TEST_F(FindFilesTest, FoldersThatCannotBeRead) {
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(FindFiles(dir.path().string(), "*.*", list, "", nullptr, nullptr, -1, true, 0));
   EXPECT_EQ(list.size(), 1u);
+}
+
+// File masks against Python's fnmatch on case-folded texts.
+TEST(MatchesMask, AsFnmatchSeesThemIgnoringCase) {
+  ASSERT_TRUE(HaveTool("/usr/bin/python3"));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"IMG_0001.JPG", "*.jpg"},     {"img_0001.jpg", "IMG_????.JPG"}, {"IMG_001.JPG", "IMG_????.JPG"},
+      {"a.jpg.txt", "*.jpg"},        {"jpg", "*.jpg"},                 {".jpg", "*.jpg"},
+      {"abc", "*"},                  {"", "*"},                        {"", "?"},
+      {"abc", "a*b*c"},              {"aXbYc", "a*b*c"},               {"abcbc", "a*bc"},
+      {"abcb", "a*bc"},              {"IMG_5.CR2", "img_[0-9].cr?"},   {"IMG_A.CR2", "img_[0-9].cr?"},
+      {"IMG_A.CR2", "img_[!0-9].cr2"}, {"IMG_5.CR2", "img_[!0-9].cr2"}, {"b.tif", "[abc].tif"},
+      {"B.TIF", "[abc].tif"},        {"d.tif", "[abc].tif"},           {"]x", "[]]x"},
+      {"-x", "[a-]x"},               {"photo[1].tif", "photo[1].tif"}, {"photo1.tif", "photo[1].tif"},
+      {"photo[1.tif", "photo[1.tif"}, {"a[b", "*[b"},                  {"Été.jpg", "été.*"},
+      {"ÉTÉ.JPG", "[é]t?.jpg"},      {"x", "[z-a]"},                   {"dsc.nef", "*.*"},
+      {"dsc", "*.*"},                {"a*b", "a[*]b"},                 {"axb", "a[*]b"},
+      {"aaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*b"}, {"aaaaaaaaaaaaaaaaaaaa", "*a*a*a*a*b"},
+  };
+  std::string script = "import fnmatch, sys\n";
+  for (const auto& [name, mask] : cases) {
+    auto quoted = [](const std::string& t) {
+      std::string out = "bytes([";
+      for (unsigned char c : t) out += std::to_string(c) + ",";
+      return out + "]).decode()";
+    };
+    script += "print(int(fnmatch.fnmatchcase(" + quoted(name) + ".casefold(), " + quoted(mask) + ".casefold())))\n";
+  }
+  CommandResult r = RunCommand({"/usr/bin/python3", "-c", script});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::istringstream answers(r.output);
+  for (const auto& [name, mask] : cases) {
+    std::string line;
+    ASSERT_TRUE(std::getline(answers, line));
+    EXPECT_EQ(MatchesMask(name, mask), line == "1") << name << " against " << mask;
+  }
 }

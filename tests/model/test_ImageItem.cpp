@@ -388,5 +388,22 @@ TEST(ImageItems, SortFindAndCount) {
   EXPECT_EQ(list->GetLoadedCount(), 1);
 }
 
+// ---- events ----
+
+TEST(ImageItemEvents, FiredWithTheItemThroughTheInstalledScripts) {
+  TImageItem item;
+  item.FireImageEvent(OnImageLoaded);  // nothing installed: goes nowhere
+  std::vector<std::pair<std::string, TImageItem*>> fired;
+  SetImageEventHandler([&](const std::string& name, TImageItem& image) { fired.emplace_back(name, &image); });
+  for (const char* name : {OnImageLoaded, OnImageUnLoaded, OnImageSaved, OnImageRenamed, OnImageRedated})
+    item.FireImageEvent(name);
+  SetImageEventHandler(nullptr);
+  item.FireImageEvent(OnImageSaved);
+  ASSERT_EQ(fired.size(), 5u);
+  EXPECT_EQ(fired[1].first, "OnImageUnLoaded");
+  EXPECT_EQ(fired[4].first, "OnImageRedated");
+  for (const auto& f : fired) EXPECT_EQ(f.second, &item);
+}
+
 }  // namespace
 }  // namespace trovisk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <future>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "imaging/ImagingTestHelpers.h"
 #include "model/ModelTestSupport.h"
 #include "model/uWallSched.h"
+#include "platform/Volumes.h"
 
 namespace trovisk {
 namespace {
@@ -399,6 +401,177 @@ TEST(DrivePaths, PathsWithoutMappedShareStay) {
     MapUNCToDrivePath(path, result);
     EXPECT_EQ(result, UNCToDrivePath(path));
   }
+}
+
+// ---- volumes ----
+
+class DriveVolumes : public ::testing::Test {
+protected:
+  void SetUp() override {
+    File("proc/self/mounts",
+         "/dev/sda2 / ext4 rw 0 0\n/dev/sdb1 /media/anna/CARD vfat rw 0 0\n/dev/sdc1 /media/anna/PLAIN vfat rw 0 0\n");
+    for (const char* dev : {"sda2", "sdb1", "sdc1"}) File(std::string("dev/") + dev, "");
+    Link("dev/disk/by-label/\\x20CARD\\x20\\x20", "../../sdb1");
+    Link("dev/disk/by-uuid/1A2B-3C4D", "../../sdb1");
+    const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/";
+    const std::string ata = "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/";
+    Disk("sda", ata, "0", "sda2");
+    Disk("sdb", usb, "1", "sdb1");
+    Disk("sdc", usb, "1", "sdc1");  // removable, but without a serial number
+    SetVolumeSystemRoot(root.path().string());
+    ClearVolumeCache();
+    UseVolumeCache = false;
+  }
+  void TearDown() override {
+    SetVolumeSystemRoot("");
+    ClearVolumeCache();
+    UseVolumeCache = false;
+  }
+  void File(const std::string& relative, const std::string& text) {
+    std::filesystem::create_directories((root / relative).parent_path());
+    test::WriteFileBytes(root / relative, text);
+  }
+  void Link(const std::string& relative, const std::string& target) {
+    std::filesystem::create_directories((root / relative).parent_path());
+    std::filesystem::create_symlink(target, root / relative);
+  }
+  void Disk(const std::string& name, const std::string& bus, const std::string& removable,
+            const std::string& partition) {
+    const std::string node = "sys/" + bus + name;
+    File(node + "/removable", removable + "\n");
+    Link("sys/block/" + name, "../" + bus + name);
+    Link("sys/class/block/" + name, "../../" + bus + name);
+    File(node + "/" + partition + "/partition", "1\n");
+    Link("sys/class/block/" + partition, "../../" + bus + name + "/" + partition);
+  }
+  test::TempDir root;
+};
+
+TEST_F(DriveVolumes, FactsOfTheMountHoldingTheFile) {
+  struct Case {
+    const char* file;
+    bool read, removable;
+    uint32_t serial;
+    const char* label;
+  } cases[] = {
+      {"/media/anna/CARD/DCIM/100CANON/IMG_0001.JPG", true, true, 0x1A2B3C4D, "CARD"},
+      {"/media/anna/card/x.jpg", true, false, 0, ""},  // mount points compare exactly
+      {"/home/anna/a.jpg", true, false, 0, ""},
+      {"/media/anna/PLAIN/a.jpg", true, false, 0, ""},  // no serial number: not taken as removable
+      {"relative/a.jpg", false, false, 0, ""},          // no drive part
+      {"", false, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    bool removable = true;
+    TVolumeInformation info;
+    info.VolumeName = "stale";
+    EXPECT_EQ(GetDriveVolumeInfo(c.file, removable, info), c.read);
+    EXPECT_EQ(removable, c.removable);
+    EXPECT_EQ(info.SerialNumber, c.serial);
+    EXPECT_EQ(GetVolumeSerial(c.file), c.serial);
+    std::string label = "stale";
+    GetVolumeLabel(c.file, label);
+    EXPECT_EQ(label, c.label);
+  }
+}
+
+TEST_F(DriveVolumes, TheCacheAnswersOnlyWhenSwitchedOn) {
+  const std::string file = "/media/anna/CARD/a.jpg";
+  bool removable = false;
+  TVolumeInformation info;
+  ASSERT_TRUE(GetDriveVolumeInfo(file, removable, info));  // read, and cached in every case
+  // The card's label changes on the medium.
+  std::filesystem::remove(root / "dev/disk/by-label/\\x20CARD\\x20\\x20");
+  Link("dev/disk/by-label/TRIP", "../../sdb1");
+  std::string label;
+  GetVolumeLabel(file, label);
+  EXPECT_EQ(label, "TRIP");
+  UseVolumeCache = true;
+  GetVolumeLabel(file, label);
+  EXPECT_EQ(label, "TRIP");  // the last read was cached
+  std::filesystem::remove(root / "dev/disk/by-label/TRIP");
+  GetVolumeLabel(file, label);
+  EXPECT_EQ(label, "TRIP");  // answered from the cache
+  ASSERT_TRUE(GetDriveVolumeInfo(file, removable, info));
+  EXPECT_TRUE(removable);
+  // The fixed disk has no serial number and is never cached.
+  EXPECT_FALSE(FindCachedVolume("/", removable, info));
+  UseVolumeCache = false;
+  GetVolumeLabel(file, label);
+  EXPECT_EQ(label, "");
+}
+
+// ---- screen overlay ----
+
+TEST(ScreenOverlay, BrightensWhereTheOverlayIsNotBlack) {
+  test::GuiApp();
+  auto makeBase = [](TDibGraphic& base) {
+    base.NewImage(40, 30, ifTrueColor, nullptr, 300, 300);
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) base.SetPixel(x, y, static_cast<uint32_t>((x * 6) << 16 | (y * 8) << 8 | (x + y) * 3));
+  };
+  TDibGraphic original;
+  makeBase(original);
+  auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+  // Screen by the blender's own rule: 255 - (255 - B)(255 - T) / 256.
+  auto screened = [&](uint32_t b, uint32_t t) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0})
+      out |= static_cast<uint32_t>(255 - (255 - channel(b, shift)) * (255 - channel(t, shift)) / 256) << shift;
+    return out;
+  };
+
+  struct Case {
+    const char* what;
+    uint32_t corner;  // the overlay's bottom-left pixel: its colour is drawn transparently
+    int x, y;
+  } cases[] = {{"black overlay keyed black", 0x000000, 5, 4},
+               {"white key: white pixels are not drawn", 0xFFFFFF, 5, 4},
+               {"partly outside the base", 0x000000, 35, 25},
+               {"wholly outside the base", 0x000000, 60, -20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDibGraphic overlay;
+    overlay.NewImage(10, 8, ifTrueColor, nullptr, 0, 0);
+    overlay.Fill(0x000000);
+    for (int y = 2; y < 5; ++y)
+      for (int x = 2; x < 6; ++x) overlay.SetPixel(x, y, 0xC86432);
+    overlay.SetPixel(7, 1, 0xFFFFFF);
+    overlay.SetPixel(8, 6, 0x004000);  // dark, but not black
+    overlay.SetPixel(0, 7, c.corner);
+    TDibGraphic base;
+    makeBase(base);
+    ScreenOverlay(base, overlay, c.x, c.y);
+    EXPECT_FALSE(overlay.Transparent);  // the overlay's own setting is kept
+    ASSERT_EQ(base.Width(), 40);
+    ASSERT_EQ(base.Height(), 30);
+    EXPECT_EQ(base.ImageFormat, ifTrueColor);
+    EXPECT_EQ(base.GetXResolution(), 300);
+    int changed = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const int ox = x - c.x, oy = y - c.y;
+        uint32_t top = ox >= 0 && ox < 10 && oy >= 0 && oy < 8 ? overlay.GetPixel(ox, oy) : 0;
+        if (top == c.corner) top = 0;  // transparent: the black layer shows
+        const uint32_t want = top == 0 ? original.GetPixel(x, y) : screened(original.GetPixel(x, y), top);
+        ASSERT_EQ(base.GetPixel(x, y), want) << x << "," << y;
+        changed += want != original.GetPixel(x, y);
+      }
+    if (c.x < 40 && c.y >= 0) EXPECT_GE(changed, 9);  // at least the visible part of the square
+    else EXPECT_EQ(changed, 0);
+  }
+
+  // A black overlay leaves every byte of the base as it was.
+  TDibGraphic black;
+  black.NewImage(40, 30, ifTrueColor, nullptr, 0, 0);
+  black.Fill(0x000000);
+  black.SetPixel(0, 29, 0xFFFFFF);  // the transparent colour: every black pixel is drawn
+  TDibGraphic base;
+  makeBase(base);
+  ScreenOverlay(base, black, 0, 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(base.GetPixel(x, y), original.GetPixel(x, y)) << x << "," << y;
 }
 
 // ---- non-image formats ----
