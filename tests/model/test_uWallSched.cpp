@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/TestSupport.h"
+#include "common/VolumeTree.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
@@ -405,7 +406,7 @@ TEST(DrivePaths, PathsWithoutMappedShareStay) {
 
 // ---- volumes ----
 
-class DriveVolumes : public ::testing::Test {
+class DriveVolumes : public ::testing::Test, public test::VolumeTree {
 protected:
   void SetUp() override {
     File("proc/self/mounts",
@@ -427,24 +428,6 @@ protected:
     ClearVolumeCache();
     UseVolumeCache = false;
   }
-  void File(const std::string& relative, const std::string& text) {
-    std::filesystem::create_directories((root / relative).parent_path());
-    test::WriteFileBytes(root / relative, text);
-  }
-  void Link(const std::string& relative, const std::string& target) {
-    std::filesystem::create_directories((root / relative).parent_path());
-    std::filesystem::create_symlink(target, root / relative);
-  }
-  void Disk(const std::string& name, const std::string& bus, const std::string& removable,
-            const std::string& partition) {
-    const std::string node = "sys/" + bus + name;
-    File(node + "/removable", removable + "\n");
-    Link("sys/block/" + name, "../" + bus + name);
-    Link("sys/class/block/" + name, "../../" + bus + name);
-    File(node + "/" + partition + "/partition", "1\n");
-    Link("sys/class/block/" + partition, "../../" + bus + name + "/" + partition);
-  }
-  test::TempDir root;
 };
 
 TEST_F(DriveVolumes, FactsOfTheMountHoldingTheFile) {

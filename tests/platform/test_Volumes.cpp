@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "common/TestSupport.h"
+#include "common/VolumeTree.h"
 #include "platform/Volumes.h"
 
 using namespace trovisk;
@@ -12,7 +13,7 @@ using namespace trovisk::test;
 namespace {
 
 // A system tree as the kernel and udev lay it out, small enough to read.
-class VolumeFixture : public ::testing::Test {
+class VolumeFixture : public ::testing::Test, public VolumeTree {
 protected:
   void SetUp() override {
     File("proc/self/mounts",
@@ -59,28 +60,6 @@ protected:
     SetVolumeSystemRoot(root.path().string());
   }
   void TearDown() override { SetVolumeSystemRoot(""); }
-
-  void File(const std::string& relative, const std::string& text) {
-    fs::create_directories((root / relative).parent_path());
-    WriteFileBytes(root / relative, text);
-  }
-  void Link(const std::string& relative, const std::string& target) {
-    fs::create_directories((root / relative).parent_path());
-    fs::create_symlink(target, root / relative);
-  }
-  // A disk with its sysfs node, its "removable" flag and one partition.
-  void Disk(const std::string& name, const std::string& bus, const std::string& removable,
-            const std::string& partition) {
-    const std::string node = "sys/" + bus + name;
-    File(node + "/removable", removable + "\n");
-    Link("sys/block/" + name, "../" + bus + name);
-    Link("sys/class/block/" + name, "../../" + bus + name);
-    if (partition.empty()) return;
-    File(node + "/" + partition + "/partition", "1\n");
-    Link("sys/class/block/" + partition, "../../" + bus + name + "/" + partition);
-  }
-
-  TempDir root;
 };
 
 }  // namespace
