@@ -1,8 +1,8 @@
 #include "model/uWallSched.h"
 
 #include <QPainter>
-#include <QPen>
 #include <algorithm>
+#include <cstdlib>
 #include <istream>
 #include <sstream>
 
@@ -365,6 +365,28 @@ void ScreenOverlay(TDibGraphic& Base, TGraphic& Overlay, int X, int Y) {
   blender.BlendInto(3, &Base, &layer, &Base, 0x000000, -1, 7, 256);
 }
 
+namespace {
+
+// A line 3 pixels wide from (X0, Y0) to (X1, Y1), both ends included, set
+// pixel by pixel: the painter's wide-pen stroker hands work to threads of its
+// own, which the readers calling this under the model lock do not need.
+void WideLine(TDibGraphic& Bitmap, int X0, int Y0, int X1, int Y1, uint32_t Color) {
+  const int w = Bitmap.Width(), h = Bitmap.Height();
+  auto plot = [&](int x, int y) {
+    if (x >= 0 && x < w && y >= 0 && y < h) Bitmap.SetPixel(x, y, Color);
+  };
+  const int dx = X1 - X0, dy = Y1 - Y0;
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  for (int i = 0; i <= steps; ++i) {
+    const int x = X0 + (steps ? static_cast<int>(Round(static_cast<double>(dx) * i / steps)) : 0);
+    const int y = Y0 + (steps ? static_cast<int>(Round(static_cast<double>(dy) * i / steps)) : 0);
+    for (int k = -1; k <= 1; ++k) xMajor ? plot(x, y + k) : plot(x + k, y);
+  }
+}
+
+}  // namespace
+
 void DrawPlaceholder(TDibGraphic& Bitmap, int Width, int Height, const std::string& Text) {
   Guard guard(ModelLock());
   Bitmap.ClearFrames();
@@ -374,14 +396,9 @@ void DrawPlaceholder(TDibGraphic& Bitmap, int Width, int Height, const std::stri
   canvas.PenColor = Qt::black;
   const int x = static_cast<int>(Round(Width / 2.0 - canvas.TextWidth(Text) / 2.0));
   canvas.TextOut(x, 1, Text);
-  QPainter& p = canvas.Painter();
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(QColor(255, 0, 0), 3, Qt::SolidLine, Qt::SquareCap));
-  p.drawLine(0, 0, Width, Height);
-  p.drawLine(Width, 0, 0, Height);
-  p.restore();
   canvas.Flush();
+  WideLine(Bitmap, 0, 0, Width, Height, 0xFF0000);
+  WideLine(Bitmap, Width, 0, 0, Height, 0xFF0000);
   Bitmap.Changed();
 }
 

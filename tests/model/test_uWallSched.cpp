@@ -615,6 +615,16 @@ TEST(PictureRoutines, TwoThreadsAtOnce) {
       EXPECT_TRUE(mask[0][0]);
       std::string mapped;
       MapUNCToDrivePath("/a/b.jpg", mapped);
+      TDibGraphic overlay;
+      overlay.NewImage(8, 8, ifTrueColor, nullptr, 0, 0);
+      overlay.Fill(0x808080);
+      overlay.SetPixel(0, 7, 0x000000);
+      ScreenOverlay(placeholder, overlay, seed, seed);
+      EXPECT_EQ(placeholder.GetPixel(seed + 6, seed), 0xFFFFFFu);  // white screened stays white
+      DrawCenteredText(*placeholder.Canvas(), "x", 2, TRect{0, 0, 60, 40});
+      std::string label;
+      GetVolumeLabel("/a/b.jpg", label);
+      EXPECT_EQ(GetVolumeSerial("relative"), 0u);
       ReleaseBitmapMemory(&placeholder);
     }
   };
