@@ -304,6 +304,7 @@ protected:
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << "/dev/shm is needed";
     shm = tmpl;
     ASSERT_NE(StatOf(shm).st_dev, StatOf(work.path()).st_dev);
+    ASSERT_NE(StatOf(shm).st_dev, StatOf(home.path()).st_dev);
   }
   void TearDown() override { fs::remove_all(shm); }
   fs::path shm;
@@ -315,8 +316,8 @@ TEST_F(MoveAcrossFileSystems, BothWaysKeepBytesModeAndTime) {
   WriteFileBytes(there, bytes);
   ASSERT_EQ(::chmod(there.c_str(), 0640), 0);
   SetTimes(there, 1200000000);
-  const fs::path here = work / "photo.jpg";
-  ASSERT_TRUE(ShellFileOperation(there.string(), work.path().string(), FO_MOVE, 0));
+  const fs::path here = home.path() / "photo.jpg";
+  ASSERT_TRUE(ShellFileOperation(there.string(), home.path().string(), FO_MOVE, 0));
   EXPECT_FALSE(fs::exists(there));
   EXPECT_EQ(ReadFileBytes(here), bytes);
   EXPECT_EQ(StatOf(here).st_mode & 07777, 0640u);
