@@ -305,7 +305,8 @@ TXOMObject* TDBXOMClass::GetViewItem(int Index) {
     TXOMObject* entry = FilterView->GetViewItem(Index);
     return entry ? entry->GetOrigin() : nullptr;
   }
-  return GetItem(Index);
+  // The object as stored: a typed list's own GetItem checks its class.
+  return TXOMClass::GetItem(Index);
 }
 
 TXOMObject* TDBXOMClass::FetchItem(int Index) {
