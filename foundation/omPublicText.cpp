@@ -607,6 +607,9 @@ size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& cp) {
   return 0;
 }
 
+
+}  // namespace
+
 void AppendUtf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -624,8 +627,6 @@ void AppendUtf8(char32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string FoldCase(std::string_view Text) {
   std::string out;

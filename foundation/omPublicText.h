@@ -36,6 +36,9 @@ int SplitText(const std::string& Text, const std::string& Separator, TStringList
 // Joins a file name and a message: two line breaks.
 inline constexpr char DoubleLineBreak[] = "\n\n";
 
+// Appends the UTF-8 bytes of a code point.
+void AppendUtf8(char32_t CodePoint, std::string& Out);
+
 // Text without the blanks and control characters (bytes up to " ") at both ends.
 std::string Trim(const std::string& Text);
 
