@@ -202,7 +202,8 @@ public:
 // Removes noise from smooth areas: large areas of nearly one colour on a
 // reduced, blurred copy become a soft mask through which a blurred copy of
 // the picture shows. Blurring, resizing and sharpening go through the image
-// model's effect processor (EffectProcessorService.h).
+// model's effect processor (EffectProcessorService.h); without one registered
+// Apply raises ERiduruzoError and the picture stays as it was.
 class TDeNoiseTransform : public TImageTransform {
 public:
   const char* ClassName() const override { return "TDeNoiseTransform"; }

@@ -19,6 +19,7 @@
 #include "imaging/TrueColorRows.h"
 #include "imaging/XqvEnTransf.h"
 #include "imaging/magwand.h"
+#include "imaging/uAlphaBlender.h"
 
 namespace trovisk {
 
@@ -370,8 +371,49 @@ void TDeNoiseTransform::BuildNoiseMask(TBitmap& Bitmap, TBitmap& Mask, int MinSi
   SetBitmapImage(Mask, mask);
 }
 
-// TEMPORARY until the mask mix lands: replaced by the real noise removal.
-void TDeNoiseTransform::Apply(TDibGraphic*) { throw ERiduruzoError("not yet"); }
+void TDeNoiseTransform::Apply(TDibGraphic* Graphic) {
+  if (Graphic->Empty()) return;
+  TKeepResolution keep(*Graphic);
+  const int w = Graphic->Width(), h = Graphic->Height();
+  const int f = std::max(1, std::max(w, h) / 375);
+  std::unique_ptr<TEffectProcessorService> processor = NewEffectProcessor(OnProgress);
+  TFeathering feathering;
+
+  std::unique_ptr<TEffectImageItem> blurredItem = processor->NewImageItem();
+  blurredItem->Picture().Assign(Graphic);
+  processor->ApplyGaussianBlur(*blurredItem, true, true, 0.8);
+
+  // The regions are grown on a copy reduced by F. A very narrow picture
+  // keeps at least one pixel in each direction.
+  std::unique_ptr<TEffectImageItem> maskItem = processor->NewImageItem();
+  maskItem->Picture().Assign(Graphic);
+  processor->Resize(*maskItem, std::max(1, w / f), std::max(1, h / f), false);
+  processor->ApplyGaussianBlur(*maskItem, true, true, level_);
+  {
+    TBitmap small, mask;
+    maskItem->Picture().AssignTo(&small);
+    // The divisor is a public field: a zero must not divide.
+    const int minSize = std::max(small.Width(), small.Height()) / std::max(1, NoiseDivisor);
+    BuildNoiseMask(small, mask, minSize);
+    maskItem->Picture().Assign(&mask);
+  }
+  processor->ApplyGaussianBlur(*maskItem, true, true, 2);
+  processor->Sharpen(*maskItem, 70);
+  processor->Resize(*maskItem, w, h, false);
+
+  // The picture keeps its pixels until the result replaces them, so a
+  // failure on the way leaves it as it was.
+  TBitmap image, blurred, mask;
+  Graphic->AssignTo(&image);
+  blurredItem->Picture().AssignTo(&blurred);
+  maskItem->Picture().AssignTo(&mask);
+  blurredItem->UnloadImage();
+  maskItem->UnloadImage();
+  // The blurred copy is also the result: each of its pixels is read before
+  // it is written.
+  feathering.CombineByMask(image, blurred, mask, blurred);
+  Graphic->Assign(&blurred);
+}
 
 void TDeNoiseTransform::ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) {
   Dest->Assign(Source);
