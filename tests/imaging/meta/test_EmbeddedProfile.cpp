@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../ImagingTestHelpers.h"
+#include "../ImagingTestSupport.h"
 #include "common/TestSupport.h"
+#include "imaging/EnJpgGr.h"
+#include "imaging/XqvEnTransf.h"
 #include "imaging/meta/EmbeddedProfile.h"
 
 namespace trovisk::test {
@@ -91,6 +95,65 @@ TEST(EmbeddedProfile, UnwritableProfileFileRaises) {
     EXPECT_THROW(ExtractEmbeddedProfile(photo, (locked / "p.icc").string()), std::runtime_error);
   }
   fs::permissions(locked, fs::perms::owner_all);
+}
+
+// A JPEG converted from its own embedded profile equals jpgicc's conversion
+// (which reads that profile itself), within jpgicc's re-encoding at
+// quality 100.
+TEST(EmbeddedProfile, ConversionFromTheOwnProfileEqualsJpgicc) {
+  TempDir dir;
+  const fs::path adobe = dir / "adobe.icc", nikon = TestData("exiftool/ICC_Profile.icc");
+  WriteFileBytes(adobe, ExiftoolBytes("icc_profile", TestData("exiftool/ExifTool.jpg")));
+  struct Case {
+    const char* file;
+    fs::path target;
+    TZCSIntent intent;
+    bool bpc;
+  };
+  const Case cases[] = {{"exif-samples/orientation/landscape_2.jpg", adobe, iiPerceptual, false},
+                        {"exif-samples/orientation/landscape_2.jpg", nikon, iiRelative, true},
+                        {"exif-samples/camera/Canon_40D.jpg", adobe, iiSaturation, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path own = dir / "own.icc", out = dir / "out.jpg";
+    ASSERT_TRUE(ExtractEmbeddedProfile(TestData(c.file).string(), own.string()));
+    std::vector<std::string> argv{"jpgicc", "-q100", "-o" + c.target.string(), "-t" + std::to_string(int(c.intent))};
+    if (c.bpc) argv.push_back("-b");
+    argv.push_back(TestData(c.file).string());
+    argv.push_back(out.string());
+    Tool(argv);
+    const ReferencePixels expected = PnmPixels(Tool({"djpeg", "-pnm", out.string()}));
+
+    TJpegGraphic jpeg;
+    jpeg.LoadFromFile(TestData(c.file).string());
+    TDibGraphic picture;
+    picture.Assign(&jpeg);
+    const std::vector<uint32_t> before = Colors(picture);
+    TZCSTransform t;
+    t.SourceProfile = own.string();
+    t.TargetProfile = c.target.string();
+    t.Intent = c.intent;
+    t.WBCompensation = c.bpc;
+    t.Apply(&picture);
+    const std::vector<uint32_t> after = Colors(picture);
+    ASSERT_EQ(expected.width, picture.Width());
+    ASSERT_EQ(expected.height, picture.Height());
+    ASSERT_EQ(expected.rgb.size(), after.size());
+    // Far from the original, close to jpgicc.
+    int64_t offOriginal = 0, offJpgicc = 0;
+    int worst = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+      for (int shift : {0, 8, 16}) {
+        const int a = (after[i] >> shift) & 0xFF, e = (expected.rgb[i] >> shift) & 0xFF, o = (before[i] >> shift) & 0xFF;
+        offJpgicc += std::abs(a - e);
+        offOriginal += std::abs(a - o);
+        worst = std::max(worst, std::abs(a - e));
+      }
+    const double channels = 3.0 * static_cast<double>(after.size());
+    EXPECT_LT(offJpgicc / channels, 0.3);
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(offOriginal / channels, 3 * offJpgicc / channels);
+  }
 }
 
 }  // namespace
