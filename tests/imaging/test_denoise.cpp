@@ -61,10 +61,16 @@ public:
     recorder_.calls.push_back("resize " + std::to_string(static_cast<RecordedItem&>(Item).id) + " " + Size(Item) +
                               " to " + std::to_string(Width) + "x" + std::to_string(Height) +
                               (Proportional ? " proportional" : ""));
-    TBitmap b;
-    Item.Picture().AssignTo(&b);
-    b.Image = b.Image.scaled(Width, Height, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    Item.Picture().Assign(&b);
+    // By hand: Qt's own scaling runs on a thread pool the thread checker
+    // cannot see into.
+    TDibGraphic& g = Item.Picture();
+    TDibGraphic resized;
+    resized.NewImage(Width, Height, ifTrueColor, nullptr, 72, 72);
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x)
+        resized.SetPixel(x, y, g.GetPixel(static_cast<int>(int64_t{x} * g.Width() / Width),
+                                          static_cast<int>(int64_t{y} * g.Height() / Height)));
+    g.Assign(&resized);
   }
   void Sharpen(TEffectImageItem& Item, uint8_t Factor) override {
     recorder_.calls.push_back("sharpen " + std::to_string(static_cast<RecordedItem&>(Item).id) + " " + Size(Item) +
