@@ -15,7 +15,9 @@ exiftool -icc_profile -b "$testdata/exif-samples/camera/Canon_40D.jpg" >"$tmp/sr
 exiftool -icc_profile -b "$testdata/exiftool/ExifTool.jpg" >"$tmp/adobe.icc"
 
 /usr/bin/python3 - "$tool" "$tmp" "$runs" <<'PY'
-import subprocess, sys, time, statistics
+import sys
+sys.path.insert(0, "bench")
+import timed_groups
 tool, tmp, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 src = f"{tmp}/in.ppm"
 srgb, adobe = f"{tmp}/srgb.icc", f"{tmp}/adobe.icc"
@@ -39,20 +41,9 @@ groups = [
         ("libvips", ["vips", "icc_transform", src, f"{tmp}/vips_icc.ppm", adobe, "--input-profile", srgb,
                      "--intent", "perceptual"])]),
 ]
-times = {}
-for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
-    for group, tools in groups:
-        for name, cmd in tools:
-            t0 = time.perf_counter()
-            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            times.setdefault((group, name), []).append(time.perf_counter() - t0)
+times = timed_groups.time_groups(groups, runs)
 print(f"{w}x{h}, whole command (PPM in and out), {runs} runs")
-print(f"{'operation':14} {'tool':13} {'best ms':>9} {'median ms':>10} {'best / ours':>12}")
-for group, tools in groups:
-    best_ours = min(times[(group, "trovisk")])
-    for name, _ in tools:
-        t = times[(group, name)]
-        print(f"{group:14} {name:13} {min(t) * 1000:9.1f} {statistics.median(t) * 1000:10.1f} {min(t) / best_ours:11.2f}x")
+timed_groups.print_table(groups, times, "operation")
 PY
 echo
 echo "blur alone (decoded picture in memory; argument = threads, 0 = one per core):"
