@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "common/TestSupport.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "objectmodel/uEditRefs.h"
 
 namespace trovisk {

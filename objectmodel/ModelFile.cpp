@@ -1,4 +1,4 @@
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 #include <zlib.h>
 
