@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "FpcConverter.h"
 #include "common/TestSupport.h"
 #include "objectmodel/ModelFile.h"
 #include "objectmodel/uEditRefs.h"
@@ -414,25 +415,11 @@ TEST(EditReferences, AddFindAndRoundTrip) {
 }
 
 // Free Pascal's own converter reads our streams and we read its.
-const char* kConverter = R"(program conv;
-{$mode objfpc}
-uses Classes, SysUtils;
-var i, o: TFileStream;
-begin
-  i := TFileStream.Create(ParamStr(2), fmOpenRead);
-  o := TFileStream.Create(ParamStr(3), fmCreate);
-  if ParamStr(1) = 'b2t' then ObjectBinaryToText(i, o) else ObjectTextToBinary(i, o);
-  o.Free; i.Free;
-end.
-)";
-
 TEST(ModelText, AgreesWithAnIndependentConverter) {
-  ASSERT_TRUE(test::HaveTool("fpc")) << "fp-compiler is needed";
+  const test::FpcBuild& build = test::FpcConverter();
+  ASSERT_FALSE(build.Program.empty()) << build.Output;
+  const std::string& conv = build.Program;
   TempDir dir;
-  test::WriteFileBytes(dir / "conv.pas", kConverter);
-  auto build = test::RunCommand({"fpc", "-O1", "-FE" + dir.path().string(), (dir / "conv.pas").string()});
-  ASSERT_EQ(build.exitCode, 0) << build.output;
-  std::string conv = (dir / "conv").string();
 
   test::ScopedHome home;
   auto m = Make<TMFModel>();
