@@ -151,6 +151,10 @@ std::string DateTimeText(double v) {
 
 }  // namespace
 
+std::string FormatDateTimePattern(const std::string& Pattern, double Value) {
+  return FormatPattern(Pattern, Decode(Value));
+}
+
 TOMProps* OMProperties() { StartEngine(); return g_props; }
 TOMProps* OMBaseProperties() { StartEngine(); return g_base; }
 TPropEngine* PropEngine() { StartEngine(); return g_engine; }
