@@ -3,11 +3,13 @@
 // placed on the monitor of the form the user works in.
 
 #include <QPoint>
+#include <QString>
 #include <string>
 
 #include "platform/Dialogs.h"
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace trovisk {
@@ -41,6 +43,16 @@ public:
                     const std::string& HelpFileName) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
   void RepaintForms() override;
+  // ---- file dialogs ----
+  bool OpenFileDialog(TFileDialogRequest& Request) override;
+  bool SaveFileDialog(TFileDialogRequest& Request) override;
 };
+
+// ---- file dialogs ----
+// A filter of description/pattern pairs ("Models (*.ztf)|*.ztf|All|*") in
+// Qt's form ("Models (*.ztf);;All (*)"); a text without "|" is taken as it is.
+QString QtFileFilter(const std::string& Filter);
+// The file dialog of Request, not yet shown (objectName "OpenDialog" or "SaveDialog").
+QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save);
 
 }  // namespace trovisk
