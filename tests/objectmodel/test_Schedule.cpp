@@ -164,6 +164,32 @@ TEST(Periods, ClipOverlapExpandShiftAndText) {
   EXPECT_EQ(text, "2024-03-01 05:00 / 2024-03-01 07:00");
 }
 
+// Plan objects find the plan model of their collection; ClearClass is a
+// published method that empties the collection.
+TEST(Periods, PlanModelAndClearClass) {
+  TOwned<TPlanModel> plan = Make<TPlanModel>();
+  TOwned<TPeriods> periods = Make<TPeriods>("periods", 0, plan.get());
+  TOwned<TPeriods> loose = Make<TPeriods>();
+  TPeriod* p = periods->Add();
+  EXPECT_EQ(p->GetPlanModel(), plan.get());
+  EXPECT_EQ(periods->GetPlanModel(), plan.get());
+  EXPECT_EQ(loose->Add()->GetPlanModel(), nullptr);
+  TOwned<TXOMModel> other = Make<TXOMModel>();
+  TOwned<TPeriods> elsewhere = Make<TPeriods>("x", 0, other.get());
+  EXPECT_EQ(elsewhere->GetPlanModel(), nullptr);
+  const TPropInfo& info = GetPropInfo(*periods, "ClearClass");
+  TPublishedMethod clear = info.GetMethod(*periods);
+  ASSERT_TRUE(static_cast<bool>(clear));
+  clear.Code();
+  EXPECT_EQ(periods->Count(), 0);
+  TOMProp* prop = periods->FindProp("ClearClass");
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(prop->Caption, "Clear Class");
+  EXPECT_EQ(prop->DisplayKind, dkMethod);
+  // never written to a file
+  EXPECT_EQ(WriteComponentStream(*plan).find("ClearClass"), std::string::npos);
+}
+
 TEST(Schedules, DailyCaseClipsToTheWindow) {
   auto s = Schedule(stDaily, At(2024, 3, 1));
   const double from = At(2024, 3, 1, 12), to = At(2024, 3, 3, 10);
