@@ -214,10 +214,6 @@ TDurationParts DecodeDuration(double Duration);
 // Units: 1 years, 2 months, 4 days, 8 hours, 16 minutes, 32 seconds, 64 milliseconds.
 std::string FormatDuration(uint8_t Units, bool NonZeroOnly, bool Short, double Duration);
 
-// A date-time in a pattern of the short formats' letters (y M d h m s, "/"
-// and ":" for the separators, "AMPM"), as property texts show it.
-std::string FormatDateTimePattern(const std::string& Pattern, double Value);
-
 // Variant ordering used by range checks: -1, 0 or 1; raises EVariantError
 // when the two values cannot be compared.
 int CompareVariants(const Variant& A, const Variant& B);

@@ -59,7 +59,7 @@ void TPeriod::GetText(std::string& Text) { FormatText(" -> ", "", Text); }
 void TPeriod::FormatText(const std::string& Separator, const std::string& Format, std::string& Text) {
   std::string format = Format;
   if (format.empty()) format = FormatSettings().ShortDateFormat + " " + FormatSettings().ShortTimeFormat;
-  Text = FormatDateTimePattern(format, FromMoment) + Separator + FormatDateTimePattern(format, ToMoment);
+  Text = FormatDateTime(format, FromMoment) + Separator + FormatDateTime(format, ToMoment);
 }
 
 void TPeriod::ExpandWholeDay() {

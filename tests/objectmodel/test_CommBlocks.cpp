@@ -10,7 +10,6 @@
 #include <fstream>
 #include <thread>
 
-#include "FpcConverter.h"
 #include "common/TestSupport.h"
 #include "foundation/md5.h"
 #include "foundation/omPublic.h"
@@ -197,9 +196,7 @@ TEST_F(CommTest, BlockCarriesTheSessionIdAndNotTheKey) {
   EXPECT_EQ(block->CommBlocks->GetItem(0)->Msg, "hello");
 
   // Free Pascal's reader of component streams reads the first frame too.
-  const test::FpcBuild& fpc = test::FpcConverter();
-  ASSERT_FALSE(fpc.Program.empty()) << fpc.Output;
-  std::string text = test::FpcBinaryToText(frame);
+  std::string text = test::PascalObjectBinaryToText(frame);
   EXPECT_EQ(text.rfind("object TCommBlock", 0), 0u) << text;
   for (std::string want : {"SessionID = '" + block->SessionID + "'", "BlockName = '" + item->GUID + "'",
                            std::string("CommBlocks = <"), std::string("Command = ccoMessage"),
