@@ -18,40 +18,40 @@ protected:
   TPlanModel* PlanModel = nullptr;  // not owned
 };
 
-class TPlanClass : public TXOMClass {
-  TROVISK_CLASS(TPlanClass, TXOMClass)
+// What plan collections and plan relations add to their base.
+template <class Base>
+class TPlanCollection : public Base {
 public:
-  TPlanClass(const TClassInfo& ItemClass, std::string Name = {}, uint8_t Flags = 0, TXOMModel* Owner = nullptr);
+  using Base::Base;
 
-  void DefineProps() override;
+  void DefineProps() override {
+    Base::DefineProps();
+    if (TOMProp* p = this->DefineProp("ClearClass", dkMethod)) p->Caption = "Clear Class";
+  }
   virtual void SetPlanModel(TPlanModel* Model) { PlanModel = Model; }
   // The cached model; else the collection's model when it is a plan model, cached.
   virtual TPlanModel* GetPlanModel();
   // Empties the collection.
-  virtual void ClearClass() { Clear(); }
+  virtual void ClearClass() { this->Clear(); }
 
-  // ClearClass as a published method, for editors that list actions.
-  TPublishedMethod ClearClassMethod;
+  // ClearClass as a published method, for editors that list actions; named
+  // only for the program, so a stream never binds it.
+  TPublishedMethod ClearClassMethod{[this] { ClearClass(); }, this, ""};
 
 protected:
   TPlanModel* PlanModel = nullptr;  // not owned
 };
 
-class TPlanRelation : public TXOMRelation {
-  TROVISK_CLASS(TPlanRelation, TXOMRelation)
+class TPlanClass : public TPlanCollection<TXOMClass> {
+  TROVISK_CLASS(TPlanClass, TPlanCollection<TXOMClass>)
 public:
-  TPlanRelation(const TClassInfo& ItemClass, std::string Name, std::string FirstText = {}, std::string SecondText = {},
-                TXOMModel* Owner = nullptr);
+  using TPlanCollection::TPlanCollection;
+};
 
-  void DefineProps() override;
-  virtual void SetPlanModel(TPlanModel* Model) { PlanModel = Model; }
-  virtual TPlanModel* GetPlanModel();
-  virtual void ClearClass() { Clear(); }
-
-  TPublishedMethod ClearClassMethod;
-
-protected:
-  TPlanModel* PlanModel = nullptr;  // not owned
+class TPlanRelation : public TPlanCollection<TXOMRelation> {
+  TROVISK_CLASS(TPlanRelation, TPlanCollection<TXOMRelation>)
+public:
+  using TPlanCollection::TPlanCollection;
 };
 
 class TPlanModel : public TXOMModel {
@@ -59,5 +59,11 @@ class TPlanModel : public TXOMModel {
 public:
   using TXOMModel::TXOMModel;
 };
+
+template <class Base>
+TPlanModel* TPlanCollection<Base>::GetPlanModel() {
+  if (!PlanModel) PlanModel = dynamic_cast<TPlanModel*>(this->GetXOMModel());
+  return PlanModel;
+}
 
 }  // namespace trovisk

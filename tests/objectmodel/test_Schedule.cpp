@@ -174,6 +174,8 @@ TEST(Periods, PlanModelAndClearClass) {
   EXPECT_EQ(p->GetPlanModel(), plan.get());
   EXPECT_EQ(periods->GetPlanModel(), plan.get());
   EXPECT_EQ(loose->Add()->GetPlanModel(), nullptr);
+  TOwned<TPlanRelation> links = Make<TPlanRelation>(TPeriod::ClassInfo(), "links", "", "", plan.get());
+  EXPECT_EQ(static_cast<TPeriod*>(links->Add())->GetPlanModel(), plan.get());
   TOwned<TXOMModel> other = Make<TXOMModel>();
   TOwned<TPeriods> elsewhere = Make<TPeriods>("x", 0, other.get());
   EXPECT_EQ(elsewhere->GetPlanModel(), nullptr);
