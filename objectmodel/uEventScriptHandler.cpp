@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "objectmodel/MainThreadQueue.h"
+#include "platform/MainThreadQueue.h"
 
 namespace trovisk {
 

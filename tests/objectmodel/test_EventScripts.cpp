@@ -10,7 +10,7 @@
 
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
-#include "objectmodel/MainThreadQueue.h"
+#include "platform/MainThreadQueue.h"
 #include "objectmodel/uEventScripts.h"
 
 namespace trovisk {

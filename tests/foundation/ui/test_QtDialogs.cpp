@@ -21,34 +21,6 @@ using namespace trovisk::test;
 
 namespace {
 
-struct Seen {
-  QPoint pos;
-  QSize size;
-  QString title, text;
-  bool found = false;
-};
-
-// Once the modal box is up, notes where it is and presses a button by name
-// (or closes it when the name is empty).
-void AnswerNextBox(Seen& seen, const QString& button, std::function<void(QDialog*)> before = {}) {
-  QTimer::singleShot(50, [&seen, button, before] {
-    QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!box) {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) box = d;
-    }
-    if (!box) return;
-    seen.found = true;
-    seen.pos = box->pos();
-    seen.size = box->size();
-    seen.title = box->windowTitle();
-    if (auto* label = box->findChild<QLabel*>("Message")) seen.text = label->text();
-    if (before) before(box);
-    if (button.isEmpty()) box->reject();
-    else if (auto* b = box->findChild<QPushButton*>(button)) b->click();
-  });
-}
-
 class QtDialogsTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -238,13 +210,27 @@ TEST(QtFileDialogs, FiltersInQtsForm) {
   EXPECT_EQ(QtFileFilter(""), "");
 }
 
-// The file dialog up now; when none is, every dialog is closed so the test goes on.
-static QFileDialog* ShownFileDialog() {
-  if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) return d;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible()) x->reject();
-  ADD_FAILURE() << "no file dialog";
-  return nullptr;
+// Acts on the file dialog once it is up (looked for every 20 ms, since
+// building one may let events through before it shows); after five seconds
+// without one every dialog is closed so the test goes on.
+static void WhenFileDialogShown(std::function<void(QFileDialog*)> Act) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, Act] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (d && d->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      Act(d);
+    } else if (++*tries > 250) {
+      timer->stop();
+      timer->deleteLater();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible()) x->reject();
+      ADD_FAILURE() << "no file dialog";
+    }
+  });
+  timer->start(20);
 }
 
 // The dialogs as the program shows them: what the request asks, and the
@@ -264,9 +250,7 @@ TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
   save.DefaultExt = "ztf";
   save.OverwritePrompt = true;
   bool checked = false;
-  QTimer::singleShot(100, [&] {
-    QFileDialog* d = ShownFileDialog();
-    if (!d) return;
+  WhenFileDialogShown([&](QFileDialog* d) {
     checked = true;
     EXPECT_EQ(d->objectName(), "SaveDialog");
     EXPECT_EQ(d->windowTitle(), "Save profile");
@@ -288,9 +272,7 @@ TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
   TFileDialogRequest open;
   open.InitialDir = dir.path().string();
   checked = false;
-  QTimer::singleShot(100, [&] {
-    QFileDialog* d = ShownFileDialog();
-    if (!d) return;
+  WhenFileDialogShown([&](QFileDialog* d) {
     checked = true;
     EXPECT_EQ(d->objectName(), "OpenDialog");
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
