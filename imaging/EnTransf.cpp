@@ -879,6 +879,8 @@ __attribute__((target("avx2,fma"))) void VerticalRowAvx(const TDibGraphic* work,
 
 void SetResampleThreadCount(int Count) { gResampleThreads.store(std::max(0, Count)); }
 
+int WorkerThreads(int64_t Units) { return Workers(Units); }
+
 int ResampleThreadCount() { return Workers(INT32_MAX); }
 
 void SetResampleVectorUnits(bool Use) { gUseVectorUnits.store(Use); }

@@ -35,6 +35,10 @@ inline int TransformWorkers(int64_t Pixels, int64_t Units) {
   return n > 0 ? WorkerCount(n, Units) : WorkerCount(0, std::min(Units, Pixels >> 16));
 }
 
+// Threads worth starting for Units units of work under SetResampleThreadCount
+// (0: one per core), at most one per unit and at most 64.
+int WorkerThreads(int64_t Units);
+
 // Runs Body(unit) for every unit of [0, Count) on Threads threads. The calling
 // thread works too and is the only one that reports: Done(n) with the number
 // of units finished so far, so progress events stay on the caller's thread.
