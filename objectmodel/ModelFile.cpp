@@ -236,7 +236,9 @@ void TWriter::WriteDate(double v) {
 void TWriter::WriteString(std::string_view s) {
   std::u16string w = Utf8ToUtf16(s);
   // The shorter form wins: UTF-8 unless the text is mostly outside ASCII.
-  if (s.size() < 2 * w.size()) {
+  // Bytes that are no valid UTF-8 would not survive the wide form, so they
+  // go out as they are.
+  if (s.size() < 2 * w.size() || Utf16ToUtf8(w) != s) {
     WriteUTF8Line(s);
     return;
   }
