@@ -16,7 +16,7 @@ TROVISK_PUBLISHED(TImageItem,
   Published("FileStamp", &TImageItem::FileStamp).AsDate(),
   Published("FileSize", &TImageItem::FileSize),
   Published("ImageSize", &TImageItem::ImageSize),
-  // "Schedule" (the owned schedule) comes here once schedules exist.
+  Published("Schedule", &TImageItem::Schedule),
   Published("Remark", &TImageItem::Remark),
   Published("HotItem", &TImageItem::GetHotItem, &TImageItem::SetHotItem),
   Published("Expired", &TImageItem::Expired),

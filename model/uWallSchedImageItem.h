@@ -13,6 +13,7 @@
 
 #include "imaging/EnDiGrph.h"
 #include "model/uWallSched.h"
+#include "objectmodel/uSchedule.h"
 
 namespace trovisk {
 
@@ -99,6 +100,7 @@ public:
   double FileStamp = 0;
   uint32_t FileSize = 0;
   std::string ImageSize;
+  TOwned<TSchedule> Schedule = Make<TSchedule>();
   std::string Remark;
   bool Expired = false;
   std::string UDF1, UDF2, UDF3, UDF4, UDF5;

@@ -45,7 +45,7 @@ TROVISK_PUBLISHED(TCountingItem)
 
 const Names kOwnProperties{
     "ImageName",  "ImageDescription", "FileName", "FileNameOnly", "FileNamePath", "FileNameExtension",
-    "FileStamp",  "FileSize",         "ImageSize", "Remark",      "HotItem",      "Expired",
+    "FileStamp",  "FileSize",         "ImageSize", "Schedule", "Remark",      "HotItem",      "Expired",
     "PhotoDate",  "CleanExifPhotoDate", "UDF1",    "UDF2",        "UDF3",         "UDF4",
     "UDF5",       "UserGUID",         "MediumType", "MediumName", "MediumSerial", "EmbedsWav",
     "__Rating",   "__Label",          "__Cataloged", "__InSync",  "__RandomSeed"};
@@ -170,7 +170,7 @@ TEST(ImageItemFile, StoredFormAsFreePascalReadsIt) {
   // Properties in their order, read-only ones left out.
   size_t last = 0;
   for (const char* name : {"GUID = ", "State = ", "ImageName = 'Harbour'", "ImageDescription.Strings = (",
-                           "FileName = '/photos/IMG_0001.JPG'", "FileSize = 123456", "ImageSize = '640x480'",
+                           "FileName = '/photos/IMG_0001.JPG'", "FileSize = 123456", "ImageSize = '640x480'", "Schedule.StartMoment = ",
                            "Remark = 'note'", "HotItem = True", "Expired = False", "PhotoDate = ", "UDF3 = 'three'",
                            "MediumType = mtSwapable", "MediumName = 'CARD'", "MediumSerial = -559038737",
                            "EmbedsWav = True", "ThumbData = {", "MiniThumbData = {"}) {
