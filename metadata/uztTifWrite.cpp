@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "foundation/omPublic.h"
+#include "metadata/MakerNotes.h"
 #include "metadata/uztTif.h"
 
 namespace trovisk {
@@ -24,6 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const DefaultSoftwareText = "https://www.trovisk.com";
+
+// The most a structure grows to put a maker note back at its old offset.
+constexpr int64_t kMaxMakerNoteGap = 65536;
+// Zero bytes written behind a note kept at its old place.
+constexpr int64_t kMakerNoteTail = 16;
 
 SafeRewriteFault& SaveFault() {
   static SafeRewriteFault fault;
@@ -258,6 +264,36 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
 
   if (ExifMarkerNotesIFD->CameraMake.empty())
     if (const TTifTag* make = FindTag(271, tsAll)) ExifMarkerNotesIFD->CameraMake = make->RawTagValue();
+
+  // A maker note written as it is goes first, back to the offset it had:
+  // many notes count their inner offsets from the TIFF header, and even
+  // those that do not may point at data of their own (a preview) that no
+  // directory describes. The gap in front of it stays empty, and so do a
+  // few bytes behind it: some cameras point a last value or sub-directory
+  // just past the note's end, which then reads as empty rather than as
+  // whatever follows.
+  TTifTag* placedNote = nullptr;
+  if (TTifTag* note = IFDs->FindTag(34665) ? ExifIFD->FindTag(37500) : nullptr;
+      note && KeepMakerNotePlace && note->DataFileName.empty() && note->Size() > 4 &&
+      note->Data.Size() == note->Size() && note->ValueOffset >= P && note->ValueOffset - P <= kMaxMakerNoteGap &&
+      MakerNoteKeepsItsBytes(*note, *ExifMarkerNotesIFD)) {
+    Stream.Seek(P);
+    const std::vector<uint8_t> gap(static_cast<size_t>(note->ValueOffset - P), 0);
+    Stream.Write(gap.data(), static_cast<int64_t>(gap.size()));
+    Stream.Write(note->Data.Data(), note->Data.Size());
+    const uint8_t tail[kMakerNoteTail] = {};
+    Stream.Write(tail, kMakerNoteTail);
+    note->Placed = true;
+    placedNote = note;
+    AlignToWord(Stream);
+    P = Stream.Position();
+  }
+  struct Unplace {
+    TTifTag* note;
+    ~Unplace() {
+      if (note) note->Placed = false;
+    }
+  } unplace{placedNote};
 
   // GPS directory first, at the caller's position.
   TTifTag* gps = IFDs->FindTag(34853);

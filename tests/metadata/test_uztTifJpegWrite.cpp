@@ -180,7 +180,6 @@ bool HasGroup(const Reading& reading, const std::string& prefix) {
 }
 
 void Load(TTif& tif, const fs::path& file);
-bool MakerNoteKept(const fs::path& file);
 
 // What a rewrite changes by design, and why; a line beginning with one of
 // these is left out of the comparison.
@@ -201,14 +200,11 @@ const TExpectedChange kAlwaysChanged[] = {
     {"EXIF:IFD0|IPTC-NAA=", "IPTC has its own segment"},
     {"EXIF:ExifIFD|UserComment=", "the reader gives every picture an (empty) comment"},
     {"Photoshop:Photoshop|IPTCDigest=", "recomputed for the rebuilt IPTC block (checked by validation)"},
-    {"MPF:", "copied unchanged, its offsets count from its old place"},
-    {"MakerNotes:Nikon|NEFBitDepth=", "its value lies outside the note's data"},
-    {"MakerNotes:PreviewIFD|", "sub-directories of a maker note are not carried"},
-    {"MakerNotes:NikonScan|", "sub-directories of a maker note are not carried"},
+    {"MPF:MPImage1|MPImageStart=", "a position from the file's start; the index follows its pictures"},
+    {"MPF:MPImage2|MPImageStart=", "a position from the file's start; the index follows its pictures"},
 };
 struct TSourceFacts {
-  bool makerNoteKept = true;
-  bool thumbnailKept = true;   // the reader keeps only JPEG or TIFF thumbnails
+  bool thumbnailKept = true;   // an IFD1 whose thumbnail cannot be read is not written
   bool iptcDatasets = true;    // an IPTC block of nothing but its envelope and version is not written
 };
 
@@ -217,8 +213,7 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
   for (const std::string& line : reading) {
     auto matches = [&](const TExpectedChange& c) { return InGroup(line, c.prefix); };
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
-    if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
-    if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
+    if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|");
     if (!facts.iptcDatasets) skip = skip || InGroup(line, "IPTC:");
     if (!skip) out.insert(line);
   }
@@ -226,14 +221,13 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
 }
 
 // Warnings of the rewritten file that the source did not have. Expected:
-// the IFD1 of a thumbnail the reader dropped, and the required tags of a
-// directory the writer created because the source had none.
+// the required tags of a directory the writer created because the source
+// had none.
 std::vector<std::string> NewWarnings(const Reading& before, const Reading& after, const Reading& reading,
                                      const TSourceFacts& facts) {
   std::vector<std::string> out;
   for (const std::string& w : after) {
     if (!InGroup(w, "ExifTool:ExifTool|Warning=") || before.count(w)) continue;
-    if (!facts.thumbnailKept && w.find("Missing required JPEG IFD1 tag") != std::string::npos) continue;
     bool created = false;
     for (const char* dir : {"IFD0", "ExifIFD"})
       if (w.find(std::string("Missing required JPEG ") + dir + " tag") != std::string::npos &&
@@ -246,7 +240,6 @@ std::vector<std::string> NewWarnings(const Reading& before, const Reading& after
 
 TSourceFacts FactsOf(const fs::path& source) {
   TSourceFacts facts;
-  facts.makerNoteKept = MakerNoteKept(source);
   TTif tif;
   Load(tif, source);
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
@@ -304,14 +297,6 @@ std::vector<fs::path> CameraJpegs() {
       if (e.path().extension() == ".jpg" && e.path().filename() != "corrupted.jpg") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// The makes whose maker notes are rebuilt; all others lose theirs.
-bool MakerNoteKept(const fs::path& file) {
-  static const std::set<std::string> kept = {"Canon.jpg",       "Canon_40D.jpg",      "Canon_40D_photoshop_import.jpg",
-                                             "Minolta.jpg",     "NikonD70.jpg",       "Nikon_COOLPIX_P1.jpg",
-                                             "DSCN0010.jpg",    "DSCN0021.jpg"};
-  return kept.count(file.filename().string()) > 0;
 }
 
 TTifTag* AddTag(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const std::string& bytes) {
@@ -467,7 +452,7 @@ TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
               std::vector<std::string>());
 
     const ExifWalk walk = WalkExif(rewritten);
-    EXPECT_EQ(walk.exif.count(37500) > 0, facts.makerNoteKept && WalkExif(original).exif.count(37500) > 0);
+    EXPECT_EQ(walk.exif.count(37500) > 0, WalkExif(original).exif.count(37500) > 0);
     for (int n : {33723, 700, 273, 279, 330, 37724}) {
       EXPECT_FALSE(walk.ifd0.count(n)) << n;
       EXPECT_FALSE(walk.exif.count(n)) << n;
@@ -475,54 +460,12 @@ TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
   }
 }
 
-TEST(JpegRewrite, MakerNotesRebuiltOnlyWhereTheyCanBe) {
-  struct Case {
-    const char* file;
-    const char* group;  // exiftool's group of the maker note
-    bool kept;
-  };
-  const Case cases[] = {
-      {"exiftool/Canon.jpg", "MakerNotes:Canon", true},
-      {"exiftool/NikonD70.jpg", "MakerNotes:Nikon", true},
-      {"exiftool/Minolta.jpg", "MakerNotes:Minolta", true},
-      {"exiftool/Nikon.jpg", "MakerNotes:Nikon", false},
-      {"exiftool/Olympus.jpg", "MakerNotes:Olympus", false},
-      {"exiftool/Casio.jpg", "MakerNotes:Casio", false},
-      {"exiftool/FujiFilm.jpg", "MakerNotes:FujiFilm", false},
-      {"exiftool/Pentax.jpg", "MakerNotes:Pentax", false},
-  };
-  TempDir dir;
-  std::vector<fs::path> sources, written;
-  for (const Case& c : cases) {
-    sources.push_back(TestData(c.file));
-    written.push_back(Rewrite(sources.back(), dir));
-  }
-  const auto before = Exiftool(sources, {});
-  const auto after = Exiftool(written, {});
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].file);
-    const Reading& a = before.at(sources[i].string());
-    const Reading& b = after.at(written[i].string());
-    ASSERT_TRUE(HasGroup(a, cases[i].group));
-    EXPECT_EQ(HasGroup(b, cases[i].group), cases[i].kept);
-    const ExifWalk walk = WalkExif(ReadFileBytes(written[i]));
-    EXPECT_EQ(walk.exif.count(37500) > 0, cases[i].kept);
-    if (cases[i].kept) {
-      const TSourceFacts facts = FactsOf(sources[i]);
-      Reading na, nb;
-      for (const auto& l : Comparable(a, facts))
-        if (InGroup(l, "MakerNotes:")) na.insert(l);
-      for (const auto& l : Comparable(b, facts))
-        if (InGroup(l, "MakerNotes:")) nb.insert(l);
-      EXPECT_FALSE(na.empty());
-      EXPECT_EQ(na, nb) << Difference(na, nb);
-    }
-  }
-}
-
-// The Nikon type-3 note gets the fixed header and a TIFF structure of its own
-// in the order the camera wrote it (the blobs inside keep their bytes).
-TEST(JpegRewrite, NikonType3NoteGetsHeaderAndStructureInItsOwnOrder) {
+// A Nikon type-3 note keeps its bytes while nothing in it changed (they hold
+// every value, also those of its preview and scan directories); once a tag
+// of it changed it is rebuilt behind the camera's own header as a TIFF
+// structure in the order the camera wrote it (the blobs inside keep their
+// bytes).
+TEST(JpegRewrite, NikonType3NoteKeepsItsBytesUntilItChanges) {
   const struct {
     const char* file;
     std::string tiffHeader;
@@ -531,11 +474,20 @@ TEST(JpegRewrite, NikonType3NoteGetsHeaderAndStructureInItsOwnOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;
-    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir)));
+    const std::string original = WalkExif(ReadFileBytes(TestData(c.file))).exif.at(37500).value;
+    const ExifWalk kept = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir, {}, "kept.jpg")));
+    ASSERT_TRUE(kept.exif.count(37500));
+    EXPECT_EQ(kept.exif.at(37500).value, original);
+
+    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir, [](TTif& t) {
+      ASSERT_GT(t.MakerNotes()->Tags.Count(), 1);
+      t.MakerNotes()->Tags.Delete(1);
+    }, "edited.jpg")));
     ASSERT_TRUE(walk.exif.count(37500));
     const std::string& note = walk.exif.at(37500).value;
     ASSERT_GE(note.size(), 18u);
-    EXPECT_EQ(note.substr(0, 10), std::string("Nikon\0\x02\x0A\0\0", 10));
+    EXPECT_NE(note, original);
+    EXPECT_EQ(note.substr(0, 10), original.substr(0, 10));
     EXPECT_EQ(note.substr(10, 8), c.tiffHeader);
     EXPECT_EQ(walk.exif.at(37500).count, note.size());
   }
