@@ -713,7 +713,20 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
     if (tag->Placed) continue;  // written already, at its ValueOffset
     // Values start on a word boundary, as TIFF readers expect.
     if ((tag->Size() > 4 || tag->TagNumber == 37500) && (Stream->Position() & 1)) Stream->Write("", 1);
-    if (MakerNotesIFD && tag->TagNumber == 37500) BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
+    auto clear = [&] {
+      const int64_t at = Tif && tag->Size() > 4 ? Tif->ClearOfReserved(*Stream, Stream->Position(), tag->Size())
+                                                : Stream->Position();
+      if (at == Stream->Position()) return false;
+      Stream->Seek(at);
+      return true;
+    };
+    if (MakerNotesIFD && tag->TagNumber == 37500) {
+      // Rebuilt for where it lands.
+      BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
+      if (clear()) BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
+    } else {
+      clear();
+    }
     tag->WriteData(Stream, ByteOrder);
     if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
   }
@@ -885,9 +898,10 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
   int entries = 0;
   for (int i = 0; i < Tags.Count(); ++i)
     if (Tags[i]->TagNumber != 0 || Scope() == tsGps || Scope() == tsMakerNotes) ++entries;
+  if (Tif) Start = Tif->ClearOfReserved(*Stream, Start, 6 + 12 * static_cast<int64_t>(entries));
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
-  if (StripList) WriteStrips(Stream, ByteOrder);
+  if (StripList) WriteStrips(Stream, ByteOrder, Tif);
 
   if (withSubs) {
     // Every sub-directory gets its own start in tag 330, so none is lost to
@@ -912,6 +926,7 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
   Tags.WriteValues(Tif, Stream, Base, MakerNotesIFD, ByteOrder);
 
   if (Thumbnail.Size() > 0) {
+    if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), Thumbnail.Size()));
     const int64_t at = Stream->Position();
     TTifTag* t513 = FindTag(513);
     TTifTag* t514 = FindTag(514);
@@ -960,7 +975,7 @@ void TTifIFD::BuildStripList(const std::string& FileName) {
   }
 }
 
-void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder) {
+void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif) {
   if (!Stream || !StripList) return;
   const bool tiled = !FindTag(273);
   TTifTag* offsets = FindTag(tiled ? 324 : 273);
@@ -981,6 +996,7 @@ void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder) {
   for (int i : order) {
     TTifTag* chunk = StripList->GetItem(i);
     const int64_t count = static_cast<uint32_t>(chunk->Components);
+    if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), count));
     written[static_cast<size_t>(i)] = static_cast<uint32_t>(Stream->Position());
     sizes[static_cast<size_t>(i)] = static_cast<uint32_t>(count);
     if (count == 0) continue;

@@ -225,7 +225,8 @@ public:
   void WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, int64_t Base, TTifIFD* MakerNotesIFD,
                      TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start);
   void BuildStripList(const std::string& FileName);
-  void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder);
+  // Tif, when given, keeps the chunks clear of its reserved range.
+  void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif = nullptr);
 };
 
 class TTifIFDs : public TXOMClassOf<TTifIFD> {
@@ -368,6 +369,15 @@ public:
   // Whether the structure writer puts a maker note whose bytes are written
   // as they are back at its old offset (see WriteTiffStructure).
   bool KeepMakerNotePlace = true;
+  // While a structure is written around such a note: the range of the
+  // stream that no directory or value may take.
+  struct TReservedRange {
+    const TTifStream* Stream = nullptr;
+    int64_t From = 0, To = 0;
+  } Reserved;
+  // At, or the first word boundary behind the reserved range when Size bytes
+  // from At would overlap it.
+  int64_t ClearOfReserved(const TTifStream& Stream, int64_t At, int64_t Size) const;
 
   // Writing back (uztTifWrite.cpp). SaveMetadata gives true when the file
   // was rewritten and raises ETifError when it could not be.

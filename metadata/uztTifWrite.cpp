@@ -260,52 +260,56 @@ void TTif::WriteTiffHeader(TTifStream& Stream, TTifByteOrder ByteOrder) {
 
 void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool WithXMPAndIPTC, bool WithImageData) {
   if (ByteOrder == tboUnknown) ByteOrder = tboIntel;
+  // Where the next directory goes: behind the one before, on a word boundary.
   int64_t P = Stream.Position();
+  auto next = [&] {
+    P += P & 1;
+    Stream.Seek(P);
+    return P;
+  };
 
   if (ExifMarkerNotesIFD->CameraMake.empty())
     if (const TTifTag* make = FindTag(271, tsAll)) ExifMarkerNotesIFD->CameraMake = make->RawTagValue();
 
-  // A maker note written as it is goes first, back to the offset it had:
-  // many notes count their inner offsets from the TIFF header, and even
-  // those that do not may point at data of their own (a preview) that no
-  // directory describes. The gap in front of it stays empty, and so do a
-  // few bytes behind it: some cameras point a last value or sub-directory
+  // A maker note written as it is goes back to the offset it had: many notes
+  // count their inner offsets from the TIFF header, and even those that do
+  // not may point at data of their own (a preview) that no directory
+  // describes. Directories and values fill the room around it, and a few
+  // zero bytes follow it: some cameras point a last value or sub-directory
   // just past the note's end, which then reads as empty rather than as
-  // whatever follows.
+  // whatever comes next.
   TTifTag* placedNote = nullptr;
   if (TTifTag* note = IFDs->FindTag(34665) ? ExifIFD->FindTag(37500) : nullptr;
       note && KeepMakerNotePlace && note->DataFileName.empty() && note->Size() > 4 &&
       note->Data.Size() == note->Size() && note->ValueOffset >= P && note->ValueOffset - P <= kMaxMakerNoteGap &&
       MakerNoteKeepsItsBytes(*note, *ExifMarkerNotesIFD)) {
-    Stream.Seek(P);
-    const std::vector<uint8_t> gap(static_cast<size_t>(note->ValueOffset - P), 0);
-    Stream.Write(gap.data(), static_cast<int64_t>(gap.size()));
-    Stream.Write(note->Data.Data(), note->Data.Size());
-    const uint8_t tail[kMakerNoteTail] = {};
-    Stream.Write(tail, kMakerNoteTail);
+    std::vector<uint8_t> range = note->Data.Bytes();
+    range.resize(range.size() + kMakerNoteTail, 0);
+    Stream.Seek(note->ValueOffset);
+    Stream.Write(range.data(), static_cast<int64_t>(range.size()));
+    Reserved = {&Stream, note->ValueOffset, Stream.Position()};
     note->Placed = true;
     placedNote = note;
-    AlignToWord(Stream);
-    P = Stream.Position();
   }
   struct Unplace {
+    TTif& tif;
     TTifTag* note;
     ~Unplace() {
+      tif.Reserved = {};
       if (note) note->Placed = false;
     }
-  } unplace{placedNote};
+  } unplace{*this, placedNote};
 
-  // GPS directory first, at the caller's position.
+  // GPS directory first.
   TTifTag* gps = IFDs->FindTag(34853);
   if (!gps && GPSIFD->Tags.Count() > 0 && IFDs->Count() > 0) {
     gps = AddTag(*IFDs->GetItem(0), 34853, tdfUnsignedLong);
     gps->Components = 1;
   }
   if (gps) {
-    int64_t next = 0, start = P;
-    GPSIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, next, start);
+    int64_t following = 0, start = next();
+    GPSIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, following, start);
     SetPointer(*gps, start);
-    AlignToWord(Stream);
     P = Stream.Position();
   }
 
@@ -347,10 +351,9 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
 
   if (TTifTag* exif = IFDs->FindTag(34665)) {
     if (TTifTag* inter = ExifIFD->FindTag(40965)) {
-      int64_t next = 0, start = P;
-      ExifInterIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, next, start);
+      int64_t following = 0, start = next();
+      ExifInterIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, following, start);
       SetPointer(*inter, start);
-      AlignToWord(Stream);
       P = Stream.Position();
     }
     // UserComment is read as text but is of the undefined type in the file.
@@ -360,28 +363,34 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
         comments.push_back(ExifIFD->Tags[i]);
         comments.back()->DataFormat = tdfUndefined;
       }
-    int64_t next = 0, start = P;
-    try {
-      ExifIFD->WriteToStream(this, &Stream, false, 0, ExifMarkerNotesIFD.get(), ByteOrder, next, start);
-    } catch (...) {
-      for (TTifTag* comment : comments) comment->DataFormat = tdfAsciiString;
-      throw;
-    }
-    for (TTifTag* comment : comments) comment->DataFormat = tdfAsciiString;
+    struct Comments {
+      std::vector<TTifTag*>& tags;
+      ~Comments() {
+        for (TTifTag* comment : tags) comment->DataFormat = tdfAsciiString;
+      }
+    } restoreComments{comments};
+    int64_t following = 0, start = next();
+    ExifIFD->WriteToStream(this, &Stream, false, 0, ExifMarkerNotesIFD.get(), ByteOrder, following, start);
+    P = Stream.Position();
     exif->DataFormat = tdfUnsignedLong;
     SetPointer(*exif, start);
   }
 
   int64_t pointer = 4;
   for (int i = 0; i < IFDs->Count(); ++i) {
-    AlignToWord(Stream);
-    int64_t start = Stream.Position(), next = 0;
-    IFDs->GetItem(i)->WriteToStream(this, &Stream, WithImageData, 0, nullptr, ByteOrder, next, start);
+    int64_t following = 0, start = next();
+    IFDs->GetItem(i)->WriteToStream(this, &Stream, WithImageData, 0, nullptr, ByteOrder, following, start);
+    P = Stream.Position();
     Stream.Seek(pointer);
     WriteTifLong(Stream, static_cast<uint32_t>(start), ByteOrder);
-    pointer = next;
+    pointer = following;
   }
   Stream.Seek(Stream.Size());
+}
+
+int64_t TTif::ClearOfReserved(const TTifStream& Stream, int64_t At, int64_t Size) const {
+  if (Reserved.Stream != &Stream || Size <= 0 || At >= Reserved.To || At + Size <= Reserved.From) return At;
+  return Reserved.To + (Reserved.To & 1);
 }
 
 void TTif::WriteMetadataBlock(TTifStream& Stream, TTifByteOrder ByteOrder, bool WithXMPAndIPTC) {

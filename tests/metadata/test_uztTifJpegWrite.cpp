@@ -720,3 +720,68 @@ TEST(JpegRewrite, IptcAndXmpTagsNeverInTheExifBlock) {
   EXPECT_FALSE(walk.ifd0.count(33723));
   EXPECT_EQ(CountSegments(bytes, 0xFFE1, kXmpId), 1);
 }
+
+// Pictures behind the image data stay found: a multi-picture index's
+// offsets follow a header that grew, and a header that shrank keeps the image
+// data, and everything behind it, where it was (a camera's preview there is
+// found by an offset from the Exif block).
+TEST(JpegRewrite, PicturesBehindTheImageDataStayFound) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  const std::string main = ReadFileBytes(TestData("exiftool/Canon.jpg"));
+  const std::string second = ReadFileBytes(TestData("exif-samples/camera/Canon_40D.jpg"));
+  // An index in front of the first segment behind the Exif block: "MPF", a
+  // TIFF header, a directory of version, count and the list of two pictures.
+  const std::vector<Segment> segments = Segments(main);
+  size_t insertAt = 2;
+  for (const Segment& s : segments) {
+    insertAt += 4 + s.data.size();
+    if (s.Is(0xFFE1, std::string("Exif\0\0", 6))) break;
+  }
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  const uint32_t listAt = 8 + 2 + 3 * 12 + 4;  // from the index's TIFF header
+  std::string index = std::string("MPF\0II*\0", 8) + le(8, 4) + le(3, 2);
+  index += le(0xB000, 2) + le(7, 2) + le(4, 4) + "0100";
+  index += le(0xB001, 2) + le(4, 2) + le(1, 4) + le(2, 4);
+  index += le(0xB002, 2) + le(7, 2) + le(32, 4) + le(listAt, 4);
+  index += le(0, 4);
+  const size_t segmentLength = 2 + index.size() + 32;
+  const size_t headerAt = insertAt + 4 + 4;  // marker, length, "MPF\0"
+  const size_t secondAt = main.size() + 4 + index.size() + 32;
+  index += le(0x030000, 4) + le(static_cast<uint32_t>(secondAt), 4) + le(0, 4) + le(0, 4);
+  index += le(0, 4) + le(static_cast<uint32_t>(second.size()), 4) + le(static_cast<uint32_t>(secondAt - headerAt), 4) +
+           le(0, 4);
+  std::string file = main.substr(0, insertAt) + "\xFF\xE2" + static_cast<char>(segmentLength >> 8) +
+                     static_cast<char>(segmentLength & 0xFF) + index + main.substr(insertAt) + second;
+  ASSERT_EQ(file.size(), secondAt + second.size());
+
+  TempDir dir;
+  const fs::path source = dir / "source.jpg";
+  WriteFileBytes(source, file);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string picture = "-MPImage2";
+  ASSERT_EQ(RunCommand({"exiftool", "-b", picture, source.string()}).output, second);
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "the header grew" : "the header shrank");
+    const fs::path written = Rewrite(source, dir, [&](TTif& t) {
+      if (grow) {
+        t.XMPData.assign(100, std::string(80, ' '));
+      } else {
+        TTifTags& exif = t.Exif()->Tags;
+        int largest = -1;
+        for (int i = 0; i < exif.Count(); ++i)
+          if (exif[i]->TagNumber != 37500 && (largest < 0 || exif[i]->Size() > exif[largest]->Size())) largest = i;
+        ASSERT_GT(exif[largest]->Size(), 200);
+        exif.Delete(largest);
+      }
+    }, grow ? "grown.jpg" : "shrunk.jpg");
+    const std::string bytes = ReadFileBytes(written);
+    EXPECT_EQ(bytes.size() > file.size(), grow);
+    EXPECT_EQ(bytes.size() == file.size(), !grow);
+    EXPECT_EQ(bytes.substr(bytes.size() - second.size()), second);
+    EXPECT_EQ(RunCommand({"exiftool", "-b", picture, written.string()}).output, second);
+  }
+}
