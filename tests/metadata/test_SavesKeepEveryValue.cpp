@@ -32,6 +32,11 @@ using trovisk::test::TempDir;
 using trovisk::test::TestData;
 namespace fs = std::filesystem;
 
+// The files are saved side by side only to save time; under the thread
+// sanitizer the table would take minutes, and the threads of a save have
+// suites of their own there.
+#if !defined(__SANITIZE_THREAD__)
+
 namespace {
 
 // What exiftool found of one tag: where, and its value as its JSON gives it.
@@ -352,3 +357,4 @@ TEST(SavesKeepEveryValue, EveryCameraFileThroughEverySave) {
               << ", " << kSaveNames[static_cast<int>(r.Save)] << "\n";
   }
 }
+#endif
