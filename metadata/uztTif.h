@@ -369,14 +369,9 @@ public:
   // Whether the structure writer puts a maker note whose bytes are written
   // as they are back at its old offset (see WriteTiffStructure).
   bool KeepMakerNotePlace = true;
-  // While a structure is written around such a note: the range of the
-  // stream that no directory or value may take.
-  struct TReservedRange {
-    const TTifStream* Stream = nullptr;
-    int64_t From = 0, To = 0;
-  } Reserved;
-  // At, or the first word boundary behind the reserved range when Size bytes
-  // from At would overlap it.
+  // At, or the first word boundary behind the range of Stream that such a
+  // note takes while a structure is written around it, when Size bytes from
+  // At would overlap that range.
   int64_t ClearOfReserved(const TTifStream& Stream, int64_t At, int64_t Size) const;
 
   // Writing back (uztTifWrite.cpp). SaveMetadata gives true when the file
@@ -406,6 +401,11 @@ public:
   void CopyTagTo(TTif& Target, int32_t TagNumber, TTifTags* TargetTags);
 
 private:
+  // The range of Stream no directory or value may take (see ClearOfReserved).
+  struct TReservedRange {
+    const TTifStream* Stream = nullptr;
+    int64_t From = 0, To = 0;
+  } Reserved;
   void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);
   // Exchanges the objects of every writable object property with Other's.
   void ExchangeObjectProperties(TTif& Other);
