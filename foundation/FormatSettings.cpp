@@ -1,8 +1,12 @@
 #include "foundation/FormatSettings.h"
 
 #include <clocale>
+#include <cmath>
+#include <stdexcept>
 #include <langinfo.h>
 #include <locale.h>
+
+#include "foundation/omPublicDates.h"
 
 namespace trovisk {
 
@@ -105,5 +109,153 @@ void LoadFormatSettingsFromLocale() {
   }
   FormatSettings() = s;
 }
+
+// ---- date-time texts -----------------------------------------------------------
+
+namespace {
+
+struct DateTimeParts {
+  int year, month, day, dayOfWeek;  // dayOfWeek 0 = Sunday
+  int hour, minute, second, msec;
+};
+
+DateTimeParts Decode(double value) {
+  if (!std::isfinite(value)) throw std::invalid_argument("Invalid date to decode");
+  // The integer part is the day, also before 1899-12-30; the fraction runs forward.
+  double day = std::trunc(value);
+  long long ms = std::llround(std::fabs(value - day) * 86400000.0);
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    day += 1;
+  }
+  DateTimeParts p{};
+  DecodeDate(day, p.year, p.month, p.day);
+  long long d = static_cast<long long>(day);
+  p.dayOfWeek = static_cast<int>(((d % 7) + 7 + 6) % 7);  // day 0 was a Saturday
+  p.hour = static_cast<int>(ms / 3600000);
+  p.minute = static_cast<int>(ms / 60000 % 60);
+  p.second = static_cast<int>(ms / 1000 % 60);
+  p.msec = static_cast<int>(ms % 1000);
+  return p;
+}
+
+const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (Upper(text[at + i]) != Upper(word[i])) return false;
+  return true;
+}
+
+bool HasClockMarker(std::string_view f) {
+  for (size_t i = 0; i < f.size(); ++i)
+    if (StartsWithNoCase(f, i, "am/pm") || StartsWithNoCase(f, i, "a/p") || StartsWithNoCase(f, i, "ampm")) return true;
+  return false;
+}
+
+std::string Number(int v, int width) {
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+  return s;
+}
+
+void AppendFormatted(std::string& out, std::string_view f, const DateTimeParts& p, double value, int depth) {
+  const TFormatSettings& fs = FormatSettings();
+  if (depth > 2) return;  // a pattern that names itself
+  const bool clock12 = HasClockMarker(f);
+  char last = ' ';
+  size_t i = 0;
+  while (i < f.size()) {
+    const char c = f[i];
+    const char u = Upper(c);
+    if (c == '\'' || c == '"') {
+      size_t end = f.find(c, i + 1);
+      if (end == std::string_view::npos) end = f.size();
+      out.append(f.substr(i + 1, end - i - 1));
+      i = end < f.size() ? end + 1 : end;
+      continue;
+    }
+    if (u == 'A') {
+      if (StartsWithNoCase(f, i, "am/pm")) {
+        std::string_view word = p.hour < 12 ? f.substr(i, 2) : f.substr(i + 3, 2);
+        out.append(word);
+        i += 5;
+      } else if (StartsWithNoCase(f, i, "a/p")) {
+        out += p.hour < 12 ? f[i] : f[i + 2];
+        i += 3;
+      } else if (StartsWithNoCase(f, i, "ampm")) {
+        out += p.hour < 12 ? fs.TimeAMString : fs.TimePMString;
+        i += 4;
+      } else {
+        out += c;
+        ++i;
+      }
+      continue;
+    }
+    size_t n = 1;
+    if (u >= 'A' && u <= 'Z')
+      while (i + n < f.size() && Upper(f[i + n]) == u) ++n;
+    switch (u) {
+      case 'Y': out += n <= 2 ? Number(p.year % 100, 2) : Number(p.year, 4); break;
+      case 'M':
+        if (n <= 2 && last == 'H') out += Number(p.minute, static_cast<int>(n));
+        else if (n <= 2) out += Number(p.month, static_cast<int>(n));
+        else out += n == 3 ? kShortMonths[p.month - 1] : kLongMonths[p.month - 1];
+        break;
+      case 'D':
+        if (n <= 2) out += Number(p.day, static_cast<int>(n));
+        else if (n == 3) out += kShortDays[p.dayOfWeek];
+        else if (n == 4) out += kLongDays[p.dayOfWeek];
+        else AppendFormatted(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, value, depth + 1);
+        break;
+      case 'H': {
+        int h = p.hour;
+        if (clock12) {
+          h %= 12;
+          if (h == 0) h = 12;
+        }
+        out += Number(h, n >= 2 ? 2 : 1);
+        break;
+      }
+      case 'N': out += Number(p.minute, n >= 2 ? 2 : 1); break;
+      case 'S': out += Number(p.second, n >= 2 ? 2 : 1); break;
+      case 'Z': out += Number(p.msec, n >= 3 ? 3 : static_cast<int>(n)); break;
+      case 'T': AppendFormatted(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, p, value, depth + 1); break;
+      case 'C':
+        AppendFormatted(out, fs.ShortDateFormat, p, value, depth + 1);
+        if (p.hour || p.minute || p.second || p.msec) {
+          out += ' ';
+          AppendFormatted(out, fs.LongTimeFormat, p, value, depth + 1);
+        }
+        break;
+      case '/': out += fs.DateSeparator; break;
+      case ':': out += fs.TimeSeparator; break;
+      default: out.append(n, c); break;
+    }
+    if (u >= 'A' && u <= 'Z') last = u;
+    i += n;
+  }
+}
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view Format, double Value) {
+  const DateTimeParts parts = Decode(Value);
+  std::string out;
+  AppendFormatted(out, Format, parts, Value, 0);
+  return out;
+}
+
+std::string DateToStr(double Value) { return FormatDateTime(FormatSettings().ShortDateFormat, Value); }
+std::string TimeToStr(double Value) { return FormatDateTime(FormatSettings().LongTimeFormat, Value); }
+std::string DateTimeToStr(double Value) { return FormatDateTime("c", Value); }
 
 }  // namespace trovisk

@@ -345,4 +345,8 @@ Variant operator+(const Variant& a, const Variant& b) {
   return Variant(x.AsDouble() + y.AsDouble());
 }
 
+bool IsDateVariant(const Variant& Value) {
+  return Value.Type() == VarType::Date || Value.Type() == VarType::Double;
+}
+
 }  // namespace trovisk

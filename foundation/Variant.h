@@ -148,4 +148,9 @@ inline bool VarIsNull(const Variant& v) { return v.IsNull(); }
 inline bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
 inline std::string VarToStr(const Variant& v) { return v.AsString(); }
 
+// True when the value is exactly a date-time or a double: the values that
+// XMP writes as ISO 8601 date-times. Integers, singles, currency, texts
+// (also one holding a date), Booleans, arrays, Null and Empty are not.
+bool IsDateVariant(const Variant& Value);
+
 }  // namespace trovisk

@@ -7,6 +7,7 @@
 #include <exception>
 #include <span>
 
+#include "FuzzTry.h"
 #include "imaging/EpsCodec.h"
 #include "imaging/PcxCodec.h"
 #include "imaging/PngCodec.h"
@@ -14,17 +15,7 @@
 #include "imaging/TgaCodec.h"
 #include "imaging/TiffCodec.h"
 
-namespace {
-
-template <class F>
-void Try(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
-}
-
-}  // namespace
+using trovisk::fuzz::Try;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trovisk;

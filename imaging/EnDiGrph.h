@@ -141,7 +141,6 @@ private:
 // stream; FreeIt set to true hands the returned graphic over to be freed.
 using TGetImageEvent = std::function<TDibGraphic*(int N, bool& FreeIt)>;
 using TProgressEvent = std::function<void(TObject* Sender, int Percent)>;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TDibGraphic : public TGraphic {
 public:
@@ -152,7 +151,7 @@ public:
 
   const char* ClassName() const override { return "TDibGraphic"; }
   // Virtual constructor: a new empty graphic of this object's own class.
-  virtual TDibGraphic* NewInstance() const { return new TDibGraphic; }
+  TDibGraphic* NewInstance() const override { return new TDibGraphic; }
 
   // Format hooks, in this order.
   virtual bool IsValidSignature(std::istream& Stream);

@@ -14,6 +14,7 @@
 
 #include "imaging/EnJpgGr.h"
 #include "imaging/ImageLibraryGraphics.h"
+#include "imaging/jpegex.h"
 
 namespace trovisk {
 
@@ -88,11 +89,14 @@ void RegisterDefaultFormats(Registry& r) {
       {"AFI", "Truevision Targa", GraphicClassOf<TTgaGraphic>()},
   };
   for (const Entry& e : entries) Append(r, e.extension, e.description, e.graphicClass);
+  // The compressed-picture class registers with the picture container only.
+  for (const char* extension : {"jpeg", "jpg"})
+    r.picture.push_back({extension, "JPEG Image File", nullptr, [] () -> TGraphic* { return new TJPEGImage; }});
 }
 
-// Writes Bytes to FileName through a new temporary file in the same folder
-// that replaces it by rename, so a failed save never leaves a user's picture
-// cut short.
+}  // namespace
+
+// A failed save never leaves a user's picture cut short.
 void ReplaceFileSafely(const std::string& FileName, const std::string& Bytes) {
   namespace fs = std::filesystem;
   const fs::path target(FileName);
@@ -126,7 +130,22 @@ void ReplaceFileSafely(const std::string& FileName, const std::string& Bytes) {
   }
 }
 
-}  // namespace
+std::unique_ptr<TGraphic> TPictureFileFormat::Create() const {
+  if (GraphicClass) return std::unique_ptr<TGraphic>(GraphicClass->Create());
+  return std::unique_ptr<TGraphic>(NewGraphic ? NewGraphic() : nullptr);
+}
+
+void RegisterPictureFormat(const std::string& Extension, const std::string& Description, TNewGraphicFunction NewGraphic) {
+  Registry& r = TheRegistry();
+  std::lock_guard guard(r.lock);
+  r.picture.push_back({Lower(Extension), Description, nullptr, NewGraphic});
+}
+
+void UnregisterPictureFormat(TNewGraphicFunction NewGraphic) {
+  Registry& r = TheRegistry();
+  std::lock_guard guard(r.lock);
+  std::erase_if(r.picture, [&](const TPictureFileFormat& f) { return !f.GraphicClass && f.NewGraphic == NewGraphic; });
+}
 
 std::string TDibGraphicClassInfo::ClassName() const {
   std::unique_ptr<TDibGraphic> probe(Create());
@@ -146,7 +165,7 @@ void UnregisterGraphicFormat(const std::string& Extension) {
   auto found = std::find_if(r.extensions.begin(), r.extensions.end(), [&](const auto& e) { return e.first == key; });
   if (found == r.extensions.end()) return;
   TDibGraphicClass graphicClass = found->second;
-  std::erase_if(r.picture, [&](const TPictureFileFormat& f) { return f.GraphicClass == graphicClass; });
+  std::erase_if(r.picture, [&](const TPictureFileFormat& f) { return f.GraphicClass && f.GraphicClass == graphicClass; });
   r.extensions.erase(found);
 }
 
@@ -180,15 +199,15 @@ std::string PictureFileFilter() {
   std::string all, each;
   // One filter entry per class, its extensions together, in registration order.
   std::vector<std::pair<std::string, std::string>> groups;  // description, masks
-  std::vector<TDibGraphicClass> classes;
+  std::vector<const TPictureFileFormat*> classes;
   for (const TPictureFileFormat& f : formats) {
     const std::string mask = "*." + f.Extension;
     all += (all.empty() ? "" : " ") + mask;
-    auto it = std::find(classes.begin(), classes.end(), f.GraphicClass);
+    auto it = std::find_if(classes.begin(), classes.end(), [&](const TPictureFileFormat* c) { return c->SameClass(f); });
     if (it != classes.end() && groups[it - classes.begin()].first == f.Description) {
       groups[it - classes.begin()].second += " " + mask;
     } else {
-      classes.push_back(f.GraphicClass);
+      classes.push_back(&f);
       groups.emplace_back(f.Description, mask);
     }
   }

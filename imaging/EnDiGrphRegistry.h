@@ -43,12 +43,26 @@ TDibGraphicClass GetGraphicClassForFile(const std::string& FileName);
 std::unique_ptr<TDibGraphic> NewGraphicForFile(const std::string& FileName);
 
 // The picture container's own list of file formats, which its file dialogs read.
+// A graphic class outside the bitmap container has no GraphicClass; its
+// NewGraphic makes one.
+using TNewGraphicFunction = TGraphic* (*)();
 struct TPictureFileFormat {
   std::string Extension;  // lower case, without the dot
   std::string Description;
   TDibGraphicClass GraphicClass;
+  TNewGraphicFunction NewGraphic = nullptr;
+  // A new empty graphic of the entry's class.
+  std::unique_ptr<TGraphic> Create() const;
+  bool SameClass(const TPictureFileFormat& Other) const {
+    return GraphicClass == Other.GraphicClass && NewGraphic == Other.NewGraphic;
+  }
 };
 std::vector<TPictureFileFormat> PictureFileFormats();
+// Registers a graphic class that is no bitmap container with the picture
+// container only (NewGraphicForFile makes bitmap containers), and removes it
+// again with every extension it has there.
+void RegisterPictureFormat(const std::string& Extension, const std::string& Description, TNewGraphicFunction NewGraphic);
+void UnregisterPictureFormat(TNewGraphicFunction NewGraphic);
 // A file-dialog filter: "All pictures (*.jpg *.jpeg ...);;JPEG (*.jpg *.jpeg);;...".
 std::string PictureFileFilter();
 
@@ -64,6 +78,10 @@ public:
 extern TRemoteFileClient* RemoteFileClient;
 bool RemoteLoadFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream);
 bool RemoteSaveFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream);
+
+// Writes Bytes to FileName through a new temporary file in the same folder
+// that replaces it by rename; on failure the file stays as it was.
+void ReplaceFileSafely(const std::string& FileName, const std::string& Bytes);
 
 // File access of TDibGraphic (its LoadFromFile and SaveToFileEx call these):
 // locally without a client; with one, through a memory stream, where a load

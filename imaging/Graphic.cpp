@@ -47,6 +47,11 @@ void TGraphic::Changed() {
   if (OnChange) OnChange(this);
 }
 
+void TGraphic::Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg) {
+  if (OnGraphicProgress) OnGraphicProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+}
+
 // TBitmap
 
 TBitmap::TBitmap() = default;

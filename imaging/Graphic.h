@@ -6,6 +6,7 @@
 #include <QImage>
 #include <functional>
 #include <iosfwd>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,11 +22,32 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Raised for an operation a graphic class cannot do (resizing a compressed picture).
+class EInvalidGraphicOperation : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised by a progress handler to stop the work quietly: no message is shown.
+class EAbort : public std::runtime_error {
+public:
+  EAbort() : std::runtime_error("Operation aborted") {}
+};
+
+// The stages of a graphic's progress report, with the rectangle of pixels
+// ready to be redrawn.
+enum TProgressStage { psStarting, psRunning, psEnding };
+using TGraphicProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone,
+                                                 bool RedrawNow, const TRect& R, const std::string& Msg)>;
+
 class TGraphic : public TObject {
 public:
   ~TGraphic() override = default;
 
   virtual const char* ClassName() const { return "TGraphic"; }
+  // Virtual constructor: a new empty graphic of this object's own class
+  // (null for a class that has none).
+  virtual TGraphic* NewInstance() const { return nullptr; }
 
   // Copies Source into this graphic; the default asks Source to assign itself to
   // this one, and a null Source cannot be assigned.
@@ -44,6 +66,12 @@ public:
   virtual void LoadFromFile(const std::string& FileName);
   virtual void SaveToFile(const std::string& FileName);
   virtual void Changed();
+  // Calls OnGraphicProgress when one is assigned.
+  virtual void Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const TRect& R,
+                        const std::string& Msg);
+  // The graphic's form inside a stored picture; the default is its saved stream.
+  virtual void ReadData(std::istream& Stream) { LoadFromStream(Stream); }
+  virtual void WriteData(std::ostream& Stream) { SaveToStream(Stream); }
 
   bool Empty() const { return GetEmpty(); }
   int Width() const { return GetWidth(); }
@@ -51,6 +79,9 @@ public:
 
   bool Transparent = false;
   std::function<void(TObject* Sender)> OnChange;
+  // The class library's progress event. (The bitmap container's percent-only
+  // OnProgress keeps that name for its format classes.)
+  TGraphicProgressEvent OnGraphicProgress;
 };
 
 const char* ClassNameOf(const TObject* Object);
@@ -64,6 +95,7 @@ public:
   TBitmap();
   ~TBitmap() override;
   const char* ClassName() const override { return "TBitmap"; }
+  TGraphic* NewInstance() const override { return new TBitmap; }
 
   void Assign(const TObject* Source) override;
   void Draw(TCanvas& Canvas, const TRect& Rect) override;

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <jpeglib.h>
@@ -15,6 +16,7 @@ struct JpegErrorState {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  int code = 0;  // libjpeg's message number of the fatal error
   int warnings = 0;
   bool failed = false;
   std::exception_ptr pending;  // an exception of the byte reader or writer, raised again after the jump
@@ -26,6 +28,7 @@ constexpr size_t kBufferSize = 16384;
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* state = reinterpret_cast<JpegErrorState*>(cinfo->err);
+  state->code = cinfo->err->msg_code;
   (*cinfo->err->format_message)(cinfo, state->message);
   std::longjmp(state->jump, 1);
 }
@@ -64,17 +67,45 @@ bool RunGuarded(JpegErrorState* state, GuardedFn fn, void* context) {
     state->pending = nullptr;
     std::rethrow_exception(pending);
   }
-  throw JpegLibraryError(state->message);
+  throw JpegLibraryError(state->message, state->code);
 }
 
 template <class F>
 void Guarded(JpegErrorState* state, F&& body) {
-  if (state->failed) throw JpegLibraryError(state->message);
+  if (state->failed) throw JpegLibraryError(state->message, state->code);
   auto thunk = [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); };
   if (!RunGuarded(state, thunk, &body)) RaiseFailure(state);
 }
 
-// Source manager pulling from a JpegByteReader.
+// Progress monitor handing libjpeg's counters to a C++ handler.
+struct ProgressManager {
+  jpeg_progress_mgr pub;
+  JpegErrorState* state;
+  JpegProgressHandler handler;
+};
+
+void ProgressMonitor(j_common_ptr cinfo) {
+  auto* monitor = reinterpret_cast<ProgressManager*>(cinfo->progress);
+  bool failed = false;
+  try {
+    monitor->handler({monitor->pub.pass_counter, monitor->pub.pass_limit, monitor->pub.completed_passes,
+                      monitor->pub.total_passes});
+  } catch (...) {
+    monitor->state->pending = std::current_exception();
+    failed = true;
+  }
+  if (failed) ERREXIT(cinfo, JERR_NOTIMPL);  // the pending exception is what the caller sees
+}
+
+void InstallProgress(j_common_ptr cinfo, ProgressManager& monitor, JpegErrorState* state, JpegProgressHandler handler) {
+  monitor.state = state;
+  monitor.handler = std::move(handler);
+  monitor.pub.progress_monitor = ProgressMonitor;
+  cinfo->progress = monitor.handler ? &monitor.pub : nullptr;
+}
+
+// Source manager pulling from a JpegByteReader, or reading bytes in memory
+// where they lie when there is no reader.
 struct SourceManager {
   jpeg_source_mgr pub;
   JpegByteReader* reader;
@@ -83,17 +114,22 @@ struct SourceManager {
   JOCTET buffer[kBufferSize];
 };
 
-void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<SourceManager*>(cinfo->src)->started = false; }
+void InitSource(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
+  if (src->reader) src->started = false;
+}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
   size_t count = 0;
   bool failed = false;
-  try {
-    count = src->reader->Read(src->buffer, kBufferSize);
-  } catch (...) {
-    src->state->pending = std::current_exception();
-    failed = true;
+  if (src->reader) {
+    try {
+      count = src->reader->Read(src->buffer, kBufferSize);
+    } catch (...) {
+      src->state->pending = std::current_exception();
+      failed = true;
+    }
   }
   // Leave the handler before jumping, so no exception stays half caught.
   if (failed) ERREXIT(cinfo, JERR_FILE_READ);
@@ -180,28 +216,38 @@ size_t JpegMemoryReader::Read(uint8_t* buffer, size_t count) {
 struct JpegDecoder::Impl {
   jpeg_decompress_struct cinfo;
   SourceManager source;
+  ProgressManager progress{};
   bool created = false;
+
+  void Create(JpegErrorState* state, JpegByteReader* reader, const void* data, size_t size) {
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = &state->pub;
+    Guarded(state, [this] { jpeg_create_decompress(&cinfo); });
+    created = true;
+    SourceManager& src = source;
+    src.reader = reader;
+    src.state = state;
+    src.started = !reader && size > 0;
+    src.pub.init_source = InitSource;
+    src.pub.fill_input_buffer = FillInputBuffer;
+    src.pub.skip_input_data = SkipInputData;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = TermSource;
+    src.pub.bytes_in_buffer = reader ? 0 : size;
+    src.pub.next_input_byte = reader ? nullptr : static_cast<const JOCTET*>(data);
+    cinfo.src = &src.pub;
+  }
 };
 
 JpegDecoder::JpegDecoder(JpegByteReader& reader) : err_(std::make_unique<JpegErrorState>()), impl_(std::make_unique<Impl>()) {
   InitErrorState(*err_);
-  std::memset(&impl_->cinfo, 0, sizeof impl_->cinfo);
-  impl_->cinfo.err = &err_->pub;
-  Impl* impl = impl_.get();
-  Guarded(err_.get(), [impl] { jpeg_create_decompress(&impl->cinfo); });
-  impl->created = true;
-  SourceManager& src = impl->source;
-  src.reader = &reader;
-  src.state = err_.get();
-  src.started = false;
-  src.pub.init_source = InitSource;
-  src.pub.fill_input_buffer = FillInputBuffer;
-  src.pub.skip_input_data = SkipInputData;
-  src.pub.resync_to_restart = jpeg_resync_to_restart;
-  src.pub.term_source = TermSource;
-  src.pub.bytes_in_buffer = 0;
-  src.pub.next_input_byte = nullptr;
-  impl->cinfo.src = &src.pub;
+  impl_->Create(err_.get(), &reader, nullptr, 0);
+}
+
+JpegDecoder::JpegDecoder(const void* data, size_t size)
+    : err_(std::make_unique<JpegErrorState>()), impl_(std::make_unique<Impl>()) {
+  InitErrorState(*err_);
+  impl_->Create(err_.get(), nullptr, data, size);
 }
 
 JpegDecoder::~JpegDecoder() {
@@ -224,10 +270,115 @@ JpegColorSpace JpegDecoder::SourceColorSpace() const {
   }
 }
 
-void JpegDecoder::Start(JpegColorSpace output) {
+JpegColorSpace JpegDecoder::DefaultOutColorSpace() const {
+  return static_cast<JpegColorSpace>(static_cast<int>(impl_->cinfo.out_color_space));
+}
+
+int JpegDecoder::ImageWidth() const { return static_cast<int>(impl_->cinfo.image_width); }
+int JpegDecoder::ImageHeight() const { return static_cast<int>(impl_->cinfo.image_height); }
+int JpegDecoder::NumComponents() const { return impl_->cinfo.num_components; }
+
+bool JpegDecoder::HasMultipleScans() const {
   Impl* impl = impl_.get();
-  impl->cinfo.out_color_space = static_cast<J_COLOR_SPACE>(static_cast<int>(output));
+  bool multiple = false;
+  Guarded(err_.get(), [impl, &multiple] { multiple = jpeg_has_multiple_scans(&impl->cinfo); });
+  return multiple;
+}
+
+void JpegDecoder::SetProgressHandler(JpegProgressHandler handler) {
+  InstallProgress(reinterpret_cast<j_common_ptr>(&impl_->cinfo), impl_->progress, err_.get(), std::move(handler));
+}
+
+void JpegDecoder::Configure(const JpegDecodeOptions& o) {
+  Impl* impl = impl_.get();
+  const JpegDecodeOptions* options = &o;
+  Guarded(err_.get(), [impl, options] {
+    jpeg_decompress_struct& c = impl->cinfo;
+    if (options->outColorSpace != JpegColorSpace::Unknown)
+      c.out_color_space = static_cast<J_COLOR_SPACE>(static_cast<int>(options->outColorSpace));
+    c.scale_num = 1;
+    c.scale_denom = static_cast<unsigned int>(options->scaleDenom);
+    c.dct_method = static_cast<J_DCT_METHOD>(static_cast<int>(options->dct));
+    c.do_fancy_upsampling = options->fancyUpsampling ? TRUE : FALSE;
+    c.do_block_smoothing = options->blockSmoothing ? TRUE : FALSE;
+    c.quantize_colors = options->quantize ? TRUE : FALSE;
+    c.desired_number_of_colors = options->colors;
+    c.two_pass_quantize = options->twoPass ? TRUE : FALSE;
+    c.dither_mode = static_cast<J_DITHER_MODE>(static_cast<int>(options->dither));
+    c.enable_2pass_quant = options->enableTwoPass ? TRUE : FALSE;
+    c.buffered_image = options->bufferedImage ? TRUE : FALSE;
+    const auto& map = options->colormap;
+    if (options->quantize && !map.empty() && map.size() <= 256) {
+      const auto n = static_cast<JDIMENSION>(map.size());
+      JSAMPARRAY colormap = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, n, 3);
+      for (JDIMENSION i = 0; i < n; ++i)
+        for (int k = 0; k < 3; ++k) colormap[k][i] = map[i][k];
+      c.colormap = colormap;
+      c.actual_number_of_colors = static_cast<int>(n);
+    }
+  });
+}
+
+void JpegDecoder::CalcOutputDimensions() {
+  Impl* impl = impl_.get();
+  Guarded(err_.get(), [impl] { jpeg_calc_output_dimensions(&impl->cinfo); });
+}
+
+void JpegDecoder::Start() {
+  Impl* impl = impl_.get();
   Guarded(err_.get(), [impl] { jpeg_start_decompress(&impl->cinfo); });
+}
+
+void JpegDecoder::Start(JpegColorSpace output) {
+  impl_->cinfo.out_color_space = static_cast<J_COLOR_SPACE>(static_cast<int>(output));
+  Start();
+}
+
+int JpegDecoder::RecommendedRows() const { return impl_->cinfo.rec_outbuf_height; }
+int JpegDecoder::OutputScanline() const { return static_cast<int>(impl_->cinfo.output_scanline); }
+int JpegDecoder::ColorCount() const { return impl_->cinfo.colormap ? impl_->cinfo.actual_number_of_colors : 0; }
+int JpegDecoder::ColorMapComponents() const { return impl_->cinfo.out_color_components; }
+uint8_t JpegDecoder::ColorMapValue(int component, int index) const { return impl_->cinfo.colormap[component][index]; }
+
+int JpegDecoder::ReadScanlines(uint8_t* const* rows, int count) {
+  Impl* impl = impl_.get();
+  JDIMENSION got = 0;
+  Guarded(err_.get(), [impl, rows, count, &got] {
+    got = jpeg_read_scanlines(&impl->cinfo, const_cast<JSAMPARRAY>(rows), static_cast<JDIMENSION>(count));
+  });
+  return static_cast<int>(got);
+}
+
+bool JpegDecoder::InputComplete() const {
+  Impl* impl = impl_.get();
+  bool complete = false;
+  Guarded(err_.get(), [impl, &complete] { complete = jpeg_input_complete(&impl->cinfo); });
+  return complete;
+}
+
+int JpegDecoder::InputScanNumber() const { return impl_->cinfo.input_scan_number; }
+
+void JpegDecoder::StartOutput(int scan) {
+  Impl* impl = impl_.get();
+  Guarded(err_.get(), [impl, scan] { jpeg_start_output(&impl->cinfo, scan); });
+}
+
+void JpegDecoder::FinishOutput() {
+  Impl* impl = impl_.get();
+  Guarded(err_.get(), [impl] { jpeg_finish_output(&impl->cinfo); });
+}
+
+void JpegDecoder::SetOutputPass(JpegDctMethod dct, JpegDither dither, bool twoPass, bool newColormap) {
+  jpeg_decompress_struct& c = impl_->cinfo;
+  c.dct_method = static_cast<J_DCT_METHOD>(static_cast<int>(dct));
+  c.dither_mode = static_cast<J_DITHER_MODE>(static_cast<int>(dither));
+  c.two_pass_quantize = twoPass ? TRUE : FALSE;
+  if (newColormap) c.colormap = nullptr;
+}
+
+void JpegDecoder::ReadCoefficients() {
+  Impl* impl = impl_.get();
+  Guarded(err_.get(), [impl] { jpeg_read_coefficients(&impl->cinfo); });
 }
 
 int JpegDecoder::OutputWidth() const { return static_cast<int>(impl_->cinfo.output_width); }
@@ -256,6 +407,7 @@ void JpegDecoder::Finish() {
 struct JpegEncoder::Impl {
   jpeg_compress_struct cinfo;
   DestinationManager dest;
+  ProgressManager progress{};
   bool created = false;
 };
 
@@ -287,11 +439,17 @@ void JpegEncoder::Start(const JpegEncodeParams& p) {
     c.image_width = static_cast<JDIMENSION>(params->width);
     c.image_height = static_cast<JDIMENSION>(params->height);
     c.input_components = params->components;
-    c.in_color_space = params->components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    c.in_color_space = params->inColorSpace != JpegColorSpace::Unknown
+                           ? static_cast<J_COLOR_SPACE>(static_cast<int>(params->inColorSpace))
+                       : params->components == 1 ? JCS_GRAYSCALE
+                                                 : JCS_RGB;
     jpeg_set_defaults(&c);
-    c.density_unit = static_cast<UINT8>(params->densityUnit);
-    c.X_density = static_cast<UINT16>(params->xDensity);
-    c.Y_density = static_cast<UINT16>(params->yDensity);
+    if (params->grayscale) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    if (!params->defaultDensity) {
+      c.density_unit = static_cast<UINT8>(params->densityUnit);
+      c.X_density = static_cast<UINT16>(params->xDensity);
+      c.Y_density = static_cast<UINT16>(params->yDensity);
+    }
     jpeg_set_quality(&c, params->quality, TRUE);
     if (params->progressive) jpeg_simple_progression(&c);
     c.optimize_coding = params->optimizeCoding ? TRUE : FALSE;
@@ -305,6 +463,19 @@ void JpegEncoder::WriteScanline(const uint8_t* row) {
     JSAMPROW rows[1] = {const_cast<JSAMPLE*>(row)};
     jpeg_write_scanlines(&impl->cinfo, rows, 1);
   });
+}
+
+void JpegEncoder::SetProgressHandler(JpegProgressHandler handler) {
+  InstallProgress(reinterpret_cast<j_common_ptr>(&impl_->cinfo), impl_->progress, err_.get(), std::move(handler));
+}
+
+int JpegEncoder::WriteScanlines(const uint8_t* const* rows, int count) {
+  Impl* impl = impl_.get();
+  JDIMENSION done = 0;
+  Guarded(err_.get(), [impl, rows, count, &done] {
+    done = jpeg_write_scanlines(&impl->cinfo, const_cast<JSAMPARRAY>(rows), static_cast<JDIMENSION>(count));
+  });
+  return static_cast<int>(done);
 }
 
 void JpegEncoder::Finish() {

@@ -31,32 +31,34 @@ std::string LengthPrefixed(const std::string& Bytes) {
 }
 
 std::unique_ptr<TGraphic> NewGraphicLike(const TGraphic& Graphic) {
-  if (auto* dib = dynamic_cast<const TDibGraphic*>(&Graphic)) return std::unique_ptr<TGraphic>(dib->NewInstance());
-  if (dynamic_cast<const TBitmap*>(&Graphic)) return std::make_unique<TBitmap>();
-  throw EConvertError(std::string("Cannot assign a ") + Graphic.ClassName() + " to a TPicture");
+  std::unique_ptr<TGraphic> graphic(Graphic.NewInstance());
+  if (!graphic) throw EConvertError(std::string("Cannot assign a ") + Graphic.ClassName() + " to a TPicture");
+  return graphic;
 }
 
 // The distinct classes of the registered formats, in registration order.
-std::vector<TDibGraphicClass> RegisteredClasses() {
-  std::vector<TDibGraphicClass> classes;
+std::vector<TPictureFileFormat> RegisteredClasses() {
+  std::vector<TPictureFileFormat> classes;
   for (const TPictureFileFormat& f : PictureFileFormats())
-    if (std::find(classes.begin(), classes.end(), f.GraphicClass) == classes.end()) classes.push_back(f.GraphicClass);
+    if (std::none_of(classes.begin(), classes.end(), [&](const TPictureFileFormat& c) { return c.SameClass(f); }))
+      classes.push_back(f);
   return classes;
 }
 
 std::unique_ptr<TGraphic> NewGraphicNamed(std::string_view Name) {
   if (SameText(Name, "TBitmap")) return std::make_unique<TBitmap>();
-  for (TDibGraphicClass c : RegisteredClasses()) {
-    std::unique_ptr<TDibGraphic> g(c->Create());
-    if (SameText(g->ClassName(), Name)) return g;
+  for (const TPictureFileFormat& c : RegisteredClasses()) {
+    std::unique_ptr<TGraphic> g = c.Create();
+    if (g && SameText(g->ClassName(), Name)) return g;
   }
   return nullptr;
 }
 
 std::unique_ptr<TGraphic> NewGraphicBySignature(const std::string& Bytes) {
   std::istringstream in(Bytes);
-  for (TDibGraphicClass c : RegisteredClasses()) {
-    std::unique_ptr<TDibGraphic> g(c->Create());
+  for (const TPictureFileFormat& c : RegisteredClasses()) {
+    if (!c.GraphicClass) continue;  // only bitmap containers test signatures
+    std::unique_ptr<TDibGraphic> g(c.GraphicClass->Create());
     in.clear();
     in.seekg(0);
     if (g->IsValidSignature(in)) return g;
@@ -100,7 +102,7 @@ std::string TPicture::SaveToBytes() const {
   if (Empty()) return {};
   const std::string name = graphic_->ClassName();
   std::ostringstream out;
-  graphic_->SaveToStream(out);
+  graphic_->WriteData(out);
   std::string bytes = out.str();
   if (dynamic_cast<const TBitmap*>(graphic_.get())) bytes = LengthPrefixed(bytes);
   return std::string(1, static_cast<char>(name.size())) + name + bytes;
@@ -132,7 +134,7 @@ void TPicture::LoadFromBytes(std::string_view Bytes) {
   }
   if (!rest.empty()) {
     std::istringstream in{std::string(rest)};
-    graphic->LoadFromStream(in);
+    graphic->ReadData(in);
   }
   graphic_ = std::move(graphic);
 }

@@ -9,6 +9,7 @@
 #include "foundation/WordParser.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicDates.h"
+#include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 
 namespace trovisk {
@@ -304,13 +305,7 @@ void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<s
         std::swap(values[i], values[j]);
       }
 
-  // Keys are tested against the input, replacements made in the result, as
-  // the keyword replacement of the text helpers does.
-  const std::string foldedInput = Folded(input);
-  Result = input;
-  for (size_t i = 0; i < names.size(); ++i)
-    if (!names[i].empty() && foldedInput.find(Folded(names[i])) != std::string::npos)
-      Result = ReplaceTextIgnoreCase(Result, names[i], values[i]);
+  ReplaceKeywords(input, &names, &values, Result);
 
   if (ContainsIgnoreCase(Result, "<_delete>")) Result = RemoveDeleteBlocks(Result);
 }

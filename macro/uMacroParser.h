@@ -163,3 +163,7 @@ void InitMacroRegistries();
 void DoneMacroRegistries();
 
 }  // namespace trovisk
+
+// The rest of the unit: its text conversions and the parameter model.
+#include "macro/uMacroParserTexts.h"
+#include "macro/uMacroParserParams.h"

@@ -356,6 +356,10 @@ void TOMClass::MoveItem(int CurIndex, int NewIndex) {
   items_.insert(items_.begin() + NewIndex, o);
 }
 
+void TOMClass::SwapItems(int A, int B) {
+  std::swap(items_[static_cast<size_t>(A)], items_[static_cast<size_t>(B)]);
+}
+
 void TOMClass::Assign(const TPersistent& Source) {
   auto* s = dynamic_cast<const TOMClass*>(&Source);
   if (!s) return;

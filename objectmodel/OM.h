@@ -170,6 +170,8 @@ protected:
   // Hooks of the item list.
   virtual void ItemInserted(TOMObject* Item) {}
   virtual void ItemRemoved(TOMObject* Item) {}
+  // The items at A and B trade places (valid, distinct indexes).
+  void SwapItems(int A, int B);
 
 private:
   friend class TOMObject;

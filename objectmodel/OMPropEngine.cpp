@@ -66,89 +66,6 @@ TObject* ObjectOf(const Variant& v) {
   throw EPropertyError("Invalid property value");
 }
 
-// ---- date and time texts in the user's short formats -------------------------
-
-struct DateParts {
-  int y, m, d, h, mi, s, ms;
-};
-
-DateParts Decode(double value) {
-  double days = std::floor(value);
-  double frac = std::fabs(value - days);
-  if (value < 0) {
-    days = std::ceil(value);
-    frac = std::fabs(value - days);
-  }
-  // days since 1899-12-30 to a civil date
-  long long z = static_cast<long long>(days) - 25569 + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long doe = z - era * 146097;
-  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long long y = yoe + era * 400;
-  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long long mp = (5 * doy + 2) / 153;
-  long long d = doy - (153 * mp + 2) / 5 + 1;
-  long long m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-  long long msec = std::llround(frac * 86400000.0);
-  if (msec >= 86400000) msec = 86399999;
-  return {static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(msec / 3600000),
-          static_cast<int>(msec / 60000 % 60), static_cast<int>(msec / 1000 % 60), static_cast<int>(msec % 1000)};
-}
-
-std::string Pad(int v, int width) {
-  std::string s = std::to_string(v);
-  while (static_cast<int>(s.size()) < width) s.insert(s.begin(), '0');
-  return s;
-}
-
-std::string FormatPattern(const std::string& pattern, const DateParts& p) {
-  const TFormatSettings& fs = FormatSettings();
-  bool ampm = pattern.find("AMPM") != std::string::npos || pattern.find("ampm") != std::string::npos;
-  std::string out;
-  size_t i = 0;
-  auto run = [&](char c) {
-    size_t n = 0;
-    while (i + n < pattern.size() && pattern[i + n] == c) ++n;
-    return n;
-  };
-  while (i < pattern.size()) {
-    char c = pattern[i];
-    if (pattern.compare(i, 4, "AMPM") == 0 || pattern.compare(i, 4, "ampm") == 0) {
-      out += p.h < 12 ? fs.TimeAMString : fs.TimePMString;
-      i += 4;
-      continue;
-    }
-    size_t n = run(c);
-    switch (c) {
-      case 'y': out += n <= 2 ? Pad(p.y % 100, 2) : Pad(p.y, 4); break;
-      case 'M': out += n >= 2 ? Pad(p.m, 2) : std::to_string(p.m); break;
-      case 'd': out += n >= 2 ? Pad(p.d, 2) : std::to_string(p.d); break;
-      case 'h': case 'H': {
-        int h = p.h;
-        if (ampm) { h %= 12; if (h == 0) h = 12; }
-        out += n >= 2 ? Pad(h, 2) : std::to_string(h);
-        break;
-      }
-      case 'm': out += n >= 2 ? Pad(p.mi, 2) : std::to_string(p.mi); break;
-      case 's': out += n >= 2 ? Pad(p.s, 2) : std::to_string(p.s); break;
-      case '/': out += fs.DateSeparator; break;
-      case ':': out += fs.TimeSeparator; break;
-      default: out.append(n, c); break;
-    }
-    i += n;
-  }
-  return out;
-}
-
-std::string DateText(double v) { return FormatPattern(FormatSettings().ShortDateFormat, Decode(v)); }
-std::string TimeText(double v) { return FormatPattern(FormatSettings().LongTimeFormat, Decode(v)); }
-std::string DateTimeText(double v) {
-  std::string r = DateText(v);
-  if (v - std::trunc(v) != 0) r += " " + TimeText(v);
-  return r;
-}
-
 }  // namespace
 
 TOMProps* OMProperties() { StartEngine(); return g_props; }
@@ -357,7 +274,7 @@ std::string TOMProp::GetText(const TPersistent* Instance) const {
     case dkDate: case dkDateTime: case dkTime: {
       double d = v.IsEmptyOrNull() ? 0.0 : v.AsDouble();
       if (d == 0) return {};
-      return DisplayKind == dkDate ? DateText(d) : DisplayKind == dkDateTime ? DateTimeText(d) : TimeText(d);
+      return DisplayKind == dkDate ? DateToStr(d) : DisplayKind == dkDateTime ? DateTimeToStr(d) : TimeToStr(d);
     }
     case dkStringList: {
       auto* list = dynamic_cast<TStrings*>(ObjectOf(v));
@@ -650,9 +567,9 @@ std::string TPropEngine::GetObjectSummary(const TClassInfo* Class, const TPersis
       text = x ? x->GetDisplayText() : "(none)";
     } else {
       switch (p->DisplayKind) {
-        case dkDate: text = DateText(p->GetDisplayValue(Instance).AsDouble()); break;
-        case dkDateTime: text = DateTimeText(p->GetDisplayValue(Instance).AsDouble()); break;
-        case dkTime: text = TimeText(p->GetDisplayValue(Instance).AsDouble()); break;
+        case dkDate: text = DateToStr(p->GetDisplayValue(Instance).AsDouble()); break;
+        case dkDateTime: text = DateTimeToStr(p->GetDisplayValue(Instance).AsDouble()); break;
+        case dkTime: text = TimeToStr(p->GetDisplayValue(Instance).AsDouble()); break;
         case dkDuration: text = FormatDuration(60, true, false, p->GetDisplayValue(Instance).AsDouble()); break;
         default: text = p->GetSubstitutedText(Instance); break;
       }

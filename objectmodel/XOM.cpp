@@ -7,7 +7,8 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "objectmodel/MainThreadQueue.h"
+#include "objectmodel/XOMSort.h"
+#include "platform/MainThreadQueue.h"
 
 namespace trovisk {
 
@@ -481,11 +482,20 @@ void TXOMClass::DeleteByGUID(std::string_view G) {
 
 void TXOMClass::Exchange(int A, int B) {
   if (A < 0 || B < 0 || A >= Count() || B >= Count() || A == B) return;
-  int lo = std::min(A, B), hi = std::max(A, B);
+  // The higher item to the lower index and the one after it to the higher
+  // index is a plain swap; done as one, so that sorts stay n log n.
   std::lock_guard g(lock_);
-  TOMObject* high = GetItem(hi);
-  high->SetIndex(lo);
-  GetItem(lo + 1)->SetIndex(hi);
+  SwapItems(A, B);
+}
+
+void TXOMClass::Sort(const std::vector<std::string>& PropNames, TSortType Direction) {
+  TXOMQuickSort sorter;
+  sorter.SortByProps(this, PropNames, Direction, false);
+}
+
+void TXOMClass::SortCustom(TSortType Direction, const TXOMCompare& Compare) {
+  TXOMQuickSort sorter;
+  sorter.SortCustom(this, Direction, Compare);
 }
 
 bool TXOMClass::IsFull() const { return MaxCount >= 0 && Count() >= MaxCount; }

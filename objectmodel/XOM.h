@@ -35,6 +35,7 @@
 
 namespace trovisk {
 
+class TXOMObject;
 class TXOMClass;
 class TXOMModel;
 class TXOMRelation;
@@ -100,6 +101,10 @@ struct TXOMNotifyEvent {
     return e;
   }
 };
+
+// A sort comparison: negative when Item sorts before Pivot, 0 when equal,
+// positive when after.
+using TXOMCompare = std::function<int(TXOMObject* Item, TXOMObject* Pivot)>;
 
 class TXOMObject : public TOMObject {
   TROVISK_CLASS(TXOMObject, TOMObject)
@@ -191,6 +196,9 @@ public:
   virtual void DefineProps() {}
   virtual void Lock();
   virtual void Unlock();
+  // Sorts by the named properties' values, not case-sensitive (XOMSort).
+  virtual void Sort(const std::vector<std::string>& PropNames, TSortType Direction);
+  virtual void SortCustom(TSortType Direction, const TXOMCompare& Compare);
   virtual void DeleteByGUID(std::string_view GUID);
   virtual void Exchange(int A, int B);
   virtual bool IsFull() const;
@@ -337,6 +345,10 @@ public:
   virtual void DetachClassRelations(TXOMClass* Class);
   virtual void NotifyClasses(uint8_t Action, bool Synchronous);
   virtual void DefineProps() {}
+  // The model as an indented XML document (XOMXml): Text joins its lines by
+  // CR LF; Lines (nothing when none) receives them.
+  virtual void GetXMLText(std::string& Text);
+  virtual void ExportXML(TStrings* Lines);
   virtual void ClearClasses();
   // Empties every collection and runs the after-construction step of the
   // model again, so that a new document gets its default content.

@@ -105,4 +105,41 @@ void WriteFileBytes(const fs::path& file, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+const char* const kPascalConverter = R"(program conv;
+{$mode objfpc}
+uses Classes, SysUtils;
+var i, o: TFileStream;
+begin
+  i := TFileStream.Create(ParamStr(2), fmOpenRead);
+  o := TFileStream.Create(ParamStr(3), fmCreate);
+  if ParamStr(1) = 'b2t' then ObjectBinaryToText(i, o) else ObjectTextToBinary(i, o);
+  o.Free; i.Free;
+end.
+)";
+
+std::string RunPascalConverter(const std::string& mode, const std::string& input) {
+  static TempDir dir;
+  static const std::string converter = [] {
+    if (!HaveTool("fpc")) throw std::runtime_error("fp-compiler is needed (scripts/setup installs it)");
+    WriteFileBytes(dir / "conv.pas", kPascalConverter);
+    CommandResult build = RunCommand({"fpc", "-O1", "-FE" + dir.path().string(), (dir / "conv.pas").string()});
+    if (build.exitCode != 0) throw std::runtime_error("fpc failed: " + build.output);
+    return (dir / "conv").string();
+  }();
+  static int calls = 0;
+  const std::string n = std::to_string(++calls);
+  const fs::path in = dir / ("in" + n), out = dir / ("out" + n);
+  WriteFileBytes(in, input);
+  CommandResult run = RunCommand({converter, mode, in.string(), out.string()});
+  if (run.exitCode != 0) throw std::runtime_error("the Free Pascal converter refused its input: " + run.output);
+  return ReadFileBytes(out);
+}
+
+}  // namespace
+
+std::string PascalObjectBinaryToText(const std::string& binary) { return RunPascalConverter("b2t", binary); }
+std::string PascalObjectTextToBinary(const std::string& text) { return RunPascalConverter("t2b", text); }
+
 }  // namespace trovisk::test

@@ -73,4 +73,12 @@ bool HaveTool(const std::string& program);
 std::string ReadFileBytes(const fs::path& file);
 void WriteFileBytes(const fs::path& file, const std::string& bytes);
 
+// Free Pascal's own converters of component streams (ObjectBinaryToText and
+// ObjectTextToBinary), compiled once per process from a small program with
+// fpc: an oracle for model files that no one here wrote. Throws
+// std::runtime_error when fpc is missing, the build fails or the converter
+// refuses its input.
+std::string PascalObjectBinaryToText(const std::string& binary);
+std::string PascalObjectTextToBinary(const std::string& text);
+
 }  // namespace trovisk::test

@@ -170,6 +170,45 @@ TEST(VariantTest, TextsOfNumbersNeverFollowTheLocale) {
   }
 }
 
+TEST(VariantTest, DateVariantsAreDateTimesAndDoubles) {
+  EXPECT_TRUE(IsDateVariant(Variant::FromDate(38515.5)));
+  EXPECT_TRUE(IsDateVariant(Variant(1.5)));
+  for (const Variant& v : {Variant(int32_t{38515}), Variant(int64_t{1}), Variant("2005-06-12"), Variant::Null(), Variant(),
+                           Variant(1.5f), Variant::FromCurrencyScaled(15000), Variant(true),
+                           Variant(std::vector<Variant>{Variant(1.5)})})
+    EXPECT_FALSE(IsDateVariant(v)) << static_cast<int>(v.Type());
+}
+
+TEST(FormatSettingsTest, DateTimeTexts) {
+  const double moment = 38515 + (10 * 3600 + 22 * 60 + 33) / 86400.0 + 0.25 / 86400.0;  // 2005-06-12 (Sunday)
+  const double evening = 38515 + 21.5 / 24;
+  trovisk::test::LocaleScope scope("C");
+  const std::pair<const char*, const char*> cases[] = {
+      {"yyyy-mm-dd", "2005-06-12"},       {"yy/m/d", "05/6/12"},         {"hh:nn:ss.zzz", "10:22:33.250"},
+      {"h:mm", "10:22"},                  {"hh:mm dd.mm", "10:22 12.06"}, {"mmm mmmm", "Jun June"},
+      {"ddd dddd", "Sun Sunday"},          {"ddddd", "6/12/2005"},        {"t", "10:22 AM"},
+      {"tt", "10:22:33 AM"},              {"c", "6/12/2005 10:22:33 AM"}, {"'yyyy' \"mm\" yyyy", "yyyy mm 2005"},
+      {"YYYY-MM-DD HH:NN", "2005-06-12 10:22"}, {"h am/pm", "10 am"},    {"h A/P", "10 A"},
+  };
+  for (auto [format, text] : cases) EXPECT_EQ(FormatDateTime(format, moment), text) << format;
+  EXPECT_EQ(FormatDateTime("h:nn ampm", evening), "9:30 PM");
+  EXPECT_EQ(FormatDateTime("hh:nn AM/PM", evening), "09:30 PM");
+  EXPECT_EQ(FormatDateTime("hh:nn", evening), "21:30");
+  EXPECT_EQ(DateTimeToStr(38515), "6/12/2005");  // midnight: the date alone
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", -1.25), "1899-12-29 06:00");  // the day counts back, the time forward
+  EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", 38515 + 0.99999999999), "00:00:00.000");  // rounds into the next day
+  EXPECT_EQ(FormatDateTime("dd", 38515 + 0.99999999999), "13");
+  EXPECT_THROW(FormatDateTime("yyyy", 1e300), std::invalid_argument);
+  FormatSettings().DateSeparator = '-';
+  FormatSettings().TimeSeparator = '.';
+  EXPECT_EQ(FormatDateTime("d/m/yyyy h:nn", moment), "12-6-2005 10.22");
+
+  trovisk::test::LocaleScope de("de_DE.UTF-8");
+  EXPECT_EQ(DateToStr(moment), "12.06.2005");
+  EXPECT_EQ(TimeToStr(moment), "10:22:33");  // the locale's minutes letter is "n"
+  EXPECT_EQ(DateTimeToStr(moment), "12.06.2005 10:22:33");
+}
+
 TEST(FormatSettingsTest, FilledFromTheLocale) {
   {
     trovisk::test::LocaleScope scope("C");

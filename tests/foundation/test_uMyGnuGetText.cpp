@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TranslationScope.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
@@ -7,46 +8,6 @@
 
 using namespace trovisk;
 using namespace trovisk::test;
-
-namespace {
-
-// Compiles a catalog of the given pairs with msgfmt into
-// <program>/locale/<code>/LC_MESSAGES/<domain>.mo.
-void MakeCatalog(const fs::path& program, const std::string& code,
-                 const std::vector<std::pair<std::string, std::string>>& pairs,
-                 const std::string& domain = "default") {
-  ASSERT_TRUE(HaveTool("msgfmt"));
-  fs::path folder = program / "locale" / code / "LC_MESSAGES";
-  fs::create_directories(folder);
-  std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
-  for (auto& [id, str] : pairs) po += "msgid \"" + id + "\"\nmsgstr \"" + str + "\"\n\n";
-  fs::path source = folder / (domain + ".po");
-  WriteFileBytes(source, po);
-  auto r = RunCommand({"msgfmt", "-o", (folder / (domain + ".mo")).string(), source.string()});
-  ASSERT_EQ(r.exitCode, 0);
-  fs::remove(source);
-}
-
-class TranslationTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    DoneMyGnuGetTextUnit();
-    InitMyGnuGetTextUnit();
-  }
-  void TearDown() override {
-    DoneMyGnuGetTextUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
-  }
-  ScopedHome home;
-  ScopedEnv language{"LANGUAGE", std::nullopt};
-  TempDir program;
-};
-
-}  // namespace
 
 TEST_F(TranslationTest, TwoLanguagesSwitchAtRunTime) {
   MakeCatalog(program.path(), "de", {{"Open", "\xc3\x96" "ffnen"}, {"&Save", "&Speichern"}});

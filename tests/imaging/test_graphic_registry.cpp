@@ -53,15 +53,24 @@ TEST(GraphicRegistry, DefaultRegistrations) {
     EXPECT_STREQ(NewGraphicForFile(file)->ClassName(), name.c_str());
   }
   const std::vector<TPictureFileFormat> formats = PictureFileFormats();
-  ASSERT_EQ(formats.size(), 15u);
+  ASSERT_EQ(formats.size(), 17u);
   EXPECT_EQ(formats[0].Extension, "jpg");
   EXPECT_EQ(formats[0].Description, "JPEG");
   EXPECT_EQ(formats[13].Description, "Truevision Vista");
+  // The compressed-picture class, known to the picture container only.
+  for (size_t i : {15u, 16u}) {
+    EXPECT_EQ(formats[i].Extension, i == 15 ? "jpeg" : "jpg");
+    EXPECT_EQ(formats[i].Description, "JPEG Image File");
+    EXPECT_EQ(formats[i].GraphicClass, nullptr);
+    EXPECT_STREQ(formats[i].Create()->ClassName(), "TJPEGImage");
+  }
   const std::string filter = PictureFileFilter();
   EXPECT_EQ(filter.substr(0, filter.find(";;")),
-            "All pictures (*.jpg *.jpeg *.tif *.tiff *.pcx *.pcc *.dcx *.png *.ppm *.pgm *.pbm *.eps *.tga *.vst *.afi)");
+            "All pictures (*.jpg *.jpeg *.tif *.tiff *.pcx *.pcc *.dcx *.png *.ppm *.pgm *.pbm *.eps *.tga *.vst *.afi "
+            "*.jpeg *.jpg)");
   EXPECT_NE(filter.find(";;JPEG (*.jpg *.jpeg);;TIFF file (*.tif *.tiff);;"), std::string::npos);
-  EXPECT_NE(filter.find(";;Truevision Targa (*.tga *.afi);;Truevision Vista (*.vst)"), std::string::npos);
+  EXPECT_NE(filter.find(";;Truevision Targa (*.tga *.afi);;Truevision Vista (*.vst);;JPEG Image File (*.jpeg *.jpg)"),
+            std::string::npos);
 }
 
 // The first registration of an extension is the one found, letter case

@@ -414,26 +414,7 @@ TEST(EditReferences, AddFindAndRoundTrip) {
 }
 
 // Free Pascal's own converter reads our streams and we read its.
-const char* kConverter = R"(program conv;
-{$mode objfpc}
-uses Classes, SysUtils;
-var i, o: TFileStream;
-begin
-  i := TFileStream.Create(ParamStr(2), fmOpenRead);
-  o := TFileStream.Create(ParamStr(3), fmCreate);
-  if ParamStr(1) = 'b2t' then ObjectBinaryToText(i, o) else ObjectTextToBinary(i, o);
-  o.Free; i.Free;
-end.
-)";
-
 TEST(ModelText, AgreesWithAnIndependentConverter) {
-  ASSERT_TRUE(test::HaveTool("fpc")) << "fp-compiler is needed";
-  TempDir dir;
-  test::WriteFileBytes(dir / "conv.pas", kConverter);
-  auto build = test::RunCommand({"fpc", "-O1", "-FE" + dir.path().string(), (dir / "conv.pas").string()});
-  ASSERT_EQ(build.exitCode, 0) << build.output;
-  std::string conv = (dir / "conv").string();
-
   test::ScopedHome home;
   auto m = Make<TMFModel>();
   m->Title = "Frame 'one'";
@@ -449,17 +430,13 @@ TEST(ModelText, AgreesWithAnIndependentConverter) {
   a->Extra = Variant(int64_t{5000000000});
   m->Items->Add()->Width = -5;
   std::string bin = WriteComponentStream(*m);
-  test::WriteFileBytes(dir / "ours.bin", bin);
-  ASSERT_EQ(test::RunCommand({conv, "b2t", (dir / "ours.bin").string(), (dir / "theirs.txt").string()}).exitCode, 0);
-  std::string theirs = test::ReadFileBytes(dir / "theirs.txt");
+  std::string theirs = test::PascalObjectBinaryToText(bin);
   // Its text differs from ours only in layout (a closing ")" or "}" on its own line, trailing blanks after
   // "<" and "end", a quote doubled instead of #39); what it reads back from either text is the same stream.
   std::string ours = ObjectBinaryToText(bin);
   EXPECT_EQ(ObjectTextToBinary(theirs), bin);
   // their binary of our text is our binary, and we read it
-  test::WriteFileBytes(dir / "ours.txt", ours);
-  ASSERT_EQ(test::RunCommand({conv, "t2b", (dir / "ours.txt").string(), (dir / "theirs.bin").string()}).exitCode, 0);
-  std::string theirsBin = test::ReadFileBytes(dir / "theirs.bin");
+  std::string theirsBin = test::PascalObjectTextToBinary(ours);
   EXPECT_EQ(theirsBin, bin);
   auto back = Make<TMFModel>();
   ReadComponentStream(theirsBin, *back);
@@ -470,12 +447,10 @@ TEST(ModelText, AgreesWithAnIndependentConverter) {
   // Text beyond ASCII: it reads our UTF8String and writes a WideString back, which we read to the same text.
   auto u = Make<TMFModel>();
   u->Title = "\xC2\xA9 2024";
-  test::WriteFileBytes(dir / "u.bin", WriteComponentStream(*u));
-  ASSERT_EQ(test::RunCommand({conv, "b2t", (dir / "u.bin").string(), (dir / "u.txt").string()}).exitCode, 0);
-  EXPECT_NE(test::ReadFileBytes(dir / "u.txt").find("#169' 2024'"), std::string::npos);
-  ASSERT_EQ(test::RunCommand({conv, "t2b", (dir / "u.txt").string(), (dir / "u2.bin").string()}).exitCode, 0);
+  std::string uText = test::PascalObjectBinaryToText(WriteComponentStream(*u));
+  EXPECT_NE(uText.find("#169' 2024'"), std::string::npos);
   auto u2 = Make<TMFModel>();
-  ReadComponentStream(test::ReadFileBytes(dir / "u2.bin"), *u2);
+  ReadComponentStream(test::PascalObjectTextToBinary(uText), *u2);
   EXPECT_EQ(u2->Title, u->Title);
 }
 

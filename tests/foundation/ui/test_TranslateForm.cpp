@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "UiTestApp.h"
+#include "foundation/TranslationScope.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
@@ -23,18 +24,6 @@ using namespace trovisk;
 using namespace trovisk::test;
 
 namespace {
-
-void MakeCatalog(const fs::path& program, const std::string& code, const std::string& domain,
-                 const std::vector<std::pair<std::string, std::string>>& pairs) {
-  ASSERT_TRUE(HaveTool("msgfmt"));
-  fs::path folder = program / "locale" / code / "LC_MESSAGES";
-  fs::create_directories(folder);
-  std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
-  for (auto& [id, str] : pairs) po += "msgid \"" + id + "\"\nmsgstr \"" + str + "\"\n\n";
-  fs::path source = folder / (domain + ".po");
-  WriteFileBytes(source, po);
-  ASSERT_EQ(RunCommand({"msgfmt", "-o", (folder / (domain + ".mo")).string(), source.string()}).exitCode, 0);
-}
 
 // A small form with a text in every place a form keeps texts.
 struct Form {
@@ -78,31 +67,19 @@ struct Form {
   }
 };
 
-class TranslateFormTest : public ::testing::Test {
+class TranslateFormTest : public TranslationTest {
 protected:
   void SetUp() override {
     App();
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    DoneMyGnuGetTextUnit();
-    InitMyGnuGetTextUnit();
+    TranslationTest::SetUp();
     const std::vector<std::pair<std::string, std::string>> german = {
         {"Settings", "Einstellungen"}, {"Open", "\xc3\x96" "ffnen"}, {"Cancel", "Abbrechen"},
         {"Close the window", "Fenster schlie\xc3\x9f" "en"}, {"File name", "Dateiname"},
         {"Smart", "Klug"}, {"General", "Allgemein"}, {"Name", "Bezeichnung"}, {"Ctrl+O", "Strg+P"}};
-    MakeCatalog(program.path(), "de", "default", german);
-    MakeCatalog(program.path(), "EN", "default", {{"Open", "OPEN"}});
-    MakeCatalog(program.path(), "de", "frames", {{"Open", "Aufmachen"}});
+    MakeCatalog(program.path(), "de", german);
+    MakeCatalog(program.path(), "EN", {{"Open", "OPEN"}});
+    MakeCatalog(program.path(), "de", {{"Open", "Aufmachen"}}, "frames");
   }
-  void TearDown() override {
-    DoneMyGnuGetTextUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
-  }
-  ScopedHome home;
-  ScopedEnv language{"LANGUAGE", std::nullopt};
-  TempDir program;
 };
 
 }  // namespace

@@ -1,0 +1,125 @@
+// The XML document layer: what it writes is read back by xmllint, and what it
+// reads never brings in a document type declaration.
+#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "platform/XmlDocument.h"
+
+using namespace trovisk;
+using namespace trovisk::test;
+
+namespace {
+
+std::string XPath(const fs::path& file, const std::string& expr) {
+  EXPECT_TRUE(HaveTool("xmllint"));
+  CommandResult r = RunCommand({"xmllint", "--xpath", expr, file.string()});
+  if (!r.output.empty() && r.output.back() == '\n') r.output.pop_back();
+  return r.output;
+}
+
+TEST(XmlDocument, WritesAnIndentedUtf8DocumentXmllintReads) {
+  TXmlDocument doc;
+  TXmlNode root = doc.CreateDocumentElement("Root");
+  TXmlNode a = root.AddChild("A");
+  a.SetText("caf\xC3\xA9 & <tea>");
+  TXmlNode b = root.AddChild("B");
+  b.AddChild("C").SetText("x");
+  b.SetAttribute("kind", "\"q\"");
+  root.AddChild("Empty");
+  std::string text = doc.SaveToString();
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n  <A>", 0), 0u) << text;
+  EXPECT_NE(text.find("\n    <C>x</C>\n"), std::string::npos) << text;
+
+  TempDir dir;
+  WriteFileBytes(dir / "a.xml", text);
+  EXPECT_EQ(XPath(dir / "a.xml", "string(/Root/A)"), "caf\xC3\xA9 & <tea>");
+  EXPECT_EQ(XPath(dir / "a.xml", "string(/Root/B/@kind)"), "\"q\"");
+  EXPECT_EQ(XPath(dir / "a.xml", "count(/Root/Empty/text())"), "0");
+}
+
+TEST(XmlDocument, TextThatXmlCannotHoldIsMadeSafe) {
+  TXmlDocument doc;
+  TXmlNode root = doc.CreateDocumentElement("R");
+  root.AddChild("T").SetText(std::string("a\x01" "b\x1F" "c\tTab\xFF\xC3", 12));
+  root.AddChild("U").SetText("\xEF\xBF\xBE!");  // U+FFFE
+  TempDir dir;
+  WriteFileBytes(dir / "s.xml", doc.SaveToString());
+  CommandResult lint = RunCommand({"xmllint", "--noout", (dir / "s.xml").string()});
+  EXPECT_EQ(lint.exitCode, 0);
+  EXPECT_EQ(XPath(dir / "s.xml", "string(/R/T)"), "abc\tTab\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(XPath(dir / "s.xml", "string(/R/U)"), "!");
+  EXPECT_EQ(XmlSafeText("plain"), "plain");
+}
+
+TEST(XmlDocument, ControlCharactersReadInNeverReachTheOutput) {
+  TXmlDocument doc;
+  // a control character, and a broken byte that must not join the next one
+  doc.LoadFromString("<a><b>x&#1;y</b>\v    <c a=\"\xD9\x16\x96\">\xD9\x16\x96</c></a>");
+  EXPECT_EQ(doc.DocumentElement().Text(), "    ");
+  EXPECT_EQ(doc.DocumentElement().ChildNamed("c").Text(), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(doc.DocumentElement().ChildNamed("c").Attribute("a"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  std::string saved = doc.SaveToString();
+  EXPECT_EQ(saved.find('\v'), std::string::npos);
+  EXPECT_EQ(saved.find('\x01'), std::string::npos);
+  TXmlDocument again;
+  again.LoadFromString(saved);
+  EXPECT_EQ(again.DocumentElement().ChildNamed("b").Text(), "xy");
+  EXPECT_EQ(again.DocumentElement().Text(), "");
+  EXPECT_EQ(again.DocumentElement().ChildNamed("c").Text(), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(XmlDocument, ElementNamesAreChecked) {
+  TXmlDocument doc;
+  EXPECT_THROW(doc.CreateDocumentElement("1abc"), EXmlError);
+  TXmlNode root = doc.CreateDocumentElement("ok");
+  for (const char* bad : {"", "a b", "<x>", "-a", "a/b"}) EXPECT_THROW(root.AddChild(bad), EXmlError) << bad;
+  EXPECT_THROW(root.SetAttribute("x y", "v"), EXmlError);
+  EXPECT_TRUE(IsXmlName("rdf:Description"));
+  EXPECT_TRUE(IsXmlName("_a.b-c9"));
+}
+
+TEST(XmlDocument, ReadsElementsTextsAndAttributes) {
+  TXmlDocument doc;
+  doc.LoadFromString("<?xml version=\"1.0\"?><a x=\"1\">t<b>one</b><!-- c --><b>two &amp; &#169;</b><![CDATA[<z>]]></a>");
+  TXmlNode a = doc.DocumentElement();
+  EXPECT_EQ(a.Name(), "a");
+  EXPECT_EQ(a.Attribute("x"), "1");
+  EXPECT_FALSE(a.HasAttribute("y"));
+  EXPECT_EQ(a.Text(), "t<z>");
+  std::vector<TXmlNode> kids = a.Children();
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[1].Text(), "two & \xC2\xA9");
+  EXPECT_EQ(a.ChildNamed("b"), kids[0]);
+  EXPECT_TRUE(a.ChildNamed("q").IsNull());
+}
+
+TEST(XmlDocument, RefusesDocumentTypesMalformedTextAndDeepNesting) {
+  const char* refused[] = {
+      // entity expansion ("billion laughs")
+      "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><l>&b;</l>",
+      // external entity
+      "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r>&e;</r>",
+      "<!DOCTYPE r SYSTEM \"http://example.invalid/r.dtd\"><r/>",
+      "<r><a></r>",
+      "",
+      "just text",
+  };
+  for (const char* text : refused) {
+    TXmlDocument doc;
+    doc.CreateDocumentElement("kept");
+    EXPECT_THROW(doc.LoadFromString(text), EXmlError) << text;
+    EXPECT_EQ(doc.DocumentElement().Name(), "kept") << "a failed load keeps the document";
+  }
+  // an entity nobody declared stays text
+  TXmlDocument plain;
+  plain.LoadFromString("<r>&undefined;</r>");
+  EXPECT_EQ(plain.DocumentElement().Text(), "&undefined;");
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<d>";
+  for (int i = 0; i < 300; ++i) deep += "</d>";
+  TXmlDocument doc;
+  EXPECT_THROW(doc.LoadFromString(deep), EXmlError);
+  EXPECT_NO_THROW(doc.LoadFromString(deep, 300));
+}
+
+}  // namespace
