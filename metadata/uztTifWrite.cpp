@@ -316,7 +316,7 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
   if (WithXMPAndIPTC) {
     TTifTag* xmp = IFDs->FindTag(700);
     if (!XMPData.empty()) {
-      if (!xmp && IFDs->Count() > 0) xmp = AddTag(*IFDs->GetItem(0), 700, tdfAsciiString);
+      if (!xmp && IFDs->Count() > 0) xmp = AddTag(*IFDs->GetItem(0), 700, tdfUnsignedByte);
       // Blobs are held in file order, so no byte reversal is needed here.
       if (xmp) {
         const std::string text = XMPText(XMPData);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/EnTransf.h"
+#include "imaging/ImageLibraryGraphics.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
 
@@ -42,6 +44,7 @@ namespace {
 // What exiftool found of one tag: where, and its value as its JSON gives it.
 struct TValue {
   std::string Path;  // "JPEG-APP1-IFD0-ExifIFD"; empty for tags of no place
+  std::string Id;    // the tag number, for tags of a directory
   std::string Value;
 };
 // "Group:Name#N" -> the tag.
@@ -62,9 +65,11 @@ std::map<std::string, Reading> ReadWithExiftool(const std::vector<fs::path>& fil
       current = &readings[line.substr(3)];
       continue;
     }
-    const size_t tab = line.find('\t'), second = line.find('\t', tab + 1);
-    if (current && second != std::string::npos)
-      (*current)[line.substr(0, tab)] = {line.substr(tab + 1, second - tab - 1), line.substr(second + 1)};
+    const size_t tab = line.find('\t'), second = line.find('\t', tab + 1),
+                 third = second == std::string::npos ? second : line.find('\t', second + 1);
+    if (current && third != std::string::npos)
+      (*current)[line.substr(0, tab)] = {line.substr(tab + 1, second - tab - 1),
+                                         line.substr(second + 1, third - second - 1), line.substr(third + 1)};
   }
   return readings;
 }
@@ -77,8 +82,9 @@ std::string NameOf(const std::string& key) {
 bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-enum class TSave { NewJpeg, NewJpegAtTarget, InPlace };
-const char* const kSaveNames[] = {"new JPEG", "new JPEG of 1600 pixels at 300 KB", "rewritten in place"};
+enum class TSave { NewJpeg, NewJpegAtTarget, InPlace, NewTiff };
+const char* const kSaveNames[] = {"new JPEG", "new JPEG of 1600 pixels at 300 KB", "rewritten in place",
+                                  "new TIFF of 1600 pixels"};
 
 bool IsJpeg(const fs::path& file) {
   const std::string ext = LowerFileExtension(file.string());
@@ -136,6 +142,24 @@ bool Exempt(TSave Save, const fs::path& Source, const Reading& Before, const std
   // The new picture's size.
   if (group == "IFD0" && (name == "ImageWidth" || name == "ImageHeight")) return true;
   if (group == "ExifIFD" && (name == "ExifImageWidth" || name == "ExifImageHeight")) return true;
+  // A TIFF file can give a thumbnail a directory of its own only with its
+  // size, from its frame header: the dummy ones of exiftool's samples travel
+  // in the Exif directory instead.
+  if (Save == TSave::NewTiff && group == "IFD1" && Before.count("IFD1:ThumbnailImage#1") &&
+      !Begins(Before.at("IFD1:ThumbnailImage#1").Value, "\"base64:/9j/"))
+    return true;
+  if (Save == TSave::NewTiff && group == "IFD0") {
+    // The encoder describes the new picture in its IFD0 itself (its size,
+    // samples, strips, resolution); a DNG's tags that describe its raw data
+    // stay behind too, or the file would pass for a DNG.
+    static const std::set<int> picture = {254, 255, 256, 257, 258, 259, 262, 263, 264, 265, 266, 273, 277, 278,
+                                          279, 280, 281, 282, 283, 284, 290, 291, 292, 293, 296, 317, 320, 322,
+                                          323, 324, 325, 330, 332, 338, 339, 340, 341, 347, 513, 514, 529, 530,
+                                          531, 532};
+    static const std::set<int> photograph = {50708, 50709, 50735, 50736, 50740, 50827};
+    const int id = std::atoi(Tag.Id.c_str());
+    if (picture.count(id) || (id >= 50706 && id <= 52600 && !photograph.count(id))) return true;
+  }
   if (!IsJpeg(Source)) {
     // The image data of a TIFF or RAW file stays behind: the strips of its
     // IFD0 and the sub-directories that describe the raw data and previews.
@@ -157,6 +181,14 @@ bool ExemptWarning(TSave Save, const fs::path& Source, const Reading& Before, co
   // them are no JPEG's, and it need not have all a JPEG should.
   if (newJpeg && !IsJpeg(Source) &&
       (Has(Warning, "Non-standard") || Has(Warning, "not allowed in JPEG") || Has(Warning, "Missing required JPEG")))
+    return true;
+  // The rules of a TIFF file for what a JPEG camera wrote, and for the
+  // Exif directory of a RAW file, which is carried as it is; the sizes of
+  // the Exif directory are written on purpose.
+  if (Save == TSave::NewTiff &&
+      ((IsJpeg(Source) && (Has(Warning, "not allowed in TIFF") || Has(Warning, "Missing required TIFF"))) ||
+       Has(Warning, "Missing required TIFF ExifIFD") ||
+       (Has(Warning, "not allowed in TIFF") && (Has(Warning, "ExifImageWidth") || Has(Warning, "ExifImageHeight")))))
     return true;
   // The trailer preview (above) the maker note still points at.
   if (newJpeg && (Has(Warning, "PreviewImageStart is past end of file") || Has(Warning, "Error reading PreviewImage")))
@@ -266,6 +298,18 @@ std::vector<TResult> SaveEveryWay(const fs::path& Source, const fs::path& Dir, i
     if (fs::file_size(written) > kTarget) throw std::runtime_error("larger than the target");
     return written;
   });
+  attempt(TSave::NewTiff, Dir / (stem + "_new.tif"), [&] {
+    TTiffGraphic tiff;
+    {
+      TJpegGraphic resized;
+      resized.Assign(&picture);
+      Resize(resized, 1600);
+      tiff.Assign(&resized);
+    }
+    TTif tif;
+    LoadDocument(tif, Source);
+    return fs::path(tif.SaveGraphic(tiff, (Dir / (stem + "_new.tif")).string(), 0, 0, true));
+  });
   const fs::path copy = Dir / (stem + "_inplace" + Source.extension().string());
   attempt(TSave::InPlace, copy, [&] {
     fs::copy_file(Source, copy);
@@ -349,6 +393,7 @@ TEST(SavesKeepEveryValue, EveryCameraFileThroughEverySave) {
     // document's comment.
     std::vector<std::string> commentsBefore = Comments(before);
     if (r.Save != TSave::InPlace && commentsBefore.size() > 1) commentsBefore.resize(1);
+    if (r.Save == TSave::NewTiff) commentsBefore.clear();
     EXPECT_EQ(Comments(after), commentsBefore);
     const std::set<std::string> warnedBefore = Warnings(before);
     for (const std::string& w : Warnings(after))
