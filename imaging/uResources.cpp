@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 namespace trovisk {
 

@@ -9,7 +9,7 @@
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/uCache.h"
 #include "imaging/uResources.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 namespace trovisk {
 namespace {
