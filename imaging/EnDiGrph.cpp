@@ -13,7 +13,6 @@
 #include <ostream>
 #include <sstream>
 
-
 #include "foundation/CheckedMath.h"
 #include "foundation/Round.h"
 #include "imaging/RasterImage.h"
