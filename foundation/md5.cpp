@@ -93,6 +93,7 @@ void MD5Begin(TMD5Context& Context) {
 }
 
 void MD5Add(TMD5Context& Context, const void* Bytes, size_t Length) {
+  if (Length == 0) return;  // nothing to add (Bytes may then be null)
   const uint8_t* in = static_cast<const uint8_t*>(Bytes);
   size_t used = (Context.Count[0] >> 3) & 63;
   uint64_t bits = (uint64_t(Context.Count[1]) << 32 | Context.Count[0]) + uint64_t(Length) * 8;

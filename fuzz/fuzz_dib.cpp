@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "imaging/EnDiGrph.h"
+#include "imaging/RasterImage.h"
 
 using namespace trovisk;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Small pictures keep the runs fast; the limit is checked all the same.
+  RasterImage::kMaxPixels = int64_t{1} << 22;
   std::vector<uint8_t> dib(data, data + size);
   try {
     TDibGraphic g;

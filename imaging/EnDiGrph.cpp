@@ -13,8 +13,9 @@
 #include <ostream>
 #include <sstream>
 
-
+#include "foundation/CheckedMath.h"
 #include "foundation/Round.h"
+#include "imaging/RasterImage.h"
 #include "platform/PixelMemory.h"
 
 namespace trovisk {
@@ -348,10 +349,13 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TLo
     int bitCount = ImageFormatBitCount(Format);
     const TLogPalette* palette = nullptr;
     if (Format != ifTrueColor) palette = Palette ? Palette : &DefaultPalette(Format);
+    // Dimensions come from files: the sizes are computed in checked 64-bit
+    // arithmetic, and a picture beyond the pixel limit is refused.
     if (Width < 1 || Height < 1) RaiseOutOfResources();
-    int64_t stride = ((static_cast<int64_t>(Width) * bitCount + 31) / 32) * 4;
-    int64_t size = stride * Height;
-    if (size > INT32_MAX) RaiseOutOfResources();
+    int64_t pixels = 0, size = 0;
+    if (!CheckedMul(Width, Height, pixels) || pixels > RasterImage::kMaxPixels) RaiseOutOfResources();
+    const int64_t stride = ((static_cast<int64_t>(Width) * bitCount + 31) / 32) * 4;
+    if (!CheckedMul(stride, Height, size) || size > INT32_MAX) RaiseOutOfResources();
 
     TBitmapInfoHeader& h = BitmapInfo.bmiHeader;
     h.biSize = 40;
@@ -651,9 +655,10 @@ void SaveDIBHandleToStream(std::vector<uint8_t>& DIB, std::ostream& Stream) {
   TBitmapInfoHeader& h = v.h;
   uint32_t colours = DibColors(h);
   if (h.biCompression == BI_RGB) {
-    uint64_t stride = (static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biWidth))) * h.biBitCount + 31) / 32 * 4;
-    uint64_t size = stride * static_cast<uint64_t>(std::abs(static_cast<int64_t>(h.biHeight)));
-    if (size > UINT32_MAX) throw ERiduruzoError("Invalid HDIB");
+    const int64_t stride = (std::abs(static_cast<int64_t>(h.biWidth)) * h.biBitCount + 31) / 32 * 4;
+    int64_t size = 0;
+    if (!CheckedMul(stride, std::abs(static_cast<int64_t>(h.biHeight)), size) || size > UINT32_MAX)
+      throw ERiduruzoError("Invalid HDIB");
     h.biSizeImage = static_cast<uint32_t>(size);
     std::memcpy(DIB.data(), &h, 40);
   } else if (h.biSizeImage == 0) {
@@ -736,11 +741,14 @@ void LoadDibFromDIBHandle(TDibGraphic* Graphic, const std::vector<uint8_t>& DIB)
                (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24);
   size_t pixelsAt = tableAt + 4ull * colours;
   // The pixels must be there before memory is taken for them.
-  uint64_t needStride = (static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  const int64_t needStride = (static_cast<int64_t>(h.biWidth) * h.biBitCount + 31) / 32 * 4;
   // Uncompressed and bit-field rows have a known size; only run-length data
   // can hold more pixels than bytes.
   const bool sized = h.biCompression == BI_RGB || h.biCompression == BI_BITFIELDS;
-  if (sized && pixelsAt + needStride * static_cast<uint64_t>(height) > DIB.size())
+  int64_t needBytes = 0, needEnd = 0;
+  if (sized && (!CheckedMul(needStride, height, needBytes) ||
+                !CheckedAdd(static_cast<int64_t>(pixelsAt), needBytes, needEnd) ||
+                needEnd > static_cast<int64_t>(DIB.size())))
     throw ERiduruzoError("Invalid HDIB");
   Graphic->NewImage(h.biWidth, height, format, h.biBitCount <= 8 ? &palette : nullptr,
                     static_cast<uint16_t>(PixelsPerMeterToDpi(h.biXPelsPerMeter) & 0xFFFF),

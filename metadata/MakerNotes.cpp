@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/md5.h"
 #include "metadata/TagTables.h"
 #include "metadata/uztTif.h"
 
@@ -20,6 +21,7 @@ using namespace std::string_view_literals;
 constexpr std::string_view kCasioHeader = "QVC\0\0\0"sv;
 constexpr std::string_view kNikonType3 = "Nikon\0\x02"sv;
 constexpr std::string_view kNikonType1 = "Nikon\0\x01"sv;
+constexpr int32_t kNikonPreviewIFD = 0x0011, kNikonScanIFD = 0x0E10;
 
 // The Minolta note types that carry no directory we read: "1" to "4", or
 // empty for a note of the plain directory kind.
@@ -181,9 +183,65 @@ bool MakerNoteListTable(TMakerNoteMake Make, std::string_view IFDType, int ExifV
   return true;
 }
 
+bool MakerNoteIsSelfContained(TMakerNoteMake Make, std::string_view Data) {
+  switch (Make) {
+    case TMakerNoteMake::Nikon:
+      return StartsWith(Data, kNikonType3);
+    case TMakerNoteMake::Fuji:
+      return StartsWith(Data, "FUJIFILM");
+    case TMakerNoteMake::Olympus:
+      return StartsWith(Data, "OLYMPUS\0II"sv) || StartsWith(Data, "OLYMPUS\0MM"sv);
+    case TMakerNoteMake::Other:
+      return StartsWith(Data, "Apple iOS\0"sv);
+    default:
+      return false;
+  }
+}
+
 // ---- parsing and rebuilding in a document ------------------------------------
 
+std::string MakerNoteState(const TTifIFD& Notes, const std::vector<uint8_t>& NoteBytes) {
+  TMD5Context context;
+  MD5Begin(context);
+  auto add = [&](const void* p, size_t n) { MD5Add(context, p, n); };
+  auto number = [&](int64_t v) { add(&v, sizeof v); };
+  number(static_cast<int64_t>(Notes.IFDType.size()));
+  add(Notes.IFDType.data(), Notes.IFDType.size());
+  number(Notes.Tags.Count());
+  for (int i = 0; i < Notes.Tags.Count(); ++i) {
+    const TTifTag* tag = Notes.Tags[i];
+    number(tag->TagNumber);
+    number(tag->DataFormat);
+    number(tag->Components);
+    number(tag->Data.Size());
+    add(tag->Data.Data(), static_cast<size_t>(tag->Data.Size()));
+  }
+  number(static_cast<int64_t>(NoteBytes.size()));
+  add(NoteBytes.data(), NoteBytes.size());
+  TMD5Digest digest;
+  MD5End(context, digest);
+  return DigestToText(digest, "0123456789abcdef");
+}
+
+bool MakerNoteKeepsItsBytes(const TTifTag& Note, const TTifIFD& Notes) {
+  const std::vector<uint8_t>& bytes = Note.Data.Bytes();
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const TMakerNoteMake make = MakerNoteMakeOf(Notes.CameraMake);
+  if (Notes.Tags.Count() == 0 || Notes.CameraMake.empty()) return true;
+  if (PlanMakerNoteRebuild(make, head).Rebuild == TMakerNoteRebuild::Unchanged) return true;
+  return !Notes.MakerNoteState.empty() && Notes.MakerNoteState == MakerNoteState(Notes, bytes);
+}
+
 namespace {
+
+// A maker note's own tags 513 and 514 mean other things (Olympus keeps its
+// JPEG quality and macro mode there): only a picture is taken as thumbnail.
+bool LooksLikePicture(const std::vector<uint8_t>& Bytes) {
+  return Bytes.size() >= 2 && ((Bytes[0] == 0xFF && Bytes[1] == 0xD8) || (Bytes[0] == 'I' && Bytes[1] == 'I') ||
+                               (Bytes[0] == 'M' && Bytes[1] == 'M'));
+}
+
+}  // namespace
 
 // DNG keeps the original file's maker note inside its private data:
 // "Adobe", NUL, "MakN", a 4-byte length, the note's byte order, the note's
@@ -210,6 +268,8 @@ bool UnwrapDngMakerNote(const std::vector<uint8_t>& Data, std::vector<uint8_t>& 
   Base = -static_cast<int64_t>(original);
   return true;
 }
+
+namespace {
 
 // Writes a maker-note directory at Start: the entries, a zero next pointer,
 // then the values, their offsets counted from Base. The rules of image
@@ -265,6 +325,16 @@ void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
     Base = noteBase;
     order = noteOrder;
   }
+  // However the parse ends, the directory now says what these bytes say.
+  struct Agreed {
+    TTifIFD& notes;
+    const std::vector<uint8_t> bytes;
+    ~Agreed() {
+      if (!LooksLikePicture(notes.Thumbnail.Bytes())) notes.Thumbnail.Clear();
+      notes.MakerNoteState = MakerNoteState(notes, bytes);
+    }
+  } agreed{*notes, data};
+
   const std::string_view head(reinterpret_cast<const char*>(data.data()), data.size());
   const TMakerNoteLayout layout = DetectMakerNote(MakerNoteMakeOf(make), head);
   if (layout.Reading == TMakerNoteReading::None) {
@@ -343,6 +413,7 @@ void TTif::ReadMakerNotes(TTifTag* Tag, TTifStream* ValueStream, int64_t Base) {
 
 void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStream* OuterStream,
                         TTifByteOrder ByteOrder, TTif* Tif) {
+  (void)Tif;
   if (!MakerNoteTag || !MakerNotesIFD || !OuterStream) return;
   if (MakerNotesIFD->Tags.Count() == 0 || MakerNotesIFD->CameraMake.empty()) return;
   const std::vector<uint8_t>& old = MakerNoteTag->Data.Bytes();
@@ -350,6 +421,10 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
   const TMakerNoteMake make = MakerNoteMakeOf(MakerNotesIFD->CameraMake);
   const TMakerNoteRebuildPlan plan = PlanMakerNoteRebuild(make, head);
   if (plan.Rebuild == TMakerNoteRebuild::Unchanged) return;
+  // Bytes that still hold every value, at a place where their offsets stay
+  // valid, are written as they are; a note whose offsets count from the file
+  // is rebuilt for its new place.
+  if (MakerNoteKeepsItsBytes(*MakerNoteTag, *MakerNotesIFD) && MakerNoteIsSelfContained(make, head)) return;
 
   std::vector<uint8_t> header(static_cast<size_t>(plan.HeaderLength), 0);
   std::copy_n(old.begin(), std::min(old.size(), header.size()), header.begin());
@@ -357,12 +432,18 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
   data.Write(header.data(), static_cast<int64_t>(header.size()));
   TTifIFD copy;
   copy.Assign(*MakerNotesIFD);
-  (void)Tif;
   if (plan.Rebuild == TMakerNoteRebuild::NestedTiff) {
+    // The sub-directories those pointers lead to are not carried by the
+    // directory; left in, they would point at whatever lands there.
+    for (int i = copy.Tags.Count() - 1; i >= 0; --i) {
+      const TTifTag* tag = copy.Tags[i];
+      if (tag->DataFormat == tdfIFD || tag->TagNumber == kNikonPreviewIFD || tag->TagNumber == kNikonScanIFD)
+        copy.Tags.Delete(i);
+    }
     // Header, then a TIFF structure whose offsets count from its own start.
     // It keeps the order its own header gave: undefined blobs inside keep
     // their bytes, and readers decode them in the order of that header.
-    TTifByteOrder order = ByteOrder;
+    TTifByteOrder order = ByteOrder == tboUnknown ? tboIntel : ByteOrder;
     if (old.size() >= 12 && old[10] == 'M' && old[11] == 'M') order = tboMotorola;
     if (old.size() >= 12 && old[10] == 'I' && old[11] == 'I') order = tboIntel;
     TTifMemoryStream nested;
@@ -385,6 +466,8 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
   MakerNoteTag->Data.Seek(0);
   const int size = TifComponentSize(MakerNoteTag->DataFormat);
   MakerNoteTag->Components = static_cast<int32_t>(data.Size() / (size > 0 ? size : 1));
+  // The rebuilt bytes hold the directory at the place they are written to.
+  MakerNotesIFD->MakerNoteState = MakerNoteState(*MakerNotesIFD, MakerNoteTag->Data.Bytes());
 }
 
 }  // namespace trovisk

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "metadata/TagDictionary.h"
 #include "metadata/TifByteOrder.h"
@@ -56,11 +57,35 @@ struct TMakerNoteRebuildPlan {
 // How the data of a maker note of Make with these first bytes is rebuilt.
 TMakerNoteRebuildPlan PlanMakerNoteRebuild(TMakerNoteMake Make, std::string_view Data);
 
+// Notes whose inner offsets count from the note itself, so that their bytes
+// stay valid wherever they are written: Nikon's type 3 (a TIFF structure of
+// its own), Fuji's, the newer Olympus notes ("OLYMPUS" with a byte order) and
+// Apple's.
+bool MakerNoteIsSelfContained(TMakerNoteMake Make, std::string_view Data);
+
+// A DNG's private data holding the original file's maker note ("Adobe",
+// "MakN", length, byte order, the note's offset in its original file, the
+// note): the note, the base its value offsets need (minus that offset) and
+// its byte order. False for any other data.
+bool UnwrapDngMakerNote(const std::vector<uint8_t>& Data, std::vector<uint8_t>& Note, int64_t& Base,
+                        TTifByteOrder& Order);
+
 // The table that lists all maker-note tags of a make and note type.
 // ExifVersion is tag 36864 read as an integer, or -1 when absent or no number.
 // False for makes without a table.
 bool MakerNoteListTable(TMakerNoteMake Make, std::string_view IFDType, int ExifVersion, TTagTable& Table);
 // The table that gives the text of one maker-note tag of a make.
 bool MakerNoteTextTable(TMakerNoteMake Make, TTagTable& Table);
+
+class TTifIFD;
+class TTifTag;
+
+// A digest of a maker-note directory's tags together with the note's bytes.
+std::string MakerNoteState(const TTifIFD& Notes, const std::vector<uint8_t>& NoteBytes);
+// True when the note's bytes are to be written as they are: its make's notes
+// are never rebuilt, or neither the directory nor the bytes changed since
+// they last agreed (the bytes then hold every value, also those no
+// directory of ours describes, such as a preview inside the note).
+bool MakerNoteKeepsItsBytes(const TTifTag& Note, const TTifIFD& Notes);
 
 }  // namespace trovisk

@@ -12,16 +12,6 @@ namespace trovisk {
 
 void TifFail(const std::string& Message) { throw ETifError(Message); }
 
-bool CheckedAdd(int64_t A, int64_t B, int64_t& Sum) {
-  if (__builtin_add_overflow(A, B, &Sum)) return false;
-  return Sum >= 0;
-}
-
-bool CheckedMul(int64_t A, int64_t B, int64_t& Product) {
-  if (__builtin_mul_overflow(A, B, &Product)) return false;
-  return Product >= 0;
-}
-
 bool RangeInside(int64_t Offset, int64_t Count, int64_t Size) {
   int64_t end = 0;
   return Offset >= 0 && Count >= 0 && CheckedAdd(Offset, Count, end) && end <= Size;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CheckedMath.h"
+
 namespace trovisk {
 
 // Malformed or unreadable metadata. The text is shown to the user.
@@ -22,10 +24,6 @@ inline void TifEnforce(bool Condition, const char* Message) {
   if (!Condition) TifFail(Message);
 }
 
-// A + B when it neither overflows nor goes below 0; false otherwise.
-bool CheckedAdd(int64_t A, int64_t B, int64_t& Sum);
-// A * B when it neither overflows nor goes below 0; false otherwise.
-bool CheckedMul(int64_t A, int64_t B, int64_t& Product);
 // True when [Offset, Offset + Count) lies inside [0, Size).
 bool RangeInside(int64_t Offset, int64_t Count, int64_t Size);
 

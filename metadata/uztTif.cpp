@@ -559,11 +559,11 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
     TTifStream& values = ValueStream ? *ValueStream : EntryStream;
     // A value left in the file is copied from there when written: only a
     // value stream that is the file itself tells where (base included).
+    const bool inFile = dynamic_cast<TTifFileStream*>(&values) != nullptr;
     auto leaveInFile = [&] {
       DataFileName = FileName;
       int64_t position = 0;
-      if (dynamic_cast<TTifFileStream*>(&values) && CheckedAdd(Base, offset, position) &&
-          RangeInside(position, size, values.Size()))
+      if (inFile && CheckedAdd(Base, offset, position) && RangeInside(position, size, values.Size()))
         DataFilePosition = position;
       else
         DataNotLoaded = true;
@@ -572,11 +572,14 @@ void TTifTag::ReadFromStream(const std::string& FileName, TTifStream& EntryStrea
       leaveInFile();
       return;
     }
-    if (TagNumber == 37724 && !FullDng) {
+    // The large DNG values stay in the file they were read from. In any
+    // other stream (a JPEG segment, a maker note's own data) the bytes are
+    // at hand already and are loaded, so that a save still has them.
+    if (TagNumber == 37724 && !FullDng && inFile) {
       leaveInFile();
       return;
     }
-    if (TagNumber == 50828 && !FullDng) {
+    if (TagNumber == 50828 && !FullDng && inFile) {
       const uint8_t placeholder[2] = {static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
       Data.Write(placeholder, 2);
       Data.Seek(0);
@@ -604,6 +607,23 @@ void TTifTag::CutToLoadedData() {
   if (unit > 0 && Data.Size() < Size()) Components = static_cast<int32_t>(Data.Size() / unit);
 }
 
+bool TTifTag::ValueBytes(std::vector<uint8_t>& Bytes) const {
+  Bytes.clear();
+  if (DataFileName.empty()) {
+    Bytes = Data.Bytes();
+    return true;
+  }
+  // A value whose place in the file is unknown is not invented.
+  if (DataFilePosition < 0 && DataNotLoaded) return false;
+  try {
+    TTifFileStream source(DataFileName);
+    return source.ReadRange(DataFilePosition >= 0 ? DataFilePosition : static_cast<uint32_t>(ValueOffset), Size(),
+                            Bytes);
+  } catch (const ETifError&) {
+    return false;
+  }
+}
+
 void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
   if (!Stream) return;
   if (Size() <= 4) {
@@ -612,16 +632,8 @@ void TTifTag::WriteData(TTifStream* Stream, TTifByteOrder ByteOrder) {
     return;
   }
   std::vector<uint8_t> bytes;
-  if (!DataFileName.empty()) {
-    // A value whose place in the file is unknown is not invented.
-    if (DataFilePosition >= 0 || !DataNotLoaded) {
-      TTifFileStream source(DataFileName);
-      source.ReadRange(DataFilePosition >= 0 ? DataFilePosition : static_cast<uint32_t>(ValueOffset), Size(), bytes);
-    }
-  } else {
-    bytes = Data.Bytes();
-    ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
-  }
+  ValueBytes(bytes);
+  if (DataFileName.empty()) ConvertTifData(bytes, TagNumber, DataFormat, ByteOrder);
   // A value that was not in its file is written with the components it has,
   // so that the entry never announces bytes that are not there.
   const int unit = TifComponentSize(DataFormat);
@@ -698,9 +710,23 @@ void TTifTags::WriteValues(TTif* Tif, TTifStream* Stream, int64_t Base, TTifIFD*
   if (!Stream) return;
   for (int i = 0; i < Count(); ++i) {
     TTifTag* tag = GetItem(i);
+    if (tag->Placed) continue;  // written already, at its ValueOffset
     // Values start on a word boundary, as TIFF readers expect.
     if ((tag->Size() > 4 || tag->TagNumber == 37500) && (Stream->Position() & 1)) Stream->Write("", 1);
-    if (MakerNotesIFD && tag->TagNumber == 37500) BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
+    auto clear = [&] {
+      const int64_t at = Tif && tag->Size() > 4 ? Tif->ClearOfReserved(*Stream, Stream->Position(), tag->Size())
+                                                : Stream->Position();
+      if (at == Stream->Position()) return false;
+      Stream->Seek(at);
+      return true;
+    };
+    if (MakerNotesIFD && tag->TagNumber == 37500) {
+      // Rebuilt for where it lands.
+      BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
+      if (clear()) BuildMakerNoteData(tag, MakerNotesIFD, Stream, ByteOrder, Tif);
+    } else {
+      clear();
+    }
     tag->WriteData(Stream, ByteOrder);
     if (tag->ValueOffset != -1) tag->ValueOffset = static_cast<int32_t>(tag->ValueOffset + Base);
   }
@@ -732,6 +758,7 @@ void TTifIFD::Clear() {
   Thumbnail.Clear();
   CameraMake.clear();
   IFDType.clear();
+  MakerNoteState.clear();
 }
 
 void TTifIFD::AssignObject(const TPersistent* Source) {
@@ -740,6 +767,7 @@ void TTifIFD::AssignObject(const TPersistent* Source) {
   if (auto* source = dynamic_cast<const TTifIFD*>(Source)) {
     Thumbnail.Bytes() = source->Thumbnail.Bytes();
     Thumbnail.Seek(0);
+    MakerNoteState = source->MakerNoteState;
   }
 }
 
@@ -748,6 +776,9 @@ void TTifIFD::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
       "ThumbDataStream", [this](const std::string& Bytes) { SetStreamBytes(Thumbnail, Bytes); },
       [this] { return StreamBytes(Thumbnail); }, Thumbnail.Size() > 0);
+  Filer.DefineProperty(
+      "MakerNoteState", [this](TReader& Reader) { MakerNoteState = Reader.ReadString(); },
+      [this](TWriter& Writer) { Writer.WriteString(MakerNoteState); }, !MakerNoteState.empty());
 }
 
 void TTifIFD::GetTagText(int32_t TagNumber, std::string& Text) const {
@@ -798,10 +829,10 @@ int64_t TTifIFD::ReadFromStream(const std::string& FileName, TTifStream& EntrySt
       const int64_t length = static_cast<int64_t>(t514->GetComponent(0));
       int64_t at = 0;
       if (offset > 0 && CheckedAdd(Base, offset, at) && RangeInside(at, length, EntryStream.Size())) {
+        // Kept whatever it holds: it is the camera's, and a directory is
+        // written with its thumbnail or not at all.
         std::vector<uint8_t> bytes;
-        if (EntryStream.ReadRange(at, length, bytes) && bytes.size() >= 2 &&
-            ((bytes[0] == 0xFF && bytes[1] == 0xD8) || (bytes[0] == 'I' && bytes[1] == 'I') ||
-             (bytes[0] == 'M' && bytes[1] == 'M'))) {
+        if (EntryStream.ReadRange(at, length, bytes) && !bytes.empty()) {
           Thumbnail.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
           Thumbnail.Seek(0);
         }
@@ -867,9 +898,10 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
   int entries = 0;
   for (int i = 0; i < Tags.Count(); ++i)
     if (Tags[i]->TagNumber != 0 || Scope() == tsGps || Scope() == tsMakerNotes) ++entries;
+  if (Tif) Start = Tif->ClearOfReserved(*Stream, Start, 6 + 12 * static_cast<int64_t>(entries));
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
-  if (StripList) WriteStrips(Stream, ByteOrder);
+  if (StripList) WriteStrips(Stream, ByteOrder, Tif);
 
   if (withSubs) {
     // Every sub-directory gets its own start in tag 330, so none is lost to
@@ -893,7 +925,8 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
 
   Tags.WriteValues(Tif, Stream, Base, MakerNotesIFD, ByteOrder);
 
-  if (Thumbnail.Size() >= 12) {
+  if (Thumbnail.Size() > 0) {
+    if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), Thumbnail.Size()));
     const int64_t at = Stream->Position();
     TTifTag* t513 = FindTag(513);
     TTifTag* t514 = FindTag(514);
@@ -942,7 +975,7 @@ void TTifIFD::BuildStripList(const std::string& FileName) {
   }
 }
 
-void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder) {
+void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif) {
   if (!Stream || !StripList) return;
   const bool tiled = !FindTag(273);
   TTifTag* offsets = FindTag(tiled ? 324 : 273);
@@ -963,6 +996,7 @@ void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder) {
   for (int i : order) {
     TTifTag* chunk = StripList->GetItem(i);
     const int64_t count = static_cast<uint32_t>(chunk->Components);
+    if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), count));
     written[static_cast<size_t>(i)] = static_cast<uint32_t>(Stream->Position());
     sizes[static_cast<size_t>(i)] = static_cast<uint32_t>(count);
     if (count == 0) continue;

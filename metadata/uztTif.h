@@ -112,11 +112,20 @@ public:
   // Set by a read that did not load the value (filtered out, or not inside
   // the file); such a tag is written with the components it holds.
   bool DataNotLoaded = false;
+  // Set while a structure is written for a value already written at
+  // ValueOffset (a maker note kept at its old place); never stored.
+  bool Placed = false;
 
   // The list the tag belongs to (none for a free tag).
   TTifTags* Owner() const;
   // Components × component size, never negative.
   int64_t Size() const;
+  // The bytes of the value as far as they exist: the loaded data, or those
+  // of the file the value was left in (only blobs are left there, so their
+  // order is the same). False when a value left in its file cannot be read.
+  bool ValueBytes(std::vector<uint8_t>& Bytes) const;
+  // Bytes the value takes when written.
+  int64_t ValueSize() const { return DataFileName.empty() ? Data.Size() : Size(); }
   TTifScope Scope() const;
   using TXOMObject::Assign;
   void Assign(const TTifTag& Source) { AssignObject(&Source); }
@@ -190,6 +199,10 @@ public:
   TTifImageDataType ImageDataType = tidtStriped;
   TTifMemoryStream Thumbnail;   // streamed as "ThumbDataStream"
   TOwned<TTifTags> StripList;   // only while the directory is written
+  // Maker notes: what the directory and the note's bytes were when they last
+  // agreed (read, or rebuilt); equal to MakerNoteState of both while neither
+  // was changed. Streamed as "MakerNoteState".
+  std::string MakerNoteState;
 
   TTifIFDs* Owner() const;
   TTifScope Scope() const { return ScopeOfName(Name); }
@@ -212,7 +225,8 @@ public:
   void WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, int64_t Base, TTifIFD* MakerNotesIFD,
                      TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start);
   void BuildStripList(const std::string& FileName);
-  void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder);
+  // Tif, when given, keeps the chunks clear of its reserved range.
+  void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif = nullptr);
 };
 
 class TTifIFDs : public TXOMClassOf<TTifIFD> {
@@ -352,6 +366,14 @@ public:
   // document is never written back.
   bool LoadedPartly = false;
 
+  // Whether the structure writer puts a maker note whose bytes are written
+  // as they are back at its old offset (see WriteTiffStructure).
+  bool KeepMakerNotePlace = true;
+  // At, or the first word boundary behind the range of Stream that such a
+  // note takes while a structure is written around it, when Size bytes from
+  // At would overlap that range.
+  int64_t ClearOfReserved(const TTifStream& Stream, int64_t At, int64_t Size) const;
+
   // Writing back (uztTifWrite.cpp). SaveMetadata gives true when the file
   // was rewritten and raises ETifError when it could not be.
   bool SaveMetadata();
@@ -379,6 +401,11 @@ public:
   void CopyTagTo(TTif& Target, int32_t TagNumber, TTifTags* TargetTags);
 
 private:
+  // The range of Stream no directory or value may take (see ClearOfReserved).
+  struct TReservedRange {
+    const TTifStream* Stream = nullptr;
+    int64_t From = 0, To = 0;
+  } Reserved;
   void ReadContainer(TTifStream& Stream, bool Quick, bool& Stop);
   // Exchanges the objects of every writable object property with Other's.
   void ExchangeObjectProperties(TTif& Other);

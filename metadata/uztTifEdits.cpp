@@ -97,10 +97,9 @@ bool TTif::RemoveXMP() {
 
 void TTif::DropLargeTags(int64_t Limit) {
   // A value left in the file is copied into the block when written, so it counts.
-  auto size = [](const TTifTag& tag) { return tag.DataFileName.empty() ? tag.Data.Size() : tag.Size(); };
   auto drop = [&](TTifIFD& ifd) {
     for (int i = ifd.Tags.Count() - 1; i >= 0; --i)
-      if (size(*ifd.Tags.GetItem(i)) > Limit) ifd.Tags.Delete(i);
+      if (ifd.Tags.GetItem(i)->ValueSize() > Limit) ifd.Tags.Delete(i);
   };
   for (int i = 0; i < IFDs->Count(); ++i) drop(*IFDs->GetItem(i));
   for (TTifIFD* ifd : {ExifIFD.get(), ExifInterIFD.get(), ExifMarkerNotesIFD.get(), GPSIFD.get(), IPTCIFD.get()})

@@ -33,17 +33,11 @@ const char kPhotoshopHeader[] = "Photoshop 3.0";  // with its NUL: 14 bytes
 const char kICCHeader[] = "ICC_PROFILE";          // with its NUL: 12 bytes
 constexpr int64_t kICCChunkHeader = 14;           // identifier, sequence number, chunk count
 constexpr int kMaxICCChunks = 255;
-constexpr int32_t kNikonPreviewIFD = 0x0011, kNikonScanIFD = 0x0E10;
-const uint8_t kNikonType3Header[10] = {0x4E, 0x69, 0x6B, 0x6F, 0x6E, 0x00, 0x02, 0x0A, 0x00, 0x00};
-
-// Bytes a tag's value takes, also when the value was left in its file.
-int64_t DataSize(const TTifTag& Tag) { return Tag.DataFileName.empty() ? Tag.Data.Size() : Tag.Size(); }
+constexpr uint32_t kMPEntryTag = 0xB002;          // the multi-picture index's list of pictures
 
 std::vector<uint8_t> TagBytes(const TTifTag& Tag) {
-  if (Tag.DataFileName.empty()) return Tag.Data.Bytes();
   std::vector<uint8_t> bytes;
-  TTifFileStream source(Tag.DataFileName);
-  if (!source.ReadRange(static_cast<uint32_t>(Tag.ValueOffset), Tag.Size(), bytes))
+  if (!Tag.ValueBytes(bytes))
     TifFail("The value of tag " + std::to_string(Tag.TagNumber) + " cannot be read from \"" + Tag.DataFileName +
             "\".");
   return bytes;
@@ -53,13 +47,67 @@ void RemoveTag(TTifTag* Tag) {
   if (Tag && Tag->Owner()) Tag->Owner()->Remove(Tag);
 }
 
-void SetTagData(TTifTag& Tag, const TTifMemoryStream& Stream) {
-  Tag.Data.Clear();
-  Tag.Data.Write(Stream.Data(), Stream.Size());
-  Tag.Data.Seek(0);
-  Tag.DataFileName.clear();
-  Tag.ValueOffset = -1;
-  Tag.Components = static_cast<int32_t>(Stream.Size());
+// A DNG's maker note lives in its private data, where no JPEG reader looks
+// for it: a JPEG gets it as the maker-note tag of its Exif directory, with
+// the offset it had in its original file, which its values count from.
+TTifTag* MakerNoteFromDngPrivateData(TTif& Tif) {
+  const TTifTag* privateData = Tif.FindTag(50740, tsAll);
+  std::vector<uint8_t> note;
+  int64_t base = 0;
+  TTifByteOrder order = tboUnknown;
+  if (!privateData || !UnwrapDngMakerNote(privateData->Data.Bytes(), note, base, order) || note.size() <= 4 ||
+      note.size() > INT32_MAX)
+    return nullptr;
+  TTifTag* tag = Tif.ExifIFD->Tags.Add();
+  tag->TagNumber = 37500;
+  tag->DataFormat = tdfUndefined;
+  tag->Components = static_cast<int32_t>(note.size());
+  tag->Data.Bytes() = std::move(note);
+  tag->Data.Seek(0);
+  if (-base >= 0 && -base <= INT32_MAX) tag->ValueOffset = static_cast<int32_t>(-base);
+  return tag;
+}
+
+bool IsMPFSegment(const TJpgMarker& Marker) {
+  return Marker.AppCode == 0xFFE2 && Marker.Data.size() >= 12 && std::memcmp(Marker.Data.data(), "MPF\0", 4) == 0;
+}
+
+// The pictures a multi-picture index lists after the main image are found by
+// offsets from the index's own TIFF header. When the segments in front of the
+// image data change size, those offsets move by Delta.
+void ShiftMPFOffsets(TJpgMarker& Marker, int64_t Delta) {
+  std::vector<uint8_t>& d = Marker.Data;
+  constexpr size_t header = 4;
+  TTifByteOrder order = tboUnknown;
+  if (d[header] == 'I' && d[header + 1] == 'I') order = tboIntel;
+  if (d[header] == 'M' && d[header + 1] == 'M') order = tboMotorola;
+  if (order == tboUnknown) return;
+  auto get = [&](size_t at, int size) -> uint32_t {
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      const uint32_t b = d[at + static_cast<size_t>(order == tboIntel ? i : size - 1 - i)];
+      v |= b << (8 * i);
+    }
+    return v;
+  };
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + static_cast<size_t>(order == tboIntel ? i : 3 - i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  const size_t ifd = header + get(header + 4, 4);
+  if (ifd + 2 > d.size()) return;
+  const size_t count = get(ifd, 2);
+  for (size_t e = 0; e < count && ifd + 2 + 12 * (e + 1) <= d.size(); ++e) {
+    const size_t entry = ifd + 2 + 12 * e;
+    if (get(entry, 2) != kMPEntryTag) continue;
+    const size_t size = get(entry + 4, 4);
+    const size_t list = size > 4 ? header + get(entry + 8, 4) : entry + 8;
+    for (size_t at = list; at + 16 <= list + size && at + 16 <= d.size(); at += 16) {
+      const int64_t offset = get(at + 8, 4);
+      if (offset == 0) continue;  // the main image itself
+      const int64_t moved = offset + Delta;
+      if (moved > 0 && moved <= UINT32_MAX) put(at + 8, static_cast<uint32_t>(moved));
+    }
+  }
 }
 
 // Where a new segment goes, counting itself: behind the first three when the
@@ -159,6 +207,12 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
   EnsureExifPointer();
   TTifTag* makerNote = FindTag(37500, tsAll);
 
+  // A picture saved anew gets the comment of the one it was made from.
+  if (Comment.Size() > 0 && !markers.FindMarker(jmkComment))
+    InsertSegment(markers, 0, kJpgCOM, Comment.Bytes());
+
+  const TJpgMarker* oldExif = markers.FindMarker(jmkExif);
+  const int64_t oldExifAt = oldExif ? oldExif->FileOffset : -1;
   markers.DeleteMarkers(jmkExif);
   TJpgMarker* exifSegment =
       InsertSegment(markers, 0, GetMarkerCode(jmkExif), std::vector<uint8_t>(kExifHeader, kExifHeader + 6));
@@ -201,68 +255,41 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
     RemoveTag(icc);
   }
 
-  // IPTC and XMP have segments of their own.
+  // IPTC and XMP have segments of their own. The datasets of a TIFF's IPTC
+  // tag, when the document has no IPTC resource, stand in for it, so that
+  // the rebuilt block keeps their record version and envelope.
+  if (const TTifTag* iim = FindTag(33723, tsAll);
+      iim && !IPTCResources->FindResource(1028) && iim->Data.Size() > 0 && iim->Data.Data()[0] == 0x1C) {
+    TIPTCResource* resource = IPTCResources->Add();
+    resource->Code = 1028;
+    resource->ResourceName.clear();
+    resource->Data.Bytes() = iim->Data.Bytes();
+    resource->Data.Seek(0);
+  }
   DeleteTag(33723, tsAll);
   DeleteTag(700, tsAll);
 
   {
     TByteOrderScope intel(*this, tboIntel);
-    TTifIFD* notes = MakerNotes();
-    if (makerNote && DataSize(*makerNote) < kMaxMakerNote) {
-      for (int i = notes->Tags.Count() - 1; i >= 0; --i)
-        if (DataSize(*notes->Tags[i]) > kMaxMakerNoteTag) notes->Tags.Delete(i);
-      std::string make;
-      GetMake(make);
-      const TMakerNoteMake kind = MakerNoteMakeOf(make);
-      if (kind == TMakerNoteMake::Nikon && notes->IFDType == "3" && notes->Tags.Count() > 0) {
-        // The sub-directories those pointers lead to are not carried; left
-        // in, they would point at whatever lands there.
-        for (int i = notes->Tags.Count() - 1; i >= 0; --i) {
-          const TTifTag* tag = notes->Tags[i];
-          if (tag->DataFormat == tdfIFD || tag->TagNumber == kNikonPreviewIFD || tag->TagNumber == kNikonScanIFD)
-            notes->Tags.Delete(i);
-        }
-        // The Nikon header, then a TIFF structure of its own in the order the
-        // old note's header gave (Intel when unknown): undefined blobs inside
-        // keep their bytes, and readers decode them in that order.
-        const std::vector<uint8_t>& old = makerNote->Data.Bytes();
-        TTifByteOrder noteOrder = tboIntel;
-        if (old.size() >= 12 && old[10] == 'M' && old[11] == 'M') noteOrder = tboMotorola;
-        TTif nested;
-        nested.UseCache = false;
-        TTifIFD* ifd0 = nested.IFDs->Add();
-        ifd0->Assign(*notes);
-        ifd0->Name.clear();
-        ifd0->SubIFDs->Clear();
-        TTifMemoryStream data;
-        data.Write(kNikonType3Header, sizeof kNikonType3Header);
-        nested.WriteMetadataBlock(data, noteOrder, false);
-        SetTagData(*makerNote, data);
-      } else if (notes->Tags.Count() == 0) {
-        RemoveTag(makerNote);
-        makerNote = nullptr;
-      } else if (kind == TMakerNoteMake::Canon || (kind == TMakerNoteMake::Minolta && notes->IFDType == "5")) {
-        // Written from a copy: the image-directory rules of the writer must
-        // not take tags out of the note itself.
-        TTifIFD copy;
-        copy.Assign(*notes);
-        TTifMemoryStream data;
-        int64_t next = 0, start = 0;
-        copy.WriteToStream(this, &data, false, 0, nullptr, tboIntel, next, start);
-        SetTagData(*makerNote, data);
-      } else {
-        // Notes of other makes and types cannot be rebuilt at a new place.
-        RemoveTag(makerNote);
-        makerNote = nullptr;
-      }
+    if (!makerNote) makerNote = MakerNoteFromDngPrivateData(*this);
+    // Larger notes cannot go into one segment.
+    if (makerNote && makerNote->ValueSize() >= kMaxMakerNote) {
+      RemoveTag(makerNote);
+      makerNote = nullptr;
     }
-    if (makerNote && DataSize(*makerNote) > kMaxMakerNote) RemoveTag(makerNote);
-
+    // A directory of the main chain behind IFD0 is there for its thumbnail:
+    // it is written with it or not at all.
+    for (int d = IFDs->Count() - 1; d >= 1; --d)
+      if (IFDs->GetItem(d)->Thumbnail.Size() == 0) IFDs->Delete(d);
     for (int d = 0; d < IFDs->Count(); ++d) {
       TTifIFD* ifd = IFDs->GetItem(d);
-      if (ifd->Thumbnail.Size() > kMaxMainChainData) ifd->Thumbnail.Clear();
+      if (ifd->Thumbnail.Size() > kMaxMainChainData) {
+        ifd->Thumbnail.Clear();
+        if (d > 0) IFDs->Delete(d--);
+        continue;
+      }
       for (int i = ifd->Tags.Count() - 1; i >= 0; --i)
-        if (DataSize(*ifd->Tags[i]) > kMaxMainChainData) ifd->Tags.Delete(i);
+        if (ifd->Tags[i]->ValueSize() > kMaxMainChainData) ifd->Tags.Delete(i);
     }
 
     auto exifPayload = [&] {
@@ -271,24 +298,45 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
       WriteMetadataBlock(data, ByteOrder, false);
       return std::move(data.Bytes());
     };
+    auto fits = [](const std::vector<uint8_t>& payload) { return static_cast<int64_t>(payload.size()) <= kMaxPayload; };
     std::vector<uint8_t> exif = exifPayload();
-    if (static_cast<int64_t>(exif.size()) > kMaxPayload) {
-      // The embedded thumbnail goes first; kept when dropping it is not enough.
-      std::vector<std::pair<TTifMemoryStream*, std::vector<uint8_t>>> thumbnails;
-      auto take = [&](TTifIFD* ifd) {
-        if (ifd->Thumbnail.Size() == 0) return;
-        thumbnails.emplace_back(&ifd->Thumbnail, ifd->Thumbnail.Bytes());
-        ifd->Thumbnail.Clear();
-      };
-      take(ExifIFD.get());
-      for (int d = 0; d < IFDs->Count(); ++d) take(IFDs->GetItem(d));
-      if (!thumbnails.empty()) exif = exifPayload();
-      if (static_cast<int64_t>(exif.size()) > kMaxPayload) {
-        for (auto& [stream, bytes] : thumbnails) {
-          stream->Bytes() = std::move(bytes);
-          stream->Seek(0);
+    if (!fits(exif)) {
+      // What the block can give up to fit one segment, in this order: the
+      // gap in front of a maker note kept at its old place, the maker note's
+      // largest tags (the note is then rebuilt), the thumbnail with its
+      // directory. When even that is not enough, everything is kept and the
+      // save fails.
+      struct TKeepPlace {
+        TTif& tif;
+        ~TKeepPlace() { tif.KeepMakerNotePlace = true; }
+      } keepPlace{*this};
+      KeepMakerNotePlace = false;
+      exif = exifPayload();
+      if (!fits(exif)) {
+        TTifIFD* notes = MakerNotes();
+        for (int i = notes->Tags.Count() - 1; i >= 0; --i)
+          if (notes->Tags[i]->ValueSize() > kMaxMakerNoteTag) notes->Tags.Delete(i);
+        exif = exifPayload();
+      }
+      if (!fits(exif)) {
+        TTif saved;
+        saved.AssignObject(*this);
+        bool taken = false;
+        if (ExifIFD->Thumbnail.Size() > 0) {
+          ExifIFD->Thumbnail.Clear();
+          taken = true;
         }
-        EnsureFits(static_cast<int64_t>(exif.size()), "The Exif data", FileName);
+        for (int d = IFDs->Count() - 1; d >= 0; --d)
+          if (IFDs->GetItem(d)->Thumbnail.Size() > 0) {
+            IFDs->GetItem(d)->Thumbnail.Clear();
+            if (d > 0) IFDs->Delete(d);
+            taken = true;
+          }
+        if (taken) exif = exifPayload();
+        if (!fits(exif)) {
+          AssignObject(saved);
+          EnsureFits(static_cast<int64_t>(exif.size()), "The Exif data", FileName);
+        }
       }
     }
     exifSegment->Data = std::move(exif);
@@ -307,6 +355,35 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
     InsertSegment(markers, NewSegmentIndex(markers, exifSegment), GetMarkerCode(jmkPhotoshop),
                   std::move(data.Bytes()));
   }
+
+  // Where the segments and the image data land. The Exif data may point
+  // behind the image data (a camera's preview stored after it), counting
+  // from the Exif block's start: when the new segments take less room than
+  // the old ones and the Exif segment keeps its place, zero bytes at the end
+  // of the Exif segment keep the image data, and all behind it, where it was.
+  markers.SortByRank();
+  auto layout = [&](std::vector<std::pair<TJpgMarker*, int64_t>>* places) {
+    int64_t at = 2;
+    for (int i = 0; i < markers.Count(); ++i) {
+      TJpgMarker* m = markers.GetItem(i);
+      if (m->Data.size() + 2 > 65535) continue;  // not written
+      if (places) places->emplace_back(m, at);
+      at += 4 + static_cast<int64_t>(m->Data.size());
+    }
+    return at;
+  };
+  std::vector<std::pair<TJpgMarker*, int64_t>> places;
+  const int64_t shrunk = imageData - layout(&places);
+  for (const auto& [m, at] : places)
+    if (m == exifSegment && at == oldExifAt && shrunk > 0 &&
+        static_cast<int64_t>(m->Data.size()) + shrunk <= kMaxPayload)
+      m->Data.resize(m->Data.size() + static_cast<size_t>(shrunk), 0);
+  places.clear();
+  const int64_t moved = layout(&places) - imageData;
+  // A multi-picture index finds the pictures behind the image data by
+  // offsets from its own start.
+  for (const auto& [m, at] : places)
+    if (IsMPFSegment(*m) && m->FileOffset >= 0) ShiftMPFOffsets(*m, moved - (at - m->FileOffset));
 
   const uint8_t start[2] = {0xFF, 0xD8};
   Dest.Write(start, 2);

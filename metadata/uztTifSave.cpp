@@ -10,6 +10,7 @@
 #include "imaging/EnJpgGr.h"
 #include "metadata/SafeRewrite.h"
 #include "metadata/TargetSizeSave.h"
+#include "metadata/uIPTCTable.h"
 #include "metadata/uztTif.h"
 
 namespace trovisk {
@@ -71,6 +72,56 @@ private:
   std::string name_;
 };
 
+// Tags of a main-chain directory that describe its own image data; a DNG's
+// tags that describe its raw data would make any other file pass for a DNG
+// (its camera's names, lens, original file name and private data, which
+// holds the maker note, describe the photograph).
+bool DescribesImageData(int32_t TagNumber) {
+  switch (TagNumber) {
+    case 254: case 255: case 256: case 257: case 258: case 259: case 262: case 263: case 264: case 265:
+    case 266: case 273: case 277: case 278: case 279: case 280: case 281: case 284: case 290: case 291:
+    case 292: case 293: case 317: case 320: case 322: case 323: case 324: case 325:
+    case 330: case 332: case 338: case 339: case 340: case 341: case 347: case 513: case 514: case 529:
+    case 530: case 531: case 532:
+      return true;
+    default:
+      break;
+  }
+  if (TagNumber >= 50706 && TagNumber <= 52600)
+    return !(TagNumber == 50708 || TagNumber == 50709 || TagNumber == 50735 || TagNumber == 50736 ||
+             TagNumber == 50740 || TagNumber == 50827);
+  return false;
+}
+
+// The size in the frame header of a JPEG stream.
+bool JpegFrameSize(const std::vector<uint8_t>& Bytes, int64_t& Width, int64_t& Height) {
+  if (Bytes.size() < 4 || Bytes[0] != 0xFF || Bytes[1] != 0xD8) return false;
+  size_t at = 2;
+  while (at + 4 <= Bytes.size()) {
+    if (Bytes[at] != 0xFF) return false;
+    const uint8_t marker = Bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;  // no frame before the scan
+    const size_t length = static_cast<size_t>(Bytes[at + 2]) << 8 | Bytes[at + 3];
+    if (length < 2) return false;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 7 || at + 9 > Bytes.size()) return false;
+      Height = static_cast<int64_t>(Bytes[at + 5]) << 8 | Bytes[at + 6];
+      Width = static_cast<int64_t>(Bytes[at + 7]) << 8 | Bytes[at + 8];
+      return Width > 0 && Height > 0;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize, int32_t Dpi,
@@ -85,6 +136,21 @@ std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uin
   bool fits = false;
   if (toTarget) fits = EncodeJpegToTargetSize(Graphic, Name, TargetSize, this, encoded).fits;
   if (!fits) {
+    // Other formats write the resolution into their own header, which the
+    // metadata merged afterwards leaves as it is.
+    auto& header = Graphic.BitmapInfo.bmiHeader;
+    struct Restore {
+      decltype(header)& h;
+      const decltype(header.biXPelsPerMeter) x, y;
+      ~Restore() {
+        h.biXPelsPerMeter = x;
+        h.biYPelsPerMeter = y;
+      }
+    } restore{header, header.biXPelsPerMeter, header.biYPelsPerMeter};
+    if (!jpeg && Dpi > 0 && Dpi <= UINT16_MAX) {
+      Graphic.SetXResolution(static_cast<uint16_t>(Dpi));
+      Graphic.SetYResolution(static_cast<uint16_t>(Dpi));
+    }
     std::ostringstream out;
     Graphic.SaveToStream(out);
     const std::string bytes = out.str();
@@ -185,25 +251,111 @@ void TTif::CopyMetadataTo(TTif& Target) {
   Target.IPTCIFD->Assign(*IPTCIFD);
   Target.XMPData = XMPData;
 
+  for (int32_t number : {270, 271, 272, 274, 306, 33432}) CopyTagTo(Target, number, nullptr);
+
+  // The ICC profile goes where readers of the target look for it: IFD0.
+  if (const TTifTag* profile = FindTag(34675, tsAll); profile && Target.IFDs->Count() > 0) {
+    while (TTifTag* theirs = Target.FindTag(34675, tsAll)) theirs->Owner()->Remove(theirs);
+    Target.IFDs->GetItem(0)->Tags.Add()->Assign(*profile);
+  }
+
+  // Every other tag of the first directory is the user's too (artist, print
+  // settings, host ...) and arrives where the target has none of its own;
+  // what describes the old image data stays the encoder's, and the pointers
+  // are set when the target is written.
+  if (IFDs->Count() > 0 && Target.IFDs->Count() > 0) {
+    const TTifIFD& mine = *IFDs->GetItem(0);
+    TTifIFD& theirs = *Target.IFDs->GetItem(0);
+    for (int i = 0; i < mine.Tags.Count(); ++i) {
+      const TTifTag* tag = mine.Tags[i];
+      const int32_t n = tag->TagNumber;
+      if (DescribesImageData(n) || n == 305 || n == 34665 || n == 34853 || theirs.FindTag(n)) continue;
+      theirs.Tags.Add()->Assign(*tag);
+    }
+  }
+
+  // A JPEG's Photoshop segment: in a TIFF file the IPTC record (with the
+  // version of its record, which the directory does not hold) has a tag of
+  // its own, the other resources (print settings, guides, the IPTC digest
+  // ...) another.
+  if (IPTCResources->Count() > 0 && Target.IFDs->Count() > 0) {
+    TTifIFD& theirs = *Target.IFDs->GetItem(0);
+    if (const TIPTCResource* iim = IPTCResources->FindResource(1028); iim && !theirs.FindTag(33723)) {
+      TTifTag* tag = theirs.Tags.Add();
+      tag->TagNumber = 33723;
+      tag->DataFormat = tdfUnsignedLong;  // as image editors write it
+      std::vector<uint8_t>& bytes = tag->Data.Bytes();
+      bytes = iim->Data.Bytes();
+      bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+      tag->Data.Seek(0);
+      tag->Components = static_cast<int32_t>(bytes.size() / 4);
+    }
+    TIPTCResources others;
+    for (int i = 0; i < IPTCResources->Count(); ++i) {
+      const TIPTCResource* resource = IPTCResources->GetItem(i);
+      // The IPTC record, the copy of the Exif data and the XMP packet are
+      // written from the document.
+      if (resource->Code != 1028 && resource->Code != 1058 && resource->Code != 1060)
+        others.Add()->Assign(*resource);
+    }
+    if (others.Count() > 0 && !theirs.FindTag(34377)) {
+      TTifMemoryStream block;
+      others.WriteToStream(&block, tboMotorola);
+      TTifTag* tag = theirs.Tags.Add();
+      tag->TagNumber = 34377;
+      tag->DataFormat = tdfUnsignedByte;
+      tag->Data.Bytes() = block.Bytes();
+      tag->Data.Seek(0);
+      tag->Components = static_cast<int32_t>(tag->Data.Size());
+    }
+  }
+
+  // The thumbnail last, so that the tags above find the target's own
+  // directories rather than the thumbnail's.
   if (const TTifMemoryStream* thumbnail = GetThumbnailStream()) {
     TTifIFD* receiver = nullptr;
     for (int i = 0; i < Target.IFDs->Count() && !receiver; ++i)
       if (Target.IFDs->GetItem(i)->FindTag(513)) receiver = Target.IFDs->GetItem(i);
-    if (!receiver && ExifIFD->Tags.Count() > 0) receiver = Target.ExifIFD.get();
-    if (!receiver && Target.IFDs->Count() > 2) receiver = Target.IFDs->GetItem(1);
-    if (!receiver && Target.IFDs->Count() >= 1) receiver = Target.IFDs->Add();
-    if (receiver && &receiver->Thumbnail != thumbnail) {
-      receiver->Thumbnail.Bytes() = thumbnail->Bytes();
-      receiver->Thumbnail.Seek(0);
+    // A thumbnail with a directory of its own in the chain (a camera's IFD1)
+    // arrives with that directory's tags, behind the target's pictures: the
+    // Exif directory or a page of the target is no place for it.
+    // There it is marked as a reduced picture of the first, with its size,
+    // so that TIFF readers do not take it for a page.
+    const TTifIFD* own = nullptr;
+    int64_t width = 0, height = 0;
+    for (int i = 1; i < IFDs->Count() && !own; ++i) {
+      const TTifIFD* d = IFDs->GetItem(i);
+      if (&d->Thumbnail == thumbnail && !d->FindTag(273) && !d->FindTag(324) &&
+          JpegFrameSize(thumbnail->Bytes(), width, height))
+        own = d;
+    }
+    if (!receiver && own && Target.IFDs->Count() >= 1) {
+      TTifIFD* reduced = Target.IFDs->Add();
+      reduced->Assign(*own);
+      auto ensure = [&](int32_t number, TTifTagDataFormat format, int64_t value) {
+        if (reduced->FindTag(number)) return;
+        TTifTag* tag = reduced->Tags.Add();
+        tag->TagNumber = number;
+        tag->DataFormat = format;
+        tag->SetValue(Variant(value));
+      };
+      ensure(254, tdfUnsignedLong, 1);
+      ensure(256, tdfUnsignedLong, width);
+      ensure(257, tdfUnsignedLong, height);
+    } else {
+      if (!receiver && ExifIFD->Tags.Count() > 0) receiver = Target.ExifIFD.get();
+      if (!receiver && Target.IFDs->Count() > 2) receiver = Target.IFDs->GetItem(1);
+      if (!receiver && Target.IFDs->Count() >= 1) receiver = Target.IFDs->Add();
+      if (receiver && &receiver->Thumbnail != thumbnail) {
+        receiver->Thumbnail.Bytes() = thumbnail->Bytes();
+        receiver->Thumbnail.Seek(0);
+      }
     }
   } else if (const TTifMemoryStream* theirs = Target.GetThumbnailStream()) {
     // Found through the document that owns it, so the cast only drops the
     // constness the look-up adds.
     const_cast<TTifMemoryStream*>(theirs)->Clear();
   }
-
-  for (int32_t number : {270, 271, 272, 274, 306, 33432}) CopyTagTo(Target, number, nullptr);
-  CopyTagTo(Target, 34675, &Target.ExifIFD->Tags);
 }
 
 void TTif::CopyTagTo(TTif& Target, int32_t TagNumber, TTifTags* TargetTags) {

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "foundation/omPublic.h"
+#include "metadata/MakerNotes.h"
 #include "metadata/uztTif.h"
 
 namespace trovisk {
@@ -24,6 +25,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const DefaultSoftwareText = "https://www.trovisk.com";
+
+// The most a structure grows to put a maker note back at its old offset.
+constexpr int64_t kMaxMakerNoteGap = 65536;
+// Zero bytes written behind a note kept at its old place.
+constexpr int64_t kMakerNoteTail = 16;
 
 SafeRewriteFault& SaveFault() {
   static SafeRewriteFault fault;
@@ -254,29 +260,63 @@ void TTif::WriteTiffHeader(TTifStream& Stream, TTifByteOrder ByteOrder) {
 
 void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool WithXMPAndIPTC, bool WithImageData) {
   if (ByteOrder == tboUnknown) ByteOrder = tboIntel;
+  // Where the next directory goes: behind the one before, on a word boundary.
   int64_t P = Stream.Position();
+  auto next = [&] {
+    P += P & 1;
+    Stream.Seek(P);
+    return P;
+  };
 
   if (ExifMarkerNotesIFD->CameraMake.empty())
     if (const TTifTag* make = FindTag(271, tsAll)) ExifMarkerNotesIFD->CameraMake = make->RawTagValue();
 
-  // GPS directory first, at the caller's position.
+  // A maker note written as it is goes back to the offset it had: many notes
+  // count their inner offsets from the TIFF header, and even those that do
+  // not may point at data of their own (a preview) that no directory
+  // describes. Directories and values fill the room around it, and a few
+  // zero bytes follow it: some cameras point a last value or sub-directory
+  // just past the note's end, which then reads as empty rather than as
+  // whatever comes next.
+  TTifTag* placedNote = nullptr;
+  if (TTifTag* note = IFDs->FindTag(34665) ? ExifIFD->FindTag(37500) : nullptr;
+      note && KeepMakerNotePlace && note->DataFileName.empty() && note->Size() > 4 &&
+      note->Data.Size() == note->Size() && note->ValueOffset >= P && note->ValueOffset - P <= kMaxMakerNoteGap &&
+      MakerNoteKeepsItsBytes(*note, *ExifMarkerNotesIFD)) {
+    std::vector<uint8_t> range = note->Data.Bytes();
+    range.resize(range.size() + kMakerNoteTail, 0);
+    Stream.Seek(note->ValueOffset);
+    Stream.Write(range.data(), static_cast<int64_t>(range.size()));
+    Reserved = {&Stream, note->ValueOffset, Stream.Position()};
+    note->Placed = true;
+    placedNote = note;
+  }
+  struct Unplace {
+    TTif& tif;
+    TTifTag* note;
+    ~Unplace() {
+      tif.Reserved = {};
+      if (note) note->Placed = false;
+    }
+  } unplace{*this, placedNote};
+
+  // GPS directory first.
   TTifTag* gps = IFDs->FindTag(34853);
   if (!gps && GPSIFD->Tags.Count() > 0 && IFDs->Count() > 0) {
     gps = AddTag(*IFDs->GetItem(0), 34853, tdfUnsignedLong);
     gps->Components = 1;
   }
   if (gps) {
-    int64_t next = 0, start = P;
-    GPSIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, next, start);
+    int64_t following = 0, start = next();
+    GPSIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, following, start);
     SetPointer(*gps, start);
-    AlignToWord(Stream);
     P = Stream.Position();
   }
 
   if (WithXMPAndIPTC) {
     TTifTag* xmp = IFDs->FindTag(700);
     if (!XMPData.empty()) {
-      if (!xmp && IFDs->Count() > 0) xmp = AddTag(*IFDs->GetItem(0), 700, tdfAsciiString);
+      if (!xmp && IFDs->Count() > 0) xmp = AddTag(*IFDs->GetItem(0), 700, tdfUnsignedByte);
       // Blobs are held in file order, so no byte reversal is needed here.
       if (xmp) {
         const std::string text = XMPText(XMPData);
@@ -311,10 +351,9 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
 
   if (TTifTag* exif = IFDs->FindTag(34665)) {
     if (TTifTag* inter = ExifIFD->FindTag(40965)) {
-      int64_t next = 0, start = P;
-      ExifInterIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, next, start);
+      int64_t following = 0, start = next();
+      ExifInterIFD->WriteToStream(this, &Stream, false, 0, nullptr, ByteOrder, following, start);
       SetPointer(*inter, start);
-      AlignToWord(Stream);
       P = Stream.Position();
     }
     // UserComment is read as text but is of the undefined type in the file.
@@ -324,28 +363,34 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
         comments.push_back(ExifIFD->Tags[i]);
         comments.back()->DataFormat = tdfUndefined;
       }
-    int64_t next = 0, start = P;
-    try {
-      ExifIFD->WriteToStream(this, &Stream, false, 0, ExifMarkerNotesIFD.get(), ByteOrder, next, start);
-    } catch (...) {
-      for (TTifTag* comment : comments) comment->DataFormat = tdfAsciiString;
-      throw;
-    }
-    for (TTifTag* comment : comments) comment->DataFormat = tdfAsciiString;
+    struct Comments {
+      std::vector<TTifTag*>& tags;
+      ~Comments() {
+        for (TTifTag* comment : tags) comment->DataFormat = tdfAsciiString;
+      }
+    } restoreComments{comments};
+    int64_t following = 0, start = next();
+    ExifIFD->WriteToStream(this, &Stream, false, 0, ExifMarkerNotesIFD.get(), ByteOrder, following, start);
+    P = Stream.Position();
     exif->DataFormat = tdfUnsignedLong;
     SetPointer(*exif, start);
   }
 
   int64_t pointer = 4;
   for (int i = 0; i < IFDs->Count(); ++i) {
-    AlignToWord(Stream);
-    int64_t start = Stream.Position(), next = 0;
-    IFDs->GetItem(i)->WriteToStream(this, &Stream, WithImageData, 0, nullptr, ByteOrder, next, start);
+    int64_t following = 0, start = next();
+    IFDs->GetItem(i)->WriteToStream(this, &Stream, WithImageData, 0, nullptr, ByteOrder, following, start);
+    P = Stream.Position();
     Stream.Seek(pointer);
     WriteTifLong(Stream, static_cast<uint32_t>(start), ByteOrder);
-    pointer = next;
+    pointer = following;
   }
   Stream.Seek(Stream.Size());
+}
+
+int64_t TTif::ClearOfReserved(const TTifStream& Stream, int64_t At, int64_t Size) const {
+  if (Reserved.Stream != &Stream || Size <= 0 || At >= Reserved.To || At + Size <= Reserved.From) return At;
+  return Reserved.To + (Reserved.To & 1);
 }
 
 void TTif::WriteMetadataBlock(TTifStream& Stream, TTifByteOrder ByteOrder, bool WithXMPAndIPTC) {

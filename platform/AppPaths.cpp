@@ -1,6 +1,7 @@
 #include "platform/AppPaths.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <pwd.h>
 #include <unistd.h>
@@ -30,6 +31,16 @@ std::string ExecutableFolder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+// A folder given relative to the executable's, without "." and ".." steps.
+std::string BesideExecutable(const char* relative) {
+  return std::filesystem::path(ExecutableFolder() + "/" + relative).lexically_normal().string();
+}
+
+std::string WithoutTrailingSlash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 std::string XdgFolder(const char* variable, const char* fallback) {
   const char* v = std::getenv(variable);
   // Relative values are invalid by the XDG rules and are ignored.
@@ -42,15 +53,23 @@ std::string XdgFolder(const char* variable, const char* fallback) {
 std::string GetProgramFolder() {
   std::lock_guard<std::mutex> guard(PathLock());
   if (!ProgramFolderOverride().empty()) return ProgramFolderOverride();
-  static const std::string folder = ExecutableFolder();
+  static const std::string folder = WithoutTrailingSlash(BesideExecutable(TROVISK_DATA_FROM_BIN));
   return folder;
 }
 
 void SetProgramFolder(const std::string& folder) {
   std::lock_guard<std::mutex> guard(PathLock());
-  std::string f = folder;
-  while (f.size() > 1 && f.back() == '/') f.pop_back();
-  ProgramFolderOverride() = f;
+  ProgramFolderOverride() = WithoutTrailingSlash(folder);
+}
+
+std::string GetProgramLibraryFolder() {
+  static const std::string folder = WithoutTrailingSlash(BesideExecutable(TROVISK_LIB_FROM_BIN));
+  return folder;
+}
+
+std::string GetExecutableFolder() {
+  static const std::string folder = ExecutableFolder();
+  return folder;
 }
 
 std::string HomeFolder() {

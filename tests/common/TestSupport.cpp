@@ -55,6 +55,11 @@ fs::path SourceDir(const std::string& relative) {
   return relative.empty() ? base : base / relative;
 }
 
+fs::path BinaryDir(const std::string& relative) {
+  fs::path base(TROVISK_BINARY_DIR);
+  return relative.empty() ? base : base / relative;
+}
+
 CommandResult RunCommand(const std::vector<std::string>& argv) {
   CommandResult result;
   int pipefd[2];

@@ -55,6 +55,8 @@ fs::path TestData(const std::string& relative = {});
 
 // The project's source tree (for files it ships, such as data/).
 fs::path SourceDir(const std::string& relative = {});
+// The build tree the tests were built in.
+fs::path BinaryDir(const std::string& relative = {});
 
 struct CommandResult {
   int exitCode = -1;

@@ -12,6 +12,7 @@
 
 #include "ImagingTestSupport.h"
 #include "imaging/EnDiGrph.h"
+#include "imaging/RasterImage.h"
 
 using namespace trovisk;
 using namespace trovisk::test;
@@ -175,9 +176,22 @@ TEST(DibGraphicPixels, LayoutAccessAndResolution) {
   EXPECT_EQ(v.GetXResolution(), 96);
   EXPECT_EQ(v.LogPalette.palPalEntry[30].peGreen, 179);
 
-  // A failure inside NewImage leaves the graphic empty.
+  // A failure inside NewImage leaves the graphic empty. Sizes from files are
+  // refused in checked arithmetic: the stride times the height of the widest
+  // and tallest pictures does not fit 64 bits, and beyond the pixel limit
+  // nothing is allocated.
   EXPECT_ANY_THROW(v.NewImage(0, 5, ifTrueColor, nullptr, 0, 0));
   EXPECT_TRUE(v.Empty());
+  const int64_t limit = RasterImage::kMaxPixels;
+  for (auto [w, h] : {std::pair{INT32_MAX, INT32_MAX}, std::pair{1915505923, 2147435437},
+                      std::pair{static_cast<int>(limit / 1000 + 1), 1000}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    v.NewImage(2, 2, ifTrueColor, nullptr, 0, 0);
+    EXPECT_ANY_THROW(v.NewImage(w, h, ifTrueColor, nullptr, 0, 0));
+    EXPECT_TRUE(v.Empty());
+  }
+  v.NewImage(static_cast<int>(limit / 8192), 8192, ifBlackWhite, nullptr, 0, 0);
+  EXPECT_EQ(int64_t{v.Width()} * v.Height(), limit) << "the limit itself is allowed";
 }
 
 TEST(DibGraphicPixels, NearestPaletteEntry) {

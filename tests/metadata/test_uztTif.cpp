@@ -596,7 +596,9 @@ TEST(TifDocument, QuickLoadSkipsTheCostlyParts) {
   ASSERT_TRUE(tif.LoadMetadata(false, false));
   ASSERT_GE(tif.IFDs->Count(), 2);
   EXPECT_GT(tif.ExifInterIFD->Tags.Count(), 0);
-  EXPECT_EQ(tif.IFDs->GetItem(1)->Thumbnail.Size(), 0);  // "<Dummy thumbnail ...>" is no picture
+  // "<Dummy thumbnail image data>" is no picture, but it is the camera's.
+  EXPECT_EQ(std::string(tif.IFDs->GetItem(1)->Thumbnail.Bytes().begin(), tif.IFDs->GetItem(1)->Thumbnail.Bytes().end()),
+            "<Dummy thumbnail image data>");
   EXPECT_NE(tif.IFDs->GetItem(1)->FindTag(513), nullptr);
   EXPECT_TRUE(tif.IsRawFile());
   EXPECT_FALSE(tif.IsTiffFile());

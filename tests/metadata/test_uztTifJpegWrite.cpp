@@ -180,7 +180,6 @@ bool HasGroup(const Reading& reading, const std::string& prefix) {
 }
 
 void Load(TTif& tif, const fs::path& file);
-bool MakerNoteKept(const fs::path& file);
 
 // What a rewrite changes by design, and why; a line beginning with one of
 // these is left out of the comparison.
@@ -201,14 +200,11 @@ const TExpectedChange kAlwaysChanged[] = {
     {"EXIF:IFD0|IPTC-NAA=", "IPTC has its own segment"},
     {"EXIF:ExifIFD|UserComment=", "the reader gives every picture an (empty) comment"},
     {"Photoshop:Photoshop|IPTCDigest=", "recomputed for the rebuilt IPTC block (checked by validation)"},
-    {"MPF:", "copied unchanged, its offsets count from its old place"},
-    {"MakerNotes:Nikon|NEFBitDepth=", "its value lies outside the note's data"},
-    {"MakerNotes:PreviewIFD|", "sub-directories of a maker note are not carried"},
-    {"MakerNotes:NikonScan|", "sub-directories of a maker note are not carried"},
+    {"MPF:MPImage1|MPImageStart=", "a position from the file's start; the index follows its pictures"},
+    {"MPF:MPImage2|MPImageStart=", "a position from the file's start; the index follows its pictures"},
 };
 struct TSourceFacts {
-  bool makerNoteKept = true;
-  bool thumbnailKept = true;   // the reader keeps only JPEG or TIFF thumbnails
+  bool thumbnailKept = true;   // an IFD1 whose thumbnail cannot be read is not written
   bool iptcDatasets = true;    // an IPTC block of nothing but its envelope and version is not written
 };
 
@@ -217,8 +213,7 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
   for (const std::string& line : reading) {
     auto matches = [&](const TExpectedChange& c) { return InGroup(line, c.prefix); };
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
-    if (!facts.makerNoteKept) skip = skip || InGroup(line, "MakerNotes:") || InGroup(line, "PrintIM:");
-    if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|Thumbnail");
+    if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|");
     if (!facts.iptcDatasets) skip = skip || InGroup(line, "IPTC:");
     if (!skip) out.insert(line);
   }
@@ -226,14 +221,13 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
 }
 
 // Warnings of the rewritten file that the source did not have. Expected:
-// the IFD1 of a thumbnail the reader dropped, and the required tags of a
-// directory the writer created because the source had none.
+// the required tags of a directory the writer created because the source
+// had none.
 std::vector<std::string> NewWarnings(const Reading& before, const Reading& after, const Reading& reading,
                                      const TSourceFacts& facts) {
   std::vector<std::string> out;
   for (const std::string& w : after) {
     if (!InGroup(w, "ExifTool:ExifTool|Warning=") || before.count(w)) continue;
-    if (!facts.thumbnailKept && w.find("Missing required JPEG IFD1 tag") != std::string::npos) continue;
     bool created = false;
     for (const char* dir : {"IFD0", "ExifIFD"})
       if (w.find(std::string("Missing required JPEG ") + dir + " tag") != std::string::npos &&
@@ -246,7 +240,6 @@ std::vector<std::string> NewWarnings(const Reading& before, const Reading& after
 
 TSourceFacts FactsOf(const fs::path& source) {
   TSourceFacts facts;
-  facts.makerNoteKept = MakerNoteKept(source);
   TTif tif;
   Load(tif, source);
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
@@ -304,14 +297,6 @@ std::vector<fs::path> CameraJpegs() {
       if (e.path().extension() == ".jpg" && e.path().filename() != "corrupted.jpg") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   return files;
-}
-
-// The makes whose maker notes are rebuilt; all others lose theirs.
-bool MakerNoteKept(const fs::path& file) {
-  static const std::set<std::string> kept = {"Canon.jpg",       "Canon_40D.jpg",      "Canon_40D_photoshop_import.jpg",
-                                             "Minolta.jpg",     "NikonD70.jpg",       "Nikon_COOLPIX_P1.jpg",
-                                             "DSCN0010.jpg",    "DSCN0021.jpg"};
-  return kept.count(file.filename().string()) > 0;
 }
 
 TTifTag* AddTag(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const std::string& bytes) {
@@ -467,7 +452,7 @@ TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
               std::vector<std::string>());
 
     const ExifWalk walk = WalkExif(rewritten);
-    EXPECT_EQ(walk.exif.count(37500) > 0, facts.makerNoteKept && WalkExif(original).exif.count(37500) > 0);
+    EXPECT_EQ(walk.exif.count(37500) > 0, WalkExif(original).exif.count(37500) > 0);
     for (int n : {33723, 700, 273, 279, 330, 37724}) {
       EXPECT_FALSE(walk.ifd0.count(n)) << n;
       EXPECT_FALSE(walk.exif.count(n)) << n;
@@ -475,54 +460,12 @@ TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
   }
 }
 
-TEST(JpegRewrite, MakerNotesRebuiltOnlyWhereTheyCanBe) {
-  struct Case {
-    const char* file;
-    const char* group;  // exiftool's group of the maker note
-    bool kept;
-  };
-  const Case cases[] = {
-      {"exiftool/Canon.jpg", "MakerNotes:Canon", true},
-      {"exiftool/NikonD70.jpg", "MakerNotes:Nikon", true},
-      {"exiftool/Minolta.jpg", "MakerNotes:Minolta", true},
-      {"exiftool/Nikon.jpg", "MakerNotes:Nikon", false},
-      {"exiftool/Olympus.jpg", "MakerNotes:Olympus", false},
-      {"exiftool/Casio.jpg", "MakerNotes:Casio", false},
-      {"exiftool/FujiFilm.jpg", "MakerNotes:FujiFilm", false},
-      {"exiftool/Pentax.jpg", "MakerNotes:Pentax", false},
-  };
-  TempDir dir;
-  std::vector<fs::path> sources, written;
-  for (const Case& c : cases) {
-    sources.push_back(TestData(c.file));
-    written.push_back(Rewrite(sources.back(), dir));
-  }
-  const auto before = Exiftool(sources, {});
-  const auto after = Exiftool(written, {});
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].file);
-    const Reading& a = before.at(sources[i].string());
-    const Reading& b = after.at(written[i].string());
-    ASSERT_TRUE(HasGroup(a, cases[i].group));
-    EXPECT_EQ(HasGroup(b, cases[i].group), cases[i].kept);
-    const ExifWalk walk = WalkExif(ReadFileBytes(written[i]));
-    EXPECT_EQ(walk.exif.count(37500) > 0, cases[i].kept);
-    if (cases[i].kept) {
-      const TSourceFacts facts = FactsOf(sources[i]);
-      Reading na, nb;
-      for (const auto& l : Comparable(a, facts))
-        if (InGroup(l, "MakerNotes:")) na.insert(l);
-      for (const auto& l : Comparable(b, facts))
-        if (InGroup(l, "MakerNotes:")) nb.insert(l);
-      EXPECT_FALSE(na.empty());
-      EXPECT_EQ(na, nb) << Difference(na, nb);
-    }
-  }
-}
-
-// The Nikon type-3 note gets the fixed header and a TIFF structure of its own
-// in the order the camera wrote it (the blobs inside keep their bytes).
-TEST(JpegRewrite, NikonType3NoteGetsHeaderAndStructureInItsOwnOrder) {
+// A Nikon type-3 note keeps its bytes while nothing in it changed (they hold
+// every value, also those of its preview and scan directories); once a tag
+// of it changed it is rebuilt behind the camera's own header as a TIFF
+// structure in the order the camera wrote it (the blobs inside keep their
+// bytes).
+TEST(JpegRewrite, NikonType3NoteKeepsItsBytesUntilItChanges) {
   const struct {
     const char* file;
     std::string tiffHeader;
@@ -531,11 +474,20 @@ TEST(JpegRewrite, NikonType3NoteGetsHeaderAndStructureInItsOwnOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     TempDir dir;
-    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir)));
+    const std::string original = WalkExif(ReadFileBytes(TestData(c.file))).exif.at(37500).value;
+    const ExifWalk kept = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir, {}, "kept.jpg")));
+    ASSERT_TRUE(kept.exif.count(37500));
+    EXPECT_EQ(kept.exif.at(37500).value, original);
+
+    const ExifWalk walk = WalkExif(ReadFileBytes(Rewrite(TestData(c.file), dir, [](TTif& t) {
+      ASSERT_GT(t.MakerNotes()->Tags.Count(), 1);
+      t.MakerNotes()->Tags.Delete(1);
+    }, "edited.jpg")));
     ASSERT_TRUE(walk.exif.count(37500));
     const std::string& note = walk.exif.at(37500).value;
     ASSERT_GE(note.size(), 18u);
-    EXPECT_EQ(note.substr(0, 10), std::string("Nikon\0\x02\x0A\0\0", 10));
+    EXPECT_NE(note, original);
+    EXPECT_EQ(note.substr(0, 10), original.substr(0, 10));
     EXPECT_EQ(note.substr(10, 8), c.tiffHeader);
     EXPECT_EQ(walk.exif.at(37500).count, note.size());
   }
@@ -767,4 +719,69 @@ TEST(JpegRewrite, IptcAndXmpTagsNeverInTheExifBlock) {
   EXPECT_FALSE(walk.ifd0.count(700));
   EXPECT_FALSE(walk.ifd0.count(33723));
   EXPECT_EQ(CountSegments(bytes, 0xFFE1, kXmpId), 1);
+}
+
+// Pictures behind the image data stay found: a multi-picture index's
+// offsets follow a header that grew, and a header that shrank keeps the image
+// data, and everything behind it, where it was (a camera's preview there is
+// found by an offset from the Exif block).
+TEST(JpegRewrite, PicturesBehindTheImageDataStayFound) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  const std::string main = ReadFileBytes(TestData("exiftool/Canon.jpg"));
+  const std::string second = ReadFileBytes(TestData("exif-samples/camera/Canon_40D.jpg"));
+  // An index in front of the first segment behind the Exif block: "MPF", a
+  // TIFF header, a directory of version, count and the list of two pictures.
+  const std::vector<Segment> segments = Segments(main);
+  size_t insertAt = 2;
+  for (const Segment& s : segments) {
+    insertAt += 4 + s.data.size();
+    if (s.Is(0xFFE1, std::string("Exif\0\0", 6))) break;
+  }
+  auto le = [](uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+    return b;
+  };
+  const uint32_t listAt = 8 + 2 + 3 * 12 + 4;  // from the index's TIFF header
+  std::string index = std::string("MPF\0II*\0", 8) + le(8, 4) + le(3, 2);
+  index += le(0xB000, 2) + le(7, 2) + le(4, 4) + "0100";
+  index += le(0xB001, 2) + le(4, 2) + le(1, 4) + le(2, 4);
+  index += le(0xB002, 2) + le(7, 2) + le(32, 4) + le(listAt, 4);
+  index += le(0, 4);
+  const size_t segmentLength = 2 + index.size() + 32;
+  const size_t headerAt = insertAt + 4 + 4;  // marker, length, "MPF\0"
+  const size_t secondAt = main.size() + 4 + index.size() + 32;
+  index += le(0x030000, 4) + le(static_cast<uint32_t>(secondAt), 4) + le(0, 4) + le(0, 4);
+  index += le(0, 4) + le(static_cast<uint32_t>(second.size()), 4) + le(static_cast<uint32_t>(secondAt - headerAt), 4) +
+           le(0, 4);
+  std::string file = main.substr(0, insertAt) + "\xFF\xE2" + static_cast<char>(segmentLength >> 8) +
+                     static_cast<char>(segmentLength & 0xFF) + index + main.substr(insertAt) + second;
+  ASSERT_EQ(file.size(), secondAt + second.size());
+
+  TempDir dir;
+  const fs::path source = dir / "source.jpg";
+  WriteFileBytes(source, file);
+  fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string picture = "-MPImage2";
+  ASSERT_EQ(RunCommand({"exiftool", "-b", picture, source.string()}).output, second);
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "the header grew" : "the header shrank");
+    const fs::path written = Rewrite(source, dir, [&](TTif& t) {
+      if (grow) {
+        t.XMPData.assign(100, std::string(80, ' '));
+      } else {
+        TTifTags& exif = t.Exif()->Tags;
+        int largest = -1;
+        for (int i = 0; i < exif.Count(); ++i)
+          if (exif[i]->TagNumber != 37500 && (largest < 0 || exif[i]->Size() > exif[largest]->Size())) largest = i;
+        ASSERT_GT(exif[largest]->Size(), 200);
+        exif.Delete(largest);
+      }
+    }, grow ? "grown.jpg" : "shrunk.jpg");
+    const std::string bytes = ReadFileBytes(written);
+    EXPECT_EQ(bytes.size() > file.size(), grow);
+    EXPECT_EQ(bytes.size() == file.size(), !grow);
+    EXPECT_EQ(bytes.substr(bytes.size() - second.size()), second);
+    EXPECT_EQ(RunCommand({"exiftool", "-b", picture, written.string()}).output, second);
+  }
 }

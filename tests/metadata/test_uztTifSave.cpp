@@ -95,6 +95,32 @@ TEST(CopyMetadataTo, ThumbnailGoesToTheFirstFreePlaceInTheTargetsOrder) {
     EXPECT_EQ(Bytes(*target.GetThumbnailStream()), "\xFF\xD8 the source's thumbnail");
   }
 
+  // A JPEG thumbnail with a directory of its own in the source's chain
+  // arrives with that directory, behind the target's pictures, marked as a
+  // reduced picture of the size its frame header gives.
+  for (int pages : {1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(pages) + " target directories");
+    TTif source, target;
+    source.IFDs->Add();
+    TTifIFD* s1 = source.IFDs->Add();
+    AddTag(*s1, 259, tdfUnsignedShort, Variant(int32_t{6}));
+    AddTag(*s1, 296, tdfUnsignedShort, Variant(int32_t{2}));
+    const std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xC0\x00\x11\x08\x00\x78\x00\xA0\x03", 19);
+    SetBytes(s1->Thumbnail, jpeg);
+    AddTag(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
+    for (int i = 0; i < pages; ++i) target.IFDs->Add();
+    source.CopyMetadataTo(target);
+    ASSERT_EQ(target.IFDs->Count(), pages + 1);
+    EXPECT_EQ(ThumbnailPlace(target), "IFD" + std::to_string(pages));
+    const TTifIFD* reduced = target.IFDs->GetItem(pages);
+    EXPECT_EQ(Bytes(reduced->Thumbnail), jpeg);
+    EXPECT_EQ(Text(reduced->FindTag(259)), "6");
+    EXPECT_EQ(Text(reduced->FindTag(296)), "2");
+    EXPECT_EQ(Text(reduced->FindTag(254)), "1");
+    EXPECT_EQ(Text(reduced->FindTag(256)), "160");
+    EXPECT_EQ(Text(reduced->FindTag(257)), "120");
+  }
+
   // No thumbnail in the source: the target's own is emptied.
   TTif source, target;
   source.IFDs->Add();
@@ -113,7 +139,13 @@ TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
   AddTag(*s0, 33432, tdfAsciiString, Variant("(c) Someone"));
   AddTag(*s0, 34665, tdfUnsignedLong, Variant(int32_t{123}));
   AddTag(*s0, 34675, tdfUndefined, Variant(std::string(40, 'P')));
-  AddTag(*s0, 305, tdfAsciiString, Variant("SourceSoftware"));  // not among the copied tags
+  AddTag(*s0, 305, tdfAsciiString, Variant("SourceSoftware"));
+  AddTag(*s0, 315, tdfAsciiString, Variant("The Artist"));
+  AddTag(*s0, 50341, tdfUndefined, Variant(std::string("PrintIM\0" "0300", 12)));
+  AddTag(*s0, 257, tdfUnsignedLong, Variant(int32_t{99}));
+  AddTag(*s0, 258, tdfUnsignedShort, Variant(int32_t{16}));
+  AddTag(*s0, 50706, tdfUndefined, Variant(std::string("\1\4\0\0", 4)));
+  AddTag(*s0, 50708, tdfAsciiString, Variant("Camera X"));
   AddTag(*source.Exif(), 33434, tdfUnsignedRational, Variant("1/60"));
   AddTag(*source.GPS(), 1, tdfAsciiString, Variant("N"));
   AddTag(*source.IPTC(), 0x0219, tdfAsciiString, Variant("keyword"));
@@ -135,11 +167,18 @@ TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
   EXPECT_EQ(Text(target.IFDs->FindTag(271)), "NewMake");
   EXPECT_EQ(Text(target.IFDs->FindTag(274)), "6");
   EXPECT_EQ(Text(target.IFDs->FindTag(33432)), "(c) Someone");
-  EXPECT_EQ(target.IFDs->FindTag(305), nullptr);
+  EXPECT_EQ(target.IFDs->FindTag(305), nullptr) << "the software is the one that saves";
+  // Every other tag of the source's IFD0 arrives, but none that describes
+  // the old image data, nor the DNG tags that describe the raw data.
+  EXPECT_EQ(Text(target.IFDs->FindTag(315)), "The Artist");
+  ASSERT_NE(target.IFDs->FindTag(50341), nullptr);
+  EXPECT_EQ(target.IFDs->FindTag(50341)->Data.Bytes(), source.IFDs->FindTag(50341)->Data.Bytes());
+  EXPECT_EQ(Text(target.IFDs->FindTag(50708)), "Camera X");
+  for (int32_t structural : {257, 258, 50706}) EXPECT_EQ(target.IFDs->FindTag(structural), nullptr) << structural;
   ASSERT_NE(target.IFDs->FindTag(34665), nullptr) << "the Exif pointer is added to IFD0";
-  EXPECT_EQ(target.IFDs->FindTag(34675), nullptr) << "the ICC profile moves to the Exif directory";
-  ASSERT_NE(target.Exif()->FindTag(34675), nullptr);
-  EXPECT_EQ(target.Exif()->FindTag(34675)->Data.Bytes(), source.IFDs->FindTag(34675)->Data.Bytes());
+  ASSERT_NE(target.IFDs->FindTag(34675), nullptr) << "the ICC profile stays where TIFF readers look for it";
+  EXPECT_EQ(target.IFDs->FindTag(34675)->Data.Bytes(), source.IFDs->FindTag(34675)->Data.Bytes());
+  EXPECT_EQ(target.Exif()->FindTag(34675), nullptr);
   EXPECT_EQ(target.Exif()->FindTag(36867), nullptr) << "the Exif directory is the source's";
   EXPECT_NE(target.Exif()->FindTag(33434), nullptr);
   EXPECT_EQ(target.GPS()->Tags.Count(), 1);
@@ -226,17 +265,27 @@ TEST(SaveGraphic, NewTiffFileWithItsOwnIFD0ReceivesTheSourceMetadata) {
   Load(p, source);
   TTiffGraphic tiff;
   tiff.Assign(&p.graphic);
-  const std::string written = p.tif.SaveGraphic(tiff, (dir / "out.tif").string(), 150 * 1024, 0, true);
+  const std::string written = p.tif.SaveGraphic(tiff, (dir / "out.tif").string(), 150 * 1024, 300, true);
   EXPECT_EQ(written, (dir / "out.tif").string()) << "a target size applies to JPEG pictures only";
   const auto before = Exiftool(source), after = Exiftool(written);
   EXPECT_EQ(after.at("IFD0:Compression"), "5") << "the encoder's own IFD0 stays";
+  EXPECT_EQ(after.at("IFD0:XResolution"), "300") << "the resolution asked for, in the encoder's header";
+  EXPECT_EQ(after.at("IFD0:YResolution"), "300");
+  EXPECT_EQ(after.at("IFD0:ResolutionUnit"), "2");
+  EXPECT_EQ(tiff.GetXResolution(), p.graphic.GetXResolution()) << "the picture keeps its own";
   EXPECT_EQ(after.at("IFD0:Software"), TTif::SoftwareText());
   ExpectKept(before, after, {"ExifIFD:", "GPS:", "InteropIFD:", "Nikon:", "XMP-", "IFD0:Make", "IFD0:Model",
                              "IFD0:Orientation", "IFD0:ModifyDate", "IFD0:ImageDescription"},
              {kValueBeyondTheNote});
-  // The thumbnail travels in the Exif directory of a TIFF file, whose IFD1 would be a page.
-  EXPECT_EQ(after.at("ExifIFD:OtherImageLength"), before.at("IFD1:ThumbnailLength"));
-  EXPECT_EQ(RunCommand({"tiffinfo", written}).exitCode, 0);
+  // The thumbnail arrives in IFD1 with the source's tags there, marked as a
+  // reduced picture with its size so that TIFF readers take it for no page.
+  ExpectKept(before, after, {"IFD1:"}, {"IFD1:ThumbnailOffset"});
+  EXPECT_EQ(after.at("IFD1:SubfileType"), "1");
+  EXPECT_EQ(after.at("IFD1:ImageWidth"), "160");
+  EXPECT_EQ(after.at("IFD1:ImageHeight"), "120");
+  const trovisk::test::CommandResult info = RunCommand({"tiffinfo", written});
+  EXPECT_EQ(info.exitCode, 0) << info.output;
+  EXPECT_NE(info.output.find("reduced-resolution image"), std::string::npos);
 }
 
 TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {

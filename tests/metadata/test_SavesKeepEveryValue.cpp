@@ -1,0 +1,405 @@
+// Every camera file of the shared test pictures goes through each way the
+// program writes metadata: saved as a new JPEG at its own size, resized to
+// 1600 pixels and saved to 300 KB, and rewritten in place. exiftool reads the
+// source and each result (one call for all files); every value of every
+// group must reach the result, except the few a save changes on purpose, and
+// exiftool's validation must find nothing new to warn about.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "imaging/EnDiGrphRegistry.h"
+#include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
+#include "imaging/ImageLibraryGraphics.h"
+#include "metadata/TargetSizeSave.h"
+#include "metadata/uztTif.h"
+
+using namespace trovisk;
+using trovisk::test::RunCommand;
+using trovisk::test::SourceDir;
+using trovisk::test::TempDir;
+using trovisk::test::TestData;
+namespace fs = std::filesystem;
+
+// The files are saved side by side only to save time; under the thread
+// sanitizer the table would take minutes, and the threads of a save have
+// suites of their own there.
+#if !defined(__SANITIZE_THREAD__)
+
+namespace {
+
+// What exiftool found of one tag: where, and its value as its JSON gives it.
+struct TValue {
+  std::string Path;  // "JPEG-APP1-IFD0-ExifIFD"; empty for tags of no place
+  std::string Id;    // the tag number, for tags of a directory
+  std::string Value;
+};
+// "Group:Name#N" -> the tag.
+using Reading = std::map<std::string, TValue>;
+
+// exiftool's readings of all files, by the path given.
+std::map<std::string, Reading> ReadWithExiftool(const std::vector<fs::path>& files) {
+  std::vector<std::string> argv = {"/usr/bin/python3", SourceDir("tests/metadata/exiftool_reading.py").string()};
+  for (const fs::path& f : files) argv.push_back(f.string());
+  const trovisk::test::CommandResult run = RunCommand(argv);
+  EXPECT_EQ(run.exitCode, 0) << "exiftool could not be run";
+  std::map<std::string, Reading> readings;
+  std::istringstream in(run.output);
+  std::string line;
+  Reading* current = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("== ", 0) == 0) {
+      current = &readings[line.substr(3)];
+      continue;
+    }
+    const size_t tab = line.find('\t'), second = line.find('\t', tab + 1),
+                 third = second == std::string::npos ? second : line.find('\t', second + 1);
+    if (current && third != std::string::npos)
+      (*current)[line.substr(0, tab)] = {line.substr(tab + 1, second - tab - 1),
+                                         line.substr(second + 1, third - second - 1), line.substr(third + 1)};
+  }
+  return readings;
+}
+
+std::string GroupOf(const std::string& key) { return key.substr(0, key.find(':')); }
+std::string NameOf(const std::string& key) {
+  const size_t colon = key.find(':'), hash = key.rfind('#');
+  return key.substr(colon + 1, hash - colon - 1);
+}
+bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+enum class TSave { NewJpeg, NewJpegAtTarget, InPlace, NewTiff };
+const char* const kSaveNames[] = {"new JPEG", "new JPEG of 1600 pixels at 300 KB", "rewritten in place",
+                                  "new TIFF of 1600 pixels"};
+
+bool IsJpeg(const fs::path& file) {
+  const std::string ext = LowerFileExtension(file.string());
+  return ext == ".jpg" || ext == ".jpeg";
+}
+
+// Whether exiftool found a group in what a new JPEG carries of its source:
+// the metadata document's Exif (with the maker note), XMP, IPTC and the
+// other Photoshop resources and the ICC profile. The other segments of a
+// JPEG source belong to its old encoding (JFIF and Adobe headers,
+// multi-picture indexes, FlashPix extensions ...).
+bool InDocument(const Reading& Before, const std::string& Group) {
+  static const char* const document[] = {"JPEG-APP1-", "JPEG-APP13-Photoshop", "JPEG-APP2-ICC_Profile", "TIFF", "XMP"};
+  bool placed = false;
+  for (const auto& [key, tag] : Before) {
+    if (GroupOf(key) != Group || tag.Path.empty()) continue;
+    placed = true;
+    if (std::any_of(std::begin(document), std::end(document), [&](const char* p) { return Begins(tag.Path, p); }))
+      return true;
+  }
+  return !placed;
+}
+
+// What a save changes on purpose, and what exiftool reports of the file
+// itself rather than of its metadata.
+bool Exempt(TSave Save, const fs::path& Source, const Reading& Before, const std::string& Key, const TValue& Tag) {
+  const std::string group = GroupOf(Key), name = NameOf(Key);
+  // The file system's, the decoder's and exiftool's own findings (the
+  // comments are compared apart).
+  if (group == "ExifTool" || group == "System" || group == "File" || group == "Composite") return true;
+  // Every save names this program.
+  if (group == "IFD0" && name == "Software") return true;
+  // Positions in the file (exiftool gives them from its start); the bytes
+  // they lead to are compared as the thumbnail, preview or image data.
+  static const std::set<std::string> positions = {"ThumbnailOffset", "StripOffsets",  "TileOffsets",
+                                                  "PreviewImageStart", "JpgFromRawStart", "OtherImageStart",
+                                                  "MPImageStart"};
+  if (positions.count(name)) return true;
+  const bool jpegResult = Save != TSave::InPlace || IsJpeg(Source);
+  // A JPEG's IFD1 is written with its thumbnail or not at all: one whose
+  // thumbnail cannot be read (exiftool finds none either) goes.
+  if (jpegResult && IsJpeg(Source) && group == "IFD1" && !Before.count("IFD1:ThumbnailImage#1")) return true;
+  // A preview that a Pentax maker note points at outside its own data: no
+  // directory describes it, so only the note's bytes are carried.
+  if (group == "Pentax" && name == "PreviewImage") return true;
+  if (Save == TSave::InPlace) return false;
+  // A new JPEG carries the metadata document: Exif (with the maker note),
+  // XMP, IPTC and the other Photoshop resources, the ICC profile and the
+  // comment. The other segments of a JPEG source belong to its old encoding
+  // (JFIF and Adobe headers, multi-picture indexes, FlashPix extensions ...).
+  if (!InDocument(Before, group)) return true;
+  // A camera's preview of the old picture stored behind its image data: the
+  // new picture has no such trailer.
+  if (group == "Olympus" && name == "PreviewImage") return true;
+  // The new picture's size.
+  if (group == "IFD0" && (name == "ImageWidth" || name == "ImageHeight")) return true;
+  if (group == "ExifIFD" && (name == "ExifImageWidth" || name == "ExifImageHeight")) return true;
+  // A TIFF file can give a thumbnail a directory of its own only with its
+  // size, from its frame header: the dummy ones of exiftool's samples travel
+  // in the Exif directory instead.
+  if (Save == TSave::NewTiff && group == "IFD1" && Before.count("IFD1:ThumbnailImage#1") &&
+      !Begins(Before.at("IFD1:ThumbnailImage#1").Value, "\"base64:/9j/"))
+    return true;
+  if (Save == TSave::NewTiff && group == "IFD0") {
+    // The encoder describes the new picture in its IFD0 itself (its size,
+    // samples, strips, resolution); a DNG's tags that describe its raw data
+    // stay behind too, or the file would pass for a DNG.
+    static const std::set<int> picture = {254, 255, 256, 257, 258, 259, 262, 263, 264, 265, 266, 273, 277, 278,
+                                          279, 280, 281, 282, 283, 284, 290, 291, 292, 293, 296, 317, 320, 322,
+                                          323, 324, 325, 330, 332, 338, 339, 340, 341, 347, 513, 514, 529, 530,
+                                          531, 532};
+    static const std::set<int> photograph = {50708, 50709, 50735, 50736, 50740, 50827};
+    const int id = std::atoi(Tag.Id.c_str());
+    if (picture.count(id) || (id >= 50706 && id <= 52600 && !photograph.count(id))) return true;
+  }
+  if (!IsJpeg(Source)) {
+    // The image data of a TIFF or RAW file stays behind: the strips of its
+    // IFD0 and the sub-directories that describe the raw data and previews.
+    if (Begins(group, "SubIFD")) return true;
+    if (group == "IFD0" && (name == "StripByteCounts" || name == "ThumbnailTIFF" || name == "PreviewTIFF"))
+      return true;
+  }
+  return false;
+}
+
+// Warnings a save may bring.
+bool ExemptWarning(TSave Save, const fs::path& Source, const Reading& Before, const std::string& Warning) {
+  const bool newJpeg = Save != TSave::InPlace;
+  // The size tags of a new JPEG are written on purpose.
+  if (Save != TSave::InPlace && Has(Warning, "IFD0 tag 0x010") &&
+      (Has(Warning, "ImageWidth") || Has(Warning, "ImageHeight")))
+    return true;
+  // What a TIFF or RAW file holds is carried as it is: tags where it keeps
+  // them are no JPEG's, and it need not have all a JPEG should.
+  if (newJpeg && !IsJpeg(Source) &&
+      (Has(Warning, "Non-standard") || Has(Warning, "not allowed in JPEG") || Has(Warning, "Missing required JPEG")))
+    return true;
+  // The rules of a TIFF file for what a JPEG camera wrote, and for the
+  // Exif directory of a RAW file, which is carried as it is; the sizes of
+  // the Exif directory are written on purpose.
+  if (Save == TSave::NewTiff &&
+      ((IsJpeg(Source) && (Has(Warning, "not allowed in TIFF") || Has(Warning, "Missing required TIFF"))) ||
+       Has(Warning, "Missing required TIFF ExifIFD") ||
+       (Has(Warning, "not allowed in TIFF") && (Has(Warning, "ExifImageWidth") || Has(Warning, "ExifImageHeight")))))
+    return true;
+  // The trailer preview (above) the maker note still points at.
+  if (newJpeg && (Has(Warning, "PreviewImageStart is past end of file") || Has(Warning, "Error reading PreviewImage")))
+    return true;
+  // An Exif directory the save had to create lacks what a camera puts there.
+  const bool sourceHadExif =
+      std::any_of(Before.begin(), Before.end(), [](const auto& kv) { return GroupOf(kv.first) == "ExifIFD"; });
+  return !sourceHadExif && Has(Warning, "Missing required") && Has(Warning, "ExifIFD");
+}
+
+// The warnings, without the weight exiftool gives them (which depends on
+// what else it found).
+std::set<std::string> Warnings(const Reading& r) {
+  std::set<std::string> w;
+  for (const auto& [key, tag] : r)
+    if (GroupOf(key) == "ExifTool" && NameOf(key) == "Warning") {
+      std::string text = tag.Value;
+      if (const size_t minor = text.find("[minor] "); minor != std::string::npos) text.erase(minor, 8);
+      w.insert(text);
+    }
+  return w;
+}
+
+// The comments of the COM segments, in file order.
+std::vector<std::string> Comments(const Reading& r) {
+  std::vector<std::string> c;
+  for (const auto& [key, tag] : r)
+    if (key.rfind("File:Comment#", 0) == 0 && tag.Path == "JPEG-COM") c.push_back(tag.Value);
+  return c;
+}
+
+struct TResult {
+  fs::path Source;
+  TSave Save;
+  fs::path Written;
+  std::string Error;  // a save that failed
+};
+
+void LoadPicture(TJpegGraphic& Graphic, const fs::path& File) {
+  try {
+    Graphic.LoadFromFile(File.string());
+    if (!Graphic.Empty()) return;
+  } catch (const std::exception&) {
+  }
+  try {
+    std::unique_ptr<TDibGraphic> other = NewGraphicForFile(File.string());
+    other->LoadFromFile(File.string());
+    if (!other->Empty()) {
+      Graphic.Assign(other.get());
+      return;
+    }
+  } catch (const std::exception&) {
+  }
+  // A RAW file's picture is developed elsewhere: any picture carries its metadata.
+  Graphic.NewImage(640, 480, ifTrueColor, nullptr, 0, 0);
+  Graphic.Fill(0x808080);
+}
+
+void Resize(TJpegGraphic& Graphic, int Longest) {
+  TResizeTransform resize;
+  const int w = Graphic.Width(), h = Graphic.Height();
+  resize.Width = w >= h ? Longest : static_cast<int>(int64_t{w} * Longest / h);
+  resize.Height = w >= h ? static_cast<int>(int64_t{h} * Longest / w) : Longest;
+  resize.Interpolated = true;
+  resize.Filter = ifLanczos3;
+  resize.Apply(&Graphic);
+}
+
+void LoadDocument(TTif& Tif, const fs::path& File) {
+  Tif.FileName = File.string();
+  Tif.UseCache = false;
+  Tif.LoadMetadata(true, false);
+}
+
+constexpr uint32_t kTarget = 300 * 1024;
+
+// The three saves of one source file into Dir.
+std::vector<TResult> SaveEveryWay(const fs::path& Source, const fs::path& Dir, int Index) {
+  std::vector<TResult> results;
+  const std::string stem = std::to_string(Index) + "_" + Source.stem().string();
+  TJpegGraphic picture;
+  LoadPicture(picture, Source);
+  auto attempt = [&](TSave save, const fs::path& target, auto&& body) {
+    TResult r{Source, save, target, {}};
+    try {
+      r.Written = body();
+    } catch (const std::exception& e) {
+      r.Error = e.what();
+    }
+    results.push_back(r);
+  };
+  attempt(TSave::NewJpeg, Dir / (stem + "_new.jpg"), [&] {
+    TTif tif;
+    LoadDocument(tif, Source);
+    return fs::path(tif.SaveGraphic(picture, (Dir / (stem + "_new.jpg")).string(), 0, 0, true));
+  });
+  attempt(TSave::NewJpegAtTarget, Dir / (stem + "_300k.jpg"), [&] {
+    TJpegGraphic resized;
+    resized.Assign(&picture);
+    Resize(resized, 1600);
+    TTif tif;
+    LoadDocument(tif, Source);
+    // Below a fifth of the target no large tag is dropped (that rule has
+    // tests of its own), so every value must arrive.
+    if (MeasureMetadataBlock(tif) > kTarget / 5) throw std::runtime_error("the metadata takes a fifth of the target");
+    const fs::path written = tif.SaveGraphic(resized, (Dir / (stem + "_300k.jpg")).string(), kTarget, 0, true);
+    if (fs::file_size(written) > kTarget) throw std::runtime_error("larger than the target");
+    return written;
+  });
+  attempt(TSave::NewTiff, Dir / (stem + "_new.tif"), [&] {
+    TTiffGraphic tiff;
+    {
+      TJpegGraphic resized;
+      resized.Assign(&picture);
+      Resize(resized, 1600);
+      tiff.Assign(&resized);
+    }
+    TTif tif;
+    LoadDocument(tif, Source);
+    return fs::path(tif.SaveGraphic(tiff, (Dir / (stem + "_new.tif")).string(), 0, 0, true));
+  });
+  const fs::path copy = Dir / (stem + "_inplace" + Source.extension().string());
+  attempt(TSave::InPlace, copy, [&] {
+    fs::copy_file(Source, copy);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+    TTif tif;
+    LoadDocument(tif, copy);
+    tif.SaveMetadata();
+    return copy;
+  });
+  return results;
+}
+
+bool IsCameraFile(const Reading& Reading) { return Reading.count("IFD0:Make#1") > 0; }
+
+}  // namespace
+
+TEST(SavesKeepEveryValue, EveryCameraFileThroughEverySave) {
+  ASSERT_TRUE(trovisk::test::HaveTool("exiftool"));
+  std::vector<fs::path> candidates;
+  for (const auto& entry : fs::recursive_directory_iterator(TestData()))
+    if (entry.is_regular_file() && entry.path().parent_path().filename() != "invalid") {
+      const std::string ext = LowerFileExtension(entry.path().string());
+      if (ext == ".jpg" || ext == ".jpeg" || ext == ".tif" || ext == ".tiff" || ext == ".dng" || ext == ".nef")
+        candidates.push_back(entry.path());
+    }
+  std::sort(candidates.begin(), candidates.end());
+  const std::map<std::string, Reading> sources = ReadWithExiftool(candidates);
+  std::vector<fs::path> cameraFiles;
+  for (const fs::path& f : candidates)
+    if (sources.count(f.string()) && IsCameraFile(sources.at(f.string()))) cameraFiles.push_back(f);
+  ASSERT_GE(cameraFiles.size(), 25u) << "the camera files of the shared test pictures";
+
+  // The files are saved side by side; each save holds the metadata lock only
+  // while it writes.
+  TempDir dir;
+  std::vector<std::vector<TResult>> perFile(cameraFiles.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&] {
+      for (size_t i = next++; i < cameraFiles.size(); i = next++)
+        perFile[i] = SaveEveryWay(cameraFiles[i], dir.path(), static_cast<int>(i));
+    });
+  for (std::thread& w : workers) w.join();
+
+  std::vector<TResult> results;
+  std::vector<fs::path> written;
+  for (const auto& list : perFile)
+    for (const TResult& r : list) {
+      results.push_back(r);
+      if (r.Error.empty()) written.push_back(r.Written);
+    }
+  const std::map<std::string, Reading> readings = ReadWithExiftool(written);
+
+  for (const TResult& r : results) {
+    SCOPED_TRACE(r.Source.string() + ", " + kSaveNames[static_cast<int>(r.Save)]);
+    if (!r.Error.empty()) {
+      ADD_FAILURE() << "not saved: " << r.Error;
+      continue;
+    }
+    const Reading& before = sources.at(r.Source.string());
+    ASSERT_TRUE(readings.count(r.Written.string())) << "exiftool read no " << r.Written;
+    const Reading& after = readings.at(r.Written.string());
+    std::set<std::string> groupsBefore, groupsAfter;
+    for (const auto& kv : after) groupsAfter.insert(GroupOf(kv.first));
+    int compared = 0;
+    for (const auto& [key, tag] : before) {
+      if (Exempt(r.Save, r.Source, before, key, tag)) continue;
+      groupsBefore.insert(GroupOf(key));
+      ++compared;
+      const auto it = after.find(key);
+      if (it == after.end())
+        ADD_FAILURE() << key << " lost (was " << tag.Value.substr(0, 200) << ")";
+      else if (it->second.Value != tag.Value)
+        ADD_FAILURE() << key << " is " << it->second.Value.substr(0, 200) << ", was " << tag.Value.substr(0, 200);
+    }
+    for (const std::string& g : groupsBefore)
+      if (!groupsAfter.count(g)) ADD_FAILURE() << "group " << g << " missing";
+    // A rewrite keeps every COM segment; a new JPEG gets the first one, the
+    // document's comment.
+    std::vector<std::string> commentsBefore = Comments(before);
+    if (r.Save != TSave::InPlace && commentsBefore.size() > 1) commentsBefore.resize(1);
+    if (r.Save == TSave::NewTiff) commentsBefore.clear();
+    EXPECT_EQ(Comments(after), commentsBefore);
+    const std::set<std::string> warnedBefore = Warnings(before);
+    for (const std::string& w : Warnings(after))
+      if (!warnedBefore.count(w) && !ExemptWarning(r.Save, r.Source, before, w)) ADD_FAILURE() << "new warning " << w;
+    std::cout << "compared " << compared << " values of " << r.Source.lexically_relative(TestData()).string()
+              << ", " << kSaveNames[static_cast<int>(r.Save)] << "\n";
+  }
+}
+#endif
