@@ -2,6 +2,7 @@
 // Root of every class whose objects travel by reference inside a Variant
 // (persistent objects, pictures, parameter trees).
 
+#include <functional>
 #include <stdexcept>
 
 namespace trovisk {
@@ -10,6 +11,9 @@ class TObject {
 public:
   virtual ~TObject() = default;
 };
+
+// An event that only says who fired it.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Raised when an object cannot be assigned to or made from another; shared by
 // the persistent classes and the graphics, which meet in the picture holder.

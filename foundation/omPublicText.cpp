@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 #include "foundation/FormatSettings.h"
@@ -526,6 +527,51 @@ void ReduceFraction(int32_t& Numerator, int32_t& Denominator) {
   }
   Numerator = static_cast<int32_t>(n);
   Denominator = static_cast<int32_t>(d);
+}
+
+namespace {
+bool IsCommaBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+}  // namespace
+
+std::vector<std::string> SplitCommaText(const std::string& Text) {
+  std::vector<std::string> items;
+  // Like a C string, the text ends at its first NUL.
+  const std::string_view s(Text.c_str());
+  size_t p = 0;
+  auto skipBlanks = [&] {
+    while (p < s.size() && IsCommaBlank(s[p])) ++p;
+  };
+  skipBlanks();
+  while (p < s.size()) {
+    std::string item;
+    if (s[p] == '"') {
+      ++p;
+      while (p < s.size()) {
+        if (s[p] == '"') {
+          if (p + 1 < s.size() && s[p + 1] == '"') {
+            item += '"';
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item += s[p++];
+      }
+    } else {
+      size_t start = p;
+      while (p < s.size() && !IsCommaBlank(s[p]) && s[p] != ',') ++p;
+      item.assign(s.substr(start, p - start));
+    }
+    items.push_back(std::move(item));
+    skipBlanks();
+    if (p < s.size() && s[p] == ',') {
+      if (p + 1 == s.size()) items.emplace_back();
+      ++p;
+      skipBlanks();
+    }
+  }
+  return items;
 }
 
 }  // namespace trovisk

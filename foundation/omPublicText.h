@@ -32,6 +32,11 @@ Variant ValueOrDefault(const Variant& Value, const Variant& Default);
 // a last empty part; the empty text adds none.
 int SplitText(const std::string& Text, const std::string& Separator, TStringList& Strings);
 
+// A comma text split into its items: items separated by commas or blanks,
+// double-quoted items may hold both ("" inside stands for one quote). The
+// text ends at its first NUL.
+std::vector<std::string> SplitCommaText(const std::string& Text);
+
 // Every occurrence of Old replaced by New, case-sensitive, left to right,
 // replaced text not re-scanned. An empty Old leaves Text unchanged.
 std::string ReplaceAllText(const std::string& Text, const std::string& Old, const std::string& New);

@@ -11,6 +11,7 @@
 
 #include "foundation/FileVersionUtils.h"
 #include "foundation/omPublic.h"
+#include "foundation/omPublicDialogs.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uMyGnuGetText.h"
 #include "platform/AppPaths.h"
@@ -82,6 +83,7 @@ void InitPublicUnit() {
   VolumeCacheLock();
   SetStoreApplication("Dravel");
   SetStoreName("QEB");
+  ClearVolumeCache();
   InitLanguage();
 
   // The program's folder may be read-only here, so the data folder is the
@@ -171,6 +173,135 @@ void EndPublicUnit() {
   CatalogPath.clear();
   VersionText.clear();
   GraphicExtensions.clear();
+  ClearVolumeCache();
+}
+
+// ---- Volumes ----
+
+namespace {
+
+std::vector<TMediaCache>& VolumeCache() {
+  static std::vector<TMediaCache> cache;
+  return cache;
+}
+
+bool IsBlankText(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+}  // namespace
+
+uint32_t GetPathDriveType(const std::string& Path) { return VolumeDriveType(Path); }
+
+bool IsRemovableDrive(const std::string& Path) {
+  std::lock_guard<std::recursive_mutex> guard(VolumeCacheLock());
+  switch (VolumeDriveType(Path)) {
+    case DRIVE_UNKNOWN:
+    case DRIVE_REMOVABLE:
+    case DRIVE_REMOTE:
+    case DRIVE_CDROM:
+    case DRIVE_RAMDISK: return true;
+    default: return false;
+  }
+}
+
+bool ReadVolumeInformation(const std::string& Drive, TVolumeInformation& Info) {
+  std::lock_guard<std::recursive_mutex> guard(VolumeCacheLock());
+  return ReadVolumeFacts(Drive, Info);
+}
+
+bool FindCachedVolume(const std::string& Drive, bool& Removable, TVolumeInformation& Info) {
+  std::lock_guard<std::recursive_mutex> guard(VolumeCacheLock());
+  for (const TMediaCache& entry : VolumeCache()) {
+    if (entry.Valid && entry.Drive == Drive) {
+      Removable = entry.Removable;
+      Info = entry.Info;
+      return true;
+    }
+  }
+  return false;
+}
+
+int CacheVolume(const std::string& Drive, bool Removable, const TVolumeInformation& Info) {
+  std::lock_guard<std::recursive_mutex> guard(VolumeCacheLock());
+  if (IsBlankText(Drive) || Info.SerialNumber == 0) return -1;
+  std::vector<TMediaCache>& cache = VolumeCache();
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].Drive == Drive) {
+      cache[i].Removable = Removable;
+      cache[i].Info = Info;
+      cache[i].Valid = true;
+      return static_cast<int>(i);
+    }
+  }
+  if (cache.size() >= static_cast<size_t>(MaxCachedVolumes)) cache.pop_back();
+  cache.insert(cache.begin(), TMediaCache{Drive, Removable, Info, true});
+  return -1;
+}
+
+void ClearVolumeCache() {
+  std::lock_guard<std::recursive_mutex> guard(VolumeCacheLock());
+  VolumeCache().clear();
+}
+
+// ---- Folder selection and ask-once notices ----
+
+namespace {
+
+const char* const kAskOnceSection = "AskOnce";
+const char* const kRootDesktop = "rfDesktop";
+
+int StoredInteger(const std::string& Section, const std::string& Name, int Default) {
+  return AsIntegerOr(ReadStoreValue(Section, Name, Variant(int32_t{Default})), Default);
+}
+
+}  // namespace
+
+bool ReadAskOnceSuppressed(const std::string& Key) { return StoredInteger(kAskOnceSection, "ID" + Key, 0) != 0; }
+
+void WriteAskOnceSuppressed(const std::string& Key, bool Suppressed) {
+  WriteStoreValue(kAskOnceSection, "ID" + Key, Variant(Suppressed));
+}
+
+bool SelectFolder(const std::string& Caption, const std::string& Question, const std::string& Root,
+                  bool AllowCreate, std::string& Folder) {
+  if (!IsFolder(Folder)) Folder = VarToStr(ReadStoreValue("", "SelectFolderDir", Variant(GetMyPicturesFolder())));
+  std::string root = IsFolder(Root) ? Root : std::string(kRootDesktop);
+  std::string chosen = IsFolder(Folder) ? Folder : std::string();
+  if (!Dialogs().SelectFolderDialog(Caption, Question, root, AllowCreate, chosen)) return false;
+  Folder = chosen;
+  WriteStoreValue("", "SelectFolderDir", Variant(Folder));
+  return true;
+}
+
+int AskOnce(const std::string& Key, const std::string& Text, TMsgDlgButtons Buttons, int Default) {
+  const bool okCancel = Buttons == TMsgDlgButtons{mbOK, mbCancel};
+  const TMsgDlgButtons shown = okCancel ? TMsgDlgButtons{mbOK, mbCancel} : TMsgDlgButtons{mbYes, mbNo};
+  bool suppressed = ReadAskOnceSuppressed(Key);
+  int result;
+  if (!suppressed) {
+    result = Dialogs().AskOnceDialog("\n" + Text, shown, suppressed);
+    WriteStoreValue(kAskOnceSection, "ID_Res_" + Key, Variant(int32_t{result}));
+  } else if (Default == 0) {
+    result = StoredInteger(kAskOnceSection, "ID_Res_" + Key, okCancel ? mrOk : mrYes);
+  } else {
+    result = Default;
+  }
+  WriteAskOnceSuppressed(Key, suppressed);
+  Dialogs().ProcessMessages();
+  return result;
+}
+
+bool InformOnce(const std::string& Key, const std::string& Text) {
+  bool suppressed = ReadAskOnceSuppressed(Key);
+  bool shown = false;
+  if (!suppressed) {
+    Dialogs().AskOnceDialog("\n" + Text, {mbOK}, suppressed);
+    shown = true;
+  }
+  WriteAskOnceSuppressed(Key, suppressed);
+  Dialogs().ProcessMessages();
+  return shown;
 }
 
 }  // namespace trovisk

@@ -141,7 +141,6 @@ private:
 // stream; FreeIt set to true hands the returned graphic over to be freed.
 using TGetImageEvent = std::function<TDibGraphic*(int N, bool& FreeIt)>;
 using TProgressEvent = std::function<void(TObject* Sender, int Percent)>;
-using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TDibGraphic : public TGraphic {
 public:

@@ -175,47 +175,6 @@ std::string PadLeft(std::string text, char pad, size_t length) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommaText(const std::string& Text) {
-  std::vector<std::string> items;
-  // Like a C string, the text ends at its first NUL.
-  const std::string_view s(Text.c_str());
-  size_t p = 0;
-  auto skipBlanks = [&] {
-    while (p < s.size() && IsBlank(s[p])) ++p;
-  };
-  skipBlanks();
-  while (p < s.size()) {
-    std::string item;
-    if (s[p] == '"') {
-      ++p;
-      while (p < s.size()) {
-        if (s[p] == '"') {
-          if (p + 1 < s.size() && s[p + 1] == '"') {
-            item += '"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        item += s[p++];
-      }
-    } else {
-      size_t start = p;
-      while (p < s.size() && !IsBlank(s[p]) && s[p] != ',') ++p;
-      item.assign(s.substr(start, p - start));
-    }
-    items.push_back(std::move(item));
-    skipBlanks();
-    if (p < s.size() && s[p] == ',') {
-      if (p + 1 == s.size()) items.emplace_back();
-      ++p;
-      skipBlanks();
-    }
-  }
-  return items;
-}
-
 std::string FormatYesNo(const std::string& ValueText) { return ValueText.empty() ? "No" : "Yes"; }
 
 std::string FormatUserComment(const std::string& ValueText) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/Variant.h"
+#include "foundation/omPublicText.h"
 #include "metadata/TagDictionary.h"
 
 namespace trovisk {
@@ -78,9 +79,5 @@ std::string ApplyFormatPattern(std::string_view Pattern, const Variant& Value);
 // list, or its pattern when it has a pattern and no code list. Takes the
 // dictionary lock. Raises EVariantError when the pattern cannot take the value.
 std::string FormatValueThroughEntry(const TTagEntry& Entry, const Variant& Value);
-
-// A Delphi-style comma text split: items separated by commas or blanks,
-// double-quoted items may hold both.
-std::vector<std::string> SplitCommaText(const std::string& Text);
 
 }  // namespace trovisk

@@ -7,8 +7,8 @@
 #include <shared_mutex>
 #include <unordered_set>
 
-#include "objectmodel/MainThreadQueue.h"
 #include "objectmodel/XOMSort.h"
+#include "platform/MainThreadQueue.h"
 
 namespace trovisk {
 

@@ -31,6 +31,57 @@ int DismissResultOf(TMsgDlgButtons buttons) {
 
 namespace {
 
+// A progress window nobody sees: it keeps its values, and for a scripted
+// dialogs object records every step and presses Cancel when told to.
+class TUnseenProgress : public TProgress {
+public:
+  TUnseenProgress(TScriptedDialogs* Script, size_t Index) : script_(Script), index_(Index) {}
+  void SetCaption(const std::string& Caption) override {
+    if (script_) script_->Progress[index_].Caption = Caption;
+  }
+  void Show() override {
+    if (script_) script_->Progress[index_].Shown = true;
+  }
+  std::string ProgressText() const override { return text_; }
+  void SetProgressText(const std::string& Html) override {
+    text_ = Html;
+    if (script_) script_->Progress[index_].Texts.push_back(Html);
+    Step();
+  }
+  bool Cancel() const override { return cancel_; }
+  void SetCancel(bool Value) override { cancel_ = Value; }
+  int Max() const override { return max_; }
+  void SetMax(int Value) override { max_ = Value; }
+  int Pos() const override { return pos_; }
+  void SetPos(int Value) override {
+    pos_ = Value;
+    Step();
+  }
+  bool ProgressBar() const override { return bar_; }
+  void SetProgressBar(bool Value) override {
+    bar_ = Value;
+    SetPos(0);
+  }
+  bool ShowEstimatedTime() const override { return estimate_; }
+  void SetShowEstimatedTime(bool Value) override { estimate_ = Value; }
+  void SetCancelVisible(bool) override {}
+  void SetAnimationVisible(bool) override {}
+
+private:
+  void Step() {
+    if (!script_) return;
+    int step = ++script_->Progress[index_].Steps;
+    if (step == script_->CancelAtStep && script_->ConfirmCancel) cancel_ = true;
+  }
+  TScriptedDialogs* script_;
+  size_t index_;
+  std::string text_;
+  bool cancel_ = false, bar_ = false, estimate_ = false;
+  int max_ = 100, pos_ = 0;
+};
+
+int DismissedAskOnce(TMsgDlgButtons Buttons) { return Buttons.Has(mbCancel) ? mrCancel : Buttons.Has(mbNo) ? mrNo : mrOk; }
+
 // Without a window system nobody answers: every dialog counts as dismissed,
 // and the message goes to standard error so it is not lost.
 class THeadlessDialogs : public TDialogs {
@@ -42,6 +93,15 @@ public:
   }
   bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
   void RepaintForms() override {}
+  std::unique_ptr<TProgress> CreateProgress() override { return std::make_unique<TUnseenProgress>(nullptr, 0); }
+  int AskOnceDialog(const std::string& Text, TMsgDlgButtons Buttons, bool&) override {
+    std::fprintf(stderr, "trovisk: %s\n", Text.c_str());
+    return DismissedAskOnce(Buttons);
+  }
+  bool SelectFolderDialog(const std::string&, const std::string&, const std::string&, bool, std::string&) override {
+    return false;
+  }
+  void ProcessMessages() override {}
 };
 
 std::atomic<TDialogs*>& Installed() {
@@ -73,6 +133,29 @@ bool TScriptedDialogs::InputQuery(const std::string& Caption, const std::string&
   if (Inputs.empty()) return false;
   Value = Inputs.front();
   Inputs.pop_front();
+  return true;
+}
+
+std::unique_ptr<TProgress> TScriptedDialogs::CreateProgress() {
+  Progress.emplace_back();
+  return std::make_unique<TUnseenProgress>(this, Progress.size() - 1);
+}
+
+int TScriptedDialogs::AskOnceDialog(const std::string& Text, TMsgDlgButtons Buttons, bool& DoNotShowAgain) {
+  Calls.push_back(Call{"askonce", Text, "", mtCustom, Buttons, -1, -1});
+  if (AskOnceAnswers.empty()) return DismissedAskOnce(Buttons);
+  AskOnceAnswer answer = AskOnceAnswers.front();
+  AskOnceAnswers.pop_front();
+  DoNotShowAgain = answer.DoNotShowAgain;
+  return answer.Result;
+}
+
+bool TScriptedDialogs::SelectFolderDialog(const std::string& Caption, const std::string& Question,
+                                          const std::string& Root, bool AllowCreate, std::string& Folder) {
+  FolderCalls.push_back(FolderCall{Caption, Question, Root, Folder, AllowCreate});
+  if (Folders.empty()) return false;
+  Folder = Folders.front();
+  Folders.pop_front();
   return true;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// The one way code without windows asks the user something: message boxes and
-// input boxes. The program installs the Qt implementation (foundation/ui);
+// The one way code without windows asks the user something: message boxes,
+// input boxes, progress with Cancel, ask-once notices and the folder picker. The program installs the Qt implementation (foundation/ui);
 // tests install TScriptedDialogs; with none installed the answers are those of
 // a dismissed dialog.
 
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,40 @@ int ModalResultOf(TMsgDlgBtn button);
 // The result of closing the dialog without a button: Cancel, else No, else OK when present.
 int DismissResultOf(TMsgDlgButtons buttons);
 
+// ---- Progress, ask-once and folder dialogs ----
+
+// A progress window for long work: a text (HTML), an animation or a bar with
+// an estimate of the time left, and a Cancel button whose press (after the
+// user confirms) sets Cancel, read by the caller between its steps. Writing
+// ProgressText or Pos lets the window system handle pending input, so the
+// button works while the caller runs. Used from the main thread.
+class TProgress {
+public:
+  virtual ~TProgress() = default;
+  virtual void SetCaption(const std::string& Caption) = 0;
+  virtual void Show() = 0;
+  virtual std::string ProgressText() const = 0;
+  virtual void SetProgressText(const std::string& Html) = 0;
+  virtual bool Cancel() const = 0;
+  virtual void SetCancel(bool Value) = 0;
+  virtual int Max() const = 0;
+  virtual void SetMax(int Value) = 0;
+  virtual int Pos() const = 0;
+  // 0 restarts the clock of the estimate.
+  virtual void SetPos(int Value) = 0;
+  // Whether the bar (with the estimate) is shown instead of the animation; writing it also sets Pos to 0.
+  virtual bool ProgressBar() const = 0;
+  virtual void SetProgressBar(bool Value) = 0;
+  void ShowProgressBar() { SetProgressBar(true); }
+  virtual bool ShowEstimatedTime() const = 0;
+  virtual void SetShowEstimatedTime(bool Value) = 0;
+  // For work that cannot stop, or that needs neither animation nor bar.
+  virtual void SetCancelVisible(bool Visible) = 0;
+  virtual void SetAnimationVisible(bool Visible) = 0;
+};
+
+// ---- end of progress, ask-once and folder dialogs ----
+
 class TDialogs {
 public:
   virtual ~TDialogs() = default;
@@ -49,6 +84,22 @@ public:
   virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) = 0;
   // Repaints every form, after a message box.
   virtual void RepaintForms() = 0;
+
+  // ---- Progress, ask-once and folder dialogs ----
+  // A hidden progress window; Show() brings it up.
+  virtual std::unique_ptr<TProgress> CreateProgress() = 0;
+  // Text (HTML) with "do not show this again", shown modally. Buttons is
+  // {mbOK, mbCancel}, {mbYes, mbNo} or {mbOK} alone (a notice). DoNotShowAgain
+  // comes in as the check box's state and goes out as the user left it.
+  virtual int AskOnceDialog(const std::string& Text, TMsgDlgButtons Buttons, bool& DoNotShowAgain) = 0;
+  // The folder picker with the tree below Root ("rfDesktop": the whole file
+  // system), starting at Folder, with a panel for creating a sub folder when
+  // AllowCreate. True, with Folder the chosen one, on OK.
+  virtual bool SelectFolderDialog(const std::string& Caption, const std::string& Question, const std::string& Root,
+                                  bool AllowCreate, std::string& Folder) = 0;
+  // Lets the window system handle pending events.
+  virtual void ProcessMessages() = 0;
+  // ---- end of progress, ask-once and folder dialogs ----
 };
 
 // The dialogs in use; SetDialogs(nullptr) returns to the built-in answers.
@@ -75,6 +126,42 @@ public:
                     const std::string& HelpFileName) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
   void RepaintForms() override { ++Repaints; }
+
+  // ---- Progress, ask-once and folder dialogs ----
+  // Every progress window made records here: its caption and each text written.
+  struct ProgressRecord {
+    std::string Caption;
+    bool Shown = false;
+    std::vector<std::string> Texts;
+    int Steps = 0;  // writes of ProgressText and Pos
+  };
+  std::vector<ProgressRecord> Progress;
+  // The user presses Cancel during this step (1 = the first write of
+  // ProgressText or Pos) of every progress window; 0: never. ConfirmCancel
+  // is the answer to "are you sure".
+  int CancelAtStep = 0;
+  bool ConfirmCancel = true;
+
+  // Ask-once dialogs are recorded in Calls as kind "askonce" with the text and buttons.
+  struct AskOnceAnswer {
+    int Result = mrOk;
+    bool DoNotShowAgain = false;
+  };
+  std::deque<AskOnceAnswer> AskOnceAnswers;  // when empty: closed without a button, box untouched
+
+  struct FolderCall {
+    std::string Caption, Question, Root, Folder;
+    bool AllowCreate = false;
+  };
+  std::vector<FolderCall> FolderCalls;
+  std::deque<std::string> Folders;  // chosen folders, in order; when empty: cancelled
+
+  std::unique_ptr<TProgress> CreateProgress() override;
+  int AskOnceDialog(const std::string& Text, TMsgDlgButtons Buttons, bool& DoNotShowAgain) override;
+  bool SelectFolderDialog(const std::string& Caption, const std::string& Question, const std::string& Root,
+                          bool AllowCreate, std::string& Folder) override;
+  void ProcessMessages() override {}
+  // ---- end of progress, ask-once and folder dialogs ----
 };
 
 // Installs dialogs for the lifetime of the object.

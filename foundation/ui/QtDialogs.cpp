@@ -18,6 +18,9 @@
 
 #include "foundation/Round.h"
 #include "foundation/uMyGnuGetText.h"
+#include "foundation/ui/dialogAskOnce.h"
+#include "foundation/ui/dialogProgress.h"
+#include "foundation/ui/dialogSelectFolder.h"
 
 namespace trovisk {
 
@@ -63,9 +66,7 @@ int ActiveFormMonitor() {
 // Centres a form meant for the centre of the screen on the primary monitor,
 // as the plain centred placement does, right before it is shown.
 void PlaceCentred(QWidget* form) {
-  if (FormPosition(form) != poScreenCenter) return;
-  QRect r = MonitorRect(0);
-  form->move(r.left() + r.width() / 2 - form->width() / 2, r.top() + r.height() / 2 - form->height() / 2);
+  if (FormPosition(form) == poScreenCenter) CentreOnScreen(form);
 }
 
 int RunModal(QDialog* dialog) {
@@ -75,6 +76,11 @@ int RunModal(QDialog* dialog) {
 }
 
 }  // namespace
+
+void CentreOnScreen(QWidget* Form) {
+  QRect r = MonitorRect(0);
+  Form->move(r.left() + r.width() / 2 - Form->width() / 2, r.top() + r.height() / 2 - Form->height() / 2);
+}
 
 TPosition FormPosition(QWidget* Form) {
   QVariant v = Form ? Form->property(kPositionProperty) : QVariant();
@@ -268,5 +274,37 @@ void TQtDialogs::RepaintForms() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible()) w->repaint();
 }
+
+// ---- Progress, ask-once and folder dialogs ----
+
+std::unique_ptr<TProgress> TQtDialogs::CreateProgress() { return std::make_unique<TdlgProgress>(); }
+
+int TQtDialogs::AskOnceDialog(const std::string& Text, TMsgDlgButtons Buttons, bool& DoNotShowAgain) {
+  TdlgAskOnce dialog;
+  dialog.SetMessage(Text);
+  dialog.SetSuppressed(DoNotShowAgain);
+  dialog.SetButtons(Buttons);
+  PlaceCentred(&dialog);
+  ForceForegroundWindow(&dialog);
+  int result = dialog.exec();
+  DoNotShowAgain = dialog.IsSuppressed();
+  return result;
+}
+
+bool TQtDialogs::SelectFolderDialog(const std::string& Caption, const std::string& Question, const std::string& Root,
+                                    bool AllowCreate, std::string& Folder) {
+  TdlgSelectFolder dialog;
+  dialog.SetRoot(Root);
+  dialog.SetFolder(Folder);
+  dialog.SetQuestion(Question);
+  dialog.setWindowTitle(QString::fromStdString(Caption));
+  dialog.SetAllowCreate(AllowCreate);
+  PlaceCentred(&dialog);
+  if (RunModal(&dialog) != QDialog::Accepted) return false;
+  Folder = dialog.GetFolder();
+  return true;
+}
+
+void TQtDialogs::ProcessMessages() { QCoreApplication::processEvents(); }
 
 }  // namespace trovisk

@@ -3,6 +3,7 @@
 // placed on the monitor of the form the user works in.
 
 #include <QPoint>
+#include <memory>
 #include <string>
 
 #include "platform/Dialogs.h"
@@ -34,6 +35,9 @@ int RunCommonDialog(QDialog* Dialog);
 void GetCaretLineCol(QWidget* Handle, QPoint& Pos);
 void GetControlCaretLineCol(QWidget* Control, QPoint& Pos);
 
+// Centres a form on the primary monitor, as a form placed in the centre of the screen.
+void CentreOnScreen(QWidget* Form);
+
 // The dialogs the program installs (SetDialogs) once its application object exists.
 class TQtDialogs : public TDialogs {
 public:
@@ -41,6 +45,14 @@ public:
                     const std::string& HelpFileName) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
   void RepaintForms() override;
+
+  // ---- Progress, ask-once and folder dialogs ----
+  std::unique_ptr<TProgress> CreateProgress() override;
+  int AskOnceDialog(const std::string& Text, TMsgDlgButtons Buttons, bool& DoNotShowAgain) override;
+  bool SelectFolderDialog(const std::string& Caption, const std::string& Question, const std::string& Root,
+                          bool AllowCreate, std::string& Folder) override;
+  void ProcessMessages() override;
+  // ---- end of progress, ask-once and folder dialogs ----
 };
 
 }  // namespace trovisk

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <sstream>
 
+#include "PublicUnitFixture.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicDialogs.h"
@@ -13,37 +14,6 @@
 
 using namespace trovisk;
 using namespace trovisk::test;
-
-namespace {
-
-class PublicUnitTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    DoneMyGnuGetTextUnit();
-  }
-  void TearDown() override {
-    EndPublicUnit();
-    DoneMyGnuGetTextUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
-  }
-  // A value written straight into the program's store, as an earlier run would have left it.
-  void Store(const std::string& section, const std::string& name, const Variant& value) {
-    SetStoreApplication("Dravel");
-    SetStoreName("QEB");
-    WriteStoreValue(section, name, value);
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-  }
-  ScopedHome home;
-  ScopedEnv language{"LANGUAGE", std::nullopt};
-  TempDir program;
-};
-
-}  // namespace
 
 TEST_F(PublicUnitTest, StartOnAnEmptyHome) {
   StartPublicUnit();

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "objectmodel/MainThreadQueue.h"
 #include "objectmodel/XOM.h"
+#include "platform/MainThreadQueue.h"
 
 namespace trovisk {
 namespace {

@@ -19,34 +19,6 @@ using namespace trovisk::test;
 
 namespace {
 
-struct Seen {
-  QPoint pos;
-  QSize size;
-  QString title, text;
-  bool found = false;
-};
-
-// Once the modal box is up, notes where it is and presses a button by name
-// (or closes it when the name is empty).
-void AnswerNextBox(Seen& seen, const QString& button, std::function<void(QDialog*)> before = {}) {
-  QTimer::singleShot(50, [&seen, button, before] {
-    QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!box) {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) box = d;
-    }
-    if (!box) return;
-    seen.found = true;
-    seen.pos = box->pos();
-    seen.size = box->size();
-    seen.title = box->windowTitle();
-    if (auto* label = box->findChild<QLabel*>("Message")) seen.text = label->text();
-    if (before) before(box);
-    if (button.isEmpty()) box->reject();
-    else if (auto* b = box->findChild<QPushButton*>(button)) b->click();
-  });
-}
-
 class QtDialogsTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -1,4 +1,4 @@
-#include "objectmodel/MainThreadQueue.h"
+#include "platform/MainThreadQueue.h"
 
 #include <deque>
 #include <mutex>
@@ -24,6 +24,11 @@ Queue& Q() {
 void SetMainThreadPoster(TMainThreadPoster Poster) {
   std::lock_guard g(Q().lock);
   Q().poster = std::move(Poster);
+}
+
+bool HasMainThreadPoster() {
+  std::lock_guard g(Q().lock);
+  return static_cast<bool>(Q().poster);
 }
 
 void PostToMainThread(TMainThreadCall Call) {

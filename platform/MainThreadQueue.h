@@ -12,6 +12,8 @@ using TMainThreadPoster = std::function<void(TMainThreadCall)>;
 
 // Installs the program's poster (none: back to the pumped queue).
 void SetMainThreadPoster(TMainThreadPoster Poster);
+// Whether a poster is installed (else only a pump runs what is posted).
+bool HasMainThreadPoster();
 // Runs Call later in the main thread.
 void PostToMainThread(TMainThreadCall Call);
 // Runs the calls waiting in the pumped queue, also those they post; returns
