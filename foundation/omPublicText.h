@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Variant.h"
@@ -108,6 +109,11 @@ extern const TCharSet ValidFileNameChars;
 // True when Name is not empty, is not "." or "..", and every character of it,
 // extension included, is valid.
 bool IsValidFileName(const std::string& Name);
+
+// Text as names compare ignoring case: letters case-folded (simple Unicode
+// folding of valid UTF-8), every other byte kept, so two names are the same
+// ignoring case exactly when their folded forms are equal.
+std::string FoldCase(std::string_view Text);
 
 // The digits of the fractional part of Value as an integer: 0.25 gives 25,
 // 3.5 gives 5, 2.0 gives 0; a negative fraction gives 0.

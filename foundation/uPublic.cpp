@@ -105,9 +105,29 @@ void InitPublicUnit() {
 
 void DonePublicUnit() { UseVolumeCache = false; }
 
+namespace {
+
+std::function<std::string()>& GraphicFileMaskSource() {
+  static auto* source = new std::function<std::string()>;
+  return *source;
+}
+
+}  // namespace
+
+void SetGraphicFileMaskSource(std::function<std::string()> Source) {
+  std::lock_guard guard(UtilityLock());
+  GraphicFileMaskSource() = std::move(Source);
+}
+
 void UpdateGraphicExtensions() {
   GraphicExtensions.clear();
-  std::string masks = QtGraphicFileMask();
+  std::function<std::string()> source;
+  {
+    std::lock_guard guard(UtilityLock());
+    source = GraphicFileMaskSource();
+  }
+  std::string masks = source ? source() : std::string();
+  masks += (masks.empty() ? "" : ";") + QtGraphicFileMask();
   std::replace(masks.begin(), masks.end(), ';', ',');
   std::istringstream in(masks);
   std::string mask;

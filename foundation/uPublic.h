@@ -42,7 +42,13 @@ std::map<int, std::string>& ScreenCursorResources();
 
 void InitPublicUnit();
 void DonePublicUnit();
+// Rebuilds GraphicExtensions from the file masks of the registered graphic
+// classes: those the mask source gives first, then the plain bitmap's (the
+// formats Qt reads).
 void UpdateGraphicExtensions();
+// The masks ("*.jpg;*.tif") of the graphic classes registered above the
+// foundation; the image core installs its format registry's at start-up.
+void SetGraphicFileMaskSource(std::function<std::string()> Source);
 void GetVersionText(std::string& Text);
 int GetTimeZoneOffset();
 // Resources are the files <program folder>/resources/<ResourceType>/<Name>.

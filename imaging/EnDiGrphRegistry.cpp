@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "foundation/uPublic.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/ImageLibraryGraphics.h"
 #include "imaging/jpegex.h"
@@ -193,6 +194,20 @@ std::vector<TPictureFileFormat> PictureFileFormats() {
   std::lock_guard guard(r.lock);
   return r.picture;
 }
+
+namespace {
+
+// The foundation's list of graphic extensions follows this registry.
+const bool kMaskSourceInstalled = [] {
+  SetGraphicFileMaskSource([] {
+    std::string masks;
+    for (const TPictureFileFormat& f : PictureFileFormats()) masks += (masks.empty() ? "*." : ";*.") + f.Extension;
+    return masks;
+  });
+  return true;
+}();
+
+}  // namespace
 
 std::string PictureFileFilter() {
   std::vector<TPictureFileFormat> formats = PictureFileFormats();

@@ -166,8 +166,35 @@ int TTiffGraphic::GetImageCount(std::istream& Stream) {
   return Guard([&] { return TiffPageCount(Bytes(bytes)); });
 }
 
-RasterImage TTiffGraphic::Decode(std::span<const uint8_t> Data, int Index) { return DecodeTiff(Data, Index); }
-std::string TTiffGraphic::Encode(const RasterImage& Image) { return EncodeTiff(Image); }
+namespace {
+
+// libtiff's codes of the eight compressions, in their order.
+constexpr uint16_t kTiffCodes[] = {1, 32773, 3, 3, 4, 8, 7, 5};
+
+}  // namespace
+
+RasterImage TTiffGraphic::Decode(std::span<const uint8_t> Data, int Index) {
+  TiffPageFacts facts;
+  RasterImage image = DecodeTiff(Data, Index, &facts);
+  Software = facts.software;
+  // The old deflate code and modified Huffman read as their kin.
+  const uint16_t code = facts.compression == 32946 ? 8 : facts.compression == 2 ? 3 : facts.compression;
+  for (int i = 0; i < 8; ++i)
+    if (kTiffCodes[i] == code) {
+      Compression = static_cast<TTiffCompression>(i);
+      break;
+    }
+  if (Compression == tcGroup3_1d && (facts.t4Options & 1)) Compression = tcGroup3_2d;
+  return image;
+}
+
+std::string TTiffGraphic::Encode(const RasterImage& Image) {
+  TiffWriteOptions options;
+  options.compression = kTiffCodes[Compression];
+  options.t4Options = Compression == tcGroup3_2d ? 1 : 0;
+  options.software = Software;
+  return EncodeTiff(Image, options);
+}
 
 // PCX and DCX
 

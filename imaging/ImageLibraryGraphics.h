@@ -10,6 +10,7 @@
 
 #include "imaging/EnDiGrph.h"
 #include "imaging/RasterImage.h"
+#include "objectmodel/Persistent.h"
 
 namespace trovisk {
 
@@ -34,12 +35,24 @@ protected:
   static bool StartsWith(std::istream& Stream, const std::string& Signature);
 };
 
+// How the TIFF graphic compresses what it writes.
+enum TTiffCompression { tcNone, tcPackbits, tcGroup3_1d, tcGroup3_2d, tcGroup4, tcZLib, tcJPEG, tcLZW };
+TROVISK_ENUM(TTiffCompression, "tcNone", "tcPackbits", "tcGroup3_1d", "tcGroup3_2d", "tcGroup4", "tcZLib", "tcJPEG",
+             "tcLZW")
+
 class TTiffGraphic : public TRasterFileGraphic {
 public:
   const char* ClassName() const override { return "TTiffGraphic"; }
   TDibGraphic* NewInstance() const override { return new TTiffGraphic; }
   bool IsValidSignature(std::istream& Stream) override;
   int GetImageCount(std::istream& Stream) override;
+
+  // Saving writes with this compression (the Group 3 and 4 codings take
+  // black-and-white pictures only; others are written with LZW) and this
+  // Software tag (none when empty). Loading sets both from the page read
+  // (a compression outside the eight leaves it as it was).
+  TTiffCompression Compression = tcLZW;
+  std::string Software;
 
 protected:
   RasterImage Decode(std::span<const uint8_t> Data, int Index) override;

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -122,7 +123,7 @@ int TiffPageCount(std::span<const uint8_t> data) {
   return count;
 }
 
-RasterImage DecodeTiff(std::span<const uint8_t> data, int index) {
+RasterImage DecodeTiff(std::span<const uint8_t> data, int index, TiffPageFacts* facts) {
   MemoryFile file;
   file.input = data;
   TiffPtr tif = Open(file, "rm");
@@ -202,26 +203,83 @@ RasterImage DecodeTiff(std::span<const uint8_t> data, int index) {
   }
   image.xDpi = ResolutionDpi(tif.get(), TIFFTAG_XRESOLUTION);
   image.yDpi = ResolutionDpi(tif.get(), TIFFTAG_YRESOLUTION);
+  if (facts) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    facts->compression = compression;
+    if (compression == COMPRESSION_CCITTFAX3) TIFFGetFieldDefaulted(tif.get(), TIFFTAG_GROUP3OPTIONS, &facts->t4Options);
+    char* software = nullptr;
+    facts->software = TIFFGetField(tif.get(), TIFFTAG_SOFTWARE, &software) && software ? software : "";
+  }
   return image;
 }
 
-std::string EncodeTiff(const RasterImage& image) {
+namespace {
+
+bool IsBlackOrWhite(const RgbTriple& c) {
+  return (c[0] == 0 && c[1] == 0 && c[2] == 0) || (c[0] == 255 && c[1] == 255 && c[2] == 255);
+}
+
+// A picture of black and white only (a palette of at most two such entries).
+bool IsBilevel(const RasterImage& image) {
+  if (image.kind != RasterKind::Indexed || image.palette.empty() || image.palette.size() > 2) return false;
+  for (const RgbTriple& c : image.palette)
+    if (!IsBlackOrWhite(c)) return false;
+  return true;
+}
+
+bool IsFaxCoding(uint16_t compression) {
+  return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+         compression == COMPRESSION_CCITTFAX4;
+}
+
+}  // namespace
+
+std::string EncodeTiff(const RasterImage& source, const TiffWriteOptions& options) {
+  uint16_t compression = options.compression;
+  const bool bilevel = IsBilevel(source);
+  if (IsFaxCoding(compression) && !bilevel) compression = COMPRESSION_LZW;
+  // JPEG coding has no palettes: such pictures go as RGB.
+  RasterImage expanded;
+  const RasterImage* picture = &source;
+  if (compression == COMPRESSION_JPEG && source.kind == RasterKind::Indexed) {
+    expanded.Allocate(source.width, source.height, RasterKind::Rgb24);
+    expanded.xDpi = source.xDpi;
+    expanded.yDpi = source.yDpi;
+    for (int y = 0; y < source.height; ++y)
+      for (int x = 0; x < source.width; ++x) {
+        const uint8_t index = source.Row(y)[x];
+        const RgbTriple c = index < source.palette.size() ? source.palette[index] : RgbTriple{0, 0, 0};
+        std::memcpy(expanded.Row(y) + x * 3, c.data(), 3);
+      }
+    picture = &expanded;
+  }
+  const RasterImage& image = *picture;
+  const bool oneBit = IsFaxCoding(compression);
   std::string bytes;
   MemoryFile file;
   file.output = &bytes;
   {
     TiffPtr tif = Open(file, "w");
     TIFF* t = tif.get();
-    const bool indexed = image.kind == RasterKind::Indexed;
+    const bool indexed = image.kind == RasterKind::Indexed && !oneBit;
     const int samples = image.kind == RasterKind::Rgb24 ? 3 : 1;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(oneBit ? 1 : 8));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
-                 indexed ? PHOTOMETRIC_PALETTE : samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (!TIFFSetField(t, TIFFTAG_COMPRESSION, compression)) Fail(file, "unsupported compression");
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options.t4Options);
+    uint16_t photometric = indexed ? PHOTOMETRIC_PALETTE : samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    if (oneBit) photometric = PHOTOMETRIC_MINISWHITE;  // as fax pictures are stored
+    if (compression == COMPRESSION_JPEG && samples == 3) photometric = PHOTOMETRIC_YCBCR;
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    if (compression == COMPRESSION_JPEG) {
+      TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+      if (samples == 3) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if (!options.software.empty()) TIFFSetField(t, TIFFTAG_SOFTWARE, options.software.c_str());
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
     if (image.xDpi && image.yDpi) {
       TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -237,9 +295,20 @@ std::string EncodeTiff(const RasterImage& image) {
       }
       TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
-    std::vector<uint8_t> row(image.RowBytes());
+    std::vector<uint8_t> row(oneBit ? (static_cast<size_t>(image.width) + 7) / 8 : image.RowBytes());
     for (int y = 0; y < image.height; ++y) {
-      std::memcpy(row.data(), image.Row(y), row.size());
+      if (oneBit) {
+        // Minimum-is-white: a set bit is a black pixel.
+        std::fill(row.begin(), row.end(), 0);
+        const uint8_t* src = image.Row(y);
+        for (int x = 0; x < image.width; ++x) {
+          const uint8_t index = src[x];
+          const bool black = index < image.palette.size() && image.palette[index][0] == 0;
+          if (black) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        }
+      } else {
+        std::memcpy(row.data(), image.Row(y), row.size());
+      }
       if (TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0) < 0) Fail(file, "cannot write the picture");
     }
     if (!TIFFWriteDirectory(t)) Fail(file, "cannot write the picture");

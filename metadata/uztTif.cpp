@@ -16,7 +16,7 @@
 
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
-#include "imaging/uCache.h"
+#include "foundation/uCache.h"
 #include "metadata/TagTables.h"
 #include "metadata/ValueFormatters.h"
 #include "platform/SiblingFile.h"
@@ -1009,21 +1009,14 @@ TTifTag* TTifIFDs::FindTag(int32_t TagNumber) const {
 namespace {
 
 class TMetadataCacheItem : public TCacheItem {
-  TROVISK_CLASS(TMetadataCacheItem, TCacheItem)
 public:
   int64_t FileSize = 0;
   int64_t ModifiedNs = 0;
 };
 
-}  // namespace
-
-TROVISK_PUBLISHED(TMetadataCacheItem)
-
-namespace {
-
 TCache& MetadataCache() {
   static TCache* cache = [] {  // lives to the end of the process
-    TCache* c = Create<TCache>(TMetadataCacheItem::ClassInfo(), "MetadataCache");
+    auto* c = new TCache("MetadataCache", [] { return new TMetadataCacheItem; });
     c->Capacity = 5000;
     return c;
   }();

@@ -1,14 +1,18 @@
 // Named binary resources in model files (their data and their picture), the
-// copy of a resource, and names compared ignoring case beyond ASCII.
+// copy of a resource, names compared ignoring case beyond ASCII, the picture
+// a resource renders and the files it writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
-#include "ImagingTestHelpers.h"
+#include "imaging/ImagingTestHelpers.h"
 #include "common/TestSupport.h"
 #include "imaging/EnDiGrphRegistry.h"
-#include "imaging/uCache.h"
-#include "imaging/uResources.h"
+#include "foundation/uPublic.h"
+#include "imaging/EnJpgGr.h"
+#include "model/uResources.h"
+#include "model/uWallSched.h"
 #include "objectmodel/ModelEngine.h"
 
 namespace trovisk {
@@ -50,6 +54,43 @@ std::vector<uint32_t> Pixels(const TPicture& p) {
   for (int y = 0; y < dib->Height(); ++y)
     for (int x = 0; x < dib->Width(); ++x) out.push_back(dib->GetPixel(x, y));
   return out;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(HTMLResources, DefaultsPropertiesAndLookup) {
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* r = list->Add();
+  EXPECT_EQ(r->GetResourceName(), "");
+  EXPECT_EQ(r->Extension, "");
+  EXPECT_EQ(r->DisplayHeight, 21);
+  EXPECT_EQ(r->GetStreamSize(), 0);
+  ASSERT_NE(r->Picture, nullptr);
+  EXPECT_TRUE(r->Picture->Empty());
+  // The resource's own properties in their order (it decides the bytes of model files).
+  Names props;
+  for (const TPropInfo* p : r->ClassType()->Properties()) props.push_back(p->Name);
+  const Names own{"ResourceName", "Picture", "DisplayHeight", "Extension", "StreamSize"};
+  ASSERT_GE(props.size(), own.size());
+  EXPECT_EQ(Names(props.end() - own.size(), props.end()), own);
+  EXPECT_FALSE(GetPropInfo(*r, "StreamSize").HasSetter());
+  EXPECT_EQ(GetPropInfo(*r, "Picture").PropClass(), &TPicture::ClassInfo());
+
+  r->SetResourceName("LOGO");
+  r->Extension = ".png";
+  r->Data = std::string("\x89PNG\0data", 9);
+  EXPECT_EQ(GetPropValue(*r, "StreamSize"), Variant(int64_t{9}).AsInteger());
+  EXPECT_EQ(list->FindByName("logo"), r);
+  EXPECT_EQ(list->FindByName("log"), nullptr);
+  THTMLResource* second = list->Add();
+  second->SetResourceName("logo");
+  EXPECT_EQ(list->FindByName("Logo"), r);  // the first in list order
+
+  // Assigning copies the properties and the data.
+  second->AssignObject(r);
+  EXPECT_EQ(second->Data, r->Data);
+  EXPECT_EQ(second->Extension, ".png");
+  EXPECT_EQ(second->GetResourceName(), "LOGO");
 }
 
 TEST(HTMLResourceFile, DataAndPictureRoundTrip) {
@@ -161,34 +202,16 @@ TEST(HTMLResources, AssignCopiesPictureAndData) {
   ASSERT_NE(b->Picture->GetGraphic(), nullptr);
   EXPECT_NE(b->Picture->GetGraphic(), a->Picture->GetGraphic());
   EXPECT_EQ(Pixels(*b->Picture), Pixels(*a->Picture));
-
-  // A cache item holds no picture; copying one in or out leaves it so.
-  auto cache = Make<TCache>("cache");
-  TCacheItem* item = cache->AddItem();
-  EXPECT_EQ(item->Picture, nullptr);
-  item->AssignObject(a);
-  EXPECT_EQ(item->Picture, nullptr);
-  EXPECT_EQ(item->Data, a->Data);
-  b->AssignObject(item);
-  EXPECT_FALSE(b->Picture->Empty());  // nothing to copy from
 }
 
 TEST(HTMLResources, AnItemOfAnotherClassIsNoResource) {
   auto plain = Make<TXOMClass>(TXOMObject::ClassInfo(), "plain");
   auto list = Make<THTMLResources>("res");
-  auto cache = Make<TCache>("cache");
   list->Add()->SetResourceName("r");
-  cache->Put("c", std::string("v"));
   plain->Add()->MoveToClass(list.get(), true);
-  plain->Add()->MoveToClass(cache.get(), true);
-  list->Add()->MoveToClass(cache.get(), true);  // a resource, but no cache item
   ASSERT_EQ(list->Count(), 2);
   EXPECT_EQ(list->GetItem(0)->GetResourceName(), "r");
   EXPECT_THROW(list->GetItem(1), EInvalidCast);
-  ASSERT_EQ(cache->Count(), 3);
-  EXPECT_NO_THROW(cache->GetItem(0));
-  EXPECT_THROW(cache->GetItem(1), EInvalidCast);
-  EXPECT_THROW(cache->GetItem(2), EInvalidCast);
   try {
     list->GetItem(1);
   } catch (const EInvalidCast& e) {
@@ -203,30 +226,139 @@ TEST(HTMLResources, NamesIgnoreCaseBeyondAscii) {
     bool same;
   } cases[] = {
       {"Logo.PNG", "logo.png", true},
-      {"\xC3\x84rger", "\xC3\xA4RGER", true},                          // Ärger / äRGER
-      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", true},  // Σοφία / σοφία
+      {"\xC3\x84rger", "\xC3\xA4RGER", true},          // Ärger / äRGER
       {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true},  // МИР / мир
       {"\xC3\xA4rger", "arger", false},
-      {"stra\xC3\x9F" "e", "STRASSE", false},                          // simple folding only
-      {"\xC4", "\xE4", false},                                         // bytes that are no UTF-8 stay apart
-      {"x\xC4", "X\xC4", true},
+      {"\xC4", "\xE4", false},                         // bytes that are no UTF-8 stay apart
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
-    EXPECT_EQ(FoldResourceName(c.stored) == FoldResourceName(c.asked), c.same);
     auto list = Make<THTMLResources>("res");
     list->Add()->SetResourceName(c.stored);
     EXPECT_EQ(list->FindByName(c.asked) != nullptr, c.same);
-    auto cache = Make<TCache>("cache");
-    cache->Put(c.stored, std::string("v"));
-    std::string got;
-    EXPECT_EQ(cache->Get(c.asked, got), c.same);
   }
-  auto cache = Make<TCache>("cache");
-  for (const char* n : {"\xC3\x89" "clair", "eclair", "\xC3\xA9tude"}) cache->Put(n, std::string("v"));
-  cache->RemoveByPrefix("\xC3\xA9");  // é removes É... and é...
-  ASSERT_EQ(cache->Count(), 1);
-  EXPECT_EQ(cache->GetItem(0)->GetResourceName(), "eclair");
+}
+
+// A substitute picture for files that are not decoded: remembers the name it
+// was loaded with.
+class TNamedBox : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TNamedBox"; }
+  TDibGraphic* NewInstance() const override { return new TNamedBox; }
+  void LoadFromFile(const std::string& FileName) override {
+    LoadedName() = FileName;
+    NewImage(32, 32, ifTrueColor, nullptr, 0, 0);
+    Fill(0x123456);
+  }
+  static std::string& LoadedName() {
+    static std::string name;
+    return name;
+  }
+};
+
+struct SubstituteScope {
+  explicit SubstituteScope(TDibGraphicClass c) { SetNonImageGraphicClass(c); }
+  ~SubstituteScope() { SetNonImageGraphicClass(nullptr); }
+};
+
+TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
+  UpdateGraphicExtensions();
+  const std::string jpeg = test::ReadFileBytes(TestData("exif-samples/camera/Canon_40D.jpg"));
+  TJpegGraphic reference;
+  reference.LoadFromFile(TestData("exif-samples/camera/Canon_40D.jpg").string());
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* r = list->Add();
+  TPicture picture;
+
+  struct Case {
+    const char* extension;
+    std::string data;
+    const char* graphicClass;  // what the picture holds
+  } cases[] = {
+      {".jpg", jpeg, "TJpegGraphic"},
+      {".JPG", jpeg, "TJpegGraphic"},
+      {".jpg", "", "TBitmap"},                      // no data: the blank box
+      {".jpg", jpeg.substr(0, 300), "TBitmap"},     // unreadable: the placeholder
+      {".xyz", jpeg, "TBitmap"},                    // no picture kind, no substitute class yet
+      {"jpg", jpeg, "TBitmap"},                     // an extension without its dot names no kind
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " with " + std::to_string(c.data.size()) + " bytes");
+    r->Extension = c.extension;
+    r->Data = c.data;
+    picture.SetGraphic(std::make_unique<TBitmap>());
+    r->RenderToPicture(&picture);
+    ASSERT_NE(picture.GetGraphic(), nullptr);
+    EXPECT_STREQ(picture.GetGraphic()->ClassName(), c.graphicClass);
+    if (std::string(c.graphicClass) == "TJpegGraphic") {
+      EXPECT_EQ(Pixels(picture), test::Pixels(reference));
+    } else {
+      EXPECT_EQ(picture.Width(), 32);
+      EXPECT_EQ(picture.Height(), 32);
+    }
+  }
+  r->RenderToPicture(nullptr);  // nothing to fill
+
+  // With a substitute class the placeholder of a resource with data is that
+  // class's picture for the name "test" + extension; without data the blank box stays.
+  SubstituteScope scope(GraphicClassOf<TNamedBox>());
+  r->Extension = ".xyz";
+  r->RenderToPicture(&picture);
+  ASSERT_NE(picture.GetGraphic(), nullptr);
+  EXPECT_STREQ(picture.GetGraphic()->ClassName(), "TNamedBox");
+  EXPECT_EQ(TNamedBox::LoadedName(), "test.xyz");
+  r->Data.clear();
+  r->RenderToPicture(&picture);
+  EXPECT_STREQ(picture.GetGraphic()->ClassName(), "TBitmap");
+}
+
+TEST(HTMLResourceFiles, WrittenIntoTheirFolder) {
+  TempDir dir;
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* a = list->Add();
+  a->SetResourceName("logo");
+  a->Extension = ".png";
+  a->Data = RandomBytes(5000, 3);
+  THTMLResource* b = list->Add();
+  b->SetResourceName("packet");
+  b->Extension = ".xmp";
+  b->Data = "<x:xmpmeta/>";
+
+  // A folder that does not exist yet is made with its parents; a trailing
+  // separator gets no second one.
+  for (const std::string& folder : {(dir / "new/deep").string(), (dir / "new/deep").string() + "/"}) {
+    std::string name = "unchanged";
+    a->SaveToFolder(folder, "web_", name);
+    EXPECT_EQ(name, (dir / "new/deep/web_logo.png").string());
+    EXPECT_EQ(test::ReadFileBytes(name), a->Data);
+  }
+  // An existing file is replaced whole.
+  a->Data = "short";
+  std::string name;
+  a->SaveToFolder((dir / "new/deep").string(), "web_", name);
+  EXPECT_EQ(test::ReadFileBytes(name), "short");
+
+  list->SaveAllToFolder((dir / "all").string());
+  EXPECT_EQ(test::ReadFileBytes(dir / "all/logo.png"), "short");
+  EXPECT_EQ(test::ReadFileBytes(dir / "all/packet.xmp"), "<x:xmpmeta/>");
+
+  // Names from a model file never leave the folder; a failed write clears the name.
+  for (const char* hostile : {"../escaped", "sub/../../escaped", ""}) {
+    SCOPED_TRACE(hostile);
+    THTMLResource* bad = list->Add();
+    bad->SetResourceName(hostile);
+    bad->Extension = hostile[0] ? ".txt" : "";
+    name = "unchanged";
+    EXPECT_THROW(bad->SaveToFolder((dir / "box").string(), "", name), std::exception);
+    EXPECT_EQ(name, "");
+    bad->Free();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
+  // A folder that cannot be made passes its error on.
+  test::WriteFileBytes(dir / "plain", "x");
+  name = "unchanged";
+  EXPECT_THROW(a->SaveToFolder((dir / "plain/sub").string(), "", name), std::exception);
+  EXPECT_EQ(name, "");
 }
 
 }  // namespace

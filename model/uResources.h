@@ -1,12 +1,8 @@
 #pragma once
 // Named binary resources (an image file, an XMP packet, any file content)
 // with a name, a file extension and a display height, and the list of them
-// with a look-up by name.
-//
-// They live in the image core rather than with the image model: a resource
-// holds a picture, the stream cache derives from them, and the metadata
-// layer, which sits below the image model, keeps its parsed documents in
-// such a cache.
+// with a look-up by name. A resource turns its bytes into a picture chosen by
+// its extension and writes itself into a folder as a file.
 
 #include <string>
 #include <string_view>
@@ -18,28 +14,32 @@ namespace trovisk {
 
 class THTMLResources;
 
-// Name as resources compare it: letters case-folded (simple Unicode folding
-// of valid UTF-8), every other byte kept, so two names are the same ignoring
-// case exactly when their folded forms are equal.
-std::string FoldResourceName(std::string_view Name);
-
 class THTMLResource : public TXOMObject {
   TROVISK_CLASS(THTMLResource, TXOMObject)
 public:
   THTMLResource() = default;
+  ~THTMLResource() override;
 
   // Copies identity and properties (the picture among them), then the data
   // of a resource source.
   void AssignObject(const TPersistent* Source) override;
   // The data streams as "ResourceData", always written; reading appends.
   void DefineProperties(TFiler& Filer) override;
+  // Writes the data to Folder + "/" + Prefix + ResourceName + Extension,
+  // making the missing folders; FileName is that name, or empty when the
+  // write failed (the error passes on).
+  virtual void SaveToFolder(const std::string& Folder, const std::string& Prefix, std::string& FileName);
+
+  // Fills Picture from the data: a picture when the extension names a
+  // registered picture kind and the bytes read as one picture, else the
+  // placeholder. Never raises.
+  void RenderToPicture(TPicture* Picture) const;
 
   const std::string& GetResourceName() const { return ResourceName_; }
-  void SetResourceName(const std::string& Value);
+  void SetResourceName(const std::string& Value) { ResourceName_ = Value; }
   int32_t GetStreamSize() const;
 
-  // Owned by the resource and stored with it; may be none (cache items
-  // release theirs).
+  // Owned by the resource and stored with it.
   TOwned<TPicture> Picture = Make<TPicture>();
   std::string Extension;
   int32_t DisplayHeight = 21;
@@ -53,22 +53,15 @@ private:
 class THTMLResources : public TXOMClassOf<THTMLResource> {
   TROVISK_CLASS(THTMLResources, TXOMClassOf<THTMLResource>)
 public:
-  explicit THTMLResources(std::string Name = {}, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
-      : TXOMClassOf(THTMLResource::ClassInfo(), std::move(Name), Flags, Owner) {}
-  THTMLResources(const TClassInfo& ItemClass, std::string Name, uint8_t Flags = 0, TXOMModel* Owner = nullptr)
-      : TXOMClassOf(ItemClass, std::move(Name), Flags, Owner) {}
+  using TXOMClassOf::TXOMClassOf;
 
   // The item at Index; an item of another class raises EInvalidCast.
   THTMLResource* GetItem(int Index) const override;
-
+  // SaveToFolder(Folder, "") for every resource in list order.
+  virtual void SaveAllToFolder(const std::string& Folder);
   // The first resource, in list order, whose name equals Name ignoring case
-  // (FoldResourceName); searched under the list's lock. None when absent.
+  // (FoldCase); searched under the list's lock. None when absent.
   virtual THTMLResource* FindByName(std::string_view Name);
-
-protected:
-  friend class THTMLResource;
-  // A resource of this list changed its name.
-  virtual void ResourceRenamed(THTMLResource* Item, const std::string& OldName) {}
 };
 
 }  // namespace trovisk

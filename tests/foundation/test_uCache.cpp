@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 
-#include "imaging/uCache.h"
-#include "imaging/uResources.h"
+#include "foundation/omPublicFiles.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uCache.h"
 
 namespace trovisk {
 namespace {
@@ -17,44 +20,9 @@ Names Order(TCache& c) {
   return out;
 }
 
-TEST(HTMLResources, DefaultsPropertiesAndLookup) {
-  auto list = Make<THTMLResources>("res");
-  THTMLResource* r = list->Add();
-  EXPECT_EQ(r->GetResourceName(), "");
-  EXPECT_EQ(r->Extension, "");
-  EXPECT_EQ(r->DisplayHeight, 21);
-  EXPECT_EQ(r->GetStreamSize(), 0);
-  ASSERT_NE(r->Picture, nullptr);
-  EXPECT_TRUE(r->Picture->Empty());
-  // The resource's own properties in their order (it decides the bytes of model files).
-  Names props;
-  for (const TPropInfo* p : r->ClassType()->Properties()) props.push_back(p->Name);
-  const Names own{"ResourceName", "Picture", "DisplayHeight", "Extension", "StreamSize"};
-  ASSERT_GE(props.size(), own.size());
-  EXPECT_EQ(Names(props.end() - own.size(), props.end()), own);
-  EXPECT_FALSE(GetPropInfo(*r, "StreamSize").HasSetter());
-  EXPECT_EQ(GetPropInfo(*r, "Picture").PropClass(), &TPicture::ClassInfo());
-
-  r->SetResourceName("LOGO");
-  r->Extension = ".png";
-  r->Data = std::string("\x89PNG\0data", 9);
-  EXPECT_EQ(GetPropValue(*r, "StreamSize"), Variant(int64_t{9}).AsInteger());
-  EXPECT_EQ(list->FindByName("logo"), r);
-  EXPECT_EQ(list->FindByName("log"), nullptr);
-  THTMLResource* second = list->Add();
-  second->SetResourceName("logo");
-  EXPECT_EQ(list->FindByName("Logo"), r);  // the first in list order
-
-  // Assigning copies the properties and the data.
-  second->AssignObject(r);
-  EXPECT_EQ(second->Data, r->Data);
-  EXPECT_EQ(second->Extension, ".png");
-  EXPECT_EQ(second->GetResourceName(), "LOGO");
-}
-
 class CacheTest : public ::testing::Test {
 protected:
-  TOwned<TCache> cache = Make<TCache>("cache");
+  std::unique_ptr<TCache> cache = std::make_unique<TCache>("cache");
 };
 
 TEST_F(CacheTest, ConstructionDefaults) {
@@ -66,7 +34,8 @@ TEST_F(CacheTest, ConstructionDefaults) {
   EXPECT_EQ(item->TTLms, 0);
   EXPECT_LE(GetTickCount32() - item->CreatedStamp, 1000u);
   EXPECT_GT(item->CreatedAt, 40000.0);
-  EXPECT_EQ(item->DisplayHeight, 21);
+  EXPECT_EQ(item->GetCache(), cache.get());
+  EXPECT_EQ(item->Index(), 0);
 }
 
 TEST_F(CacheTest, MostRecentlyStoredFirstWithinCapacity) {
@@ -221,6 +190,61 @@ TEST_F(CacheTest, TwoThreadsThroughTheLock) {
     TCacheItem* item = cache->GetItem(i);
     EXPECT_EQ(item->Data, item->GetResourceName() + "-data");
   }
+}
+
+TEST_F(CacheTest, ItemsOfTheOwnersClassAndCopies) {
+  struct TStampedItem : TCacheItem {
+    int64_t Size = 7;
+  };
+  auto own = std::make_unique<TCache>("own", [] { return new TStampedItem; });
+  auto* a = dynamic_cast<TStampedItem*>(own->Put("A", std::string("alpha")));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Size, 7);
+  TCacheItem* b = own->Put("B", std::string("beta"));
+  b->TTLms = 5000;
+  // SetItem copies name, data and stamps into the item at the index; the
+  // item object stays.
+  own->SetItem(1, b);
+  EXPECT_EQ(own->GetItem(1), a);
+  EXPECT_EQ(a->GetResourceName(), "B");
+  EXPECT_EQ(a->Data, "beta");
+  EXPECT_EQ(a->TTLms, 5000);
+  EXPECT_EQ(own->FindItem("b"), b);  // the first in list order
+  EXPECT_THROW(own->GetItem(2), std::out_of_range);
+  // A freed item leaves its cache.
+  b->Free();
+  EXPECT_EQ(own->Count(), 1);
+  EXPECT_EQ(own->FindItem("B"), a);
+}
+
+TEST(CacheNames, IgnoreCaseBeyondAscii) {
+  struct Case {
+    const char* stored;
+    const char* asked;
+    bool same;
+  } cases[] = {
+      {"Logo.PNG", "logo.png", true},
+      {"\xC3\x84rger", "\xC3\xA4RGER", true},                          // Ärger / äRGER
+      {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", true},  // Σοφία / σοφία
+      {"\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80", true},  // МИР / мир
+      {"\xC3\xA4rger", "arger", false},
+      {"stra\xC3\x9F" "e", "STRASSE", false},                          // simple folding only
+      {"\xC4", "\xE4", false},                                         // bytes that are no UTF-8 stay apart
+      {"x\xC4", "X\xC4", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
+    EXPECT_EQ(FoldCase(c.stored) == FoldCase(c.asked), c.same);
+    TCache cache("cache");
+    cache.Put(c.stored, std::string("v"));
+    std::string got;
+    EXPECT_EQ(cache.Get(c.asked, got), c.same);
+  }
+  TCache cache("cache");
+  for (const char* n : {"\xC3\x89" "clair", "eclair", "\xC3\xA9tude"}) cache.Put(n, std::string("v"));
+  cache.RemoveByPrefix("\xC3\xA9");  // é removes É... and é...
+  ASSERT_EQ(cache.Count(), 1);
+  EXPECT_EQ(cache.GetItem(0)->GetResourceName(), "eclair");
 }
 
 }  // namespace

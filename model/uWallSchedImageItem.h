@@ -1,0 +1,164 @@
+#pragma once
+// The image item: one picture file everywhere in the system, with its
+// identity, medium, dates, sizes, thumbnail data and one loaded picture, and
+// the list of image items. What the item does with that state (files and
+// dates, loading, saving, renaming, export) comes in sources of its own
+// beside this one.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "imaging/EnDiGrph.h"
+#include "model/uWallSched.h"
+
+namespace trovisk {
+
+enum TMediumType { mtFixed, mtSwapable };
+TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
+
+class TImageItem;
+
+// Fills an image item from its catalog row (the catalog item's copy into the
+// item), loading the thumbnail when asked. The catalog installs it; while
+// none is installed an item read from a row keeps what the framework read.
+using TCatalogRecordReader = std::function<void(TImageItem& Item, TDBXOMDataSet* Record, bool LoadThumbnail)>;
+void SetCatalogRecordReader(TCatalogRecordReader Reader);
+
+class TImageItem : public TZTIObject {
+  TROVISK_CLASS(TImageItem, TZTIObject)
+public:
+  TImageItem();
+  ~TImageItem() override;
+
+  // "ThumbData" (the thumbnail data, whole) and "MiniThumbData" (written
+  // empty, ignored when read) after the inherited properties.
+  void DefineProperties(TFiler& Filer) override;
+  // Under the model lock with photo-date lookups suspended: identity and
+  // every stored property, the catalog counts and flags of an image item
+  // source, then a copy of its thumbnail data. Rating, label and the
+  // catalogued flag stay.
+  void AssignObject(const TPersistent* Source) override;
+  // Under the same lock and suspension; an image item source also gives its
+  // cached Exif summary.
+  void AssignProperties(const TPersistent* Source, bool Deep) override;
+  // The framework's read of the record, then the catalog's (when installed),
+  // with the thumbnail when it is wanted or the item is among the first 101
+  // of its list's view.
+  void ReadRecord(TDBXOMDataSet* Record) override;
+
+  // ---- published properties ----
+  // The display name; empty reads as the file name without folder.
+  std::string GetImageName() const;
+  void SetImageName(const std::string& Value) { ImageName_ = Value; }
+  const std::string& GetFileName() const { return FileName_; }
+  // Stores the name and forgets the cached Exif summary.
+  virtual void SetFileName(const std::string& Value);
+  std::string GetFileNameOnly() const;
+  // The folder with its trailing "/".
+  std::string GetFileNamePath() const;
+  // The extension with its dot.
+  std::string GetFileNameExtension() const;
+  bool GetHotItem() const { return HotItem_; }
+  // True on an item read from its record in an image list clears it on every
+  // other item of that list (through the list's view) first.
+  void SetHotItem(bool Value);
+  // The stored date, or when not suspended and not yet looked up, the date
+  // the metadata give.
+  double GetPhotoDate() const;
+  void SetPhotoDate(double Value) { PhotoDate_ = Value; }
+  double GetCleanExifPhotoDate() const { return PhotoDate_; }
+  TMediumType GetMediumType() const { return MediumType_; }
+  void SetMediumType(TMediumType Value);
+  const std::string& GetMediumName() const { return MediumName_; }
+  void SetMediumName(const std::string& Value);
+  int32_t GetMediumSerial() const { return MediumSerial_; }
+  void SetMediumSerial(int32_t Value);
+  int32_t GetRating() const { return Rating_; }
+  const std::string& GetLabel() const { return Label_; }
+  bool GetCataloged() const { return Cataloged_; }
+  bool GetInSync() const { return InSync_; }
+  // A new random number from 1 to 9,999,998 on every read.
+  int32_t GetRandomSeed() const;
+
+  TOwned<TStrings> ImageDescription = Make<TStrings>();
+  double FileStamp = 0;
+  uint32_t FileSize = 0;
+  std::string ImageSize;
+  std::string Remark;
+  bool Expired = false;
+  std::string UDF1, UDF2, UDF3, UDF4, UDF5;
+  std::string UserGUID;
+  bool EmbedsWav = false;
+
+  // ---- unpublished state ----
+  // The thumbnail as a JPEG file image.
+  std::string ThumbData;
+  // The loaded picture, empty until one is loaded; the item owns whatever
+  // graphic it holds.
+  TDibGraphic* GetPicture() const { return Picture_.get(); }
+  void SetPicture(std::unique_ptr<TDibGraphic> Value);
+  // Caches, empty until computed.
+  std::string InfoText;
+  std::string ExifSummary;
+  // From the catalog or the background reader.
+  int32_t VersionCount = 0;
+  bool IsVersion = false;
+  int32_t CategoryCount = 0;
+  bool Bookmark = false;
+  // Read the thumbnail with the next database record.
+  bool ThumbnailWanted = false;
+  // What the catalog and the reader set (the published read-only values).
+  void SetCatalogValues(int32_t Rating, const std::string& Label, bool Cataloged, bool InSync);
+
+protected:
+  // The metadata's photo date (0 when it holds none); the file and date
+  // operations of the item provide it.
+  virtual double LookupPhotoDate() const;
+
+  std::string ImageName_;
+  std::string FileName_;
+  bool HotItem_ = false;
+  mutable double PhotoDate_ = -1.0;
+  TMediumType MediumType_ = mtFixed;
+  std::string MediumName_;
+  int32_t MediumSerial_ = 0;
+  int32_t Rating_ = -1;
+  std::string Label_;
+  bool Cataloged_ = false;
+  bool InSync_ = false;
+  std::unique_ptr<TDibGraphic> Picture_;
+};
+
+class TImageItems : public TXOMClassOf<TImageItem, TZTIClass> {
+  TROVISK_CLASS(TImageItems, TXOMClassOf<TImageItem, TZTIClass>)
+public:
+  using TXOMClassOf::TXOMClassOf;
+
+  // Gives "_Sort" its caption.
+  void DefineProps() override;
+  // Ascending by ImageName.
+  virtual void SortByName();
+  // The raw collection index, for the framework's walks over every item.
+  using TXOMClassOf::GetItem;
+  using TXOMClassOf::SetItem;
+  // Through the list's view, filled from its record when it has one; an
+  // object of another class raises EInvalidCast.
+  virtual TImageItem* GetItem(int Index);
+  virtual void SetItem(int Index, TImageItem* Item);
+  // The number of items whose picture is loaded.
+  virtual int GetLoadedCount();
+  // The first item (in view order) whose FileName equals FileName, both taken
+  // through MapUNCToDrivePath; names compare exactly (case counts here).
+  TImageItem* FindByFileName(const std::string& FileName);
+
+  // The published "_Sort": this list's SortByName.
+  TPublishedMethod GetSort() const;
+
+  // The image collection that owns the list (none for a free list); not owned.
+  TZTIObject* OwnerCollection = nullptr;
+};
+
+}  // namespace trovisk

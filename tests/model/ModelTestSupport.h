@@ -1,0 +1,76 @@
+#pragma once
+// Helpers of the image-model suites: the application object text drawing
+// needs, padding without JPEG markers, and JPEG files made by the reference
+// tools once per process.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace trovisk::test {
+
+// Fonts come from the application object (offscreen platform).
+inline void GuiApp() {
+  static int argc = 1;
+  static char name[] = "trovisk_tests_model";
+  static char* argv[] = {name, nullptr};
+#if defined(__SANITIZE_ADDRESS__)
+  // The system's font configuration keeps a few blocks for the process's life.
+  __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
+#endif
+  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+  (void)app;
+}
+
+// Random bytes in which 0xFF never occurs, so they hold no JPEG marker.
+inline std::string Padding(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() % 255);
+  return s;
+}
+
+// A file made once per process by a reference tool (the argument "{out}"
+// stands for the output file's path); its bytes.
+inline std::string MadeFile(const std::string& Name, std::vector<std::string> Argv) {
+  static TempDir dir;
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;
+  std::lock_guard guard(lock);
+  if (auto it = made.find(Name); it != made.end()) return it->second;
+  std::string file = Name;
+  std::replace(file.begin(), file.end(), '/', '_');
+  const std::string out = (dir / file).string();
+  for (std::string& arg : Argv)
+    if (arg == "{out}") arg = out;
+  EXPECT_TRUE(HaveTool(Argv[0])) << Argv[0] << " is missing";
+  CommandResult r = RunCommand(Argv);
+  EXPECT_EQ(r.exitCode, 0) << Argv[0] << " failed making " << Name;
+  return made[Name] = ReadFileBytes(out);
+}
+
+// The same, for tools that write the result to their standard output.
+inline std::string ToolOutput(const std::string& Name, const std::vector<std::string>& Argv) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;
+  std::lock_guard guard(lock);
+  if (auto it = made.find(Name); it != made.end()) return it->second;
+  EXPECT_TRUE(HaveTool(Argv[0])) << Argv[0] << " is missing";
+  CommandResult r = RunCommand(Argv);
+  EXPECT_EQ(r.exitCode, 0) << Argv[0] << " failed making " << Name;
+  return made[Name] = r.output;
+}
+
+}  // namespace trovisk::test
