@@ -22,8 +22,8 @@ extern "C" {
 #include "imaging/Picture.h"
 #include "imaging/RasterImage.h"
 #include "imaging/jpegex.h"
-#include "imaging/uResources.h"
 #include "objectmodel/ModelEngine.h"
+#include "objectmodel/XOM.h"
 
 namespace trovisk {
 namespace {
@@ -110,18 +110,13 @@ std::string Ppm(TBitmap& bitmap) {
   return out;
 }
 
-// A model file holding named resources with their pictures.
+// A model file holding one picture.
 class TPictureModel : public TXOMModel {
   TROVISK_CLASS(TPictureModel, TXOMModel)
 public:
-  TOwned<THTMLResources> Resources;
-  void AfterConstruction() override {
-    TXOMModel::AfterConstruction();
-    if (!Resources) Resources = Make<THTMLResources>("resources", 0, this);
-  }
-  ~TPictureModel() override { Resources.reset(); }
+  TOwned<TPicture> Picture = Make<TPicture>();
 };
-TROVISK_PUBLISHED(TPictureModel, Published("Resources", &TPictureModel::Resources))
+TROVISK_PUBLISHED(TPictureModel, Published("Picture", &TPictureModel::Picture))
 
 // Pictures made once for the whole suite from a camera file: progressive,
 // grey, with restart markers, odd-sized 4:2:0, ink (written by ImageMagick)
@@ -686,14 +681,11 @@ TEST_F(JPEGImageTest, NeverDecodedKeepsItsBytes) {
 
   test::ScopedHome home;
   auto model = Make<TPictureModel>();
-  THTMLResource* resource = model->Resources->Add();
-  resource->SetResourceName("photo");
-  resource->Picture->SetGraphic(image.get());
+  model->Picture->SetGraphic(image.get());
   model->SaveToFile((dir / "pictures.ztf").string(), true);
   auto back = Make<TPictureModel>();
   back->LoadFromFile((dir / "pictures.ztf").string(), true);
-  ASSERT_EQ(back->Resources->Count(), 1);
-  auto* again = dynamic_cast<TJPEGImage*>(back->Resources->GetItem(0)->Picture->GetGraphic());
+  auto* again = dynamic_cast<TJPEGImage*>(back->Picture->GetGraphic());
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(Saved(*again) == bytes);
   EXPECT_EQ(again->Width(), 100);
