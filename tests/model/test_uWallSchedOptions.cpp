@@ -312,6 +312,12 @@ TEST(OptionsPassword, NeverStoredOrShownInTheClear) {
   copy->AssignObject(back->Options.get());
   EXPECT_EQ(copy->GetSMTPPassword(), password);
   EXPECT_EQ(copy->SMTPServerName, "mail.example.org");
+  // The owned objects are copied, not shared.
+  EXPECT_EQ(copy->CustomExtensions->Count(), 23);
+  EXPECT_EQ(copy->NonImageFormats->Lines, back->Options->NonImageFormats->Lines);
+  EXPECT_NE(copy->SlideShowCaptionsFont.get(), back->Options->SlideShowCaptionsFont.get());
+  EXPECT_EQ(copy->SlideShowCaptionsFont->GetSize(), 5);
+  EXPECT_EQ(copy->XMPSyncWriteSettings->StoreCategoryGUID, "none");
   // A new password of the copy leaves the original's alone.
   copy->SetSMTPPassword("other");
   EXPECT_NE(GetPropValue(*copy, "SMTPPassword").AsString(), GetPropValue(*back->Options, "SMTPPassword").AsString());
