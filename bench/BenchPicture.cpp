@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -85,6 +86,16 @@ void SavePpm(const TDibGraphic& picture, const std::string& file) {
     TDibGraphic::SwapRedBlue(row.data(), static_cast<int>(row.size()));
     std::fwrite(row.data(), 1, row.size(), out.f);
   }
+}
+
+const TDibGraphic& KeptJpeg(const std::string& file) {
+  static std::map<std::string, std::unique_ptr<TDibGraphic>> kept;
+  std::unique_ptr<TDibGraphic>& picture = kept[file];
+  if (!picture) {
+    picture = std::make_unique<TDibGraphic>();
+    LoadJpeg(file, *picture);
+  }
+  return *picture;
 }
 
 void LoadPicture(const std::string& file, TDibGraphic& picture) {

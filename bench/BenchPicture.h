@@ -12,6 +12,8 @@ namespace trovisk::bench {
 void LoadJpeg(const std::string& file, TDibGraphic& picture);
 void LoadPpm(const std::string& file, TDibGraphic& picture);
 void SavePpm(const TDibGraphic& picture, const std::string& file);
+// The JPEG File decoded once and kept for the life of the process.
+const TDibGraphic& KeptJpeg(const std::string& file);
 // By extension: ".ppm" or else JPEG.
 void LoadPicture(const std::string& file, TDibGraphic& picture);
 

@@ -10,17 +10,8 @@ using namespace trovisk;
 
 namespace {
 
-const TDibGraphic& Photo() {
-  static TDibGraphic* photo = [] {
-    auto* p = new TDibGraphic;
-    bench::LoadJpeg(TROVISK_BENCH_PICTURE, *p);
-    return p;
-  }();
-  return *photo;
-}
-
 void Resize(benchmark::State& state, bool interpolated, TInterpolationFilter filter) {
-  const TDibGraphic& photo = Photo();
+  const TDibGraphic& photo = bench::KeptJpeg(TROVISK_BENCH_PICTURE);
   SetResampleThreadCount(static_cast<int>(state.range(0)));
   TResizeTransform t;
   t.Width = 1600;

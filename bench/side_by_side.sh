@@ -6,14 +6,7 @@
 # Google Benchmark.
 #   bench/side_by_side.sh [picture.jpg]    RUNS=n (default 7), BUILD=dir (default build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD:-build}
-picture=${1:-../shared/testdata/exif-samples/large/phone_4032x3024.jpg}
-runs=${RUNS:-7}
-cmake --build "$build" --target trovisk_resize trovisk_bench >/dev/null
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-djpeg -pnm "$picture" >"$tmp/in.ppm"
+. "$(dirname "$0")/bench_setup.sh" "${1:-}" trovisk_resize trovisk_bench
 
 /usr/bin/python3 - "$build" "$tmp" "$runs" <<'PY'
 import subprocess, sys, time, statistics

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "objectmodel/uEditRefs.h"
 
 using namespace trovisk;

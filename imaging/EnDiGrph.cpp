@@ -13,9 +13,9 @@
 #include <ostream>
 #include <sstream>
 
-#include <sys/mman.h>
 
 #include "foundation/Round.h"
+#include "platform/PixelMemory.h"
 
 namespace trovisk {
 
@@ -306,29 +306,7 @@ void TQuantizeThread::Execute() {
 
 // TDibGraphic
 
-namespace {
-
-// Zeroed pixel memory. Large pictures are mapped straight from the system
-// (zero already) and ask for huge pages: first touching a photograph's memory
-// page by page costs more than the work done on it.
-constexpr size_t kMappedFrom = size_t(4) << 20;
-
-uint8_t* AllocatePixels(size_t size) {
-  if (size >= kMappedFrom) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    madvise(p, size, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
-  }
-  return static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
-}
-
-}  // namespace
-
-void TDibGraphic::FreeMemory::operator()(uint8_t* p) const {
-  if (Size >= kMappedFrom) munmap(p, Size);
-  else std::free(p);
-}
+void TDibGraphic::FreeMemory::operator()(uint8_t* p) const { FreePixelMemory(p, Size); }
 
 TDibGraphic::TDibGraphic() = default;
 
@@ -397,7 +375,7 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TLo
     h.biXPelsPerMeter = DpiToPixelsPerMeter(XDpi ? XDpi : static_cast<uint16_t>(ScreenPixelsPerInch()));
     h.biYPelsPerMeter = DpiToPixelsPerMeter(YDpi ? YDpi : static_cast<uint16_t>(ScreenPixelsPerInch()));
 
-    memory_ = std::unique_ptr<uint8_t, FreeMemory>(AllocatePixels(static_cast<size_t>(size)),
+    memory_ = std::unique_ptr<uint8_t, FreeMemory>(AllocatePixelMemory(static_cast<size_t>(size)),
                                                    FreeMemory{static_cast<size_t>(size)});
     if (!memory_) RaiseOutOfResources();
     Bits = memory_.get();

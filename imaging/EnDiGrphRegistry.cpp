@@ -19,8 +19,6 @@
 
 namespace trovisk {
 
-TRemoteFileClient* RemoteFileClient = nullptr;
-
 namespace {
 
 std::string Upper(std::string s) {
@@ -229,14 +227,6 @@ std::string PictureFileFilter() {
   std::string filter = "All pictures (" + all + ")";
   for (const auto& [description, masks] : groups) filter += ";;" + description + " (" + masks + ")";
   return filter;
-}
-
-bool RemoteLoadFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream) {
-  return Client && Client->LoadFileStream(FileName, Stream);
-}
-
-bool RemoteSaveFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream) {
-  return Client && Client->SaveFileStream(FileName, Stream);
 }
 
 void DibLoadFromFile(TDibGraphic& Graphic, const std::string& FileName) {

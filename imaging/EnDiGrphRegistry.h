@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/EnDiGrph.h"
+#include "objectmodel/uRFSClient.h"
 
 namespace trovisk {
 
@@ -66,26 +67,14 @@ void UnregisterPictureFormat(TNewGraphicFunction NewGraphic);
 // A file-dialog filter: "All pictures (*.jpg *.jpeg ...);;JPEG (*.jpg *.jpeg);;...".
 std::string PictureFileFilter();
 
-// The remote-file client of the comm-block subsystem. Nothing in this system
-// installs one, so RemoteFileClient stays null and files are read and written
-// locally; the remote path is kept for a build that has the client.
-class TRemoteFileClient {
-public:
-  virtual ~TRemoteFileClient() = default;
-  virtual bool LoadFileStream(const std::string& FileName, std::stringstream& Stream) = 0;
-  virtual bool SaveFileStream(const std::string& FileName, std::stringstream& Stream) = 0;
-};
-extern TRemoteFileClient* RemoteFileClient;
-bool RemoteLoadFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream);
-bool RemoteSaveFileStream(TRemoteFileClient* Client, const std::string& FileName, std::stringstream& Stream);
-
 // Writes Bytes to FileName through a new temporary file in the same folder
 // that replaces it by rename; on failure the file stays as it was.
 void ReplaceFileSafely(const std::string& FileName, const std::string& Bytes);
 
 // File access of TDibGraphic (its LoadFromFile and SaveToFileEx call these):
-// locally without a client; with one, through a memory stream, where a load
-// the client answers false for leaves the graphic as it was.
+// locally without a remote-file client (RemoteFileClient); with one, through
+// a memory stream, where a load the client answers false for leaves the
+// graphic as it was.
 void DibLoadFromFile(TDibGraphic& Graphic, const std::string& FileName);
 void DibSaveToFileEx(TDibGraphic& Graphic, const std::string& FileName);
 

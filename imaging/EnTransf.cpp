@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Round.h"
+#include "imaging/ParallelRows.h"
 
 namespace trovisk {
 
@@ -620,56 +621,7 @@ namespace {
 
 std::atomic<int> gResampleThreads{0};
 
-int Workers(int64_t units) {
-  int n = gResampleThreads.load();
-  if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return static_cast<int>(std::clamp<int64_t>(units, 1, std::min(n, 64)));
-}
-
-// Runs Body(unit) for every unit of [0, Count) on Threads threads. The calling
-// thread works too and is the only one that reports: Done(n) with the number
-// of units finished so far, so progress events stay on the caller's thread.
-template <class BodyFn>
-void ParallelFor(int64_t Count, int Threads, BodyFn&& Body, const std::function<void(int64_t)>& Done) {
-  if (Threads <= 1 || Count <= 1) {
-    for (int64_t i = 0; i < Count; ++i) {
-      Body(i);
-      if (Done) Done(i + 1);
-    }
-    return;
-  }
-  std::atomic<int64_t> next{0}, finished{0};
-  std::exception_ptr error;
-  std::mutex errorLock;
-  auto work = [&](bool caller) {
-    for (;;) {
-      int64_t i = next.fetch_add(1);
-      if (i >= Count) break;
-      try {
-        Body(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> guard(errorLock);
-        if (!error) error = std::current_exception();
-        next.store(Count);
-      }
-      int64_t n = finished.fetch_add(1) + 1;
-      if (caller && Done) Done(n);
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(Threads - 1);
-  for (int t = 1; t < Threads; ++t) pool.emplace_back(work, false);
-  work(true);
-  if (Done) {
-    while (finished.load() < Count && !error) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      Done(finished.load());
-    }
-  }
-  for (auto& t : pool) t.join();
-  if (error) std::rethrow_exception(error);
-  if (Done) Done(Count);
-}
+int Workers(int64_t units) { return WorkerCount(gResampleThreads.load(), units); }
 
 // The contributors of every destination index, zero weights left out, in the
 // order their products are summed.
@@ -926,6 +878,8 @@ __attribute__((target("avx2,fma"))) void VerticalRowAvx(const TDibGraphic* work,
 }  // namespace
 
 void SetResampleThreadCount(int Count) { gResampleThreads.store(std::max(0, Count)); }
+
+int WorkerThreads(int64_t Units) { return Workers(Units); }
 
 int ResampleThreadCount() { return Workers(INT32_MAX); }
 

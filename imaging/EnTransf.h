@@ -202,7 +202,7 @@ void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filte
 // and repeats whole pixels where it enlarges.
 void StretchImage(const TDibGraphic* Source, TDibGraphic* Dest, TStretchMode Mode);
 
-// Threads the resampling and stretching split their rows over; 0 (the default)
+// Threads the resampling, stretching, blending and masking split their rows over; 0 (the default)
 // takes one per core. Results never depend on it.
 void SetResampleThreadCount(int Count);
 int ResampleThreadCount();

@@ -3,10 +3,13 @@
 #include <QBuffer>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <typeinfo>
 
+#include "foundation/omPublicDates.h"
 #include "platform/Clipboard.h"
+#include "platform/PixelMemory.h"
 
 namespace trovisk {
 
@@ -15,6 +18,11 @@ const char* ClassNameOf(const TObject* Object) {
   if (auto* g = dynamic_cast<const TGraphic*>(Object)) return g->ClassName();
   if (dynamic_cast<const TClipboard*>(Object)) return "TClipboard";
   return "TObject";
+}
+
+QColor ColorToQColor(TColor Color) {
+  const TColor c = ColorToRGBValue(Color);
+  return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
 void TGraphic::Assign(const TObject* Source) {
@@ -74,14 +82,28 @@ void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) {
 }
 
 void TBitmap::Resize(int width, int height) {
-  canvas_.reset();
-  QImage::Format format = Image.isNull() ? QImage::Format_RGB32 : Image.format();
+  // The canvas keeps its pen and brush over the change, as the drawing state of the bitmap.
+  QColor fill = canvas_ ? canvas_->BrushColor : QColor(Qt::white);
+  if (canvas_) canvas_->Flush();
+  QImage::Format format = Image.isNull() ? emptyFormat_ : Image.format();
   if (format == QImage::Format_Indexed8 || format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
     format = QImage::Format_RGB32;
-  QImage next(width, height, format);
-  next.fill(Qt::white);
+  if (width == Image.width() && height == Image.height() && format == Image.format()) return;
+  if (width <= 0 || height <= 0) {
+    if (!Image.isNull()) emptyFormat_ = Image.format();
+    Image = QImage();
+    return;
+  }
+  QImage next = NewPixelImage(width, height, format);
+  if (next.isNull()) throw std::bad_alloc();
+  {
+    TCanvas filler(&next);
+    filler.BrushColor = fill;
+    filler.FillRect(TRect{0, 0, width, height});
+  }
   if (!Image.isNull()) {
     QPainter p(&next);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(0, 0, Image);
   }
   Image = next;
@@ -89,6 +111,7 @@ void TBitmap::Resize(int width, int height) {
 
 void TBitmap::SetWidth(int Value) { Resize(Value, Image.isNull() ? 0 : Image.height()); }
 void TBitmap::SetHeight(int Value) { Resize(Image.isNull() ? 0 : Image.width(), Value); }
+void TBitmap::SetSize(int Width, int Height) { Resize(Width, Height); }
 
 void TBitmap::LoadFromStream(std::istream& Stream) {
   std::string bytes((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
@@ -110,7 +133,7 @@ void TBitmap::SaveToStream(std::ostream& Stream) {
 }
 
 TPixelFormat TBitmap::GetPixelFormat() const {
-  switch (Image.format()) {
+  switch (Image.isNull() ? emptyFormat_ : Image.format()) {
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB: return TPixelFormat::pf1bit;
     case QImage::Format_Indexed8: return TPixelFormat::pf8bit;
@@ -127,7 +150,7 @@ TPixelFormat TBitmap::GetPixelFormat() const {
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat Value) {
-  canvas_.reset();
+  if (canvas_) canvas_->Flush();
   QImage::Format format;
   switch (Value) {
     case TPixelFormat::pf1bit: format = QImage::Format_Mono; break;
@@ -139,7 +162,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value) {
     default: format = QImage::Format_RGB32; break;
   }
   if (Image.isNull()) {
-    Image = QImage(0, 0, format);
+    emptyFormat_ = format;
   } else if (Image.format() != format) {
     Image = Image.convertToFormat(format);
   }

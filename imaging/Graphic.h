@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/TColor.h"
 #include "foundation/TObject.h"
 #include "platform/Canvas.h"
 
@@ -86,6 +87,9 @@ public:
 
 const char* ClassNameOf(const TObject* Object);
 
+// A colour as the canvas takes it; system colours resolved.
+QColor ColorToQColor(TColor Color);
+
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum class TBitmapHandleType { bmDIB, bmDDB };
 
@@ -104,9 +108,12 @@ public:
   int GetHeight() const override { return Image.height(); }
   void SetWidth(int Value) override;
   void SetHeight(int Value) override;
+  // Both at once; a bitmap that grows fills its new area with the canvas's brush colour.
+  void SetSize(int Width, int Height);
   void LoadFromStream(std::istream& Stream) override;
   void SaveToStream(std::ostream& Stream) override;
 
+  // Kept while the bitmap is empty, so a size given later takes it.
   TPixelFormat GetPixelFormat() const;
   void SetPixelFormat(TPixelFormat Value);
   TBitmapHandleType HandleType = TBitmapHandleType::bmDIB;
@@ -120,6 +127,7 @@ public:
 private:
   void Resize(int width, int height);
   std::unique_ptr<TCanvas> canvas_;
+  QImage::Format emptyFormat_ = QImage::Format_RGB32;
 };
 
 // The clipboard as an assignable object: its picture as a bitmap and palette.

@@ -1,10 +1,11 @@
 #include "metadata/SafeRewrite.h"
 
+#include "foundation/TempFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,14 +20,6 @@ std::string SystemMessage(const std::string& what, const std::string& path, int 
 }
 
 bool Allowed(const SafeRewriteFault& fault, std::string_view stage) { return !fault || fault(stage); }
-
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string s(8, 'x');
-  for (char& c : s) c = digits[gen() % (sizeof(digits) - 1)];
-  return s;
-}
 
 }  // namespace
 
@@ -81,11 +74,7 @@ SafeRewriteResult SafeRewriteFile(const std::string& fileName, std::span<const u
   std::string tempName;
   int fd = -1;
   if (Allowed(fault, "open")) {
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-      tempName = (folder / ("." + targetPath.filename().string() + "." + RandomSuffix() + ".tmp")).string();
-      fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0 && errno != EEXIST) break;
-    }
+    fd = CreateTempFileIn(folder.string(), targetPath.filename().string(), tempName);
   } else {
     errno = EACCES;
   }
@@ -132,11 +121,7 @@ SafeRewriteResult SafeRewriteFile(const std::string& fileName, std::span<const u
     return result;
   }
   // Make the rename itself durable.
-  int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  SyncFolder(folder.string());
   result.ok = true;
   return result;
 }

@@ -11,7 +11,7 @@
 #include "imaging/EnDiGrph.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "model/uWallSched.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 namespace trovisk {
 

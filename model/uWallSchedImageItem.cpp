@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 namespace trovisk {
 

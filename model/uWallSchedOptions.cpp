@@ -9,7 +9,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "macro/uMacroParser.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "platform/SecretStore.h"
 
 namespace trovisk {

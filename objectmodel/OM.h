@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "objectmodel/Persistent.h"
 #include "objectmodel/PublicTypes.h"
 

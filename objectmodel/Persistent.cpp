@@ -6,7 +6,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 namespace trovisk {
 

@@ -27,6 +27,34 @@ struct TRect {
 
 inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
 
+struct TPoint {
+  int X = 0, Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+inline TPoint Point(int x, int y) { return TPoint{x, y}; }
+
+// Pen styles in the order stored shapes number them. Styled pens draw their
+// pattern only at width 1; wider ones draw solid.
+enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+// Pens only ever copy their colour onto the surface here.
+enum TPenMode : uint8_t { pmCopy };
+enum TBrushStyle : uint8_t { bsSolid, bsClear };
+
+// A corner of a gradient rectangle: position and 16-bit colour components.
+struct TTriVertex {
+  int X = 0, Y = 0;
+  uint16_t Red = 0, Green = 0, Blue = 0, Alpha = 0;
+};
+
+enum class TGradientFillMode { Horizontal, Vertical };
+
+// The pixels [X0, X1) of row Y that the brush of Rectangle (corner size 0) or
+// RoundRect between these corners fills, and that a pen of width 1 in the
+// brush's colour leaves as they are; false when the row misses the shape.
+bool ShapeRowSpan(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight, int Y, int& X0,
+                  int& X1);
+
 // How a picture is drawn into a rectangle of another size: colour-on-colour
 // picks whole pixels, halftone averages them.
 enum class TStretchMode { ColorOnColor, Halftone };
@@ -71,9 +99,28 @@ public:
   QColor BrushColor = Qt::white;
   QColor PenColor = Qt::black;
 
+  // Pen and brush of Rectangle and RoundRect (the colours are PenColor and BrushColor).
+  TPenStyle PenStyle = psSolid;
+  int PenWidth = 1;
+  TPenMode PenMode = pmCopy;
+  TBrushStyle BrushStyle = bsSolid;
+
   QFont Font;  // text needs a running QGuiApplication (fonts come from it)
 
+  // The area drawing reaches: the whole surface.
+  TRect ClipRect() const { return TRect{0, 0, Width(), Height()}; }
+
   void FillRect(const TRect& rect);
+  // Without antialiasing. The corners are normalised; the brush fills
+  // [left, right) x [top, bottom); a pen of width 1 (or any inside-frame pen)
+  // draws inside that area, wider pens are centred on its edge.
+  void Rectangle(int Left, int Top, int Right, int Bottom);
+  // The same with corners rounded by an ellipse of CornerWidth x CornerHeight.
+  void RoundRect(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight);
+  // A rectangle between two corners whose colour runs linearly from UpperLeft's
+  // at the start edge towards LowerRight's at the far edge, column by column
+  // (horizontal) or row by row (vertical).
+  void GradientFill(const TTriVertex& UpperLeft, const TTriVertex& LowerRight, TGradientFillMode Mode);
   // Text in PenColor with its top-left corner at (x, y); texts are UTF-8.
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
@@ -87,6 +134,13 @@ public:
 private:
   QImage& Surface();
   void WriteBack();
+  struct Span {
+    int Y, X0, X1;
+  };
+  void FillSpans(std::vector<Span>& spans, const QColor& colour);
+  bool DirectRows(uint8_t*& first, ptrdiff_t& stride);
+  bool FillDirect(const TRect& rect, const QColor& colour);
+  void Shape(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight);
 
   TDibMemory memory_;
   bool overMemory_ = false;

@@ -159,4 +159,21 @@ bool TScriptedDialogs::SelectFolderDialog(const std::string& Caption, const std:
   return true;
 }
 
+// ---- file dialogs ----
+
+bool TDialogs::OpenFileDialog(TFileDialogRequest&) { return false; }
+bool TDialogs::SaveFileDialog(TFileDialogRequest&) { return false; }
+
+bool TScriptedDialogs::OpenFileDialog(TFileDialogRequest& Request) { return FileDialog("open", Request); }
+bool TScriptedDialogs::SaveFileDialog(TFileDialogRequest& Request) { return FileDialog("save", Request); }
+
+bool TScriptedDialogs::FileDialog(const char* Kind, TFileDialogRequest& Request) {
+  Calls.push_back(Call{Kind, Request.InitialDir, Request.Title, mtCustom, {}, -1, -1});
+  FileDialogs.push_back(Request);
+  if (FileNames.empty()) return false;
+  Request.FileName = FileNames.front();
+  FileNames.pop_front();
+  return true;
+}
+
 }  // namespace trovisk

@@ -74,6 +74,20 @@ public:
 
 // ---- end of progress, ask-once and folder dialogs ----
 
+// ---- file dialogs ----
+// What a file dialog is shown with, and what it answers. Filter holds
+// description/pattern pairs, "Models (*.ztf)|*.ztf|All files|*" (pairs
+// joined by ";;" in Qt's own form are taken as well).
+struct TFileDialogRequest {
+  std::string Title;
+  std::string Filter;
+  int FilterIndex = 1;     // counted from 1; the chosen one on return
+  std::string InitialDir;  // the folder shown first
+  std::string DefaultExt;  // added to a name typed without extension
+  bool OverwritePrompt = false;  // save: ask before replacing a file
+  std::string FileName;    // the chosen file on return
+};
+
 class TDialogs {
 public:
   virtual ~TDialogs() = default;
@@ -100,6 +114,12 @@ public:
   // Lets the window system handle pending events.
   virtual void ProcessMessages() = 0;
   // ---- end of progress, ask-once and folder dialogs ----
+
+  // ---- file dialogs ----
+  // The open and save dialogs of document windows; the defaults answer as a
+  // cancelled dialog.
+  virtual bool OpenFileDialog(TFileDialogRequest& Request);
+  virtual bool SaveFileDialog(TFileDialogRequest& Request);
 };
 
 // The dialogs in use; SetDialogs(nullptr) returns to the built-in answers.
@@ -110,7 +130,7 @@ void SetDialogs(TDialogs* dialogs);
 class TScriptedDialogs : public TDialogs {
 public:
   struct Call {
-    std::string Kind;  // "message" or "input"
+    std::string Kind;  // "message", "input", "open" or "save"
     std::string Text;  // message, or prompt
     std::string Caption;
     TMsgDlgType DlgType = mtCustom;
@@ -120,6 +140,10 @@ public:
   std::deque<int> Answers;                 // modal results, in order; when empty: dismissed
   std::deque<std::string> Inputs;          // input answers; when empty: cancelled
   std::vector<Call> Calls;
+  // File dialogs: the requests as shown, and the names chosen in order
+  // (when empty: cancelled).
+  std::deque<std::string> FileNames;
+  std::vector<TFileDialogRequest> FileDialogs;
   int Repaints = 0;
 
   int MessageDialog(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx, int X, int Y,
@@ -162,6 +186,13 @@ public:
                           bool AllowCreate, std::string& Folder) override;
   void ProcessMessages() override {}
   // ---- end of progress, ask-once and folder dialogs ----
+
+  // ---- file dialogs ----
+  bool OpenFileDialog(TFileDialogRequest& Request) override;
+  bool SaveFileDialog(TFileDialogRequest& Request) override;
+
+private:
+  bool FileDialog(const char* Kind, TFileDialogRequest& Request);
 };
 
 // Installs dialogs for the lifetime of the object.

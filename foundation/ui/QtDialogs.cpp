@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -306,5 +307,66 @@ bool TQtDialogs::SelectFolderDialog(const std::string& Caption, const std::strin
 }
 
 void TQtDialogs::ProcessMessages() { QCoreApplication::processEvents(); }
+
+// ---- file dialogs ----
+
+QString QtFileFilter(const std::string& Filter) {
+  QString text = QString::fromStdString(Filter);
+  if (!text.contains('|')) return text;
+  const QStringList parts = text.split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString description = parts[i].trimmed();
+    // Qt reads the patterns from the parentheses: they are the ones that count.
+    QString patterns = parts[i + 1].split(';', Qt::SkipEmptyParts).join(' ');
+    if (patterns == "*.*") patterns = "*";
+    int open = description.lastIndexOf('(');
+    if (open >= 0) description = description.left(open).trimmed();
+    filters << description + " (" + patterns + ")";
+  }
+  return filters.join(";;");
+}
+
+QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save) {
+  auto* dialog = new QFileDialog(QApplication::activeWindow());
+  dialog->setObjectName(Save ? "SaveDialog" : "OpenDialog");
+  // The same dialog on every desktop, reachable by the window tests.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog->setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setOption(QFileDialog::DontConfirmOverwrite, !(Save && Request.OverwritePrompt));
+  if (!Request.Title.empty()) dialog->setWindowTitle(QString::fromStdString(Request.Title));
+  dialog->setDirectory(QString::fromStdString(Request.InitialDir.empty() ? "." : Request.InitialDir));
+  QString ext = QString::fromStdString(Request.DefaultExt);
+  if (ext.startsWith('.')) ext.remove(0, 1);
+  if (!ext.isEmpty()) dialog->setDefaultSuffix(ext);
+  QString filter = QtFileFilter(Request.Filter);
+  if (!filter.isEmpty()) {
+    const QStringList filters = filter.split(";;");
+    dialog->setNameFilters(filters);
+    if (Request.FilterIndex >= 1 && Request.FilterIndex <= filters.size())
+      dialog->selectNameFilter(filters[Request.FilterIndex - 1]);
+  }
+  return dialog;
+}
+
+namespace {
+
+bool RunFileDialog(TFileDialogRequest& Request, bool Save) {
+  std::unique_ptr<QFileDialog> dialog(BuildFileDialog(Request, Save));
+  if (RunCommonDialog(dialog.get()) != QDialog::Accepted) return false;
+  const QStringList files = dialog->selectedFiles();
+  if (files.isEmpty()) return false;
+  Request.FileName = files.first().toStdString();
+  int index = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter()));
+  if (index >= 0) Request.FilterIndex = index + 1;
+  return true;
+}
+
+}  // namespace
+
+bool TQtDialogs::OpenFileDialog(TFileDialogRequest& Request) { return RunFileDialog(Request, false); }
+
+bool TQtDialogs::SaveFileDialog(TFileDialogRequest& Request) { return RunFileDialog(Request, true); }
 
 }  // namespace trovisk

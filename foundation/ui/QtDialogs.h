@@ -4,11 +4,13 @@
 
 #include <QPoint>
 #include <memory>
+#include <QString>
 #include <string>
 
 #include "platform/Dialogs.h"
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 namespace trovisk {
@@ -53,6 +55,17 @@ public:
                           bool AllowCreate, std::string& Folder) override;
   void ProcessMessages() override;
   // ---- end of progress, ask-once and folder dialogs ----
+
+  // ---- file dialogs ----
+  bool OpenFileDialog(TFileDialogRequest& Request) override;
+  bool SaveFileDialog(TFileDialogRequest& Request) override;
 };
+
+// ---- file dialogs ----
+// A filter of description/pattern pairs ("Models (*.ztf)|*.ztf|All|*") in
+// Qt's form ("Models (*.ztf);;All (*)"); a text without "|" is taken as it is.
+QString QtFileFilter(const std::string& Filter);
+// The file dialog of Request, not yet shown (objectName "OpenDialog" or "SaveDialog").
+QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save);
 
 }  // namespace trovisk

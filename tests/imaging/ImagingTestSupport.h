@@ -87,4 +87,49 @@ inline std::vector<uint32_t> Colors(const TDibGraphic& g) {
   return out;
 }
 
+// Out becomes a true-colour picture of g's colours, set pixel by pixel.
+inline void TrueColorOf(const TDibGraphic& g, TDibGraphic& out, uint16_t dpi = 72) {
+  out.NewImage(g.Width(), g.Height(), ifTrueColor, nullptr, dpi, dpi);
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x) out.SetPixel(x, y, g.GetPixel(x, y));
+}
+
+// The pixel bytes of every row, padding included, from the top.
+inline std::vector<uint8_t> RowBytes(const TDibGraphic& g) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < g.Height(); ++y) {
+    const uint8_t* r = g.GetScanline(y);
+    out.insert(out.end(), r, r + g.ScanlineSize);
+  }
+  return out;
+}
+
+// A binary PPM of the picture's colours.
+inline void WritePpm(const TDibGraphic& g, const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << g.Width() << " " << g.Height() << "\n255\n";
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x) {
+      uint32_t c = g.GetPixel(x, y);
+      char rgb[3] = {char(c >> 16), char(c >> 8), char(c)};
+      out.write(rgb, 3);
+    }
+}
+
+// The colours of a binary PPM with maxval 255, top-down.
+inline std::vector<uint32_t> ReadPpm(const fs::path& file, int& w, int& h) {
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int maxval;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+  for (auto& c : out) {
+    unsigned char rgb[3];
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    c = PackRgb(rgb[0], rgb[1], rgb[2]);
+  }
+  return out;
+}
+
 }  // namespace trovisk::test

@@ -15,6 +15,8 @@ import sys
 
 import numpy as np
 
+from ppm_files import read_ppm, write_ppm
+
 f32 = np.float32
 
 
@@ -109,21 +111,6 @@ def to_bytes(s):
     return r.astype(np.uint8)
 
 
-def read_ppm(path):
-    data = open(path, 'rb').read()
-    parts, pos = [], 0
-    while len(parts) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        parts.append(data[start:pos])
-    pos += 1
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(data[pos:pos + w * h * 3], dtype=np.uint8).reshape(h, w, 3)
-
-
 def resample(src, number, dw, dh):
     filt, support = FILTERS[number]
     sh, sw = src.shape[0], src.shape[1]
@@ -148,9 +135,7 @@ def main():
     src = read_ppm(src_path).astype(np.float64)
     for number in range(len(FILTERS)):
         out = resample(src, number, dw, dh)
-        with open('%s%d.ppm' % (prefix, number), 'wb') as f:
-            f.write(b'P6\n%d %d\n255\n' % (dw, dh))
-            f.write(out.tobytes())
+        write_ppm('%s%d.ppm' % (prefix, number), out)
 
 
 if __name__ == '__main__':

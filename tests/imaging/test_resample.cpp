@@ -17,41 +17,6 @@ void Resize(TDibGraphic& d, TDibGraphic& src, int w, int h, TInterpolationFilter
   t.ApplyOnDest(&src, &d);
 }
 
-std::vector<uint8_t> RowBytes(const TDibGraphic& g) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < g.Height(); ++y) {
-    const uint8_t* r = g.GetScanline(y);
-    out.insert(out.end(), r, r + g.ScanlineSize);
-  }
-  return out;
-}
-
-void WritePpm(const TDibGraphic& g, const fs::path& file) {
-  std::ofstream out(file, std::ios::binary);
-  out << "P6\n" << g.Width() << " " << g.Height() << "\n255\n";
-  for (int y = 0; y < g.Height(); ++y)
-    for (int x = 0; x < g.Width(); ++x) {
-      uint32_t c = g.GetPixel(x, y);
-      char rgb[3] = {char(c >> 16), char(c >> 8), char(c)};
-      out.write(rgb, 3);
-    }
-}
-
-std::vector<uint32_t> ReadPpm(const fs::path& file, int& w, int& h) {
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  int maxval;
-  in >> magic >> w >> h >> maxval;
-  in.get();
-  std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-  for (auto& c : out) {
-    unsigned char rgb[3];
-    in.read(reinterpret_cast<char*>(rgb), 3);
-    c = PackRgb(rgb[0], rgb[1], rgb[2]);
-  }
-  return out;
-}
-
 TEST(ResampleFilters, TableAndValues) {
   const float supports[6] = {1.0f, 1.0f, 1.5f, 2.0f, 3.0f, 2.0f};
   for (int i = 0; i < 6; ++i) {
@@ -189,9 +154,7 @@ TEST(Resample, PaletteAndForcedFormats) {
   TDibGraphic pal;
   RandomPicture(pal, 40, 30, ifColor256, 5);
   TDibGraphic tc;
-  tc.NewImage(40, 30, ifTrueColor, nullptr, 0, 0);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) tc.SetPixel(x, y, pal.GetPixel(x, y));
+  TrueColorOf(pal, tc, 0);
   // A palette source reads the colours of its entries and gets the nearest entries back.
   TDibGraphic a;
   TDibGraphic b;

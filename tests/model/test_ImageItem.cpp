@@ -9,7 +9,7 @@
 
 #include "common/TestSupport.h"
 #include "model/uWallSchedImageItem.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "platform/SqlDataSet.h"
 
 namespace trovisk {

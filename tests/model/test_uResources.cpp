@@ -13,7 +13,7 @@
 #include "imaging/EnJpgGr.h"
 #include "model/uResources.h"
 #include "model/uWallSched.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 
 namespace trovisk {
 namespace {

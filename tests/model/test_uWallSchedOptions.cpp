@@ -15,7 +15,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "model/uWallSchedOptions.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "platform/SecretStore.h"
 
 namespace trovisk {

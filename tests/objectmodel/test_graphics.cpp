@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "objectmodel/Graphics.h"
-#include "objectmodel/ModelEngine.h"
+#include "objectmodel/ModelFile.h"
 #include "objectmodel/OM.h"
 
 namespace trovisk {

@@ -2,9 +2,11 @@
 // form both ways, saving and loading files, hostile input, recent edit values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/TestSupport.h"
+#include "foundation/PasswordScrambler.h"
 #include "objectmodel/ModelEngine.h"
 #include "objectmodel/uEditRefs.h"
 
@@ -452,6 +454,57 @@ TEST(ModelText, AgreesWithAnIndependentConverter) {
   auto u2 = Make<TMFModel>();
   ReadComponentStream(test::PascalObjectTextToBinary(uText), *u2);
   EXPECT_EQ(u2->Title, u->Title);
+}
+
+// Profiles keep scrambled passwords in string properties: every character of
+// the scrambled text (bytes above 127 among them) must come back, from a file
+// in either form and through the other system's own converters.
+TEST(ModelFile, ScrambledPasswordSurvivesStringProperties) {
+  TempDir dir;
+  const std::string password = "p\xC3\xA4ss w\xC3\xB6rd \xE2\x82\xAC 42";
+  for (bool compressed : {false, true}) {
+    std::string scrambled;
+    do {
+      scrambled = ScrambleText(password);
+    } while (std::none_of(scrambled.begin(), scrambled.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC2; }));
+    auto m = Make<TMFModel>();
+    m->Title = scrambled;
+    m->Items->Add()->Caption = ScrambleText("");
+    const std::string file = (dir / (compressed ? "packed.ztm" : "plain.ztm")).string();
+    m->SaveToFile(file, compressed);
+    auto back = Make<TMFModel>();
+    back->LoadFromFile(file, compressed);
+    EXPECT_EQ(back->Title, scrambled) << compressed;
+    EXPECT_EQ(UnscrambleText(back->Title), password) << compressed;
+    ASSERT_EQ(back->Items->Count(), 1);
+    EXPECT_EQ(UnscrambleText(back->Items->GetItem(0)->Caption), "");
+
+    const std::string bin = WriteComponentStream(*m);
+    auto viaText = Make<TMFModel>();
+    viaText->LoadFromText(m->SaveToText());
+    EXPECT_EQ(UnscrambleText(viaText->Title), password);
+    auto viaPascal = Make<TMFModel>();
+    ReadComponentStream(test::PascalObjectTextToBinary(test::PascalObjectBinaryToText(bin)), *viaPascal);
+    EXPECT_EQ(UnscrambleText(viaPascal->Title), password);
+  }
+}
+
+// A text that is not valid UTF-8 (a file name from an old disk, say) keeps
+// its bytes, whichever string form the writer picks.
+TEST(ModelStream, BytesThatAreNotUtf8KeepTheirValue) {
+  const std::string cases[] = {
+      "caf\xE9.jpg",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE6\x97\xA5\xE6\x9C\xAC\xFF",
+      std::string("\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xC3", 13),
+      "\x80\x81\x82",
+  };
+  for (const std::string& text : cases) {
+    std::string out;
+    TWriter w(out);
+    w.WriteString(text);
+    TReader r(out);
+    EXPECT_EQ(r.ReadString(), text);
+  }
 }
 
 }  // namespace

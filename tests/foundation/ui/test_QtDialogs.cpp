@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -197,4 +199,86 @@ TEST_F(QtDialogsTest, MessageFormLayoutAndCommonDialogs) {
   });
   EXPECT_EQ(RunCommonDialog(&common), QDialog::Accepted);
   EXPECT_EQ(RunCommonDialog(nullptr), 0);
+}
+
+// ---- file dialogs ----
+
+TEST(QtFileDialogs, FiltersInQtsForm) {
+  EXPECT_EQ(QtFileFilter("Models (*.ztf)|*.ztf|All files|*.*"), "Models (*.ztf);;All files (*)");
+  EXPECT_EQ(QtFileFilter("Pictures|*.jpg;*.jpeg"), "Pictures (*.jpg *.jpeg)");
+  EXPECT_EQ(QtFileFilter("JPEG (*.jpg);;All (*)"), "JPEG (*.jpg);;All (*)");
+  EXPECT_EQ(QtFileFilter(""), "");
+}
+
+// Acts on the file dialog once it is up (looked for every 20 ms, since
+// building one may let events through before it shows); after five seconds
+// without one every dialog is closed so the test goes on.
+static void WhenFileDialogShown(std::function<void(QFileDialog*)> Act) {
+  auto* timer = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, tries, Act] {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (d && d->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      Act(d);
+    } else if (++*tries > 250) {
+      timer->stop();
+      timer->deleteLater();
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible()) x->reject();
+      ADD_FAILURE() << "no file dialog";
+    }
+  });
+  timer->start(20);
+}
+
+// The dialogs as the program shows them: what the request asks, and the
+// chosen name and filter back.
+TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
+  TempDir dir;
+  WriteFileBytes(dir / "profile.ztf", "x");
+  TQtDialogs dialogs;
+  QWidget form;
+  ActivateFormAt(form, {100, 100});
+
+  TFileDialogRequest save;
+  save.Title = "Save profile";
+  save.Filter = "Models (*.ztf)|*.ztf|All files|*";
+  save.FilterIndex = 2;
+  save.InitialDir = dir.path().string();
+  save.DefaultExt = "ztf";
+  save.OverwritePrompt = true;
+  bool checked = false;
+  WhenFileDialogShown([&](QFileDialog* d) {
+    checked = true;
+    EXPECT_EQ(d->objectName(), "SaveDialog");
+    EXPECT_EQ(d->windowTitle(), "Save profile");
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d->directory().absolutePath().toStdString(), std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(d->nameFilters(), (QStringList{"Models (*.ztf)", "All files (*)"}));
+    EXPECT_EQ(d->selectedNameFilter(), "All files (*)");
+    EXPECT_EQ(d->defaultSuffix(), "ztf");
+    EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+    d->selectNameFilter("Models (*.ztf)");
+    d->selectFile((dir / "new").string().c_str());
+    static_cast<QDialog*>(d)->accept();  // public there
+  });
+  ASSERT_TRUE(dialogs.SaveFileDialog(save));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(save.FileName, (std::filesystem::canonical(dir.path()) / "new.ztf").string());
+  EXPECT_EQ(save.FilterIndex, 1);
+
+  TFileDialogRequest open;
+  open.InitialDir = dir.path().string();
+  checked = false;
+  WhenFileDialogShown([&](QFileDialog* d) {
+    checked = true;
+    EXPECT_EQ(d->objectName(), "OpenDialog");
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+    d->reject();
+  });
+  EXPECT_FALSE(dialogs.OpenFileDialog(open));
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(open.FileName.empty());
 }

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Times the convolutions (the 3 x 3 blur preset, a 7 x 7 binomial kernel and a
+# 7 x 7 box whose divisor 49 takes the floating division) and the automatic
+# levels on a 12-megapixel photograph, as whole commands on the same decoded
+# picture (binary PPM in, PPM out): ours, ImageMagick's -convolve with the same
+# kernels and -auto-level, libvips' conv with the same matrices (integer
+# precision) and hist_norm, in one run, and prints the ratios. Then the
+# filters alone through Google Benchmark.
+#   bench/filters_side_by_side.sh [picture.jpg]    RUNS=n (default 7), BUILD=dir (default build)
+set -euo pipefail
+. "$(dirname "$0")/bench_setup.sh" "${1:-}" trovisk_filter trovisk_bench
+tool="$build/bench/trovisk_filter"
+for k in gauss7 box7; do
+  "$tool" --kernel "$k" , | tr '\n' ',' | sed 's/,$//' >"$tmp/$k.im"
+  { echo "7 7 $([ "$k" = box7 ] && echo 49 || echo 4096) 0"; "$tool" --kernel "$k" ' '; } >"$tmp/$k.mat"
+done
+printf '3 3 16 0\n1 2 1\n2 4 2\n1 2 1\n' >"$tmp/blur.mat"
+
+/usr/bin/python3 - "$tool" "$tmp" "$runs" <<'PY'
+import subprocess, sys, time, statistics
+tool, tmp, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+src = f"{tmp}/in.ppm"
+with open(src, "rb") as f:
+    w, h = [int(v) for v in f.read(64).split()[1:3]]
+def kernel(name):
+    return open(f"{tmp}/{name}.im").read()
+def ours(name):
+    return [tool, src, f"{tmp}/ours_{name}.ppm", name]
+def magick(name, *ops):
+    return ["convert", src, *ops, f"{tmp}/im_{name}.ppm"]
+def vips_conv(name):
+    return ["vips", "conv", src, f"{tmp}/vips_{name}.ppm", f"{tmp}/{name}.mat", "--precision", "integer"]
+groups = [
+    ("3x3 blur", [("trovisk", ours("blur")),
+                  ("ImageMagick", magick("blur", "-define", "convolve:scale=1/16", "-convolve", "1,2,1,2,4,2,1,2,1")),
+                  ("libvips", vips_conv("blur"))]),
+    ("7x7 binomial", [("trovisk", ours("gauss7")),
+                      ("ImageMagick", magick("gauss7", "-define", "convolve:scale=1/4096", "-convolve", kernel("gauss7"))),
+                      ("libvips", vips_conv("gauss7"))]),
+    ("7x7 box /49", [("trovisk", ours("box7")),
+                     ("ImageMagick", magick("box7", "-define", "convolve:scale=1/49", "-convolve", kernel("box7"))),
+                     ("libvips", vips_conv("box7"))]),
+    ("auto levels", [("trovisk", ours("autolevels")),
+                     ("ImageMagick", magick("al", "-auto-level")),
+                     ("libvips", ["vips", "hist_norm", src, f"{tmp}/vips_al.ppm"])]),
+]
+times = {}
+for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
+    for group, tools in groups:
+        for name, cmd in tools:
+            t0 = time.perf_counter()
+            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+            times.setdefault((group, name), []).append(time.perf_counter() - t0)
+print(f"{w}x{h}, whole command (PPM in and out), {runs} runs")
+print(f"{'filter':14} {'tool':12} {'best ms':>9} {'median ms':>10} {'best / ours':>12}")
+for group, tools in groups:
+    best_ours = min(times[(group, "trovisk")])
+    for name, _ in tools:
+        t = times[(group, name)]
+        print(f"{group:14} {name:12} {min(t) * 1000:9.1f} {statistics.median(t) * 1000:10.1f} {min(t) / best_ours:11.2f}x")
+PY
+echo
+echo "filters alone (decoded picture in memory; argument = threads, 0 = one per core):"
+"$build/bench/trovisk_bench" --benchmark_filter='Blur|Gauss|Box|AutoLevels' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E "_median|^Benchmark|^---"

@@ -1,0 +1,88 @@
+#pragma once
+// Splitting a transform's rows (or blocks) over the cores. Every unit of work
+// writes only its own output, so the result never depends on the number of
+// threads; progress is reported on the calling thread only.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace trovisk {
+
+// Threads for Units units of work when Requested threads are asked for
+// (0 or less: one per core), at least 1 and at most 64.
+inline int WorkerCount(int Requested, int64_t Units) {
+  int n = Requested;
+  if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return static_cast<int>(std::clamp<int64_t>(Units, 1, std::min(n, 64)));
+}
+
+// Threads the filters, histograms and colour transforms split their rows
+// over; 0 (the default) takes one per core. Results never depend on it.
+inline std::atomic<int> TransformThreads{0};
+inline void SetTransformThreadCount(int Count) { TransformThreads.store(std::max(0, Count)); }
+// Threads for a pass of Units units of work over Pixels pixels under that
+// setting. Left to the cores, a thread gets 64K pixels at least, so small
+// pictures do not pay for threads they cannot use.
+inline int TransformWorkers(int64_t Pixels, int64_t Units) {
+  const int n = TransformThreads.load();
+  return n > 0 ? WorkerCount(n, Units) : WorkerCount(0, std::min(Units, Pixels >> 16));
+}
+
+// Threads worth starting for Units units of work under SetResampleThreadCount
+// (0: one per core), at most one per unit and at most 64.
+int WorkerThreads(int64_t Units);
+
+// Runs Body(unit) for every unit of [0, Count) on Threads threads. The calling
+// thread works too and is the only one that reports: Done(n) with the number
+// of units finished so far, so progress events stay on the caller's thread.
+// The first error of any unit stops the rest and is raised again here.
+template <class BodyFn>
+void ParallelFor(int64_t Count, int Threads, BodyFn&& Body, const std::function<void(int64_t)>& Done) {
+  if (Threads <= 1 || Count <= 1) {
+    for (int64_t i = 0; i < Count; ++i) {
+      Body(i);
+      if (Done) Done(i + 1);
+    }
+    return;
+  }
+  std::atomic<int64_t> next{0}, finished{0};
+  std::exception_ptr error;
+  std::mutex errorLock;
+  auto work = [&](bool caller) {
+    for (;;) {
+      int64_t i = next.fetch_add(1);
+      if (i >= Count) break;
+      try {
+        Body(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(errorLock);
+        if (!error) error = std::current_exception();
+        next.store(Count);
+      }
+      int64_t n = finished.fetch_add(1) + 1;
+      if (caller && Done) Done(n);
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(Threads - 1);
+  for (int t = 1; t < Threads; ++t) pool.emplace_back(work, false);
+  work(true);
+  if (Done) {
+    while (finished.load() < Count && !error) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      Done(finished.load());
+    }
+  }
+  for (auto& t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+  if (Done) Done(Count);
+}
+
+}  // namespace trovisk
