@@ -13,6 +13,11 @@ int Coefficient(const std::string& name, int y, int x) { return name == "box7" ?
 std::unique_ptr<TImageTransform> MakeFilter(const std::string& Name) {
   if (Name == "blur") return std::make_unique<TBlurTransform>();
   if (Name == "autolevels") return std::make_unique<TAutoLevelTransform>();
+  if (Name == "gblur2" || Name == "gblur10") {
+    auto t = std::make_unique<TGaussianBlurTransform>();
+    t->Radius = Name == "gblur2" ? 2.0 : 10.0;
+    return t;
+  }
   if (Name != "gauss7" && Name != "box7") return nullptr;
   auto t = std::make_unique<TConvolutionTransformEx>();
   t->FilterSize = 2;

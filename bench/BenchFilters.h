@@ -1,7 +1,8 @@
 #pragma once
 // The filters the benchmarks time: the 3 x 3 blur preset, a 7 x 7 kernel
 // (binomial, 4096 in all) and a 7 x 7 box (divisor 49, which takes the
-// floating division), and the automatic levels.
+// floating division), the automatic levels and the gaussian blur at radius 2
+// and 10.
 
 #include <memory>
 #include <string>
@@ -11,7 +12,8 @@
 
 namespace trovisk::bench {
 
-// "blur", "gauss7", "box7" or "autolevels"; none for any other name.
+// "blur", "gauss7", "box7", "autolevels", "gblur2" or "gblur10"; none for
+// any other name.
 std::unique_ptr<TImageTransform> MakeFilter(const std::string& Name);
 
 // The kernel of "gauss7" or "box7" as rows of text for the other tools.

@@ -1,5 +1,5 @@
 // The filters alone on the decoded 12-megapixel photograph: the 3 x 3 blur,
-// the 7 x 7 kernels and the automatic levels.
+// the 7 x 7 kernels, the automatic levels and the gaussian blur.
 
 #include <benchmark/benchmark.h>
 
@@ -29,11 +29,15 @@ void Blur3x3(benchmark::State& s) { Filter(s, "blur"); }
 void Gauss7x7(benchmark::State& s) { Filter(s, "gauss7"); }
 void Box7x7(benchmark::State& s) { Filter(s, "box7"); }
 void AutoLevels(benchmark::State& s) { Filter(s, "autolevels"); }
+void GaussianBlur2(benchmark::State& s) { Filter(s, "gblur2"); }
+void GaussianBlur10(benchmark::State& s) { Filter(s, "gblur10"); }
 
 // Argument: threads (0 = one per core).
 BENCHMARK(Blur3x3)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Gauss7x7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Box7x7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(AutoLevels)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GaussianBlur2)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GaussianBlur10)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 // trovisk_filter IN OUT.ppm FILTER [THREADS]
+// trovisk_filter IN OUT.ppm icc THREADS SOURCE.icc TARGET.icc
 // trovisk_filter --kernel FILTER SEPARATOR
-// One filter (blur, gauss7, box7, autolevels) as a whole command, so the
+// One filter (blur, gauss7, box7, autolevels, gblur2, gblur10, or the
+// colour-profile transform between two profiles, perceptual) as a whole command, so the
 // side-by-side script can time it like the other tools; --kernel prints the
 // 7 x 7 kernel for them. THREADS 0 (the default) takes one per core.
 
@@ -21,11 +23,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s IN OUT.ppm blur|gauss7|box7|autolevels [THREADS]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s IN OUT.ppm blur|gauss7|box7|autolevels|gblur2|gblur10 [THREADS]\n"
+                 "       %s IN OUT.ppm icc THREADS SOURCE.icc TARGET.icc\n",
+                 argv[0], argv[0]);
     return 2;
   }
   try {
     std::unique_ptr<TImageTransform> filter = bench::MakeFilter(argv[3]);
+    if (std::string(argv[3]) == "icc" && argc == 7) {
+      auto icc = std::make_unique<TZCSTransform>();
+      icc->SourceProfile = argv[5];
+      icc->TargetProfile = argv[6];
+      filter = std::move(icc);
+    }
     if (!filter) throw std::runtime_error(std::string("unknown filter ") + argv[3]);
     SetTransformThreadCount(argc > 4 ? std::atoi(argv[4]) : 0);
     TDibGraphic picture;

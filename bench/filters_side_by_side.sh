@@ -17,7 +17,9 @@ done
 printf '3 3 16 0\n1 2 1\n2 4 2\n1 2 1\n' >"$tmp/blur.mat"
 
 /usr/bin/python3 - "$tool" "$tmp" "$runs" <<'PY'
-import subprocess, sys, time, statistics
+import sys
+sys.path.insert(0, "bench")
+import timed_groups
 tool, tmp, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 src = f"{tmp}/in.ppm"
 with open(src, "rb") as f:
@@ -44,20 +46,9 @@ groups = [
                      ("ImageMagick", magick("al", "-auto-level")),
                      ("libvips", ["vips", "hist_norm", src, f"{tmp}/vips_al.ppm"])]),
 ]
-times = {}
-for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
-    for group, tools in groups:
-        for name, cmd in tools:
-            t0 = time.perf_counter()
-            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-            times.setdefault((group, name), []).append(time.perf_counter() - t0)
+times = timed_groups.time_groups(groups, runs)
 print(f"{w}x{h}, whole command (PPM in and out), {runs} runs")
-print(f"{'filter':14} {'tool':12} {'best ms':>9} {'median ms':>10} {'best / ours':>12}")
-for group, tools in groups:
-    best_ours = min(times[(group, "trovisk")])
-    for name, _ in tools:
-        t = times[(group, name)]
-        print(f"{group:14} {name:12} {min(t) * 1000:9.1f} {statistics.median(t) * 1000:10.1f} {min(t) / best_ours:11.2f}x")
+timed_groups.print_table(groups, times, "filter")
 PY
 echo
 echo "filters alone (decoded picture in memory; argument = threads, 0 = one per core):"
