@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "imaging/ZCSTypes.h"
+#include "imaging/XqvEnTransf.h"
 #include "model/uWallSched.h"
 
 namespace trovisk {
