@@ -71,12 +71,40 @@ std::string WithoutSeconds(std::string pattern, char separator) {
   return pattern;
 }
 
+// Day and month names of the locale; texts inside are UTF-8, so a locale of
+// another character set keeps the English names rather than passing its bytes on.
+void LoadNames(locale_t loc, TFormatSettings& s) {
+  const std::string codeset = nl_langinfo_l(CODESET, loc);
+  const bool utf8 = codeset == "UTF-8" || codeset == "utf8";
+  auto take = [&](nl_item item, std::string& into) {
+    std::string name = nl_langinfo_l(item, loc);
+    if (name.empty()) return;
+    if (!utf8)
+      for (unsigned char c : name)
+        if (c >= 0x80) return;
+    into = name;
+  };
+  static const nl_item abmon[] = {ABMON_1, ABMON_2, ABMON_3, ABMON_4, ABMON_5,  ABMON_6,
+                                  ABMON_7, ABMON_8, ABMON_9, ABMON_10, ABMON_11, ABMON_12};
+  static const nl_item mon[] = {MON_1, MON_2, MON_3, MON_4, MON_5, MON_6, MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
+  static const nl_item abday[] = {ABDAY_1, ABDAY_2, ABDAY_3, ABDAY_4, ABDAY_5, ABDAY_6, ABDAY_7};
+  static const nl_item day[] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
+  for (int i = 0; i < 12; ++i) {
+    take(abmon[i], s.ShortMonthNames[static_cast<size_t>(i)]);
+    take(mon[i], s.LongMonthNames[static_cast<size_t>(i)]);
+  }
+  for (int i = 0; i < 7; ++i) {
+    take(abday[i], s.ShortDayNames[static_cast<size_t>(i)]);
+    take(day[i], s.LongDayNames[static_cast<size_t>(i)]);
+  }
+}
+
 }  // namespace
 
 void LoadFormatSettingsFromLocale() {
   TFormatSettings s;
-  locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (!loc) loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, "C", static_cast<locale_t>(0));
+  locale_t loc = newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK | LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (!loc) loc = newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK | LC_TIME_MASK, "C", static_cast<locale_t>(0));
   if (loc) {
     std::string dec = nl_langinfo_l(RADIXCHAR, loc);
     std::string thou = nl_langinfo_l(THOUSEP, loc);
@@ -105,6 +133,7 @@ void LoadFormatSettingsFromLocale() {
       s.TimeAMString = nl_langinfo_l(AM_STR, loc);
       s.TimePMString = nl_langinfo_l(PM_STR, loc);
     }
+    LoadNames(loc, s);
     freelocale(loc);
   }
   FormatSettings() = s;
@@ -138,13 +167,6 @@ DateTimeParts Decode(double value) {
   p.msec = static_cast<int>(ms % 1000);
   return p;
 }
-
-const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kLongDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -208,12 +230,13 @@ void AppendFormatted(std::string& out, std::string_view f, const DateTimeParts& 
       case 'M':
         if (n <= 2 && last == 'H') out += Number(p.minute, static_cast<int>(n));
         else if (n <= 2) out += Number(p.month, static_cast<int>(n));
-        else out += n == 3 ? kShortMonths[p.month - 1] : kLongMonths[p.month - 1];
+        else out += n == 3 ? fs.ShortMonthNames[static_cast<size_t>(p.month - 1)]
+                           : fs.LongMonthNames[static_cast<size_t>(p.month - 1)];
         break;
       case 'D':
         if (n <= 2) out += Number(p.day, static_cast<int>(n));
-        else if (n == 3) out += kShortDays[p.dayOfWeek];
-        else if (n == 4) out += kLongDays[p.dayOfWeek];
+        else if (n == 3) out += fs.ShortDayNames[static_cast<size_t>(p.dayOfWeek)];
+        else if (n == 4) out += fs.LongDayNames[static_cast<size_t>(p.dayOfWeek)];
         else AppendFormatted(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, value, depth + 1);
         break;
       case 'H': {

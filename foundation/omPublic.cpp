@@ -94,6 +94,11 @@ std::string GetStoreName() {
   return s.StoreName;
 }
 
+std::string GetStoreApplication() {
+  std::lock_guard<std::recursive_mutex> guard(UtilityLock());
+  return Started().StoreApplication;
+}
+
 void SetStoreApplication(const std::string& Name) {
   std::lock_guard<std::recursive_mutex> guard(UtilityLock());
   StoreState& s = Started();

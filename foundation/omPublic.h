@@ -27,6 +27,8 @@ void SetStoreName(const std::string& Name);
 std::string GetStoreName();
 // A blank name means "Tolvane"; other names are kept as given, blanks included.
 void SetStoreApplication(const std::string& Name);
+// The application whose settings folder the store uses.
+std::string GetStoreApplication();
 
 // Reads Name of Section ("" for the store key itself); Default when the store
 // is not ready or the key or value is missing.

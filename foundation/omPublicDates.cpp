@@ -139,6 +139,34 @@ TDateTime NowLocalDateTime() {
          EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
 }
 
+int LocalZoneOffsetAt(int64_t UnixSeconds) {
+  const time_t t = static_cast<time_t>(UnixSeconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return static_cast<int>(local.tm_gmtoff);
+}
+
+int LocalZoneOffsetOf(TDateTime LocalValue) {
+  if (!(LocalValue > -693594.0 && LocalValue < 2958466.0)) return LocalZoneOffsetAt(std::time(nullptr));
+  int y, m, d;
+  DecodeDate(LocalValue, y, m, d);
+  // The time of day runs forward also before 1899-12-30.
+  const double fraction = std::fabs(LocalValue - std::trunc(LocalValue));
+  const long long seconds = std::min<long long>(std::llround(fraction * 86400.0), 86399);
+  std::tm wall{};
+  wall.tm_year = y - 1900;
+  wall.tm_mon = m - 1;
+  wall.tm_mday = d;
+  wall.tm_hour = static_cast<int>(seconds / 3600);
+  wall.tm_min = static_cast<int>(seconds / 60 % 60);
+  wall.tm_sec = static_cast<int>(seconds % 60);
+  wall.tm_isdst = -1;  // the zone's rules decide whether summer time applies
+  const time_t instant = mktime(&wall);
+  // -1 is also one second before 1970 UTC; the years above never fail.
+  if (instant == static_cast<time_t>(-1)) return LocalZoneOffsetAt(-1);
+  return static_cast<int>(wall.tm_gmtoff);
+}
+
 TDateTime FirstDayOfMonth(TDateTime Date) {
   int y, m, d;
   DecodeDate(Date, y, m, d);

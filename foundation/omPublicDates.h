@@ -26,6 +26,13 @@ void DecodeDate(TDateTime Date, int& Year, int& Month, int& Day);
 TDateTime EncodeTime(int Hour, int Minute, int Second, int MilliSecond);  // std::invalid_argument when out of range
 // The local date and time now, to the millisecond.
 TDateTime NowLocalDateTime();
+// Seconds east of UTC by the local zone's rules (TZ) at an instant given in
+// seconds since 1970-01-01 UTC: +7200 in a German summer, +19800 in India.
+int LocalZoneOffsetAt(int64_t UnixSeconds);
+// The same for a local date-time as the clock read it. A time the clock
+// skipped or showed twice takes the offset the C library chooses for it.
+// Outside the years 1 to 9999 the offset of now.
+int LocalZoneOffsetOf(TDateTime LocalValue);
 // Date and Time joined; a date before 1899-12-30 takes the time forward too.
 TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 

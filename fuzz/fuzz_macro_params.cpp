@@ -1,5 +1,6 @@
 // Parameter models arrive from outside as model files (XMP profiles and
-// definitions, packets stored in the catalog), and their values as XMP texts:
+// definitions, packets stored in the catalog), their values as XMP texts, and
+// option texts with prompts from model files too:
 // reading them, and every operation run on what was read, must end with a
 // result or an error, never a crash.
 
@@ -9,6 +10,7 @@
 
 #include "macro/uMacroParser.h"
 #include "objectmodel/ModelEngine.h"
+#include "platform/Dialogs.h"
 
 using namespace trovisk;
 
@@ -46,6 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     (void)FloatToXMPText(XMPTextToFloat(in));
   } catch (const std::exception&) {
+  }
+
+  // The input as option texts: one HTML line, and prompts answered with the
+  // input itself (an answer may hold the macros again; every pass must end).
+  (void)TMacroParser::TextToHTMLLine(in);
+  {
+    TScriptedDialogs dialogs;
+    ScopedDialogs installed(dialogs);
+    for (int i = 0; i < 4; ++i) dialogs.Inputs.push_back(in);
+    TStringList answers;
+    TStringList lines = {in};
+    TMacroParser::ExpandUserMacros(lines, &answers, size % 2 ? "<br>" : "");
+    TStringList asked = {in};
+    TMacroParser::ExpandAskMacros(asked, &answers, "");
   }
 
   // The input as a model file.

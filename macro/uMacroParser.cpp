@@ -223,8 +223,6 @@ void TMacroValues::ExpandMacros(const Variant& Value, const std::string& Text, s
 
 void TMacroHandler::RegisterMacros(TMacroValues& Values) { Values.Clear(); }
 void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
-void TOptionsMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
-void TDateTimeMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
 
 // --- entry points ---
 

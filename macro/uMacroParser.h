@@ -14,6 +14,7 @@
 
 #include "foundation/TObject.h"
 #include "foundation/Variant.h"
+#include "foundation/omPublicText.h"
 #include "objectmodel/XOM.h"
 
 namespace trovisk {
@@ -126,16 +127,27 @@ public:
   bool XMPMacrosRegistered = false;
 };
 
+// "%Blank", "%ProgramName", "%ProgramVersion", the personal data and "%Today".
+// Its value is the options object; the personal data are read by property
+// name, so any object that publishes them serves.
 class TOptionsMacroHandler : public TMacroHandler {
 public:
   void RegisterMacros(TMacroValues& Values) override;
 };
 
+// "%dddd" ... "%am" and the same twenty as "#system:dddd" ... "#system:am".
+// Its value is a date-time; names of days and months follow the format settings.
 class TDateTimeMacroHandler : public TMacroHandler {
 public:
   void RegisterMacros(TMacroValues& Values) override;
+  // The last value decoded and its parts; a value is decoded again only when
+  // it changes.
   double LastValue = -1.0;
   uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MilliSecond = 0;
+
+private:
+  // Brings the parts up to Value; false when it is no date of the years 1 to 9999.
+  bool Decode(const Variant& Value);
 };
 
 class TMacroParser : public TObject {
@@ -146,7 +158,32 @@ public:
                              const std::string& Text, TObject* CatalogContext = nullptr);
   void ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names, std::string& Result,
                         const std::vector<std::string>& Values);
+
+  // Asks for every "%user:<name>" of Lines (each name once, in any letter
+  // case) and puts the answer in; an empty answer gives EmptyDataValue.
+  // Answers (may be null) holds "name:value" lines kept between texts: a name
+  // found there is not asked again, a new one is appended. With LineBreak not
+  // empty, line breaks in an answer become LineBreak. An answer is put in as
+  // it is and never scanned again.
+  static void ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak);
+  // The same for "%ask:<name>": a typed answer has every "'" doubled, an
+  // empty answer stays empty.
+  static void ExpandAskMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak);
+  // The non-blank lines joined by "<br>", with double quotes and apostrophes
+  // outside tags written as "&quot;" and "&rsquo;".
+  static std::string TextToHTMLLine(const std::string& Text);
+  // Appends the twelve options macros and their values in the HTML form (the
+  // notes as one line, "&nbsp;" when empty) unless Names holds
+  // "%PersonalName" already. Without Options a fresh default one is used.
+  static void GetOptionMacroValues(TStringList& Names, TStringList& Values, TObject* Options);
 };
+
+// The name after the first "%user:" (or "%ask:") of the text of Lines: the
+// ASCII letters that follow it; empty when there is none.
+void ExtractUserMacro(const TStringList& Lines, std::string& Name);
+void ExtractAskMacro(const TStringList& Lines, std::string& Name);
+// Index of the first line of Answers beginning with Name and ":" (any letter case); -1 when none.
+int FindMacroAnswer(const TStringList& Answers, const std::string& Name);
 
 // The registries and their handlers, alive between InitMacroRegistries and
 // DoneMacroRegistries.

@@ -436,8 +436,8 @@ void TMacroParam::MergeValues(const TMacroParam* Source, bool HonourAppend, bool
       ParamContent = content;
     }
   } else if (content.IsString() && DataType == dtDateTime) {
-    // Only a text that holds a date becomes one: "2005" or a damaged text
-    // would otherwise turn into today or 1899-12-30 and be written so.
+    // Only a text that holds a day becomes a date: a year alone would be
+    // written back as 1 January, a damaged text as today or 1899-12-30.
     double value;
     ParamContent = TryISO8601ToDateTime(content.StringRef(), value) ? Variant::FromDate(value) : content;
   } else if (appending && !ParamContent.IsNull()) {

@@ -1,6 +1,7 @@
 #include "macro/uMacroParserTexts.h"
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "foundation/TObject.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicText.h"
-#include "foundation/uPublic.h"
 
 namespace trovisk {
 
@@ -75,23 +75,39 @@ bool ReadClockTime(const std::string& text, double& time) {
   return true;
 }
 
-// A zone at the end of a date-time: "Z", "+hh:mm" / "-hh:mm" or "+hhmm" / "-hhmm".
+// A zone at the end of a date-time: "Z", "+hh:mm", "+hhmm" or "+hh" (or "-").
+// Anything else stays, so the digits of a fraction of a second are never cut.
 size_t ZoneLength(const std::string& t) {
   if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) return 1;
   auto sign = [](char c) { return c == '+' || c == '-'; };
+  auto digits = [&t](size_t from, size_t count) {
+    for (size_t i = from; i < from + count; ++i)
+      if (!IsDigit(t[i])) return false;
+    return true;
+  };
   const size_t n = t.size();
-  if (n >= 6 && sign(t[n - 6]) && IsDigit(t[n - 5]) && IsDigit(t[n - 4]) && t[n - 3] == ':' && IsDigit(t[n - 2]) &&
-      IsDigit(t[n - 1]))
-    return 6;
-  if (n >= 5 && sign(t[n - 5]) && IsDigit(t[n - 4]) && IsDigit(t[n - 3]) && IsDigit(t[n - 2]) && IsDigit(t[n - 1]))
-    return 5;
+  if (n >= 6 && sign(t[n - 6]) && digits(n - 5, 2) && t[n - 3] == ':' && digits(n - 2, 2)) return 6;
+  if (n >= 5 && sign(t[n - 5]) && digits(n - 4, 4)) return 5;
+  if (n >= 3 && sign(t[n - 3]) && digits(n - 2, 2)) return 3;
   return 0;
 }
 
+// "+hh:mm" or "-hh:mm" of an offset in seconds east of UTC; seconds of an
+// offset (old local mean times) are dropped, as XMP has no place for them.
+std::string ZoneOffsetText(int Seconds) {
+  const int minutes = std::abs(Seconds) / 60;
+  std::string hh, mm;
+  PadText(std::to_string(minutes / 60), '0', 2, hh, false);
+  PadText(std::to_string(minutes % 60), '0', 2, mm, false);
+  return (Seconds >= 0 ? "+" : "-") + hh + ":" + mm;
+}
+
 // The reading behind both entry points; Today tells that the date part had
-// no form of its own and stands for the current day.
-double ReadISO8601(const std::string& Text, bool& Today) {
+// no form of its own and stands for the current day, YearOnly that it was a
+// year alone.
+double ReadISO8601(const std::string& Text, bool& Today, bool& YearOnly) {
   Today = false;
+  YearOnly = false;
   std::string t = Trimmed(Text);
   if (t.size() < 4) return 0;
   if (size_t p = t.find("--"); p != std::string::npos) t.replace(p, 2, "-");
@@ -102,7 +118,8 @@ double ReadISO8601(const std::string& Text, bool& Today) {
   if (split != std::string::npos) {
     // The zone is read off and not applied: the time is taken as written.
     // Only a time carries one, so a date's own digits are never taken for it.
-    t.erase(t.size() - ZoneLength(t));
+    const size_t zone = ZoneLength(t);
+    if (t.size() - zone > split) t.erase(t.size() - zone);
     datePart = t.substr(0, split);
     timePart = split < t.size() ? t.substr(split + 1) : std::string();
   }
@@ -146,6 +163,9 @@ double ReadISO8601(const std::string& Text, bool& Today) {
       parts = {d.substr(0, 4), d.substr(4, 2), d.substr(6, 2)};
     } else if (d.size() == 6) {
       parts = {d.substr(0, 4), d.substr(4, 2)};
+    } else if (d.size() == 4 && AllDigits(d)) {
+      parts = {d, "1"};  // a year alone, as XMP writes one: its first day
+      YearOnly = true;
     } else {
       int y, m, dd;
       DecodeDate(NowLocalDateTime(), y, m, dd);
@@ -215,28 +235,24 @@ double XMPTextToFloat(const std::string& Text) {
   return negative ? -value : value;
 }
 
-std::string GetTimeZoneSuffix() {
-  std::string hours;
-  PadText(std::to_string(std::abs(TimeZoneOffset)), '0', 2, hours, false);
-  return (TimeZoneOffset >= 0 ? "+" : "-") + hours + ":00";
-}
+std::string GetTimeZoneSuffix() { return ZoneOffsetText(LocalZoneOffsetAt(static_cast<int64_t>(std::time(nullptr)))); }
 
 std::string DateTimeToISO8601(double Value) {
   std::string time = FormatDateTime("hh:nn:ss", Value);
   time[2] = ':';
   time[5] = ':';
-  return FormatDateTime("yyyy-mm-dd", Value) + "T" + time + GetTimeZoneSuffix();
+  return FormatDateTime("yyyy-mm-dd", Value) + "T" + time + ZoneOffsetText(LocalZoneOffsetOf(Value));
 }
 
 double ISO8601ToDateTime(const std::string& Text) {
-  bool today;
-  return ReadISO8601(Text, today);
+  bool today, yearOnly;
+  return ReadISO8601(Text, today, yearOnly);
 }
 
 bool TryISO8601ToDateTime(const std::string& Text, double& Value) {
-  bool today;
-  double v = ReadISO8601(Text, today);
-  if (today || v == 0) return false;
+  bool today, yearOnly;
+  double v = ReadISO8601(Text, today, yearOnly);
+  if (today || yearOnly || v == 0) return false;
   Value = v;
   return true;
 }

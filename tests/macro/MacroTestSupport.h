@@ -2,22 +2,30 @@
 // What the macro suites share: the zone offset of one scope and a small
 // XMP-like parameter model.
 
+#include <ctime>
+#include <optional>
+#include <string>
+
 #include "common/TestSupport.h"
 #include "foundation/uPublic.h"
 #include "macro/uMacroParser.h"
 
 namespace trovisk::test {
 
-// The zone offset the start-up would have found, for one scope.
+// The local time zone for one scope, by its name in the zone database
+// ("Europe/Berlin"; "Etc/GMT-2" is two hours east of UTC all year).
 class ZoneScope {
 public:
-  explicit ZoneScope(int hours) : saved_(TimeZoneOffset) { TimeZoneOffset = hours; }
-  ~ZoneScope() { TimeZoneOffset = saved_; }
+  explicit ZoneScope(const std::string& zone) : env_(std::in_place, "TZ", zone) { tzset(); }
+  ~ZoneScope() {
+    env_.reset();
+    tzset();
+  }
   ZoneScope(const ZoneScope&) = delete;
   ZoneScope& operator=(const ZoneScope&) = delete;
 
 private:
-  int saved_;
+  std::optional<ScopedEnv> env_;
 };
 
 inline Variant Text(const char* s) { return Variant(std::string(s)); }

@@ -194,7 +194,7 @@ protected:
     });
     ImageItemMacros->AddMacro("%ImageNumber", "", -1,
                               [](const Variant&, const std::string&) { return ImageItemMacroHandler->NumberText; });
-    OptionsMacros->AddMacro("%Name", "", -1, [](const Variant& v, const std::string&) {
+    OptionsMacros->AddMacro("%Label", "", -1, [](const Variant& v, const std::string&) {
       return dynamic_cast<TestOptions*>(v.AsObject()) ? "Eva" : "?";
     });
     DateTimeMacros->AddMacro("%yyyy", "", -1, [](const Variant& v, const std::string&) {
@@ -220,8 +220,8 @@ TEST_F(ImageItemExpansion, PassesInOrder) {
   EXPECT_EQ(item.cleared, 1);
   EXPECT_EQ(ImageItemMacroHandler->NumberText, "7");
   EXPECT_EQ(Expand("#%ImageNumber"), "#%ImageNumber");  // a lone "#" starts the token
-  EXPECT_EQ(Expand("%Name"), "%Name");  // no options object: the options pass is skipped
-  EXPECT_EQ(Expand("%Name", &options), "Eva");
+  EXPECT_EQ(Expand("%Label"), "%Label");  // no options object: the options pass is skipped
+  EXPECT_EQ(Expand("%Label", &options), "Eva");
   EXPECT_EQ(ImageItemMacroHandler->Options, &options);
   EXPECT_EQ(Expand("#system:yyyy"), "now");
   EXPECT_EQ(Expand("(c) #System:yyyy %yyyy"), "(c) now 45000");

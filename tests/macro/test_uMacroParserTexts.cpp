@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "MacroTestSupport.h"
 #include "common/TestSupport.h"
@@ -50,16 +54,49 @@ TEST(XMPNumbers, ReadingTexts) {
   EXPECT_THROW(XMPTextToFloat("2,5"), EConvertError);  // a comma is no separator there
 }
 
-TEST(XMPDates, ZoneSuffix) {
-  const std::pair<int, const char*> cases[] = {{2, "+02:00"}, {0, "+00:00"}, {-5, "-05:00"}, {11, "+11:00"}, {-12, "-12:00"}};
-  for (auto [hours, text] : cases) {
-    ZoneScope zone(hours);
-    EXPECT_EQ(GetTimeZoneSuffix(), text) << hours;
+// The offset `date` prints for a local time in a zone ("now" for the present).
+std::string DateOffset(const std::string& zone, const std::string& when) {
+  std::vector<std::string> argv = {"env", "TZ=" + zone, "date"};
+  if (when != "now") argv.push_back("-d" + when);
+  argv.push_back("+%:z");
+  test::CommandResult r = test::RunCommand(argv);
+  EXPECT_EQ(r.exitCode, 0) << zone << " " << when;
+  while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == '\r')) r.output.pop_back();
+  return r.output;
+}
+
+// The offset of each moment from the zone's rules, minutes included, as `date` gives it.
+TEST(XMPDates, ZoneOffsetOfEachMoment) {
+  ASSERT_TRUE(test::HaveTool("date"));
+  struct Case {
+    const char* zone;
+    int y, m, d, h, n;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 2021, 1, 15, 12, 0},   {"Europe/Berlin", 2021, 7, 15, 12, 0},
+      {"Europe/Berlin", 2021, 3, 28, 1, 59},   {"Europe/Berlin", 2021, 3, 28, 3, 0},  // around the switch
+      {"Asia/Kolkata", 2021, 1, 15, 12, 0},    {"Asia/Kolkata", 2021, 7, 15, 23, 30},
+      {"America/St_Johns", 2021, 1, 15, 12, 0}, {"America/St_Johns", 2021, 7, 15, 12, 0},
+      {"UTC", 2021, 7, 15, 12, 0},             {"Etc/GMT-2", 1850, 3, 4, 6, 0},
+  };
+  for (const Case& c : cases) {
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", c.y, c.m, c.d, c.h, c.n);
+    const std::string expected = DateOffset(c.zone, when);
+    ZoneScope zone(c.zone);
+    const std::string text = DateTimeToISO8601(At(c.y, c.m, c.d, c.h, c.n));
+    ASSERT_GE(text.size(), 6u);
+    EXPECT_EQ(text.substr(text.size() - 6), expected) << c.zone << " " << when << " " << text;
+  }
+  for (const char* z : {"Europe/Berlin", "Asia/Kolkata", "America/St_Johns", "Etc/GMT+5"}) {
+    const std::string expected = DateOffset(z, "now");
+    ZoneScope zone(z);
+    EXPECT_EQ(GetTimeZoneSuffix(), expected) << z;
   }
 }
 
 TEST(XMPDates, WritingIgnoresTheLocale) {
-  ZoneScope zone(2);
+  ZoneScope zone("Etc/GMT-2");
   for (const char* locale : kLocales) {
     LocaleScope scope(locale);
     FormatSettings().TimeSeparator = '.';  // a locale's own separator never reaches the text
@@ -70,27 +107,60 @@ TEST(XMPDates, WritingIgnoresTheLocale) {
   }
 }
 
-TEST(XMPDates, ReadingTheForms) {
+// Days since 1899-12-30 of what python's datetime.fromisoformat reads from
+// each text (the zone left unapplied, time to the millisecond as we keep it).
+std::vector<double> PythonReadings(const std::vector<std::string>& texts) {
+  std::string script =
+      "import sys\n"
+      "from datetime import datetime\n"
+      "for t in sys.argv[1:]:\n"
+      "    d = datetime.fromisoformat(t).replace(tzinfo=None)\n"
+      "    d = d.replace(microsecond=d.microsecond // 1000 * 1000)\n"
+      "    print(repr((d - datetime(1899, 12, 30)).total_seconds() / 86400))\n";
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+  argv.insert(argv.end(), texts.begin(), texts.end());
+  test::CommandResult r = test::RunCommand(argv);
+  EXPECT_EQ(r.exitCode, 0);
+  std::vector<double> out;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) out.push_back(std::stod(line));
+  return out;
+}
+
+TEST(XMPDates, ReadsWhatPythonReads) {
+  const std::vector<std::string> texts = {
+      "2005-06-12T10:22:33+02:00", "2005-06-12T10:22:33-0500",    "2005-06-12T10:22:33-05",
+      "2005-06-12T10:22:33Z",      "2005-06-12T10:22Z",           "2005-06-12T10:22+01:00",
+      "2005-06-12T10:22:33",       "2005-06-12 10:22:33",         "20050612",
+      "2005-06-12",                "2005-06-12T102233",           "2005-06-12T10:22:33.5",
+      "2005-06-12T10:22:33.045",   "2005-06-12T10:22:33.123456",  "2005-06-12T10:22:33.25+05:30",
+      "2005-06-12T10:22:33.999-03:30", "1850-03-04T06:00:00",     "0001-01-01",
+      "9999-12-31T23:59:59",       "2024-02-29T00:00:00Z",
+  };
+  const std::vector<double> expected = PythonReadings(texts);
+  ASSERT_EQ(expected.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    // Before 1899-12-30 our day counts back and the time runs forward.
+    double e = expected[i];
+    if (e < 0) e = std::floor(e) - (e - std::floor(e));
+    EXPECT_NEAR(ISO8601ToDateTime(texts[i]), e, 1e-9) << texts[i];
+  }
+}
+
+// The forms metadata writes that are no ISO 8601, and texts that fail in part.
+TEST(XMPDates, ReadingTheOtherForms) {
   const std::pair<const char*, double> cases[] = {
-      {"2005-06-12T10:22:33+02:00", At(2005, 6, 12, 10, 22, 33)},
-      {"2005-06-12T10:22:33-0500", At(2005, 6, 12, 10, 22, 33)},
-      {"2005-06-12T10:22:33Z", At(2005, 6, 12, 10, 22, 33)},
-      {"2005-06-12T10:22Z", At(2005, 6, 12, 10, 22)},
-      {"2005-06-12T10:22+01:00", At(2005, 6, 12, 10, 22)},
       {"2005:06:12 10:22:33", At(2005, 6, 12, 10, 22, 33)},
-      {"20050612", At(2005, 6, 12)},
       {"200506", At(2005, 6, 1)},
       {"2005-06", At(2005, 6, 1)},
-      {"2005-06-12", At(2005, 6, 12)},
-      {"2005-06-12T102233", At(2005, 6, 12, 10, 22, 33)},
-      {"2005-06-12T10:22:33.5", At(2005, 6, 12, 10, 22, 33, 500)},
-      {"2005-06-12T10:22:33.123456", At(2005, 6, 12, 10, 22, 33, 123)},
-      {"2005-06-12T10:22:33.25+02:00", At(2005, 6, 12, 10, 22, 33, 250)},
+      {"2005", At(2005, 1, 1)},
       {" 2005-06-12 ", At(2005, 6, 12)},
       {"2005--06-12", At(2005, 6, 12)},
-      {"1850-03-04T06:00:00", At(1850, 3, 4, 6)},  // before 1899-12-30 the time still runs forward
-      {"2005-06-12T25:00:00", At(2005, 6, 12)},    // a time that cannot be counts as 0
+      {"2005-06-12T10:22:33.12345", At(2005, 6, 12, 10, 22, 33, 123)},  // no zone: nothing is cut
+      {"2005-06-12T10:22:33+0530", At(2005, 6, 12, 10, 22, 33)},
+      {"2005-06-12T25:00:00", At(2005, 6, 12)},  // a time that cannot be counts as 0
       {"2005-06-12Tnoon", At(2005, 6, 12)},
+      {"2005-06-12T-05", At(2005, 6, 12)},
       {"2005-13-01", 0},
       {"2005-02-30T10:00:00", EncodeTime(10, 0, 0, 0)},
       {"abc", 0},
@@ -102,17 +172,18 @@ TEST(XMPDates, ReadingTheForms) {
 
 TEST(XMPDates, ADateWithoutItsOwnFormStandsForToday) {
   double before = std::floor(NowLocalDateTime());
-  double year = ISO8601ToDateTime("2005");
   double time = ISO8601ToDateTime("T10:30:00");
+  double other = ISO8601ToDateTime("12345");
   double after = std::floor(NowLocalDateTime());
-  EXPECT_TRUE(year == before || year == after) << year;
   double day = std::floor(time);
   EXPECT_TRUE(day == before || day == after) << time;
   EXPECT_NEAR(time - day, EncodeTime(10, 30, 0, 0), 1e-9);
+  EXPECT_TRUE(other == before || other == after) << other;
 
-  // The strict form refuses both, and what cannot be read at all.
+  // The strict form refuses those, a year alone (it stays a year), and what
+  // cannot be read at all.
   double value = -1;
-  for (const char* text : {"2005", "T10:30:00", "garbage", "2005-13-01", ""}) {
+  for (const char* text : {"T10:30:00", "12345", "2005", "garbage", "2005-13-01", ""}) {
     EXPECT_FALSE(TryISO8601ToDateTime(text, value)) << text;
     EXPECT_EQ(value, -1) << text;
   }
@@ -121,7 +192,7 @@ TEST(XMPDates, ADateWithoutItsOwnFormStandsForToday) {
 }
 
 TEST(XMPDates, WrittenTextsReadBack) {
-  ZoneScope zone(-3);
+  ZoneScope zone("America/St_Johns");
   for (double v : {At(2005, 6, 12, 10, 22, 33), At(1999, 12, 31, 23, 59, 59), At(1850, 3, 4, 6, 7, 8), At(2024, 2, 29)})
     EXPECT_NEAR(ISO8601ToDateTime(DateTimeToISO8601(v)), v, 1e-9) << DateTimeToISO8601(v);
 }

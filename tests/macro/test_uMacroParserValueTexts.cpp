@@ -153,7 +153,7 @@ TEST(ParamValueTexts, VocabularyNamesTheValue) {
 }
 
 TEST(ParamValueTexts, XMPTextsIgnoreTheLocale) {
-  ZoneScope zone(2);
+  ZoneScope zone("Etc/GMT-2");
   struct Case {
     TMacroParamDataType type;
     Variant content;
@@ -191,7 +191,7 @@ TEST(ParamValueTexts, XMPTextsIgnoreTheLocale) {
 }
 
 TEST(ParamValueTexts, ShowingADateTextChangesNothing) {
-  ZoneScope zone(2);
+  ZoneScope zone("Etc/GMT-2");
   LocaleScope c("C");
   auto p = Scalar(dtDate, Text("2005-06-12"));
   const std::string xmp = XMPText(*p), sortable = SortableText(*p);

@@ -1,0 +1,221 @@
+// The prompting macros "%user:" and "%ask:" and the one-line HTML form of a
+// multi-line text.
+#include <cctype>
+
+#include "foundation/WordParser.h"
+#include "foundation/omPublicDialogs.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
+#include "macro/uMacroParser.h"
+
+namespace trovisk {
+
+namespace {
+
+constexpr const char* kUserPrefix = "%user:";
+constexpr const char* kAskPrefix = "%ask:";
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position of the first occurrence of Part in Text from From on, without regard to case.
+size_t FindNoCase(const std::string& Text, const std::string& Part, size_t From = 0) {
+  if (Part.empty() || Text.size() < Part.size()) return std::string::npos;
+  for (size_t i = From; i + Part.size() <= Text.size(); ++i) {
+    size_t k = 0;
+    while (k < Part.size() && Fold(Text[i + k]) == Fold(Part[k])) ++k;
+    if (k == Part.size()) return i;
+  }
+  return std::string::npos;
+}
+
+// The text of a list: every line followed by a line break.
+std::string LinesText(const TStringList& Lines) {
+  std::string text;
+  for (const std::string& line : Lines) text += line + "\r\n";
+  return text;
+}
+
+// Lines split at CR LF, LF or CR; a final break starts no further line.
+TStringList TextLines(const std::string& Text) {
+  TStringList lines;
+  std::string line;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    const char c = Text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The letters after the first Prefix of Text; found tells that there was one.
+std::string NameAfter(const std::string& Text, const std::string& Prefix, bool& found) {
+  const size_t at = FindNoCase(Text, Prefix);
+  found = at != std::string::npos;
+  std::string name;
+  if (!found) return name;
+  for (size_t i = at + Prefix.size(); i < Text.size() && IsAsciiLetter(Text[i]); ++i) name += Text[i];
+  return name;
+}
+
+// A piece of the text being expanded: either text still to be scanned or an
+// answer put in, which is never scanned again.
+struct Piece {
+  std::string Text;
+  bool Answer;
+};
+
+// The name of the first macro of the family in the pieces still to be scanned.
+std::string FirstName(const std::vector<Piece>& Pieces, const std::string& Prefix) {
+  for (const Piece& p : Pieces) {
+    if (p.Answer) continue;
+    bool found = false;
+    std::string name = NameAfter(p.Text, Prefix, found);
+    if (found) return name;
+  }
+  return {};
+}
+
+// Every Prefix + Name not followed by a further letter (a longer name is
+// another macro) becomes the answer.
+std::vector<Piece> PutAnswer(const std::vector<Piece>& Pieces, const std::string& Macro, const std::string& Value) {
+  std::vector<Piece> out;
+  for (const Piece& p : Pieces) {
+    if (p.Answer) {
+      out.push_back(p);
+      continue;
+    }
+    size_t pos = 0;
+    for (size_t hit = FindNoCase(p.Text, Macro); hit != std::string::npos; hit = FindNoCase(p.Text, Macro, hit + 1)) {
+      const size_t end = hit + Macro.size();
+      if (end < p.Text.size() && IsAsciiLetter(p.Text[end])) continue;
+      if (hit > pos) out.push_back({p.Text.substr(pos, hit - pos), false});
+      out.push_back({Value, true});
+      pos = end;
+    }
+    if (pos < p.Text.size()) out.push_back({p.Text.substr(pos), false});
+  }
+  return out;
+}
+
+std::string WithLineBreak(std::string Value, const std::string& LineBreak) {
+  if (LineBreak.empty()) return Value;
+  Value = ReplaceAllText(Value, "\r\n", LineBreak);
+  Value = ReplaceAllText(Value, "\n\r", LineBreak);
+  return ReplaceAllText(Value, "\n", LineBreak);
+}
+
+void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak, bool Ask) {
+  const std::string prefix = Ask ? kAskPrefix : kUserPrefix;
+  const std::string text = LinesText(Lines);
+  if (text.find('%') == std::string::npos || FindNoCase(text, prefix) == std::string::npos) return;
+
+  std::vector<Piece> pieces{{text, false}};
+  for (std::string name = FirstName(pieces, prefix); !name.empty(); name = FirstName(pieces, prefix)) {
+    std::string value;
+    int index = -1;
+    if (Answers) {
+      index = FindMacroAnswer(*Answers, name);
+      if (index != -1) {
+        const std::string& line = (*Answers)[static_cast<size_t>(index)];
+        value = line.substr(line.find(':') + 1);
+      }
+    }
+    if (value.empty()) {
+      std::string answer;
+      const std::string caption = ReplaceAllText(TranslateText("Input value for %s"), "%s", name);
+      if (!InputQuery(caption, name, answer)) answer.clear();
+      if (Ask) {
+        value = ReplaceAllText(answer, "'", "''");
+      } else {
+        value = answer.empty() ? EmptyDataValue : answer;
+      }
+    }
+    value = WithLineBreak(value, LineBreak);
+    pieces = PutAnswer(pieces, prefix + name, value);
+    if (Answers && index == -1) Answers->push_back(name + ":" + value);
+  }
+
+  std::string result;
+  for (const Piece& p : pieces) result += p.Text;
+  Lines = TextLines(result);
+}
+
+std::string QuotesAsEntities(const std::string& Text) {
+  return ReplaceAllText(ReplaceAllText(Text, "\"", "&quot;"), "'", "&rsquo;");
+}
+
+}  // namespace
+
+void ExtractUserMacro(const TStringList& Lines, std::string& Name) {
+  bool found = false;
+  Name = NameAfter(LinesText(Lines), kUserPrefix, found);
+}
+
+void ExtractAskMacro(const TStringList& Lines, std::string& Name) {
+  bool found = false;
+  Name = NameAfter(LinesText(Lines), kAskPrefix, found);
+}
+
+int FindMacroAnswer(const TStringList& Answers, const std::string& Name) {
+  const std::string key = Name + ":";
+  for (size_t i = 0; i < Answers.size(); ++i) {
+    const std::string& line = Answers[i];
+    if (line.size() < key.size()) continue;
+    size_t k = 0;
+    while (k < key.size() && Fold(line[k]) == Fold(key[k])) ++k;
+    if (k == key.size()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TMacroParser::ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak) {
+  ExpandPromptMacros(Lines, Answers, LineBreak, false);
+}
+
+void TMacroParser::ExpandAskMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak) {
+  ExpandPromptMacros(Lines, Answers, LineBreak, true);
+}
+
+std::string TMacroParser::TextToHTMLLine(const std::string& Text) {
+  std::string joined;
+  for (const std::string& line : TextLines(Text)) {
+    bool blank = true;
+    for (char c : line)
+      if (static_cast<unsigned char>(c) > ' ') {
+        blank = false;
+        break;
+      }
+    if (blank) continue;
+    if (!joined.empty()) joined += "\r\n";
+    joined += line;
+  }
+  std::string text = ReplaceAllText(joined, "\r\n", "<br>");
+  text = ReplaceAllText(text, "\n", " ");
+  text = ReplaceAllText(text, "\r", " ");
+
+  // Quotes become entities outside the tags only: attributes keep theirs.
+  TWordParser parser;
+  std::vector<std::string> tags;
+  parser.ExtractTags(text, &tags);
+  std::string out;
+  size_t pos = 0;
+  for (const std::string& tag : tags) {
+    if (tag.back() != '>') continue;  // a "<" never closed is no tag
+    const size_t at = text.find(tag, pos);
+    if (at == std::string::npos) continue;
+    out += QuotesAsEntities(text.substr(pos, at - pos));
+    out += tag;
+    pos = at + tag.size();
+  }
+  out += QuotesAsEntities(text.substr(pos));
+  return out;
+}
+
+}  // namespace trovisk
