@@ -1,0 +1,290 @@
+// The resize and save settings and the model unit's tables and start-up: the
+// defaults, file-name rules that pick the output type, the file tests, the
+// colour profiles found in the ICC search path (Debian's icc-profiles-free
+// and colord-data), "OfflineMode", the rename rules template and the
+// "PreviewMode" written back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/TestSupport.h"
+#include "foundation/omPublic.h"
+#include "foundation/uPublic.h"
+#include "model/uWallSchedSettings.h"
+#include "model/uWallSchedUnit.h"
+
+namespace trovisk {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> OwnProperties(const TPersistent& Object) {
+  std::vector<std::string> own;
+  for (const TPropInfo* p : Object.ClassType()->Properties())
+    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
+  return own;
+}
+
+void WriteFile(const fs::path& Path, const std::string& Bytes) {
+  std::ofstream out(Path, std::ios::binary);
+  out << Bytes;
+}
+
+// A private home with the foundation started (its data folder inside), and
+// the model unit started on top; profiles are looked up in Dirs.
+struct ModelUnit {
+  test::ScopedHome home;
+  std::optional<test::ScopedEnv> dirs;
+  explicit ModelUnit(std::optional<std::string> DataDirs = std::nullopt,
+                     const std::function<void()>& BeforeStart = {}) {
+    if (DataDirs) dirs.emplace("XDG_DATA_DIRS", *DataDirs);
+    StartPublicUnit();
+    if (BeforeStart) BeforeStart();
+    InitModelUnit();
+  }
+  ~ModelUnit() {
+    DoneModelUnit();
+    EndPublicUnit();
+  }
+};
+
+TEST(ResizeSettings, DefaultsInDeclarationOrder) {
+  auto s = Make<TResizeSettings>();
+  EXPECT_EQ(OwnProperties(*s),
+            (std::vector<std::string>{"Enabled", "Width", "Height", "WidthDisplayUnit", "HeightDisplayUnit",
+                                      "Resolution", "ResolutionDisplayUnit", "Proportional", "ProportionalSetting",
+                                      "EnlargeSmallImages", "MaintainRatio", "Interpolated", "Filter", "Format"}));
+  EXPECT_EQ(GetPropValue(*s, "Filter").AsString(), "ifLanczos3");
+  EXPECT_EQ(GetPropValue(*s, "Format").AsString(), "ifTrueColor");
+  EXPECT_EQ(GetPropValue(*s, "WidthDisplayUnit").AsString(), "suPixel");
+  EXPECT_EQ(GetPropValue(*s, "ResolutionDisplayUnit").AsString(), "suInch");
+  EXPECT_EQ(GetPropValue(*s, "ProportionalSetting").AsString(), "rsAuto");
+
+  // A shared object reset before its next use.
+  s->Enabled = false;
+  s->Width = -2;
+  s->Resolution = 72;
+  s->Filter = ifBell;
+  s->Format = ifGray256;
+  s->Proportional = false;
+  s->HeightDisplayUnit = suCm;
+  s->SetDefaults();
+  EXPECT_TRUE(s->Enabled);
+  EXPECT_EQ(s->Width, 640);
+  EXPECT_EQ(s->Height, 480);
+  EXPECT_EQ(s->Resolution, 200.0);
+  EXPECT_EQ(s->Filter, ifLanczos3);
+  EXPECT_EQ(s->Format, ifTrueColor);
+  EXPECT_TRUE(s->Proportional);
+  EXPECT_EQ(s->HeightDisplayUnit, suPixel);
+  EXPECT_TRUE(s->EnlargeSmallImages);
+  EXPECT_FALSE(s->MaintainRatio);
+  EXPECT_FALSE(s->Interpolated);
+}
+
+TEST(SaveSettings, DefaultsAndTheirOwnColourSettings) {
+  ModelUnit unit;
+  auto s = Make<TSaveSettings>();
+  EXPECT_EQ(OwnProperties(*s),
+            (std::vector<std::string>{"OutputFormat", "JPGSaveQuality", "JPGProgressive", "JPGKeepExif",
+                                      "JPGKeepIPTC", "JPGFileSized", "JPGMaxFileSize", "UseICM", "ICMSettings",
+                                      "FileName", "AllowOverwrite", "TifCompression"}));
+  EXPECT_EQ(s->OutputFormat, ".JPG");
+  EXPECT_EQ(s->JPGSaveQuality, 98);
+  EXPECT_TRUE(s->JPGKeepExif);
+  EXPECT_TRUE(s->JPGKeepIPTC);
+  EXPECT_FALSE(s->JPGFileSized);
+  EXPECT_EQ(s->JPGMaxFileSize, 204800u);
+  EXPECT_FALSE(s->AllowOverwrite);
+  EXPECT_FALSE(s->UseICM);
+  EXPECT_EQ(GetPropValue(*s, "TifCompression").AsString(), "tcLZW");
+  EXPECT_EQ(s->GetFileName(), "");
+  EXPECT_EQ(s->TargetFileName, "");
+  ASSERT_NE(s->ICMSettings, nullptr);
+  EXPECT_EQ(s->ICMSettings->SourceZCSFile, "/usr/share/color/icc/sRGB.icc");
+  EXPECT_EQ(s->ICMSettings->TargetZCSFile, s->ICMSettings->SourceZCSFile);
+  EXPECT_EQ(s->ICMSettings->ProofZCSFile, s->ICMSettings->SourceZCSFile);
+
+  // A copy has colour settings of its own with the same values; the run-time
+  // name is not copied.
+  s->ICMSettings->TargetZCSFile = "/tmp/other.icc";
+  s->SetFileName("/out/a.tif");
+  s->TargetFileName = "/in/b.jpg";
+  auto copy = Make<TSaveSettings>();
+  copy->Assign(*s);
+  EXPECT_NE(copy->ICMSettings.get(), s->ICMSettings.get());
+  EXPECT_EQ(copy->ICMSettings->TargetZCSFile, "/tmp/other.icc");
+  EXPECT_EQ(copy->GetFileName(), "/out/a.tif");
+  EXPECT_EQ(copy->OutputFormat, ".TIF");
+  EXPECT_EQ(copy->TargetFileName, "");
+}
+
+TEST(SaveSettings, FileNamePicksTheOutputType) {
+  ModelUnit unit;
+  struct Case {
+    std::string name, format, storedName;
+  } cases[] = {
+      {"/out/a.tif", ".TIF", "/out/a.tif"},
+      {"/out/a.Png", ".PNG", "/out/a.Png"},
+      {"/out/IMG_1.cr2", ".JPG", "/out/IMG_1.JPG"},  // read only: falls back, and so does the name
+      {"/out/IMG_1.NEF", ".JPG", "/out/IMG_1.JPG"},
+      {"/out/b.psd", ".JPG", "/out/b.JPG"},
+      {"/out/%FileName.png", ".TIF", "/out/%FileName.png"},  // macros: settled when expanded
+      {"/out/%FileName.nef", ".TIF", "/out/%FileName.nef"},
+      {"/out.d/noextension", ".TIF", "/out.d/noextension"},  // keeps the type before it
+  };
+  for (const Case& c : cases) {
+    auto s = Make<TSaveSettings>();
+    s->OutputFormat = ".TIF";
+    s->SetFileName(c.name);
+    EXPECT_EQ(s->OutputFormat, c.format) << c.name;
+    EXPECT_EQ(s->GetFileName(), c.storedName) << c.name;
+  }
+  // Through the property registry as a model file sets it.
+  auto s = Make<TSaveSettings>();
+  SetPropValue(*s, "FileName", Variant(std::string("/x/y.dng")));
+  EXPECT_EQ(s->GetFileName(), "/x/y.JPG");
+  EXPECT_EQ(s->OutputFormat, ".JPG");
+}
+
+TEST(ModelUnit, FileTests) {
+  ModelUnit unit;
+  ASSERT_EQ(ReadOnlyExtensions().size(), 28u);
+  EXPECT_EQ(ReadOnlyExtensions().front(), ".EPS");
+  EXPECT_EQ(ReadOnlyExtensions().back(), ".AI");
+  struct Case {
+    const char* name;
+    bool writable;
+  } cases[] = {{"a.NEF", false}, {"a.nef", false}, {"a.PSD", false}, {"a.jfif", false}, {"a.AI", false},
+               {"a.PSPIMAGE", false}, {"a.JPG", true}, {"a.tif", true}, {"a.xyz", true}, {"noext", true},
+               {"/p.NEF/a.jpg", true}};
+  for (const Case& c : cases) EXPECT_EQ(IsWritableImageFile(c.name), c.writable) << c.name;
+
+  EXPECT_TRUE(IsSupportedImageFile("/p/a.jpg"));
+  EXPECT_TRUE(IsSupportedImageFile("/p/a.JPG"));
+  EXPECT_TRUE(IsSupportedImageFile("/p/a.tif"));
+  EXPECT_FALSE(IsSupportedImageFile("/p/a.qqq"));
+  EXPECT_FALSE(IsSupportedImageFile("/p/jpg"));
+
+  // A non-image type is listed, never written.
+  NonImageExtensions().push_back(".Mov");
+  EXPECT_TRUE(IsSupportedNonImageFile("/p/clip.MOV"));
+  EXPECT_FALSE(IsWritableImageFile("/p/clip.mov"));
+  NonImageExtensions().pop_back();
+  EXPECT_FALSE(IsSupportedNonImageFile("/p/clip.MOV"));
+  EXPECT_TRUE(IsWritableImageFile("/p/clip.mov"));
+}
+
+TEST(ModelUnit, TablesAndCompanionRules) {
+  ModelUnit unit;
+  EXPECT_EQ(SortNames()[csNone], "None");
+  EXPECT_EQ(SortNames()[csInSync], "XMP Sync'ed");
+  EXPECT_EQ(SortNames()[csScript], "Script");
+  EXPECT_EQ(FilterNames()[cfNone], "No Filter");
+  EXPECT_EQ(FilterNames()[cf5Rating], "5 Star Rating");
+  EXPECT_EQ(FilterNames()[cfNotCataloged], "Not cataloged");
+  EXPECT_EQ(MaxLoadFileSize, 314572800);
+  ASSERT_NE(CompanionRules(), nullptr);
+  ASSERT_EQ(CompanionRules()->Count(), 23);
+  EXPECT_EQ(CompanionRules()->GetItem(0)->PhantomExtension, ".THM");
+  EXPECT_TRUE(CompanionRules()->GetItem(6)->Fixed);
+  EXPECT_EQ(CompanionRules()->GetItem(22)->FileExtension, ".SR2");
+  EXPECT_EQ(CompanionRules()->GetItem(22)->GetPhantomPath(), ".\\.RWSettings");
+  EXPECT_EQ(RenameRulesFile(), DataPath + "RenameRules.qeb");
+  EXPECT_FALSE(OfflineMode);
+}
+
+TEST(ModelUnit, ColourProfilesFromTheSearchPath) {
+  {
+    ModelUnit unit;
+    EXPECT_EQ(SRGBProfilePath(), "/usr/share/color/icc/sRGB.icc");
+    // The first name found, sub-folders included.
+    EXPECT_EQ(AdobeProfilePath(), "/usr/share/color/icc/colord/AdobeRGB1998.icc");
+    EXPECT_EQ(Make<TZCSSettings>()->SourceZCSFile, SRGBProfilePath());
+  }
+  {
+    // Nowhere to look: both empty, and so the new colour settings.
+    test::TempDir empty;
+    ModelUnit unit(empty.path().string());
+    EXPECT_EQ(SRGBProfilePath(), "");
+    EXPECT_EQ(AdobeProfilePath(), "");
+    auto s = Make<TSaveSettings>();
+    EXPECT_EQ(s->ICMSettings->SourceZCSFile, "");
+    EXPECT_EQ(s->ICMSettings->ProofZCSFile, "");
+    EXPECT_FALSE(fs::exists(empty.path() / "color"));  // never created
+  }
+  {
+    // The user's own folder comes first; the settings name other files.
+    test::TempDir dirs;
+    std::optional<test::ScopedEnv> dataHome;
+    std::string mine;
+    ModelUnit unit(dirs.path().string(), [&] {
+      const fs::path own = fs::path(std::getenv("XDG_DATA_HOME")) / "icc" / "vendor";
+      fs::create_directories(own);
+      WriteFile(own / "sRGB.icc", "profile");
+      mine = (own / "sRGB.icc").string();
+      WriteFile(dirs / "mine.icc", "profile");
+      WriteStoreValue("ICM", "AdobeFileName", Variant((dirs / "mine.icc").string()));
+      WriteStoreValue("ICM", "sRGBFileName", Variant((dirs / "gone.icc").string()));
+    });
+    EXPECT_EQ(AdobeProfilePath(), (dirs / "mine.icc").string());
+    EXPECT_EQ(SRGBProfilePath(), "");  // a named file that does not exist
+    EXPECT_EQ(FindColorProfile("sRGB.icc"), mine);
+    EXPECT_EQ(FindColorProfile("../sRGB.icc"), "");
+    DoneModelUnit();
+    WriteStoreValue("ICM", "sRGBFileName", Variant(std::string()));
+    InitModelUnit();
+    EXPECT_EQ(SRGBProfilePath(), "");  // an empty setting names no file either
+    // Nothing was written back.
+    EXPECT_EQ(ReadStoreValue("ICM", "sRGBFileName", Variant(std::string("unset"))).AsString(), "");
+  }
+}
+
+TEST(ModelUnit, OfflineModeAndPreviewMode) {
+  ModelUnit unit(std::nullopt, [] { WriteStoreValue("", "OfflineMode", Variant(int32_t{1})); });
+  EXPECT_TRUE(OfflineMode);
+  PreviewMode = true;
+  DoneModelUnit();
+  EXPECT_EQ(ReadStoreValue("", "PreviewMode", Variant(int32_t{-1})).AsInteger(), 1);
+  WriteStoreValue("", "OfflineMode", Variant(int32_t{2}));
+  InitModelUnit();
+  EXPECT_FALSE(OfflineMode);  // only 1 means on
+  PreviewMode = false;
+  DoneModelUnit();
+  EXPECT_EQ(ReadStoreValue("", "PreviewMode", Variant(int32_t{-1})).AsInteger(), 0);
+  InitModelUnit();
+}
+
+TEST(ModelUnit, StartsOnceAndEndsOnce) {
+  ModelUnit unit;
+  InitModelUnit();  // a second start changes nothing
+  EXPECT_NE(CompanionRules(), nullptr);
+  DoneModelUnit();  // ends the second one only
+  EXPECT_NE(CompanionRules(), nullptr);
+  EXPECT_EQ(ReadOnlyExtensions().size(), 28u);
+}
+
+TEST(ModelUnit, RenameRulesTemplate) {
+  {
+    // Copied from the data folder's template when missing.
+    ModelUnit unit(std::nullopt, [] { WriteFile(DataPath + "RenameRules.qebinst", "template"); });
+    EXPECT_EQ(test::ReadFileBytes(RenameRulesFile()), "template");
+  }
+  {
+    // An existing file is left alone.
+    ModelUnit unit(std::nullopt, [] {
+      WriteFile(DataPath + "RenameRules.qebinst", "template");
+      WriteFile(DataPath + "RenameRules.qeb", "mine");
+    });
+    EXPECT_EQ(test::ReadFileBytes(RenameRulesFile()), "mine");
+  }
+  {
+    // No template anywhere: no file.
+    ModelUnit unit;
+    EXPECT_FALSE(fs::exists(RenameRulesFile()));
+  }
+}
+
+}  // namespace
+}  // namespace trovisk
