@@ -154,12 +154,7 @@ void TImageItem::SetHotItem(bool Value) {
 }
 
 double TImageItem::GetPhotoDate() const {
-  if (!PhotoDateLookupsSuspended() && PhotoDate_ == -1.0) PhotoDate_ = LookupPhotoDate();
-  return PhotoDate_;
-}
-
-double TImageItem::LookupPhotoDate() const {
-  // Without the metadata look-up the date stays "not looked up".
+  if (!PhotoDateLookupsSuspended() && PhotoDate_ <= 0) PhotoDate_ = LookupPhotoDate();
   return PhotoDate_;
 }
 

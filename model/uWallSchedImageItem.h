@@ -10,12 +10,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "imaging/EnDiGrph.h"
 #include "model/uWallSched.h"
 #include "objectmodel/uSchedule.h"
 
 namespace trovisk {
+
+class TTif;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -129,9 +132,36 @@ public:
   // What the catalog and the reader set (the published read-only values).
   void SetCatalogValues(int32_t Rating, const std::string& Label, bool Cataloged, bool InSync);
 
+  // ---- files, medium, dates and texts (uWallSchedImageItemFiles.cpp) ----
+  // Every read here is silent: unreadable metadata, missing files and errors
+  // give empty texts, 0 dates or false.
+  // The medium holding the file is present (never in offline mode).
+  bool IsOnline() const;
+  // The file whose metadata stand for the item: a ".THM" beside a non-JPEG
+  // file when it holds metadata; offline, the cached thumbnail.
+  std::string GetMetadataFileName() const;
+  // The catalog's cache files of the item.
+  std::string GetCachedThumbFileName() const;
+  std::string GetCachedMediumFileName() const;
+  // A new metadata document of the metadata file, read with at most
+  // SizeLimit bytes of tag data at once (-1: no limit) and only the tags of
+  // TagFilter (none: all; the Exif pointer is always added). A full read, or
+  // a limited one whose full read is cached, comes from the metadata cache.
+  void OpenMetadata(std::unique_ptr<TTif>& Tif, int32_t SizeLimit = -1,
+                    const std::vector<int32_t>* TagFilter = nullptr) const;
+  static void CloseMetadata(std::unique_ptr<TTif>& Tif);
+  // File kinds, by the extension of FileName (any letter case).
+  bool IsJpegFile() const;
+  bool IsRawFile() const;
+  bool IsPlainTiff() const;
+  bool IsNef() const;
+  bool IsDNG() const;
+  bool IsSaveable() const;
+  bool IsNonImage() const;
+
 protected:
-  // The metadata's photo date (0 when it holds none); the file and date
-  // operations of the item provide it.
+  // The metadata's photo date, else (online) the file's last write; 0 when
+  // neither can be read.
   virtual double LookupPhotoDate() const;
 
   std::string ImageName_;

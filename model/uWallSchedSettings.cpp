@@ -1,5 +1,13 @@
 #include "model/uWallSchedSettings.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "foundation/FormatSettings.h"
+#include "foundation/omPublicText.h"
+#include "metadata/uztTif.h"
+#include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 
 namespace trovisk {
@@ -67,6 +75,41 @@ void TResizeSettings::SetDefaults() {
   Interpolated = false;
   Filter = ifLanczos3;
   Format = ifTrueColor;
+}
+
+void TResizeSettings::ResolutionFromExif(TImageItem* Item) {
+  if (!Item) return;
+  const TDibGraphic* picture = Item->GetPicture();
+  const bool empty = !picture || picture->IsEmpty();
+  const double own = empty ? 200.0 : picture->GetXResolution();
+  std::unique_ptr<TTif> tif;
+  Item->OpenMetadata(tif, 256);
+  if (!empty && picture->GetXResolution() == 96) {
+    // 96 is what a picture without a resolution of its own reports.
+    std::string text;
+    tif->GetTagTextByName("XResolution", tsAll, text);
+    text = Trim(text);
+    if (IsNumericText(text, false)) {
+      std::replace(text.begin(), text.end(), FormatSettings().DecimalSeparator, '.');
+      Resolution = std::strtod(text.c_str(), nullptr);
+    } else {
+      Resolution = own;
+    }
+    tif->GetTagTextByName("ResolutionUnit", tsAll, text);
+    ResolutionDisplayUnit = FoldCase(Trim(text)) == "centimeter" ? suCm : suInch;
+  } else {
+    Resolution = own;
+    ResolutionDisplayUnit = suInch;
+  }
+  TImageItem::CloseMetadata(tif);
+  if (empty) return;
+  if (Proportional) {
+    Width = Height = std::max(picture->Width(), picture->Height());
+  } else {
+    Width = picture->Width();
+    Height = picture->Height();
+  }
+  Format = picture->ImageFormat;
 }
 
 // ---- TSaveSettings ----

@@ -76,7 +76,7 @@ TEST(ImageItem, PublishedPropertiesInOrderWithTheirDefaults) {
   };
   for (const Default& d : defaults) EXPECT_EQ(GetPropValue(*item, d.name), d.value) << d.name;
   EXPECT_EQ(GetPropValue(*item, "CleanExifPhotoDate").AsDouble(), -1.0);
-  EXPECT_EQ(item->GetPhotoDate(), -1.0);  // not looked up yet, and nothing to look it up with
+  EXPECT_EQ(item->GetPhotoDate(), 0.0);  // looked up: no file, no date
   EXPECT_TRUE(item->GetPicture()->IsEmpty());
   EXPECT_TRUE(item->ThumbData.empty());
   EXPECT_EQ(item->ImageDescription->Count(), 0);
