@@ -150,6 +150,39 @@ public:
   void OpenMetadata(std::unique_ptr<TTif>& Tif, int32_t SizeLimit = -1,
                     const std::vector<int32_t>* TagFilter = nullptr) const;
   static void CloseMetadata(std::unique_ptr<TTif>& Tif);
+  // Re-reads medium type, label and serial (only when online); the cached
+  // info text stays.
+  void RefreshMediumInfo();
+  // Size, stamp, dimensions and (unless QuickOnly) photo date from the file.
+  void RefreshFileInfo(bool QuickOnly);
+  // Where the item's XMP is read (embedded, or the ".xmp" sidecar) and where
+  // it can be written (the sidecar, else beside the cached thumbnail).
+  std::string GetXMPFileName() const;
+  std::string GetWritableXMPFileName() const;
+  // The file whose last write is FileStamp.
+  std::string GetStampFileName() const;
+  // Online, the metadata file writable, and a kind that holds its metadata inside.
+  bool CanWriteMetadata() const;
+  // Width "x" height, read from the metadata when unknown (always for RAW files).
+  std::string GetDimensionsText();
+  // The text of one named Exif or TIFF value; empty offline or on any error.
+  std::string GetExifValue(const std::string& Name) const;
+  // The one-line camera summary, cached.
+  std::string GetExifSummary();
+  bool HasExif() const;
+  std::string GetFileSizeText() const;
+  // The rich text shown about the item (cached). Outside texts in it (the
+  // file name, the summary, the medium name) are HTML-escaped.
+  std::string GetInfoText();
+  // Stores the cached text; an empty one also clears ImageSize.
+  void SetInfoText(const std::string& Text);
+  // A voice note ".WAV" lies beside the file.
+  bool HasWavFile() const;
+  void SetRating(int32_t Value) { Rating_ = Value; }
+  // Drops every metadata-cache entry of the metadata file.
+  void DropCachedMetadata() const;
+  // The collection whose list holds the item; none for a free item.
+  TZTIObject* GetCollection() const;
   // File kinds, by the extension of FileName (any letter case).
   bool IsJpegFile() const;
   bool IsRawFile() const;

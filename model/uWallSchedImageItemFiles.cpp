@@ -3,7 +3,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
+#include "foundation/FormatSettings.h"
 #include "foundation/omPublicFiles.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
+#include "metadata/TagDictionary.h"
+#include "metadata/TagTables.h"
 #include "foundation/uPublic.h"
 #include "metadata/uztTif.h"
 #include "model/uWallSchedImageItem.h"
@@ -25,6 +32,40 @@ bool OneOf(const std::string& Extension, std::initializer_list<const char*> List
   for (const char* e : List)
     if (Extension == e) return true;
   return false;
+}
+
+bool IsFile(const std::string& Name) {
+  std::error_code ec;
+  return !Name.empty() && fs::is_regular_file(Name, ec);
+}
+
+// Rewrites put a new file beside the old one: a file is read-only when it or
+// its folder cannot be written.
+bool IsReadOnlyFile(const std::string& Name) {
+  if (::access(Name.c_str(), W_OK) != 0) return true;
+  const fs::path folder = fs::path(Name).has_parent_path() ? fs::path(Name).parent_path() : fs::path(".");
+  return ::access(folder.c_str(), W_OK) != 0;
+}
+
+std::string WithExtension(const std::string& FileName, const std::string& Extension) {
+  const size_t slash = FileName.rfind('/');
+  const size_t dot = FileName.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileName + Extension;
+  return FileName.substr(0, dot) + Extension;
+}
+
+std::string EscapeHtml(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (char c : Text) switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  return out;
 }
 
 std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
@@ -164,6 +205,177 @@ bool TImageItem::IsSaveable() const { return IsWritableImageFile(FileName_); }
 
 bool TImageItem::IsNonImage() const {
   return IsSupportedNonImageFile(FileName_) || (MaxLoadFileSize < 0 || FileSize >= MaxLoadFileSize);
+}
+
+void TImageItem::RefreshMediumInfo() {
+  if (!IsOnline()) return;
+  bool removable = false;
+  TVolumeInformation info;
+  if (!GetDriveVolumeInfo(FileName_, removable, info)) removable = IsRemovableDrive(FileName_);
+  MediumType_ = removable ? mtSwapable : mtFixed;
+  MediumName_.clear();
+  MediumSerial_ = 0;
+  if (removable) {
+    GetVolumeLabel(FileName_, MediumName_);
+    MediumSerial_ = static_cast<int32_t>(GetVolumeSerial(FileName_));
+  }
+}
+
+void TImageItem::RefreshFileInfo(bool QuickOnly) {
+  RefreshMediumInfo();
+  if (!IsOnline()) return;
+  FileSize = GetFileSizeByName(FileName_);
+  FileStamp = GetFileWriteTime(GetStampFileName());
+  if (IsJpegFile() || !Picture_ || Picture_->IsEmpty()) ImageSize.clear();
+  // A fully developed RAW picture gives its size here once the RAW graphic exists.
+  if (QuickOnly || !IsFile(FileName_)) return;
+  try {
+    std::unique_ptr<TTif> tif;
+    OpenMetadata(tif, 512, &kDateTags);
+    PhotoDate_ = 0;
+    GetPhotoDate();
+    if (ImageSize.empty()) tif->GetImageDimensions(ImageSize);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string TImageItem::GetXMPFileName() const {
+  if (!IsOnline()) return WithExtension(GetCachedThumbFileName(), ".xmp");
+  const std::string metadata = GetMetadataFileName();
+  if (CanWriteMetadata() && LowerExtension(metadata) != ".thm") return metadata;
+  return WithExtension(FileName_, ".xmp");
+}
+
+std::string TImageItem::GetWritableXMPFileName() const {
+  std::string name = GetXMPFileName();
+  if (IsOnline() && IsFile(name) && IsReadOnlyFile(name)) {
+    name = WithExtension(FileName_, ".xmp");
+    if (IsFile(name) && IsReadOnlyFile(name)) name = WithExtension(GetCachedThumbFileName(), ".xmp");
+  }
+  return name;
+}
+
+std::string TImageItem::GetStampFileName() const {
+  const std::string name = GetWritableXMPFileName();
+  if (IsOnline() && !IsFile(name)) return FileName_;
+  return name;
+}
+
+bool TImageItem::CanWriteMetadata() const {
+  if (!IsOnline()) return false;
+  const std::string metadata = GetMetadataFileName();
+  if (IsReadOnlyFile(metadata)) return false;
+  const std::string ext = LowerExtension(FileName_);
+  return IsJpegFile() || IsPlainTiff() || LowerExtension(metadata) == ".thm" || ext == ".dng" || ext == ".psd";
+}
+
+std::string TImageItem::GetDimensionsText() {
+  if (ImageSize.empty() || ImageSize == "0x0" || IsRawFile()) {
+    try {
+      static const std::vector<int32_t> kSizeTags{271, 272, 274, 256, 257, 40962, 40963};
+      std::unique_ptr<TTif> tif;
+      OpenMetadata(tif, 1024, &kSizeTags);
+      tif->GetImageDimensions(ImageSize);
+    } catch (const std::exception&) {
+    }
+  }
+  if (ImageSize.empty() && Picture_ && !Picture_->IsEmpty())
+    ImageSize = std::to_string(Picture_->Width()) + "x" + std::to_string(Picture_->Height());
+  return ImageSize;
+}
+
+std::string TImageItem::GetExifValue(const std::string& Name) const {
+  if (!IsOnline()) return {};
+  try {
+    std::unique_ptr<TTif> tif;
+    const std::string folded = FoldCase(Name);
+    TTagEntry entry;
+    if (folded != "iso" && folded != "isospeedratings" && folded != "lensinformation" &&
+        FindTagEntryByName(ExifTagTable, Name, entry)) {
+      const std::vector<int32_t> filter{entry.TagNumber};
+      OpenMetadata(tif, -1, &filter);
+    } else {
+      OpenMetadata(tif);
+    }
+    std::string text;
+    tif->GetTagTextByName(Name, tsAll, text);
+    return text;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string TImageItem::GetExifSummary() {
+  if (!ExifSummary.empty()) return ExifSummary;
+  try {
+    std::vector<int32_t> filter;
+    for (const TTagEntry& entry : ExifTagTable) filter.push_back(entry.TagNumber);
+    std::unique_ptr<TTif> tif;
+    OpenMetadata(tif, 512, &filter);
+    tif->GetSummary(" ", false, ExifSummary);
+  } catch (const std::exception&) {
+    ExifSummary.clear();
+  }
+  return ExifSummary;
+}
+
+bool TImageItem::HasExif() const {
+  if (!IsOnline()) return false;
+  try {
+    static const std::vector<int32_t> kPointer{34665};
+    std::unique_ptr<TTif> tif;
+    OpenMetadata(tif, 5120, &kPointer);
+    return tif->HasExif();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string TImageItem::GetFileSizeText() const {
+  std::string text;
+  FormatByteSize(0, true, text, FileSize);
+  return text;
+}
+
+std::string TImageItem::GetInfoText() {
+  if (!IsOnline()) {
+    std::string text = TranslateText("Disk or medium where this image is stored can not be accessed.<br><br>Please "
+                                "insert/attach medium or drive \"<font color=\"#FF0000\"><b>%s</b></font>\" first.");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, EscapeHtml(MediumName_));
+    return text;
+  }
+  if (!InfoText.empty()) return InfoText;
+  // The catalog's info template would serve here; no catalog is open in this system.
+  const std::string summary = GetExifSummary();
+  const std::string summaryPart =
+      !summary.empty() ? "<font color=\"#00AA00\"><b>" + EscapeHtml(summary) + "</b></font>"
+                       : "<font color=\"#AA0000\"><i>" + TranslateText("No Exif info available") + "</i></font>";
+  std::string source;
+  ShortenText(FileName_, 65, false, source, "...");
+  std::string text = TranslateText("Source") + "<ind x=\"90\"><b>" + EscapeHtml(source) + "</b><br>";
+  text += TranslateText("Photo Date/Time") + "<ind x=\"90\"><b>" + DateTimeToStr(GetPhotoDate()) + "</b><br>";
+  if (FileSize != 0) text += TranslateText("Size") + "<ind x=\"90\"><b>" + GetFileSizeText() + "</b><br>";
+  const std::string dimensions = GetDimensionsText();
+  if (!dimensions.empty() && dimensions != "0x0")
+    text += TranslateText("Dimensions") + "<ind x=\"90\"><b>" + EscapeHtml(dimensions) + "</b><br>";
+  text += "<br>" + summaryPart;
+  InfoText = text;
+  return InfoText;
+}
+
+void TImageItem::SetInfoText(const std::string& Text) {
+  InfoText = Text;
+  if (Text.empty()) ImageSize.clear();
+}
+
+bool TImageItem::HasWavFile() const { return IsOnline() && !FindSiblingIgnoringCase(FileName_, ".WAV").empty(); }
+
+void TImageItem::DropCachedMetadata() const { RemoveMetadataFromCache(GetMetadataFileName()); }
+
+TZTIObject* TImageItem::GetCollection() const {
+  auto* list = dynamic_cast<TImageItems*>(Collection());
+  return list ? list->OwnerCollection : nullptr;
 }
 
 }  // namespace trovisk

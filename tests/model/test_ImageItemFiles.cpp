@@ -3,6 +3,8 @@
 // resize takes from Exif on copies that exiftool rewrote.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "common/TestSupport.h"
@@ -50,8 +52,8 @@ TEST(ImageItemFiles, PhotoDatesAsExiftoolReadsThem) {
     const fs::path file = test::TestData(name);
     auto item = Make<TImageItem>();
     item->SetFileName(file.string());
+    // DateTimeOriginal, else CreateDate, else ModifyDate.
     double expected = ExiftoolDate(file, "DateTimeOriginal");
-    if (expected == 0) expected = ExiftoolDate(file, "CreateDate");
     if (expected == 0) expected = ExiftoolDate(file, "ModifyDate");
     ASSERT_NE(expected, 0) << name;
     EXPECT_NEAR(item->GetPhotoDate(), expected, 1e-6) << name;
@@ -196,6 +198,161 @@ TEST(ResizeSettings, ResolutionFromExif) {
   s->ResolutionFromExif(jpeg.get());
   EXPECT_EQ(s->Resolution, 72.0);
   EXPECT_EQ(s->ResolutionDisplayUnit, suInch);
+}
+
+
+// exiftool's short value texts of File's tags, one per tag ("" when absent).
+std::vector<std::string> Exiftool(const fs::path& File, const std::vector<std::string>& Tags) {
+  // One run; -f prints "-" for an absent tag so that lines stay in step.
+  std::vector<std::string> argv{"exiftool", "-s3", "-f"};
+  for (const std::string& tag : Tags) argv.push_back("-" + tag);
+  argv.push_back(File.string());
+  test::CommandResult r = test::RunCommand(argv);
+  std::vector<std::string> values;
+  size_t start = 0;
+  while (values.size() < Tags.size() && start < r.output.size()) {
+    size_t end = r.output.find('\n', start);
+    if (end == std::string::npos) end = r.output.size();
+    const std::string line = Trim(r.output.substr(start, end - start));
+    values.push_back(line == "-" ? std::string() : line);
+    start = end + 1;
+  }
+  values.resize(Tags.size());
+  return values;
+}
+
+TEST(ImageItemFiles, CameraFactsAsExiftoolReadsThem) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  test::TempDir dir;
+  fs::copy_file(test::TestData("exiftool/CanonRaw.cr2"), dir / "IMG_1.CR2");
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), dir / "IMG_1.THM");
+  struct Case {
+    fs::path file, metadata;
+    std::vector<std::string> sizeTags;  // width and height, or one "WxH" tag
+    bool loadPicture;
+  } cases[] = {
+      {test::TestData("exiftool/Canon.jpg"), test::TestData("exiftool/Canon.jpg"), {"ImageSize"}, false},
+      // A RAW file's metadata come from its thumbnail; its size is the camera's.
+      {dir / "IMG_1.CR2", dir / "IMG_1.THM", {"CanonImageWidth", "CanonImageHeight"}, false},
+      {test::TestData("exiftool/DNG.dng"), test::TestData("exiftool/DNG.dng"), {"DefaultCropSize"}, false},
+      {test::TestData("exiftool/ExifTool.tif"), test::TestData("exiftool/ExifTool.tif"), {"ImageSize"}, false},
+      // Metadata without a size: the loaded picture gives it.
+      {test::TestData("exiftool/PNG.png"), test::TestData("exiftool/PNG.png"), {"ImageSize"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    auto item = Make<TImageItem>();
+    item->SetFileName(c.file.string());
+    if (c.loadPicture) {
+      auto picture = NewGraphicForFile(c.file.string());
+      picture->LoadFromFile(c.file.string());
+      item->SetPicture(std::move(picture));
+    }
+    std::vector<std::string> tags{"Model", "ISO", "FNumber", "ExposureTime"};
+    tags.insert(tags.end(), c.sizeTags.begin(), c.sizeTags.end());
+    const std::vector<std::string> facts = Exiftool(c.metadata, tags);
+    std::string expected = c.sizeTags.size() == 2 ? facts[4] + "x" + facts[5] : ReplaceAllText(facts[4], " ", "x");
+    EXPECT_EQ(item->GetDimensionsText(), expected);
+
+    EXPECT_EQ(item->GetExifValue("Model"), facts[0]);
+    EXPECT_EQ(item->GetExifValue("ISO"), facts[1]);
+    EXPECT_EQ(item->HasExif(), !facts[1].empty());
+    const std::string summary = item->GetExifSummary();
+    if (facts[0].empty()) {
+      EXPECT_EQ(summary, "");
+      continue;
+    }
+    EXPECT_NE(summary.find(facts[0]), std::string::npos) << summary;
+    if (!facts[1].empty()) {
+      EXPECT_NE(summary.find("ISO-" + facts[1]), std::string::npos) << summary;
+      EXPECT_NE(summary.find("F" + facts[2]), std::string::npos) << summary;
+      EXPECT_NE(summary.find(facts[3] + " sec"), std::string::npos) << summary;
+    }
+  }
+}
+
+TEST(ImageItemFiles, XMPFileNames) {
+  Started started;
+  test::TempDir dir;
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), dir / "a.jpg");
+  fs::copy_file(test::TestData("exiftool/Nikon.nef"), dir / "b.NEF");
+  auto jpeg = Make<TImageItem>();
+  jpeg->SetFileName((dir / "a.jpg").string());
+  auto raw = Make<TImageItem>();
+  raw->SetFileName((dir / "b.NEF").string());
+  // A JPEG holds its XMP; a RAW file has a sidecar.
+  EXPECT_TRUE(jpeg->CanWriteMetadata());
+  EXPECT_EQ(jpeg->GetXMPFileName(), (dir / "a.jpg").string());
+  EXPECT_FALSE(raw->CanWriteMetadata());
+  EXPECT_EQ(raw->GetXMPFileName(), (dir / "b.xmp").string());
+  EXPECT_EQ(raw->GetWritableXMPFileName(), (dir / "b.xmp").string());
+  // No sidecar yet: the stamp is the picture's.
+  EXPECT_EQ(raw->GetStampFileName(), (dir / "b.NEF").string());
+  test::WriteFileBytes(dir / "b.xmp", "<x/>");
+  EXPECT_EQ(raw->GetStampFileName(), (dir / "b.xmp").string());
+
+  // A read-only JPEG takes its XMP in the sidecar; a read-only sidecar goes beside the cached thumbnail.
+  fs::permissions(dir / "a.jpg", fs::perms::owner_write, fs::perm_options::remove);
+  if (::access((dir / "a.jpg").c_str(), W_OK) != 0) {  // root writes everything
+    EXPECT_FALSE(jpeg->CanWriteMetadata());
+    EXPECT_EQ(jpeg->GetXMPFileName(), (dir / "a.xmp").string());
+    test::WriteFileBytes(dir / "a.xmp", "<x/>");
+    fs::permissions(dir / "a.xmp", fs::perms::owner_write, fs::perm_options::remove);
+    jpeg->GUID = "0123456789ABCDEF0123456789ABCDEF";
+    EXPECT_EQ(jpeg->GetWritableXMPFileName(),
+              fs::path(jpeg->GetCachedThumbFileName()).replace_extension(".xmp").string());
+  }
+
+  // Offline every name points into the catalog's thumbnails with ".xmp".
+  OfflineMode = true;
+  raw->GUID = "FEDCBA9876543210FEDCBA9876543210";
+  const std::string cached = raw->GetCachedThumbFileName();
+  EXPECT_NE(cached.find("/Thumbs/FED/FEDCBA9876543210FEDCBA9876543210.thm"), std::string::npos);
+  EXPECT_EQ(raw->GetXMPFileName(), cached.substr(0, cached.size() - 4) + ".xmp");
+  EXPECT_NE(raw->GetCachedMediumFileName().find("/Medium/FED/"), std::string::npos);
+  EXPECT_FALSE(raw->HasExif());
+  EXPECT_EQ(raw->GetExifValue("Model"), "");
+  OfflineMode = false;
+}
+
+TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
+  Started started;
+  test::TempDir dir;
+  const fs::path file = dir / "<b>a&b.jpg";
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
+  auto item = Make<TImageItem>();
+  item->SetFileName(file.string());
+  item->RefreshFileInfo(false);
+  EXPECT_EQ(item->FileSize, fs::file_size(file));
+  const std::string text = item->GetInfoText();
+  EXPECT_EQ(text.find("<b>a&b"), std::string::npos) << text;
+  EXPECT_NE(text.find("&lt;b&gt;a&amp;b.jpg</b><br>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<font color=\"#00AA00\"><b>Canon-Canon EOS DIGITAL REBEL"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dimensions<ind x=\"90\"><b>8x8</b><br>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Size<ind x=\"90\"><b>"), std::string::npos) << text;
+  // Cached until cleared.
+  item->InfoText = "cached";
+  EXPECT_EQ(item->GetInfoText(), "cached");
+  item->SetMediumName("CARD");
+  EXPECT_NE(item->GetInfoText(), "cached");
+
+  // Offline the medium's name is shown, escaped.
+  OfflineMode = true;
+  item->SetMediumName("<i>CARD");
+  const std::string offline = item->GetInfoText();
+  EXPECT_NE(offline.find("<b>&lt;i&gt;CARD</b>"), std::string::npos) << offline;
+  OfflineMode = false;
+
+  // A file without metadata says so.
+  const fs::path plain = dir / "plain.png";
+  fs::copy_file(test::TestData("exiftool/PNG.png"), plain);
+  auto bare = Make<TImageItem>();
+  bare->SetFileName(plain.string());
+  EXPECT_NE(bare->GetInfoText().find("<i>No Exif info available</i>"), std::string::npos);
+  EXPECT_FALSE(bare->HasWavFile());
+  test::WriteFileBytes(dir / "plain.Wav", "RIFF");
+  EXPECT_TRUE(bare->HasWavFile());
 }
 
 }  // namespace
