@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/TestSupport.h"
+#include "common/VolumeTree.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
@@ -353,6 +354,91 @@ TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
   EXPECT_FALSE(bare->HasWavFile());
   test::WriteFileBytes(dir / "plain.Wav", "RIFF");
   EXPECT_TRUE(bare->HasWavFile());
+}
+
+// A card on a USB reader (label "CARD", serial 1A2B-3C4D), a fixed disk, and
+// a removable stick whose file system gives no serial.
+class ItemMedium : public ::testing::Test, public test::VolumeTree {
+protected:
+  void SetUp() override {
+    File("proc/self/mounts",
+         "/dev/sda2 / ext4 rw 0 0\n/dev/sdb1 /media/anna/CARD vfat rw 0 0\n/dev/sdc1 /media/anna/PLAIN vfat rw 0 0\n");
+    for (const char* dev : {"sda2", "sdb1", "sdc1"}) File(std::string("dev/") + dev, "");
+    Link("dev/disk/by-label/CARD", "../../sdb1");
+    Link("dev/disk/by-uuid/1A2B-3C4D", "../../sdb1");
+    const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/host6/target6:0:0/6:0:0:0/block/";
+    const std::string ata = "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/";
+    Disk("sda", ata, "0", "sda2");
+    Disk("sdb", usb, "1", "sdb1");
+    Disk("sdc", usb, "1", "sdc1");
+    SetVolumeSystemRoot(root.path().string());
+    ClearVolumeCache();
+    UseVolumeCache = false;
+  }
+  void TearDown() override {
+    SetVolumeSystemRoot("");
+    ClearVolumeCache();
+  }
+  Started started;
+};
+
+TEST_F(ItemMedium, RemovableMediumIsOnlineOnlyWithItsLabelAndSerial) {
+  struct Case {
+    const char* file;
+    TMediumType type;
+    const char* name;
+    int32_t serial;
+    bool online;
+  } cases[] = {
+      {"/media/anna/CARD/a.jpg", mtSwapable, "card", 0x1A2B3C4D, true},  // label ignoring case
+      {"/media/anna/CARD/a.jpg", mtSwapable, "CARD", 0, true},           // no serial: the label alone
+      {"/media/anna/CARD/a.jpg", mtSwapable, "CARD", 0x11111111, false},  // another card of that name
+      {"/media/anna/CARD/a.jpg", mtSwapable, "OTHER", 0, false},
+      {"/media/anna/PLAIN/a.jpg", mtSwapable, "", 0, true},  // read: its file system is named
+      {"/home/anna/a.jpg", mtFixed, "", 0, true},
+      {"relative/a.jpg", mtFixed, "", 0, false},  // no drive holds it
+      {"", mtSwapable, "X", 5, true},             // no file: nothing to miss
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.name);
+    auto item = Make<TImageItem>();
+    item->SetFileName(c.file);
+    item->SetMediumType(c.type);
+    item->SetMediumName(c.name);
+    item->SetMediumSerial(c.serial);
+    EXPECT_EQ(item->IsOnline(), c.online);
+  }
+  OfflineMode = true;
+  auto item = Make<TImageItem>();
+  item->SetFileName("/home/anna/a.jpg");
+  EXPECT_FALSE(item->IsOnline());
+  OfflineMode = false;
+}
+
+TEST_F(ItemMedium, RefreshReadsTheMediumAndKeepsTheInfoText) {
+  auto item = Make<TImageItem>();
+  item->SetFileName("/media/anna/CARD/DCIM/a.jpg");
+  item->InfoText = "kept";
+  item->RefreshMediumInfo();
+  EXPECT_EQ(item->GetMediumType(), mtSwapable);
+  EXPECT_EQ(item->GetMediumName(), "CARD");
+  EXPECT_EQ(item->GetMediumSerial(), 0x1A2B3C4D);
+  EXPECT_EQ(item->InfoText, "kept");
+  EXPECT_TRUE(item->IsOnline());
+
+  item->SetFileName("/home/anna/a.jpg");
+  item->SetMediumType(mtFixed);
+  item->RefreshMediumInfo();
+  EXPECT_EQ(item->GetMediumType(), mtFixed);
+  EXPECT_EQ(item->GetMediumName(), "");
+  EXPECT_EQ(item->GetMediumSerial(), 0);
+
+  // Offline the item shows which medium to attach.
+  item->SetFileName("/media/anna/CARD/DCIM/a.jpg");
+  item->RefreshMediumInfo();
+  item->SetMediumSerial(0x22222222);
+  EXPECT_FALSE(item->IsOnline());
+  EXPECT_NE(item->GetInfoText().find("<b>CARD</b>"), std::string::npos);
 }
 
 }  // namespace
