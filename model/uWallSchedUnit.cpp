@@ -11,6 +11,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/Graphic.h"
+#include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
 namespace trovisk {
@@ -219,6 +220,13 @@ void InitModelUnit() {
   IgnoreTranslationProperty("TXMPSyncReadSettings", "StoreCategoryGUID");
   IgnoreTranslationProperty("TXMPSyncWriteSettings", "StoreCategoryGUID");
   ModelLock();
+  if (!CurrentUser()) {
+    TOwned<TztUser> admin = Make<TztUser>();
+    admin->GUID = AdministratorGUID;
+    admin->UserName = "Admin";
+    admin->FullUserName = "Administrator";
+    SetCurrentUser(std::move(admin));
+  }
   OfflineMode = ReadStoreValue("", "OfflineMode", 0).AsInteger() == 1;
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
@@ -241,6 +249,7 @@ void DoneModelUnit() {
     CompanionList().reset();
     UnregisterPictureFormat(NewBitmap);
   }
+  SetCurrentUser(nullptr);
   SortCaptions().fill({});
   FilterCaptions().fill({});
   AdobeProfilePath().clear();

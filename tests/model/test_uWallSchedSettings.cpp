@@ -13,6 +13,8 @@
 #include "foundation/uPublic.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
+#include "model/uWallSchedUsers.h"
+#include "foundation/md5.h"
 
 namespace trovisk {
 namespace {
@@ -284,6 +286,61 @@ TEST(ModelUnit, RenameRulesTemplate) {
     ModelUnit unit;
     EXPECT_FALSE(fs::exists(RenameRulesFile()));
   }
+}
+
+TEST(Users, LevelsAreKeptAsFlagBits) {
+  auto item = Make<TAuthorizationItem>();
+  EXPECT_EQ(item->GetLevel(), 100);
+  EXPECT_FALSE(item->CanWrite());
+  struct Case {
+    int32_t set, read;
+    bool write;
+  } cases[] = {{200, 200, true}, {199, 100, false}, {150, 100, false}, {50, 0, false},
+               {300, 300, true}, {399, 300, true},  {1000, 400, true}, {-5, 0, false}};
+  for (const Case& c : cases) {
+    SetPropValue(*item, "Level", Variant(c.set));
+    EXPECT_EQ(GetPropValue(*item, "Level").AsInteger(), c.read) << c.set;
+    EXPECT_EQ(item->CanWrite(), c.write) << c.set;
+  }
+  auto rights = Make<TUserAuthorization>();
+  for (TAuthorizationItem* r : {rights->Catalog.get(), rights->User.get(), rights->Image.get()})
+    EXPECT_EQ(r->GetLevel(), 100);
+  rights->User->SetLevel(0);
+  rights->GrantAll();
+  for (TAuthorizationItem* r : {rights->Catalog.get(), rights->User.get(), rights->Image.get()}) {
+    EXPECT_EQ(r->GetLevel(), 400);
+    EXPECT_TRUE(r->CanWrite());
+  }
+}
+
+TEST(Users, NewUserAndTheBuiltInAdministrator) {
+  test::ScopedHome home;
+  SetStoreApplication("TroviskUsersTest");
+  WriteStoreValue("Users", "DefaultUserPassword", Variant(std::string("secret7")));
+  auto user = Make<TztUser>();
+  EXPECT_EQ(OwnProperties(*user), (std::vector<std::string>{"UserName", "UserPassword", "FullUserName",
+                                                            "DefaultShare", "Authorization"}));
+  EXPECT_EQ(user->UserPassword, MD5Text("secret7"));
+  EXPECT_EQ(user->UserPassword.size(), 32u);
+  EXPECT_EQ(user->UserName, "");
+  EXPECT_FALSE(user->IsAdministrator());
+  user->SetDefaultShare("/srv/photos");
+  EXPECT_EQ(user->GetDefaultShare(), "/srv/photos");
+  SetStoreApplication("");
+
+  {
+    ModelUnit unit;
+    ASSERT_NE(CurrentUser(), nullptr);
+    EXPECT_EQ(CurrentUser()->GUID, "{6C0D41E8-8F0C-489A-8904-2741F1FB70BE}");
+    EXPECT_TRUE(CurrentUser()->IsAdministrator());
+    EXPECT_EQ(CurrentUser()->UserName, "Admin");
+    EXPECT_EQ(CurrentUser()->FullUserName, "Administrator");
+    EXPECT_EQ(CurrentUser()->Authorization->Catalog->GetLevel(), 100);
+  }
+  EXPECT_EQ(CurrentUser(), nullptr);
+  auto lower = Make<TztUser>();
+  lower->GUID = "{6c0d41e8-8f0c-489a-8904-2741f1fb70be}";
+  EXPECT_FALSE(lower->IsAdministrator());  // compared exactly
 }
 
 }  // namespace
