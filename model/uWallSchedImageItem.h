@@ -178,6 +178,11 @@ public:
   void SetInfoText(const std::string& Text);
   // A voice note ".WAV" lies beside the file.
   bool HasWavFile() const;
+  // Every field-mapping row for MetaField (any letter case; and NameSpace
+  // when given) sets its image-item property from Value, unless OnlyIfEmpty
+  // and that property already holds a text.
+  void SetMappedField(const std::string& NameSpace, const std::string& MetaField, const std::string& Value,
+                      bool OnlyIfEmpty);
   void SetRating(int32_t Value) { Rating_ = Value; }
   // Drops every metadata-cache entry of the metadata file.
   void DropCachedMetadata() const;

@@ -10,6 +10,7 @@
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 #include "metadata/TagDictionary.h"
+#include "objectmodel/OMPropEngine.h"
 #include "metadata/TagTables.h"
 #include "foundation/uPublic.h"
 #include "metadata/uztTif.h"
@@ -370,6 +371,25 @@ void TImageItem::SetInfoText(const std::string& Text) {
 }
 
 bool TImageItem::HasWavFile() const { return IsOnline() && !FindSiblingIgnoringCase(FileName_, ".WAV").empty(); }
+
+void TImageItem::SetMappedField(const std::string& NameSpace, const std::string& MetaField, const std::string& Value,
+                                bool OnlyIfEmpty) {
+  const std::string wanted = FoldCase(MetaField);
+  for (TImageMetaMappings* rows : {XMPFieldMappings(), IPTCFieldMappings()}) {
+    if (!rows) continue;
+    for (int i = 0; i < rows->Count(); ++i) {
+      const TImageMetaMapping* row = rows->GetItem(i);
+      if (FoldCase(row->MetaField) != wanted || (!NameSpace.empty() && row->NameSpace != NameSpace)) continue;
+      TOMProp* prop = PropEngine()->FindPropOf(this, row->ImageField);
+      if (!prop) continue;
+      try {
+        if (OnlyIfEmpty && !prop->GetText(this).empty()) continue;
+        prop->SetValue(nullptr, this, Variant(Value));
+      } catch (const std::exception&) {
+      }
+    }
+  }
+}
 
 void TImageItem::DropCachedMetadata() const { RemoveMetadataFromCache(GetMetadataFileName()); }
 

@@ -55,6 +55,33 @@ TOwned<TCustomPhantomExtentions>& CompanionList() {
   return *list;
 }
 
+TOwned<TImageMetaMappings>& XMPMappingList() {
+  static auto* list = new TOwned<TImageMetaMappings>;
+  return *list;
+}
+
+TOwned<TImageMetaMappings>& IPTCMappingList() {
+  static auto* list = new TOwned<TImageMetaMappings>;
+  return *list;
+}
+
+void BuildFieldMappings() {
+  const std::string photoshop = "http://ns.adobe.com/photoshop/1.0/";
+  const std::string dc = "http://purl.org/dc/elements/1.1/";
+  IPTCMappingList() = Make<TImageMetaMappings>("IPTCMappings");
+  IPTCMappingList()->AddMapping("ImageName", "", "ObjectName");
+  IPTCMappingList()->AddMapping("ImageDescription", "", "ImageCaption");
+  IPTCMappingList()->AddMapping("UDF1", "", "Copyright");
+  IPTCMappingList()->AddMapping("UDF2", "", "ByLine");
+  IPTCMappingList()->AddMapping("UDF2", "", "ImageCredit");
+  XMPMappingList() = Make<TImageMetaMappings>("XMPMappings");
+  XMPMappingList()->AddMapping("ImageName", photoshop, "photoshop:headline");
+  XMPMappingList()->AddMapping("ImageDescription", dc, "dc:description");
+  XMPMappingList()->AddMapping("UDF1", dc, "dc:rights");
+  XMPMappingList()->AddMapping("UDF2", photoshop, "photoshop:credit");
+  XMPMappingList()->AddMapping("UDF2", dc, "dc:creator");
+}
+
 std::array<std::string, 15>& SortCaptions() {
   static auto* table = new std::array<std::string, 15>;
   return *table;
@@ -210,6 +237,8 @@ std::string& RenameRulesFile() {
 }
 
 TCustomPhantomExtentions* CompanionRules() { return CompanionList().get(); }
+TImageMetaMappings* XMPFieldMappings() { return XMPMappingList().get(); }
+TImageMetaMappings* IPTCFieldMappings() { return IPTCMappingList().get(); }
 
 const std::array<std::string, 15>& SortNames() { return SortCaptions(); }
 const std::array<std::string, 28>& FilterNames() { return FilterCaptions(); }
@@ -230,6 +259,7 @@ void InitModelUnit() {
   OfflineMode = ReadStoreValue("", "OfflineMode", 0).AsInteger() == 1;
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
+  BuildFieldMappings();
   {
     Guard guard(ModelLock());
     FillFileTypes();
@@ -247,6 +277,8 @@ void DoneModelUnit() {
     Guard guard(ModelLock());
     ReadOnlyList().clear();
     CompanionList().reset();
+    XMPMappingList().reset();
+    IPTCMappingList().reset();
     UnregisterPictureFormat(NewBitmap);
   }
   SetCurrentUser(nullptr);

@@ -12,6 +12,7 @@
 
 #include "model/uWallSchedCompanions.h"
 #include "model/uWallSchedOptions.h"
+#include "xmp/uMapping.h"
 
 namespace trovisk {
 
@@ -65,6 +66,12 @@ std::string& AdobeProfilePath();
 std::string& RenameRulesFile();
 // The unit's companion-file rules with their defaults.
 TCustomPhantomExtentions* CompanionRules();
+
+// Image-item fields and the XMP properties (with their namespace URIs) and
+// IPTC datasets (no namespace) they exchange values with; a field may map to
+// several, in row order.
+TImageMetaMappings* XMPFieldMappings();
+TImageMetaMappings* IPTCFieldMappings();
 
 // The captions of the sort and filter kinds, translated when filled.
 const std::array<std::string, 15>& SortNames();

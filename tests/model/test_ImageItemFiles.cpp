@@ -17,6 +17,7 @@
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
+#include "xmp/uMapping.h"
 
 namespace trovisk {
 namespace {
@@ -354,6 +355,31 @@ TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
   EXPECT_FALSE(bare->HasWavFile());
   test::WriteFileBytes(dir / "plain.Wav", "RIFF");
   EXPECT_TRUE(bare->HasWavFile());
+}
+
+TEST(ImageItemFiles, MappedFields) {
+  Started started;
+  ASSERT_EQ(XMPFieldMappings()->Count(), 5);
+  EXPECT_EQ(XMPFieldMappings()->GetItem(4)->MetaField, "dc:creator");
+  EXPECT_EQ(XMPFieldMappings()->GetItem(0)->NameSpace, "http://ns.adobe.com/photoshop/1.0/");
+  ASSERT_EQ(IPTCFieldMappings()->Count(), 5);
+  EXPECT_EQ(IPTCFieldMappings()->GetItem(4)->MetaField, "ImageCredit");
+  EXPECT_EQ(IPTCFieldMappings()->GetItem(4)->NameSpace, "");
+
+  auto item = Make<TImageItem>();
+  item->SetMappedField("", "PHOTOSHOP:Headline", "Harbour", false);
+  EXPECT_EQ(item->GetImageName(), "Harbour");
+  item->SetMappedField("http://purl.org/dc/elements/1.1/", "dc:rights", "(c) A", false);
+  EXPECT_EQ(item->UDF1, "(c) A");
+  item->SetMappedField("http://ns.adobe.com/photoshop/1.0/", "dc:rights", "other", false);  // wrong namespace
+  EXPECT_EQ(item->UDF1, "(c) A");
+  item->SetMappedField("", "Copyright", "(c) B", true);  // only when empty
+  EXPECT_EQ(item->UDF1, "(c) A");
+  item->SetMappedField("", "ByLine", "Anna", true);
+  EXPECT_EQ(item->UDF2, "Anna");
+  item->SetMappedField("", "dc:description", "A quiet morning", false);
+  EXPECT_EQ(item->ImageDescription->Lines, std::vector<std::string>{"A quiet morning"});
+  item->SetMappedField("", "nothing:here", "x", false);  // no row: nothing
 }
 
 // A card on a USB reader (label "CARD", serial 1A2B-3C4D), a fixed disk, and

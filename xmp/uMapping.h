@@ -1,0 +1,41 @@
+#pragma once
+// Rows that link a field to a metadata property: in the XMP mapping a tag or
+// IPTC dataset number (as decimal text) to a qualified XMP name; in the image
+// model an image-item field to an XMP or IPTC property.
+
+#include <string>
+
+#include "objectmodel/XOM.h"
+
+namespace trovisk {
+
+class TImageMetaMapping : public TXOMObject {
+  TROVISK_CLASS(TImageMetaMapping, TXOMObject)
+public:
+  std::string ImageField;
+  std::string NameSpace;
+  std::string MetaField;  // "dc:title"
+};
+
+class TImageMetaMappings : public TXOMClassOf<TImageMetaMapping> {
+  TROVISK_CLASS(TImageMetaMappings, TXOMClassOf<TImageMetaMapping>)
+public:
+  explicit TImageMetaMappings(std::string Name = "Mappings", uint8_t Flags = 0, TXOMModel* Owner = nullptr)
+      : TXOMClassOf(std::move(Name), Flags, Owner) {}
+  // Appends a row with the three texts.
+  TImageMetaMapping* AddMapping(const std::string& ImageField, const std::string& NameSpace,
+                                const std::string& MetaField);
+  // The first row whose ImageField equals the text ignoring case; none when absent.
+  TImageMetaMapping* FindByImageField(const std::string& ImageField) const;
+};
+
+// The mapping document.
+class TImageMetaMappingModel : public TXOMModel {
+  TROVISK_CLASS(TImageMetaMappingModel, TXOMModel)
+public:
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+  TOwned<TImageMetaMappings> Mappings;
+};
+
+}  // namespace trovisk
