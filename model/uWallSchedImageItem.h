@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "imaging/EnDiGrph.h"
+#include "macro/uMacroParser.h"
 #include "model/uWallSched.h"
 #include "objectmodel/uSchedule.h"
 
@@ -43,7 +45,8 @@ inline constexpr char OnImageRedated[] = "OnImageRedated";
 using TImageEventHandler = std::function<void(const std::string& EventName, TImageItem& Item)>;
 void SetImageEventHandler(TImageEventHandler Handler);
 
-class TImageItem : public TZTIObject {
+// The macros read the photo date through the macro image-item interface.
+class TImageItem : public TZTIObject, public IMacroImageItem {
   TROVISK_CLASS(TImageItem, TZTIObject)
 public:
   TImageItem();
@@ -84,6 +87,9 @@ public:
   // The stored date, or when not suspended and not yet looked up, the date
   // the metadata give.
   double GetPhotoDate() const;
+  double GetPhotoDate() override { return std::as_const(*this).GetPhotoDate(); }
+  // The next read looks the date up again.
+  void ClearPhotoDate() override { PhotoDate_ = 0; }
   void SetPhotoDate(double Value) { PhotoDate_ = Value; }
   double GetCleanExifPhotoDate() const { return PhotoDate_; }
   TMediumType GetMediumType() const { return MediumType_; }

@@ -73,6 +73,13 @@ TEST(ImageItemFiles, WithoutDatesTheFileTimeCounts) {
   EXPECT_NEAR(item->GetPhotoDate(), GetFileWriteTime(copy.string()), 1e-9);
   EXPECT_NEAR(item->GetPhotoDate(), EncodeDate(2011, 5, 6) + EncodeTime(7, 8, 10, 0), 1e-6);
 
+  // The macros see the same date, and a cleared one is looked up again.
+  IMacroImageItem& macroItem = *item;
+  EXPECT_EQ(macroItem.GetPhotoDate(), item->GetCleanExifPhotoDate());
+  item->SetPhotoDate(1.0);
+  macroItem.ClearPhotoDate();
+  EXPECT_NEAR(macroItem.GetPhotoDate(), GetFileWriteTime(copy.string()), 1e-9);
+
   // Offline nothing is read: the date stays 0.
   OfflineMode = true;
   auto offline = Make<TImageItem>();
