@@ -11,6 +11,9 @@
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
+#include "platform/AppPaths.h"
+#include "imaging/EnDiGrphRegistry.h"
+#include "imaging/Graphic.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
 #include "model/uWallSchedUsers.h"
@@ -178,6 +181,36 @@ TEST(ModelUnit, FileTests) {
   EXPECT_TRUE(IsWritableImageFile("/p/clip.mov"));
 }
 
+std::vector<TPictureFileFormat> FormatsOf(const std::string& Extension) {
+  std::vector<TPictureFileFormat> found;
+  for (const TPictureFileFormat& f : PictureFileFormats())
+    if (f.Extension == Extension) found.push_back(f);
+  return found;
+}
+
+TEST(ModelUnit, PictureTypesRegisteredOnlyWhenFree) {
+  // A type registered first keeps its class and description.
+  RegisterPictureFormat("ico", "Someone's icon", [] { return static_cast<TGraphic*>(new TBitmap); });
+  const std::vector<TPictureFileFormat> before = FormatsOf("ico");
+  {
+    ModelUnit unit;
+    ASSERT_EQ(FormatsOf("ico").size(), before.size());
+    EXPECT_EQ(FormatsOf("ico").front().Description, "Someone's icon");
+    // BMP is Qt's bitmap, or ours as "Bitmap file" when nothing read it yet.
+    ASSERT_FALSE(FormatsOf("bmp").empty());
+    EXPECT_TRUE(IsSupportedImageFile("a.bmp"));
+  }
+  EXPECT_EQ(FormatsOf("ico").size(), before.size());
+  UnregisterPictureFormat(before.front().NewGraphic);
+  EXPECT_TRUE(FormatsOf("ico").empty());
+  {
+    ModelUnit unit;
+    ASSERT_EQ(FormatsOf("ico").size(), 1u);
+    EXPECT_EQ(FormatsOf("ico").front().Description, "Windows icon");
+  }
+  EXPECT_TRUE(FormatsOf("ico").empty());  // ours leave with the unit
+}
+
 TEST(ModelUnit, TablesAndCompanionRules) {
   ModelUnit unit;
   EXPECT_EQ(SortNames()[csNone], "None");
@@ -280,6 +313,17 @@ TEST(ModelUnit, RenameRulesTemplate) {
       WriteFile(DataPath + "RenameRules.qeb", "mine");
     });
     EXPECT_EQ(test::ReadFileBytes(RenameRulesFile()), "mine");
+  }
+  {
+    // Else the one shipped beside the program.
+    test::TempDir program;
+    WriteFile(program / "RenameRules.qebinst", "shipped");
+    SetProgramFolder(program.path().string());
+    {
+      ModelUnit unit;
+      EXPECT_EQ(test::ReadFileBytes(RenameRulesFile()), "shipped");
+    }
+    SetProgramFolder("");
   }
   {
     // No template anywhere: no file.
