@@ -364,6 +364,32 @@ TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
   EXPECT_TRUE(bare->HasWavFile());
 }
 
+TEST(ImageItemFiles, CollectionAndRefreshedFileInfo) {
+  Started started;
+  auto owner = Make<TZTIObject>();
+  auto list = Make<TImageItems>("Items");
+  list->OwnerCollection = owner.get();
+  TImageItem* listed = list->Add();
+  EXPECT_EQ(listed->GetCollection(), owner.get());
+  EXPECT_EQ(Make<TImageItem>()->GetCollection(), nullptr);
+
+  // A refresh reads size, stamp and the photo date anew; a quick one leaves the date.
+  test::TempDir dir;
+  const fs::path file = dir / "a.jpg";
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
+  listed->SetFileName(file.string());
+  listed->SetPhotoDate(12.0);
+  listed->RefreshFileInfo(true);
+  EXPECT_EQ(listed->FileSize, fs::file_size(file));
+  EXPECT_NEAR(listed->FileStamp, GetFileWriteTime(file.string()), 1e-9);
+  EXPECT_EQ(listed->GetCleanExifPhotoDate(), 12.0);
+  listed->RefreshFileInfo(false);
+  EXPECT_NEAR(listed->GetCleanExifPhotoDate(), ExiftoolDate(file, "DateTimeOriginal"), 1e-6);
+  EXPECT_EQ(listed->ImageSize, "8x8");
+  listed->SetInfoText("");
+  EXPECT_EQ(listed->ImageSize, "");
+}
+
 TEST(ImageItemFiles, MappedFields) {
   Started started;
   ASSERT_EQ(XMPFieldMappings()->Count(), 5);
