@@ -9,8 +9,14 @@
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
+#include "imaging/EnAviGr.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "imaging/EnPcdGr.h"
+#include "imaging/EnPsdGr.h"
+#include "imaging/EnPspGr.h"
 #include "imaging/Graphic.h"
+#include "imaging/ImageModelServices.h"
+#include "model/uWallSched.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
@@ -127,8 +133,17 @@ void FillFileTypes() {
   UnregisterPictureFormat(NewBitmap);
   ReadOnlyList().clear();
   CompanionList() = Make<TCustomPhantomExtentions>();
-  // Photoshop, Photo CD, PaintShop Pro, AVI, fractal and RAW types come with
-  // their graphic classes; metafiles have no reader here.
+  // Fractal and RAW types come with their graphic classes; metafiles have no
+  // reader here.
+  auto add = [](const char* Extension, const char* Description, TDibGraphicClass Class) {
+    if (!HasPictureFormat(Extension)) RegisterGraphicFormat(Extension, TranslateText(Description), Class);
+  };
+  add("PSD", "Photoshop file", GraphicClassOf<TEnPsdGraphic>());
+  add("PDD", "Photoshop file", GraphicClassOf<TEnPsdGraphic>());
+  add("PCD", "Photo CD file", GraphicClassOf<TEnPcdGraphic>());
+  add("PSP", "PaintshopPro file", GraphicClassOf<TEnPspGraphic>());
+  add("PSPIMAGE", "PaintshopPro file", GraphicClassOf<TEnPspGraphic>());
+  add("AVI", "AVI file", GraphicClassOf<TEnAviGraphic>());
   if (!HasPictureFormat("BMP")) RegisterPictureFormat("BMP", TranslateText("Bitmap file"), NewBitmap);
   if (!HasPictureFormat("ICO")) RegisterPictureFormat("ICO", TranslateText("Windows icon"), NewBitmap);
   UnregisterNonImageFormats();
@@ -260,6 +275,7 @@ void InitModelUnit() {
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
   BuildFieldMappings();
+  RegisterImageModelServices({FindEmbeddedJpeg, DrawCenteredText});
   {
     Guard guard(ModelLock());
     FillFileTypes();
@@ -281,6 +297,7 @@ void DoneModelUnit() {
     IPTCMappingList().reset();
     UnregisterPictureFormat(NewBitmap);
   }
+  RegisterImageModelServices({});
   SetCurrentUser(nullptr);
   SortCaptions().fill({});
   FilterCaptions().fill({});
