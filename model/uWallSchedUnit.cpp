@@ -51,6 +51,12 @@ const char* const kFilterNames[] = {
     "5 Star Rating", "XMP Sync'ed", "XMP Unsync'ed", "Bookmarked", "Not Bookmarked", "Online", "Offline",
     "Cataloged", "Not cataloged"};
 
+// The adapter types this unit registered, removed again when it ends.
+std::vector<std::string>& AdapterExtensions() {
+  static auto* list = new std::vector<std::string>;
+  return *list;
+}
+
 std::vector<std::string>& ReadOnlyList() {
   static auto* list = new std::vector<std::string>;
   return *list;
@@ -136,7 +142,9 @@ void FillFileTypes() {
   // Fractal and RAW types come with their graphic classes; metafiles have no
   // reader here.
   auto add = [](const char* Extension, const char* Description, TDibGraphicClass Class) {
-    if (!HasPictureFormat(Extension)) RegisterGraphicFormat(Extension, TranslateText(Description), Class);
+    if (HasPictureFormat(Extension)) return;
+    RegisterGraphicFormat(Extension, TranslateText(Description), Class);
+    AdapterExtensions().push_back(Extension);
   };
   add("PSD", "Photoshop file", GraphicClassOf<TEnPsdGraphic>());
   add("PDD", "Photoshop file", GraphicClassOf<TEnPsdGraphic>());
@@ -296,6 +304,9 @@ void DoneModelUnit() {
     XMPMappingList().reset();
     IPTCMappingList().reset();
     UnregisterPictureFormat(NewBitmap);
+    for (const std::string& ext : AdapterExtensions())
+      if (GetGraphicClassForFile("*." + ext)) UnregisterGraphicFormat(ext);
+    AdapterExtensions().clear();
   }
   RegisterImageModelServices({});
   SetCurrentUser(nullptr);
