@@ -11,6 +11,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnAviGr.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "imaging/EnNonGr.h"
 #include "imaging/EnPcdGr.h"
 #include "imaging/EnPsdGr.h"
 #include "imaging/EnPspGr.h"
@@ -155,6 +156,8 @@ void FillFileTypes() {
   if (!HasPictureFormat("BMP")) RegisterPictureFormat("BMP", TranslateText("Bitmap file"), NewBitmap);
   if (!HasPictureFormat("ICO")) RegisterPictureFormat("ICO", TranslateText("Windows icon"), NewBitmap);
   UnregisterNonImageFormats();
+  // Files listed but not decoded show the placeholder picture.
+  SetNonImageGraphicClass(GraphicClassOf<TEnNonGraphic>());
   RegisterNonImageFormats();
   UpdateGraphicExtensions();
   for (const char* ext : kReadOnlyExtensions) ReadOnlyList().push_back(ext);
@@ -307,6 +310,8 @@ void DoneModelUnit() {
     for (const std::string& ext : AdapterExtensions())
       if (GetGraphicClassForFile("*." + ext)) UnregisterGraphicFormat(ext);
     AdapterExtensions().clear();
+    UnregisterNonImageFormats();
+    SetNonImageGraphicClass(nullptr);
   }
   RegisterImageModelServices({});
   SetCurrentUser(nullptr);

@@ -172,5 +172,14 @@ TEST(PspReader, SampleFileGivesItsEightByEightLayer) {
     EXPECT_THROW(DecodePsp(Span(sample.substr(0, cut))), EImageFormatError) << cut;
 }
 
+TEST(PspReader, UncompressedLayerChannelsInOrder) {
+  // A 4 x 2 file with three raw channels, red 60 + 10 i, green 120 + 10 i, blue 180 + 10 i.
+  const RasterImage image = DecodePsp(Span(ReadFileBytes(SourceDir("fuzz/corpus/psp/raw.psp"))));
+  ASSERT_EQ(image.width, 4);
+  ASSERT_EQ(image.height, 2);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(image.PixelRgb(i % 4, i / 4), uint32_t((60 + 10 * i) << 16 | (120 + 10 * i) << 8 | (180 + 10 * i))) << i;
+}
+
 }  // namespace
 }  // namespace trovisk::test

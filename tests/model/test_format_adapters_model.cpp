@@ -44,6 +44,7 @@ TEST(FormatAdapters, RegisteredByTheModelWhereTheTypeIsFree) {
   {
     StartedModel model;
     EXPECT_TRUE(HasImageModelServices());
+    EXPECT_EQ(NonImageGraphicClass(), GraphicClassOf<TEnNonGraphic>());
     const struct {
       const char* file;
       TDibGraphicClass cls;
@@ -69,6 +70,7 @@ TEST(FormatAdapters, RegisteredByTheModelWhereTheTypeIsFree) {
     EXPECT_EQ(psp->GetWidth(), 8);
   }
   EXPECT_FALSE(HasImageModelServices());
+  EXPECT_EQ(NonImageGraphicClass(), nullptr);
   EXPECT_EQ(GetGraphicClassForFile("a.psd"), nullptr);
   // A class registered before the model keeps its type.
   RegisterGraphicFormat("PCD", "Someone's Photo CD", GraphicClassOf<TEnPsdGraphic>());
