@@ -55,6 +55,7 @@ struct Walk {
   size_t moviStart = 0, moviEnd = 0;  // moviStart: the position of the "movi" code
   size_t idx1Start = 0, idx1End = 0;
   int streamCount = 0;
+  bool pendingFormat = false;  // a video stream header waits for its format block
 
   // The chunks between From and To; the lists named go one level deeper.
   void Chunks(size_t From, size_t To, uint32_t ListType, int Depth) {
@@ -115,7 +116,6 @@ struct Walk {
     }
     if (ListType == FourCC("strl")) pendingFormat = false;
   }
-  bool pendingFormat = false;
 
   void FramesFromIndex() {
     const size_t count = (idx1End - idx1Start) / 16;
