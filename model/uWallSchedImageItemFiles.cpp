@@ -184,6 +184,7 @@ bool TImageItem::IsRawFile() const {
   if (OneOf(ext, {".crw", ".cr2", ".arw", ".sr2", ".erf", ".raf", ".nef", ".orf", ".ord", ".srf", ".dng", ".pef",
                   ".raw", ".mrw", ".x3f", ".dcr"}))
     return true;
+  if (Picture_ && !Picture_->IsEmpty() && IsGraphicOfClass(Picture_.get(), RawGraphicClass())) return true;
   if (OneOf(ext, {".tif", ".tiff"})) {
     // That camera wrote its RAW files as TIFF.
     try {
@@ -205,7 +206,8 @@ bool TImageItem::IsDNG() const { return LowerExtension(FileName_) == ".dng"; }
 bool TImageItem::IsSaveable() const { return IsWritableImageFile(FileName_); }
 
 bool TImageItem::IsNonImage() const {
-  return IsSupportedNonImageFile(FileName_) || (MaxLoadFileSize < 0 || FileSize >= MaxLoadFileSize);
+  return IsSupportedNonImageFile(FileName_) || IsGraphicOfClass(Picture_.get(), NonImageGraphicClass()) ||
+         static_cast<int64_t>(FileSize) >= MaxLoadFileSize;
 }
 
 void TImageItem::RefreshMediumInfo() {
@@ -228,7 +230,9 @@ void TImageItem::RefreshFileInfo(bool QuickOnly) {
   FileSize = GetFileSizeByName(FileName_);
   FileStamp = GetFileWriteTime(GetStampFileName());
   if (IsJpegFile() || !Picture_ || Picture_->IsEmpty()) ImageSize.clear();
-  // A fully developed RAW picture gives its size here once the RAW graphic exists.
+  // A RAW picture decoded fully (not as its embedded preview) gives its size
+  // here; that needs the RAW graphic's preview flag, which the format
+  // adapters bring with the class (RawGraphicClass).
   if (QuickOnly || !IsFile(FileName_)) return;
   try {
     std::unique_ptr<TTif> tif;
@@ -347,7 +351,21 @@ std::string TImageItem::GetInfoText() {
     return text;
   }
   if (!InfoText.empty()) return InfoText;
-  // The catalog's info template would serve here; no catalog is open in this system.
+  if (const TCatalogInfoTextSource catalog = CatalogInfoTextSource()) {
+    std::string text;
+    bool open = false;
+    try {
+      open = catalog(*this, text);
+    } catch (const std::exception&) {
+      // A failed expansion shows no text rather than the file's.
+      open = true;
+      text.clear();
+    }
+    if (open) {
+      InfoText = text;
+      return InfoText;
+    }
+  }
   const std::string summary = GetExifSummary();
   const std::string summaryPart =
       !summary.empty() ? "<font color=\"#00AA00\"><b>" + EscapeHtml(summary) + "</b></font>"

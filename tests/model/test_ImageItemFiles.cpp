@@ -493,3 +493,127 @@ TEST_F(ItemMedium, RefreshReadsTheMediumAndKeepsTheInfoText) {
 
 }  // namespace
 }  // namespace trovisk
+
+namespace trovisk {
+namespace {
+
+// A narrowed read takes a cached full read of the same file when one exists,
+// else reads only its tags; dropping the item's cached metadata ends that.
+TEST(ImageItemFiles, NarrowReadsUseACachedFullRead) {
+  Started started;
+  test::TempDir dir;
+  const fs::path file = dir / "camera.jpg";
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
+  const std::string make = Trim(test::RunCommand({"exiftool", "-s3", "-Make", file.string()}).output);
+  ASSERT_FALSE(make.empty());
+  auto item = Make<TImageItem>();
+  item->SetFileName(file.string());
+  const std::vector<int32_t> modelOnly{272};
+  const auto narrowMake = [&] {
+    std::unique_ptr<TTif> tif;
+    item->OpenMetadata(tif, 512, &modelOnly);
+    std::string text;
+    tif->GetTagTextByName("Make", tsAll, text);
+    std::string model;
+    tif->GetModel(model);
+    EXPECT_FALSE(model.empty());
+    TImageItem::CloseMetadata(tif);
+    EXPECT_EQ(tif, nullptr);
+    return text;
+  };
+
+  ClearMetadataCache();
+  EXPECT_EQ(narrowMake(), "");  // the filter holds the model only
+  EXPECT_EQ(MetadataCacheCount(), 0);  // and a narrowed read is never cached
+
+  std::unique_ptr<TTif> full;
+  item->OpenMetadata(full);
+  EXPECT_EQ(MetadataCacheCount(), 1);
+  std::string fullMake;
+  full->GetTagTextByName("Make", tsAll, fullMake);
+  EXPECT_EQ(fullMake, make);
+  TImageItem::CloseMetadata(full);
+  EXPECT_EQ(narrowMake(), make);  // served by the full read
+
+  item->DropCachedMetadata();
+  EXPECT_EQ(MetadataCacheCount(), 0);
+  EXPECT_EQ(narrowMake(), "");
+}
+
+class TRawTestGraphic : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TRawTestGraphic"; }
+  TDibGraphic* NewInstance() const override { return new TRawTestGraphic; }
+};
+
+class TNonImageTestGraphic : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TNonImageTestGraphic"; }
+  TDibGraphic* NewInstance() const override { return new TNonImageTestGraphic; }
+};
+
+// The loaded picture decides too: a RAW graphic that holds pixels makes any
+// file RAW, the non-image substitute makes it a non-image.
+TEST(ImageItemFiles, FileKindsByTheLoadedPicture) {
+  Started started;
+  const TDibGraphicClass oldNonImage = NonImageGraphicClass();
+  SetRawGraphicClass(GraphicClassOf<TRawTestGraphic>());
+  SetNonImageGraphicClass(GraphicClassOf<TNonImageTestGraphic>());
+  auto item = Make<TImageItem>();
+  item->SetFileName("/p/developed.png");
+  item->SetPicture(std::make_unique<TRawTestGraphic>());
+  EXPECT_FALSE(item->IsRawFile());  // empty
+  item->GetPicture()->NewImage(4, 3, ifTrueColor, nullptr, 72, 72);
+  EXPECT_TRUE(item->IsRawFile());
+  EXPECT_FALSE(item->IsPlainTiff());
+  EXPECT_FALSE(item->IsNonImage());
+  item->SetPicture(std::make_unique<TDibGraphic>());
+  item->GetPicture()->NewImage(4, 3, ifTrueColor, nullptr, 72, 72);
+  EXPECT_FALSE(item->IsRawFile());  // a plain picture is not
+  item->SetPicture(std::make_unique<TNonImageTestGraphic>());
+  EXPECT_TRUE(item->IsNonImage());
+  EXPECT_FALSE(item->IsRawFile());
+  SetRawGraphicClass(nullptr);
+  SetNonImageGraphicClass(oldNonImage);
+  item->SetPicture(std::make_unique<TRawTestGraphic>());
+  item->GetPicture()->NewImage(4, 3, ifTrueColor, nullptr, 72, 72);
+  EXPECT_FALSE(item->IsRawFile());  // no RAW class registered
+}
+
+// With a catalog open its info template gives the text (cached like the
+// file's); a failed expansion shows nothing; closed, the file's text is back.
+TEST(ImageItemFiles, InfoTextFromTheOpenCatalog) {
+  Started started;
+  test::TempDir dir;
+  const fs::path file = dir / "a.jpg";
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
+  auto item = Make<TImageItem>();
+  item->SetFileName(file.string());
+  int calls = 0;
+  bool open = true;
+  SetCatalogInfoTextSource([&](TImageItem& Item, std::string& Text) {
+    ++calls;
+    if (!open) return false;
+    Text = "<b>" + Item.GetFileNameOnly() + "</b> from the catalog";
+    return true;
+  });
+  EXPECT_EQ(item->GetInfoText(), "<b>a.jpg</b> from the catalog");
+  EXPECT_EQ(item->GetInfoText(), "<b>a.jpg</b> from the catalog");
+  EXPECT_EQ(calls, 1);
+  item->SetInfoText("");
+  open = false;
+  EXPECT_NE(item->GetInfoText().find("Source<ind x=\"90\">"), std::string::npos);
+  item->SetInfoText("");
+  SetCatalogInfoTextSource([](TImageItem&, std::string&) -> bool { throw std::runtime_error("bad template"); });
+  EXPECT_EQ(item->GetInfoText(), "");
+  SetCatalogInfoTextSource(nullptr);
+  EXPECT_NE(item->GetInfoText().find("Source<ind x=\"90\">"), std::string::npos);
+  OfflineMode = true;  // the offline text never asks the catalog
+  SetCatalogInfoTextSource([&](TImageItem&, std::string&) -> bool { ADD_FAILURE(); return true; });
+  EXPECT_NE(item->GetInfoText().find("can not be accessed"), std::string::npos);
+  OfflineMode = false;
+  SetCatalogInfoTextSource(nullptr);
+}
+
+}  // namespace
+}  // namespace trovisk
