@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <QImage>
 #include <climits>
 #include <cstring>
@@ -11,6 +7,7 @@
 #include <sstream>
 
 #include "ImagingTestSupport.h"
+#include "common/GuiTestApp.h"
 #include "imaging/EnDiGrph.h"
 #include "imaging/RasterImage.h"
 
@@ -556,15 +553,7 @@ TEST(DibGraphicCanvas, DrawsTopDownOnBottomUpMemory) {
 }
 
 TEST(DibGraphicCanvas, TextLandsTopDown) {
-  static int argc = 1;
-  static char name[] = "trovisk_tests_imaging";
-  static char* argv[] = {name, nullptr};
-#if defined(__SANITIZE_ADDRESS__)
-  // The system's font configuration keeps a few blocks for the process's life.
-  __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
-#endif
-  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-  (void)app;
+  test::GuiApp();
   TDibGraphic g;
   g.NewImage(120, 60, ifTrueColor, nullptr, 0, 0);
   g.Fill(0xFFFFFF);
