@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <QImage>
 #include <climits>
 #include <cstring>
@@ -7,7 +11,6 @@
 #include <sstream>
 
 #include "ImagingTestSupport.h"
-#include "common/GuiTestApp.h"
 #include "imaging/EnDiGrph.h"
 #include "imaging/RasterImage.h"
 
@@ -553,7 +556,15 @@ TEST(DibGraphicCanvas, DrawsTopDownOnBottomUpMemory) {
 }
 
 TEST(DibGraphicCanvas, TextLandsTopDown) {
-  test::GuiApp();
+  static int argc = 1;
+  static char name[] = "trovisk_tests_imaging";
+  static char* argv[] = {name, nullptr};
+#if defined(__SANITIZE_ADDRESS__)
+  // The system's font configuration keeps a few blocks for the process's life.
+  __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
+#endif
+  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+  (void)app;
   TDibGraphic g;
   g.NewImage(120, 60, ifTrueColor, nullptr, 0, 0);
   g.Fill(0xFFFFFF);
