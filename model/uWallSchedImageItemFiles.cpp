@@ -55,20 +55,6 @@ std::string WithExtension(const std::string& FileName, const std::string& Extens
   return FileName.substr(0, dot) + Extension;
 }
 
-std::string EscapeHtml(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (char c : Text) switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  return out;
-}
-
 std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
   std::string folder = CatalogPath;
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -347,7 +333,7 @@ std::string TImageItem::GetInfoText() {
     std::string text = TranslateText("Disk or medium where this image is stored can not be accessed.<br><br>Please "
                                 "insert/attach medium or drive \"<font color=\"#FF0000\"><b>%s</b></font>\" first.");
     const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, EscapeHtml(MediumName_));
+    if (at != std::string::npos) text.replace(at, 2, HtmlEscaped(MediumName_));
     return text;
   }
   if (!InfoText.empty()) return InfoText;
@@ -368,16 +354,16 @@ std::string TImageItem::GetInfoText() {
   }
   const std::string summary = GetExifSummary();
   const std::string summaryPart =
-      !summary.empty() ? "<font color=\"#00AA00\"><b>" + EscapeHtml(summary) + "</b></font>"
+      !summary.empty() ? "<font color=\"#00AA00\"><b>" + HtmlEscaped(summary) + "</b></font>"
                        : "<font color=\"#AA0000\"><i>" + TranslateText("No Exif info available") + "</i></font>";
   std::string source;
   ShortenText(FileName_, 65, false, source, "...");
-  std::string text = TranslateText("Source") + "<ind x=\"90\"><b>" + EscapeHtml(source) + "</b><br>";
+  std::string text = TranslateText("Source") + "<ind x=\"90\"><b>" + HtmlEscaped(source) + "</b><br>";
   text += TranslateText("Photo Date/Time") + "<ind x=\"90\"><b>" + DateTimeToStr(GetPhotoDate()) + "</b><br>";
   if (FileSize != 0) text += TranslateText("Size") + "<ind x=\"90\"><b>" + GetFileSizeText() + "</b><br>";
   const std::string dimensions = GetDimensionsText();
   if (!dimensions.empty() && dimensions != "0x0")
-    text += TranslateText("Dimensions") + "<ind x=\"90\"><b>" + EscapeHtml(dimensions) + "</b><br>";
+    text += TranslateText("Dimensions") + "<ind x=\"90\"><b>" + HtmlEscaped(dimensions) + "</b><br>";
   text += "<br>" + summaryPart;
   InfoText = text;
   return InfoText;

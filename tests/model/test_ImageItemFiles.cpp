@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/TestSupport.h"
-#include "common/VolumeTree.h"
+#include "model/CardReaderVolumes.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
@@ -44,6 +44,15 @@ double ExiftoolDate(const fs::path& File, const std::string& Tag) {
   int y, mo, d, h, mi, s;
   if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return 0;
   return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, 0);
+}
+
+// An item for a copy of Source named Name in Dir.
+TOwned<TImageItem> ItemForCopy(const test::TempDir& Dir, const std::string& Source, const std::string& Name) {
+  const fs::path copy = Dir / Name;
+  fs::copy_file(test::TestData(Source), copy);
+  auto item = Make<TImageItem>();
+  item->SetFileName(copy.string());
+  return item;
 }
 
 TEST(ImageItemFiles, PhotoDatesAsExiftoolReadsThem) {
@@ -328,10 +337,8 @@ TEST(ImageItemFiles, XMPFileNames) {
 TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
   Started started;
   test::TempDir dir;
-  const fs::path file = dir / "<b>a&b.jpg";
-  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
-  auto item = Make<TImageItem>();
-  item->SetFileName(file.string());
+  auto item = ItemForCopy(dir, "exiftool/Canon.jpg", "<b>a&b.jpg");
+  const fs::path file = item->GetFileName();
   item->RefreshFileInfo(false);
   EXPECT_EQ(item->FileSize, fs::file_size(file));
   const std::string text = item->GetInfoText();
@@ -417,18 +424,8 @@ TEST(ImageItemFiles, MappedFields) {
 
 // A card on a USB reader (label "CARD", serial 1A2B-3C4D), a fixed disk, and
 // a removable stick whose file system gives no serial.
-class ItemMedium : public ::testing::Test, public test::VolumeTree {
+class ItemMedium : public test::CardReaderVolumes {
 protected:
-  void SetUp() override {
-    CardReaderMachine();
-    SetVolumeSystemRoot(root.path().string());
-    ClearVolumeCache();
-    UseVolumeCache = false;
-  }
-  void TearDown() override {
-    SetVolumeSystemRoot("");
-    ClearVolumeCache();
-  }
   Started started;
 };
 
@@ -502,12 +499,9 @@ namespace {
 TEST(ImageItemFiles, NarrowReadsUseACachedFullRead) {
   Started started;
   test::TempDir dir;
-  const fs::path file = dir / "camera.jpg";
-  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
-  const std::string make = Trim(test::RunCommand({"exiftool", "-s3", "-Make", file.string()}).output);
+  auto item = ItemForCopy(dir, "exiftool/Canon.jpg", "camera.jpg");
+  const std::string make = Trim(test::RunCommand({"exiftool", "-s3", "-Make", item->GetFileName()}).output);
   ASSERT_FALSE(make.empty());
-  auto item = Make<TImageItem>();
-  item->SetFileName(file.string());
   const std::vector<int32_t> modelOnly{272};
   const auto narrowMake = [&] {
     std::unique_ptr<TTif> tif;
@@ -585,10 +579,7 @@ TEST(ImageItemFiles, FileKindsByTheLoadedPicture) {
 TEST(ImageItemFiles, InfoTextFromTheOpenCatalog) {
   Started started;
   test::TempDir dir;
-  const fs::path file = dir / "a.jpg";
-  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
-  auto item = Make<TImageItem>();
-  item->SetFileName(file.string());
+  auto item = ItemForCopy(dir, "exiftool/Canon.jpg", "a.jpg");
   int calls = 0;
   bool open = true;
   SetCatalogInfoTextSource([&](TImageItem& Item, std::string& Text) {
