@@ -9,6 +9,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
+#include "imaging/meta/EnRawGr.h"
 #include "metadata/TagDictionary.h"
 #include "objectmodel/OMPropEngine.h"
 #include "metadata/TagTables.h"
@@ -184,6 +185,7 @@ bool TImageItem::IsRawFile() const {
   if (OneOf(ext, {".crw", ".cr2", ".arw", ".sr2", ".erf", ".raf", ".nef", ".orf", ".ord", ".srf", ".dng", ".pef",
                   ".raw", ".mrw", ".x3f", ".dcr"}))
     return true;
+  if (dynamic_cast<const TRawGraphic*>(Picture_.get()) && !Picture_->IsEmpty()) return true;
   if (OneOf(ext, {".tif", ".tiff"})) {
     // That camera wrote its RAW files as TIFF.
     try {
@@ -228,7 +230,8 @@ void TImageItem::RefreshFileInfo(bool QuickOnly) {
   FileSize = GetFileSizeByName(FileName_);
   FileStamp = GetFileWriteTime(GetStampFileName());
   if (IsJpegFile() || !Picture_ || Picture_->IsEmpty()) ImageSize.clear();
-  // A fully developed RAW picture gives its size here once the RAW graphic exists.
+  else if (const auto* raw = dynamic_cast<const TRawGraphic*>(Picture_.get()); raw && raw->Developed())
+    ImageSize = std::to_string(raw->Width()) + "x" + std::to_string(raw->Height());
   if (QuickOnly || !IsFile(FileName_)) return;
   try {
     std::unique_ptr<TTif> tif;

@@ -11,6 +11,9 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/Graphic.h"
+#include "imaging/ModelPictureRoutines.h"
+#include "imaging/meta/EnRawGr.h"
+#include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
@@ -123,8 +126,23 @@ bool HasPictureFormat(const std::string& Extension) {
   return false;
 }
 
+// The RAW types, all read by the RAW graphic.
+constexpr std::pair<const char*, const char*> kRawTypes[] = {
+    {"CRW", "Canon RAW file"},    {"CR2", "Canon RAW v2 file"}, {"ARW", "Sony Alpha RAW file"},
+    {"SR2", "Sony RAW v2 file"},  {"ERF", "Epson RAW file"},    {"NEF", "Nikon RAW file"},
+    {"PEF", "Pentax RAW file"},   {"RAW", "RAW file"},          {"X3F", "Sigma RAW file"},
+    {"MRW", "Minolta RAW file"},  {"ORF", "Olympus RAW file"},  {"ORD", "Olympus RAW Data"},
+    {"DNG", "Digital Negative"},  {"RAF", "Fuji RAW file"},     {"DCR", "Kodak RAW file"},
+    {"SRF", "Sony RAW file"}};
+
+void UnregisterRawTypes() {
+  for (const auto& [ext, description] : kRawTypes)
+    if (GetGraphicClassForFile(std::string("*.") + ext) == GraphicClassOf<TRawGraphic>()) UnregisterGraphicFormat(ext);
+}
+
 void FillFileTypes() {
   UnregisterPictureFormat(NewBitmap);
+  UnregisterRawTypes();
   ReadOnlyList().clear();
   CompanionList() = Make<TCustomPhantomExtentions>();
   // Photoshop, Photo CD, PaintShop Pro, AVI, fractal and RAW types come with
@@ -133,6 +151,9 @@ void FillFileTypes() {
   if (!HasPictureFormat("ICO")) RegisterPictureFormat("ICO", TranslateText("Windows icon"), NewBitmap);
   UnregisterNonImageFormats();
   RegisterNonImageFormats();
+  if (IsRawConverterAvailable())
+    for (const auto& [ext, description] : kRawTypes)
+      RegisterGraphicFormat(ext, TranslateText(description), GraphicClassOf<TRawGraphic>());
   UpdateGraphicExtensions();
   for (const char* ext : kReadOnlyExtensions) ReadOnlyList().push_back(ext);
   CompanionList()->SetDefaults();
@@ -260,6 +281,9 @@ void InitModelUnit() {
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
   BuildFieldMappings();
+  // The image core's readers reach these model routines through what is registered here.
+  RegisterModelPictureRoutines({FindEmbeddedJpeg, DrawCenteredText});
+  RegisterModelRawDevelopment();
   {
     Guard guard(ModelLock());
     FillFileTypes();
@@ -280,7 +304,10 @@ void DoneModelUnit() {
     XMPMappingList().reset();
     IPTCMappingList().reset();
     UnregisterPictureFormat(NewBitmap);
+    UnregisterRawTypes();
   }
+  UnregisterModelRawDevelopment();
+  RegisterModelPictureRoutines({});
   SetCurrentUser(nullptr);
   SortCaptions().fill({});
   FilterCaptions().fill({});
