@@ -3,9 +3,18 @@
 #include <libraw/libraw.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
+
+// A single-precision setting as the decimal it was meant as (0.7f is
+// 0.69999998...), so that the curve equals one made from the typed value.
+double AsDecimal(float Value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.7g", static_cast<double>(Value));
+  return std::strtod(text, nullptr);
+}
 
 struct LibRawDeleter {
   void operator()(libraw_data_t* Data) const { libraw_close(Data); }
@@ -24,9 +33,9 @@ extern "C" int read_raw(const char* InputFile, const char* OutputFile, int Ahd, 
   out.half_size = HalfSize ? 1 : 0;
   out.use_auto_wb = AutoWB ? 1 : 0;
   out.use_camera_wb = CameraWB ? 1 : 0;
-  out.gamm[0] = Gamma;
+  out.gamm[0] = AsDecimal(Gamma);
   out.gamm[1] = 0;
-  out.bright = Brightness;
+  out.bright = static_cast<float>(AsDecimal(Brightness));
   out.output_bps = 8;
   out.output_tiff = 0;
 

@@ -12,8 +12,9 @@
 //   HalfSize           half_size                             -h
 //   AutoWB             use_auto_wb                           -a
 //   CameraWB           use_camera_wb                         -w
-//   Gamma              gamm[0] = Gamma, gamm[1] = 0: a pure power curve
-//                      (the toe slope off)                   -g Gamma 0
+//   Gamma              gamm[0] = Gamma (as the decimal it stands for),
+//                      gamm[1] = 0: a pure power curve, the toe slope
+//                      off; dcraw_emu takes the power inverted: -g 1/Gamma 0
 //   Brightness         bright                                -b Brightness
 //   Red/Green/BlueScale  all 1: nothing; otherwise user_mul = the file's
 //                      daylight multipliers times the scales (R, G, B, G),
