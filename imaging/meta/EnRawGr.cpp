@@ -11,6 +11,7 @@
 #include "foundation/omPublicText.h"
 #include "imaging/ImageLibraryGraphics.h"
 #include "imaging/ModelPictureRoutines.h"
+#include "imaging/PnmCodec.h"
 #include "imaging/meta/uRAWQuickLoad.h"
 #include "metadata/uztTif.h"
 #include "platform/AppPaths.h"
@@ -280,10 +281,24 @@ void TRawGraphic::DevelopFile(const std::string& FileName, const std::string& Ex
   if (ThumbnailMode || UseEmbeddedPreview) settings.HalfSize = true;
   RunConverter(FileName, output.name, settings);
   if (!IsFile(output.name)) return;
-  TPpmGraphic picture;
-  picture.LoadFromFile(output.name);
-  development->Develop(picture, FileName);
-  Assign(&picture);
+  // Decoded straight into this picture: a developed file is large, and
+  // every copy of it counts.
+  {
+    std::string bytes;
+    {
+      std::ifstream in(output.name, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    RasterImage image;
+    try {
+      image = DecodePnm(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    } catch (const std::exception& e) {
+      throw ERiduruzoError(e.what());
+    }
+    std::string().swap(bytes);
+    RasterToDib(image, *this);
+  }
+  development->Develop(*this, FileName);
   developed_ = !IsEmpty();
 }
 
