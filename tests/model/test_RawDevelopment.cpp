@@ -229,5 +229,30 @@ TEST(RawScan, EmbeddedJpegFoundThroughTheModelsRoutine) {
   SetRawConverterPath("");
 }
 
+// A CRW of that one camera is never scanned: its embedded JPEG is unusable.
+TEST(RawScan, PowershotG3CrwIsNotScanned) {
+  test::TempDir dir;
+  const std::string jpeg = test::MadeFile("scan.jpg", {"convert", "-size", "1024x768", "plasma:fractal", "{out}"});
+  const fs::path jpegFile = dir / "scan.jpg";
+  test::WriteFileBytes(jpegFile, jpeg);
+  for (const char* model : {"Canon EOS DIGITAL REBEL", "Canon PowerShot G3"}) {
+    const fs::path crw = dir / "camera.crw";
+    fs::copy_file(test::TestData("exiftool/CanonRaw.crw"), crw, fs::copy_options::overwrite_existing);
+    fs::permissions(crw, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", std::string("-Model=") + model,
+                                "-JpgFromRaw<=" + jpegFile.string(), crw.string()})
+                  .exitCode,
+              0);
+    const bool g3 = std::string(model).find("G3") != std::string::npos;
+    ModelWithConverter unit(TROVISK_FAKE_READ_RAW);
+    TRawGraphic g;
+    g.UseEmbeddedPreview = true;
+    g.ThumbnailMode = true;
+    g.LoadFromFile(crw.string());
+    EXPECT_EQ(g.Width(), g3 ? 0 : 1024) << model;
+    EXPECT_EQ(g.ThumbnailMode, !g3) << model;
+  }
+}
+
 }  // namespace
 }  // namespace trovisk
