@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/omPublic.h"
+#include "metadata/uztTif.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/SiblingFile.h"
@@ -19,16 +20,6 @@ std::mutex& EffectsLock() {
 TRawDevelopmentEffectsFactory& EffectsFactory() {
   static TRawDevelopmentEffectsFactory factory;
   return factory;
-}
-
-std::string UpperExtension(const std::string& FileName) {
-  const size_t slash = FileName.find_last_of('/');
-  const size_t dot = FileName.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = FileName.substr(dot);
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ext;
 }
 
 class TModelRawDevelopment : public TRawDevelopment {
@@ -79,7 +70,7 @@ void LoadRawSettings(const std::string& RawFileName, TRawSettingsModel& Model) {
     }
   }
   const std::string defaults = Model.SaveToText();
-  const std::string text = ReadStoreValue("Raw\\" + UpperExtension(RawFileName), "Settings", defaults).AsString();
+  const std::string text = ReadStoreValue("Raw\\" + UpperFileExtension(RawFileName), "Settings", defaults).AsString();
   try {
     Model.LoadFromText(text);
   } catch (const std::exception&) {

@@ -60,16 +60,6 @@ std::string LookUpConverter() {
   return {};
 }
 
-std::string UpperExtension(const std::string& FileName) {
-  const size_t slash = FileName.find_last_of('/');
-  const size_t dot = FileName.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = FileName.substr(dot);
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ext;
-}
-
 bool OneOf(const std::string& Ext, std::initializer_list<const char*> List) {
   return std::any_of(List.begin(), List.end(), [&](const char* e) { return Ext == e; });
 }
@@ -180,7 +170,7 @@ void TRawGraphic::LoadFromFile(const std::string& FileName) {
     throw ERiduruzoError("Can not locate the DCRAW converter. Please re-install this software.");
   if (!IsFile(FileName)) return;
   developed_ = false;
-  const std::string ext = UpperExtension(FileName);
+  const std::string ext = UpperFileExtension(FileName);
   bool failed = true;
 
   if (MinPreviewSize == -1 && !ThumbnailMode && UseEmbeddedPreview && ext != ".DNG") MinPreviewSize = 320;

@@ -15,16 +15,6 @@ namespace trovisk {
 
 namespace {
 
-std::string UpperExtension(const std::string& FileName) {
-  const size_t slash = FileName.find_last_of('/');
-  const size_t dot = FileName.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string ext = FileName.substr(dot);
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ext;
-}
-
 // The document of the file, read fully with errors ignored and never from
 // or into the cache.
 std::unique_ptr<TTif> ReadMetadata(const std::string& FileName) {
@@ -99,7 +89,7 @@ bool Guarded(TJpegGraphic* Picture, std::ostream* Stream, F&& Load) {
 }  // namespace
 
 bool TQuickLoader::LoadPreview(const std::string& FileName, TJpegGraphic* Picture, std::ostream* Stream) {
-  const std::string ext = UpperExtension(FileName);
+  const std::string ext = UpperFileExtension(FileName);
   bool loaded = false;
   if (ext == ".CR2") loaded = LoadStrip(FileName, Picture, Stream);
   else if (ext == ".DNG") loaded = LoadDng(FileName, Picture, Stream);
