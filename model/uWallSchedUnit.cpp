@@ -284,6 +284,7 @@ void InitModelUnit() {
   // The image core's readers reach these model routines through what is registered here.
   RegisterModelPictureRoutines({FindEmbeddedJpeg, DrawCenteredText});
   RegisterModelRawDevelopment();
+  SetRawGraphicClass(GraphicClassOf<TRawGraphic>());
   {
     Guard guard(ModelLock());
     FillFileTypes();
@@ -307,6 +308,7 @@ void DoneModelUnit() {
     UnregisterRawTypes();
   }
   UnregisterModelRawDevelopment();
+  SetRawGraphicClass(nullptr);
   RegisterModelPictureRoutines({});
   SetCurrentUser(nullptr);
   SortCaptions().fill({});
