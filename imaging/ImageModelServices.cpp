@@ -34,6 +34,8 @@ void RegisterImageModelServices(TImageModelServices NewServices) {
   Services() = std::move(NewServices);
 }
 
+TImageModelServices ImageModelServices() { return Current(); }
+
 bool HasImageModelServices() {
   const TImageModelServices s = Current();
   return s.FindEmbeddedJpeg && s.DrawCenteredText;

@@ -25,6 +25,8 @@ struct TImageModelServices {
 // Installs the routines (empty members remove them).
 void RegisterImageModelServices(TImageModelServices Services);
 bool HasImageModelServices();
+// A copy of what is registered; a routine may be empty.
+TImageModelServices ImageModelServices();
 
 // Call the registered routines; ERiduruzoError "The image model is not
 // started" when the routine is not registered.

@@ -1106,6 +1106,12 @@ std::string LowerFileExtension(const std::string& FileName) {
   return ext;
 }
 
+std::string UpperFileExtension(const std::string& FileName) {
+  std::string ext = fs::path(FileName).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
 std::vector<std::string> XMPTextLines(std::string Text) {
   while (!Text.empty() && Text.back() == '\0') Text.pop_back();
   std::vector<std::string> lines;

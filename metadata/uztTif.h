@@ -440,6 +440,8 @@ void BuildMakerNoteData(TTifTag* MakerNoteTag, TTifIFD* MakerNotesIFD, TTifStrea
 
 // A file name's extension in lower case, with its dot ("" when none).
 std::string LowerFileExtension(const std::string& FileName);
+// The same in upper case (".NEF").
+std::string UpperFileExtension(const std::string& FileName);
 // An XMP packet's text as lines: trailing NULs dropped, "\r\n" taken as "\n".
 std::vector<std::string> XMPTextLines(std::string Text);
 

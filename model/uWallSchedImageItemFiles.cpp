@@ -9,6 +9,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
+#include "imaging/meta/EnRawGr.h"
 #include "metadata/TagDictionary.h"
 #include "objectmodel/OMPropEngine.h"
 #include "metadata/TagTables.h"
@@ -216,9 +217,9 @@ void TImageItem::RefreshFileInfo(bool QuickOnly) {
   FileSize = GetFileSizeByName(FileName_);
   FileStamp = GetFileWriteTime(GetStampFileName());
   if (IsJpegFile() || !Picture_ || Picture_->IsEmpty()) ImageSize.clear();
-  // A RAW picture decoded fully (not as its embedded preview) gives its size
-  // here; that needs the RAW graphic's preview flag, which the format
-  // adapters bring with the class (RawGraphicClass).
+  // A RAW picture decoded fully (not as its embedded preview) gives its size.
+  else if (const auto* raw = dynamic_cast<const TRawGraphic*>(Picture_.get()); raw && raw->Developed())
+    ImageSize = std::to_string(raw->Width()) + "x" + std::to_string(raw->Height());
   if (QuickOnly || !IsFile(FileName_)) return;
   try {
     std::unique_ptr<TTif> tif;

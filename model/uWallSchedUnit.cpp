@@ -17,7 +17,9 @@
 #include "imaging/EnPspGr.h"
 #include "imaging/Graphic.h"
 #include "imaging/ImageModelServices.h"
+#include "imaging/meta/EnRawGr.h"
 #include "model/uWallSched.h"
+#include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
@@ -136,8 +138,23 @@ bool HasPictureFormat(const std::string& Extension) {
   return false;
 }
 
+// The RAW types, all read by the RAW graphic.
+constexpr std::pair<const char*, const char*> kRawTypes[] = {
+    {"CRW", "Canon RAW file"},    {"CR2", "Canon RAW v2 file"}, {"ARW", "Sony Alpha RAW file"},
+    {"SR2", "Sony RAW v2 file"},  {"ERF", "Epson RAW file"},    {"NEF", "Nikon RAW file"},
+    {"PEF", "Pentax RAW file"},   {"RAW", "RAW file"},          {"X3F", "Sigma RAW file"},
+    {"MRW", "Minolta RAW file"},  {"ORF", "Olympus RAW file"},  {"ORD", "Olympus RAW Data"},
+    {"DNG", "Digital Negative"},  {"RAF", "Fuji RAW file"},     {"DCR", "Kodak RAW file"},
+    {"SRF", "Sony RAW file"}};
+
+void UnregisterRawTypes() {
+  for (const auto& [ext, description] : kRawTypes)
+    if (GetGraphicClassForFile(std::string("*.") + ext) == GraphicClassOf<TRawGraphic>()) UnregisterGraphicFormat(ext);
+}
+
 void FillFileTypes() {
   UnregisterPictureFormat(NewBitmap);
+  UnregisterRawTypes();
   ReadOnlyList().clear();
   CompanionList() = Make<TCustomPhantomExtentions>();
   // Fractal and RAW types come with their graphic classes; metafiles have no
@@ -159,6 +176,9 @@ void FillFileTypes() {
   // Files listed but not decoded show the placeholder picture.
   SetNonImageGraphicClass(GraphicClassOf<TEnNonGraphic>());
   RegisterNonImageFormats();
+  if (IsRawConverterAvailable())
+    for (const auto& [ext, description] : kRawTypes)
+      RegisterGraphicFormat(ext, TranslateText(description), GraphicClassOf<TRawGraphic>());
   UpdateGraphicExtensions();
   for (const char* ext : kReadOnlyExtensions) ReadOnlyList().push_back(ext);
   CompanionList()->SetDefaults();
@@ -286,7 +306,10 @@ void InitModelUnit() {
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
   BuildFieldMappings();
+  // The image core's readers reach these model routines through what is registered here.
   RegisterImageModelServices({FindEmbeddedJpeg, DrawCenteredText});
+  RegisterModelRawDevelopment();
+  SetRawGraphicClass(GraphicClassOf<TRawGraphic>());
   {
     Guard guard(ModelLock());
     FillFileTypes();
@@ -312,7 +335,10 @@ void DoneModelUnit() {
     AdapterExtensions().clear();
     UnregisterNonImageFormats();
     SetNonImageGraphicClass(nullptr);
+    UnregisterRawTypes();
   }
+  UnregisterModelRawDevelopment();
+  SetRawGraphicClass(nullptr);
   RegisterImageModelServices({});
   SetCurrentUser(nullptr);
   SortCaptions().fill({});

@@ -1,5 +1,5 @@
 // Tells where the program finds its files: the program folder, the library
-// folder, the catalogs and one resource; with a language and a text, the
+// folder, the RAW converter library, the catalogs and one resource; with a language and a text, the
 // text in that language.
 //
 // Usage: trovisk-probe [LANGUAGE TEXT]
@@ -9,6 +9,7 @@
 
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
+#include "imaging/meta/EnRawGr.h"
 #include "platform/AppPaths.h"
 
 using namespace trovisk;
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   TGnuGettextInstance& translator = GetDefaultTranslator();
   std::cout << "program " << GetProgramFolder() << "\n";
   std::cout << "library " << GetProgramLibraryFolder() << "\n";
+  std::cout << "rawconv " << RawConverterPath() << "\n";
   std::cout << "locale " << translator.LocaleFolder() << "\n";
   std::cout << "languages";
   for (const std::string& code : translator.GetListOfLanguages("")) std::cout << " " << code;

@@ -60,6 +60,7 @@ TEST(InstallLayout, BuildTreeIsLaidOutLikeAnInstall) {
     EXPECT_EQ(found["program"], programFolder);
     EXPECT_EQ(found["locale"], programFolder + "/locale");
     EXPECT_EQ(found["library"], Canonical(build / "lib/trovisk"));
+    EXPECT_EQ(Canonical(found["rawconv"]), Canonical(build / "lib/trovisk/Tools/raw/dcraw.so"));
     EXPECT_EQ(found["resource"], kSampleSize) << "the shipped sample picture";
   }
 }
@@ -89,6 +90,7 @@ TEST(InstallLayout, InstalledCopyFindsItsFilesWhereverItIsRunAndMoved) {
       EXPECT_EQ(found["text"], "Bild gespeichert unter ");
       EXPECT_EQ(found["resource"], kSampleSize);
       EXPECT_EQ(found["library"], Canonical(root / "lib/trovisk"));
+      EXPECT_EQ(Canonical(found["rawconv"]), Canonical(root / "lib/trovisk/Tools/raw/dcraw.so"));
     }
   }
 }
