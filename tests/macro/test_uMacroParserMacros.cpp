@@ -123,7 +123,7 @@ TEST_F(Macros, NamesOfTheLocale) {
 }
 
 // The photo date in the "%" forms, the present moment in the "#system:" ones.
-class PhotoItem : public TObject, public IMacroImageItem {
+class PhotoItem : public test::FakeImageItem {
 public:
   void ClearPhotoDate() override {}
   double GetPhotoDate() override { return At(1999, 8, 7, 6, 5, 4); }
