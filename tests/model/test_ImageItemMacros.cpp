@@ -389,6 +389,19 @@ TEST_F(ImageItemMacros, HintTextIsTheInfoTextAndEnds) {
   EXPECT_EQ(Expand(*item, "%ImageHintText"), info);
   item->InfoText = "<b>%ImageHintText %ImageNumber</b>";
   EXPECT_EQ(Expand(*item, "%ImageHintText"), "<b>%ImageHintText %ImageNumber</b>");
+
+  // A catalog's template expands the item's macros again, itself included.
+  int calls = 0;
+  SetCatalogInfoTextSource([&](TImageItem& Item, std::string& Text) {
+    ++calls;
+    Text = Expand(Item, "<i>%ImageHintText</i> %FileName");
+    return true;
+  });
+  item->InfoText.clear();
+  // The repeated inner text gives nothing, so the outer one ends.
+  EXPECT_EQ(Expand(*item, "[%ImageHintText]"), "[<i></i> Canon]");
+  SetCatalogInfoTextSource(nullptr);
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace
