@@ -6,6 +6,7 @@
 #include <map>
 
 #include "common/TestSupport.h"
+#include "ModelTestSupport.h"
 #include "foundation/FormatSettings.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uPublic.h"
@@ -21,17 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Started {
-  test::ScopedHome home;
-  Started() {
-    StartPublicUnit();
-    InitModelUnit();
-    InitMacroRegistries();
-  }
-  ~Started() {
-    DoneMacroRegistries();
-    DoneModelUnit();
-    EndPublicUnit();
-  }
+  test::StartedModelUnit unit;
+  Started() { InitMacroRegistries(); }
+  ~Started() { DoneMacroRegistries(); }
 };
 
 class ImageItemMacros : public ::testing::Test {
