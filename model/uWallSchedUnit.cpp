@@ -316,6 +316,7 @@ void DoneModelUnit() {
     SetNonImageGraphicClass(nullptr);
   }
   RegisterImageModelServices({});
+  SetMacroImageItemFactory(nullptr);
   SetCurrentUser(nullptr);
   SortCaptions().fill({});
   FilterCaptions().fill({});
