@@ -11,6 +11,7 @@
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
+#include "metadata/uztTif.h"
 
 namespace trovisk {
 
@@ -21,6 +22,8 @@ TImageItemMacroHandler* ImageItemMacroHandler = nullptr;
 TOptionsMacroHandler* OptionsMacroHandler = nullptr;
 TDateTimeMacroHandler* DateTimeMacroHandler = nullptr;
 std::string EmptyDataValue;
+TCatalogContext* CurrentCatalogContext = nullptr;
+TMacroParamModel* XMPDefinitionModel = nullptr;
 
 namespace {
 
@@ -197,24 +200,47 @@ std::string RemoveDeleteBlocks(const std::string& Text) {
   return out;
 }
 
+std::string MacroFileNameValue(const std::string& MacroName, const std::string& Value) {
+  if (Value == "<_delete>" || Value == "</_delete>") return Value;
+  std::string safe = Value;
+  for (char& c : safe)
+    if (c == '/' || c == '\\') c = '_';
+  if (safe == "." || safe == "..")
+    // The value first: it holds no "%s", while a macro name might hold "%v".
+    throw EMacroError(ReplaceAllText(
+        ReplaceAllText(TranslateText("The macro %s gives \"%v\", which cannot be part of a file name."), "%v", safe),
+        "%s", MacroName));
+  return safe;
+}
+
 void TMacroValues::ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
-                                const std::string& Prefix) {
+                                const std::string& Prefix, bool FileNameMode) {
   std::string text = Text;  // Result may be the same object as Text
   Result = text;
   if (Value.IsNull()) return;
 
   std::vector<TFoundMacro> found;
   FindMacroTokens(text, *this, found, Prefix);
-  // Sorted without regard to case, each name once with the case of its first occurrence.
-  std::map<std::string, TFoundMacro> sorted;
-  for (const TFoundMacro& f : found) sorted.emplace(Folded(f.Name), f);
+  // Sorted without regard to case, each name once with the case of its first
+  // occurrence. The entries are copied: a handler may expand again and so
+  // fill the registry anew.
+  struct Collected {
+    std::string Name, MacroName;
+    TMacroValueMethod Handler;
+    bool KeepsPath;
+  };
+  std::map<std::string, Collected> sorted;
+  for (const TFoundMacro& f : found)
+    if (!sorted.count(Folded(f.Name)))
+      sorted.emplace(Folded(f.Name), Collected{f.Name, f.Value->GetMacroName(), f.Value->MacroHandler, f.Value->KeepsPath});
 
   // Descending: a name comes before every shorter name that is its prefix.
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-    const TFoundMacro& f = it->second;
-    if (!f.Value->MacroHandler) continue;  // registered without a handler: nothing to put in
-    const std::string replacement = f.Value->MacroHandler(Value, f.Name);
-    Result = ReplaceTextIgnoreCase(Result, f.Value->GetMacroName(), replacement);
+    const Collected& f = it->second;
+    if (!f.Handler) continue;  // registered without a handler: nothing to put in
+    std::string replacement = f.Handler(Value, f.Name);
+    if (FileNameMode && !f.KeepsPath) replacement = MacroFileNameValue(f.MacroName, replacement);
+    Result = ReplaceTextIgnoreCase(Result, f.MacroName, replacement);
   }
   if (Result.find("<_delete>") != std::string::npos) Result = RemoveDeleteBlocks(Result);
 }
@@ -222,13 +248,12 @@ void TMacroValues::ExpandMacros(const Variant& Value, const std::string& Text, s
 // --- handlers ---
 
 void TMacroHandler::RegisterMacros(TMacroValues& Values) { Values.Clear(); }
-void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) { TMacroHandler::RegisterMacros(Values); }
 
 // --- entry points ---
 
 void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result,
                                          const std::string& NumberText, const std::string& Text,
-                                         TObject* CatalogContext) {
+                                         TCatalogContext* CatalogContext, bool FileNameMode) {
   if (!ContainsMacros(Text)) {
     Result = Text;
     return;
@@ -255,7 +280,10 @@ void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::s
 
   ImageItemMacros->Lock();
   try {
-    if (!ImageItemMacroHandler->XMPMacrosRegistered) ImageItemMacroHandler->RegisterMacros(*ImageItemMacros);
+    // Without XMP definitions a new registration would give the same
+    // registry again, so it waits until they exist.
+    if (!ImageItemMacroHandler->XMPMacrosRegistered && XMPDefinitionModel)
+      ImageItemMacroHandler->RegisterMacros(*ImageItemMacros);
     ImageItemMacroHandler->NumberText = NumberText;
     ImageItemMacroHandler->Options = Options;
     ImageItemMacroHandler->CatalogContext = CatalogContext;
@@ -265,17 +293,18 @@ void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::s
   }
   ImageItemMacros->Unlock();
 
-  ImageItemMacros->ExpandMacros(Variant(Item), text, Result);
-  if (ContainsMacros(Result) && Options) OptionsMacros->ExpandMacros(Variant(Options), Result, Result);
+  ImageItemMacros->ExpandMacros(Variant(Item), text, Result, {}, FileNameMode);
+  if (ContainsMacros(Result) && Options) OptionsMacros->ExpandMacros(Variant(Options), Result, Result, {}, FileNameMode);
   if (ContainsMacros(Result)) {
     Variant photoDate = Variant::Null();
     if (auto* item = dynamic_cast<IMacroImageItem*>(Item)) {
       item->ClearPhotoDate();
       photoDate = Variant::FromDate(item->GetPhotoDate());
     }
-    DateTimeMacros->ExpandMacros(photoDate, Result, Result, "%");
+    DateTimeMacros->ExpandMacros(photoDate, Result, Result, "%", FileNameMode);
   }
-  if (ContainsMacros(Result)) DateTimeMacros->ExpandMacros(Variant::FromDate(NowLocalDateTime()), Result, Result, "#");
+  if (ContainsMacros(Result))
+    DateTimeMacros->ExpandMacros(Variant::FromDate(NowLocalDateTime()), Result, Result, "#", FileNameMode);
 }
 
 void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names,

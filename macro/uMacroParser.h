@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,11 @@
 #include "foundation/Variant.h"
 #include "foundation/omPublicText.h"
 #include "objectmodel/XOM.h"
+
+namespace trovisk {
+class TTif;
+class TMacroParamModel;
+}  // namespace trovisk
 
 namespace trovisk {
 
@@ -37,6 +43,8 @@ public:
   TMacroValueMethod MacroHandler;
   std::string LogicalName;
   int32_t _SortValue = 0;
+  // Its value is a folder of the item's own, kept whole in file-name mode.
+  bool KeepsPath = false;
 
 private:
   std::string MacroName_;
@@ -59,8 +67,10 @@ public:
                         TMacroValueMethod Handler);
   // Same length and equal without regard to case; the first such entry.
   TMacroValue* FindMacro(std::string_view MacroName) const;
+  // In file-name mode every value is made safe as part of a file name
+  // (MacroFileNameValue) unless its macro keeps a path.
   void ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
-                    const std::string& Prefix = {});
+                    const std::string& Prefix = {}, bool FileNameMode = false);
 
   // Longest registered name, so the scanner stops looking up a token that
   // has grown beyond every name.
@@ -97,17 +107,64 @@ std::string RemoveDeleteBlocks(const std::string& Text);
 // Replaces every occurrence of From in Text, without regard to case, by To.
 std::string ReplaceTextIgnoreCase(const std::string& Text, const std::string& From, const std::string& To);
 
-// What the expansion needs of an image item besides handing it to the
-// handlers. The image model's item class implements it.
+// Raised when a macro's value cannot be used where it is asked for.
+class EMacroError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A value as part of a file name: "/" and "\\" become "_", so no value adds
+// or climbs a folder; a value "." or ".." raises EMacroError. The markers of
+// conditional blocks pass unchanged.
+std::string MacroFileNameValue(const std::string& MacroName, const std::string& Value);
+
+// The catalog engine's state that the catalog routines take first. The
+// catalog subsystem derives its context from it; the macros only hold one.
+class TCatalogContext : public TObject {};
+// The catalog engine's current context: none while no catalog is open.
+extern TCatalogContext* CurrentCatalogContext;
+
+// What the macros read of an image item. The image model's item class
+// implements it; every read is silent (empty texts, 0, false on errors)
+// unless said otherwise.
 class IMacroImageItem {
 public:
   // Forgets the cached photo date so the next read takes it from the metadata.
   virtual void ClearPhotoDate() = 0;
   virtual double GetPhotoDate() = 0;
+  // The stored name, else the file name without folder.
+  virtual std::string MacroImageName() = 0;
+  virtual TStringList MacroImageDescription() = 0;
+  // The full path of the picture file.
+  virtual std::string MacroFileName() = 0;
+  // Bytes of the file; may raise when it cannot be told.
+  virtual uint32_t MacroFileSize() = 0;
+  virtual double MacroFileStamp() = 0;
+  // UDF1 to UDF5.
+  virtual std::string MacroUDF(int Index) = 0;
+  // The item's information text (it may expand macros itself).
+  virtual std::string MacroInfoText() = 0;
+  // The stored width "x" height, read from the metadata when unknown.
+  virtual std::string MacroDimensionsText() = 0;
+  virtual std::string MacroFileSizeText() = 0;
+  // The loaded picture's size; false when no picture is loaded.
+  virtual bool MacroPictureSize(int& Width, int& Height) = 0;
+  virtual bool MacroIsOnline() = 0;
+  virtual bool MacroIsDNG() = 0;
+  virtual bool MacroHasWavFile() = 0;
+  virtual std::string MacroMetadataFileName() = 0;
+  virtual std::string MacroXMPFileName() = 0;
+  virtual bool MacroCanWriteMetadata() = 0;
 
 protected:
   ~IMacroImageItem() = default;
 };
+
+// Makes a free image item for a file (the "%exiftag:" pass reads through
+// it); the image model installs it at start-up. Without one the file itself
+// is read.
+using TMacroImageItemFactory = std::function<TOwned<TPersistent>(const std::string& FileName)>;
+void SetMacroImageItemFactory(TMacroImageItemFactory Factory);
 
 class TMacroHandler : public TObject {
 public:
@@ -115,17 +172,36 @@ public:
   virtual void RegisterMacros(TMacroValues& Values);
 };
 
+// The image-item registry's handler: the fixed macros, the conditional
+// pairs and the tag-dictionary families "%exif:", "%exifmakernote:",
+// "%iptc:", "%gps:" (and "%xmp:" once XMP definitions exist). Its value is
+// an object implementing IMacroImageItem.
 class TImageItemMacroHandler : public TMacroHandler {
 public:
+  ~TImageItemMacroHandler() override;
   void RegisterMacros(TMacroValues& Values) override;
-  virtual void LoadTif(TObject* Item) {}
-  virtual void LoadXMP(TObject* Item) {}
+  // A new CachedTif for the item: read (errors ignored) only when online.
+  virtual void LoadTif(TObject* Item);
+  // A new CachedXMP for the item; the XMP packets come with their own
+  // subsystem, so the packet stays empty here.
+  virtual void LoadXMP(TObject* Item);
 
+  // The metadata document of the last item whose metadata a macro needed.
+  TOwned<TTif> CachedTif;
+  // The XMP packet of the last item whose XMP a macro needed.
+  TOwned<TPersistent> CachedXMP;
   std::string NumberText;
-  TObject* CatalogContext = nullptr;
+  TCatalogContext* CatalogContext = nullptr;
   TObject* Options = nullptr;
   bool XMPMacrosRegistered = false;
+
+  // CachedTif made for Item's metadata file when stale; never null after.
+  TTif& TifFor(TObject* Item, IMacroImageItem& Image);
 };
+
+// The XMP definitions (namespace groups with their properties); the XMP
+// subsystem sets it once they are read. None until then.
+extern TMacroParamModel* XMPDefinitionModel;
 
 // "%Blank", "%ProgramName", "%ProgramVersion", the personal data and "%Today".
 // Its value is the options object; the personal data are read by property
@@ -154,8 +230,17 @@ class TMacroParser : public TObject {
 public:
   // Expands the image-item, options, photo-date and current-date macros of
   // Text for Item. Item travels to the handlers as an object reference.
+  // In file-name mode every value (but "%FilePath") is made safe as part of
+  // a file name (MacroFileNameValue).
   void ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result, const std::string& NumberText,
-                             const std::string& Text, TObject* CatalogContext = nullptr);
+                             const std::string& Text, TCatalogContext* CatalogContext = nullptr,
+                             bool FileNameMode = false);
+  // Replaces every "%exiftag:" + hexadecimal tag number of Lines by the
+  // plain value of that tag of FileName's metadata (EmptyDataValue when it
+  // has none), a number written only where no further hexadecimal digit
+  // follows. Inserted values are never scanned again.
+  static void ExpandExifTagMacros(TStringList& Lines, const std::string& FileName, const std::string& LineBreak,
+                                  bool FileNameMode = false);
   void ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names, std::string& Result,
                         const std::vector<std::string>& Values);
 
@@ -165,7 +250,10 @@ public:
   // found there is not asked again, a new one is appended. With LineBreak not
   // empty, line breaks in an answer become LineBreak. An answer is put in as
   // it is and never scanned again.
-  static void ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak);
+  // In file-name mode the answers put in are made safe as part of a file
+  // name (MacroFileNameValue); the answers kept stay as typed.
+  static void ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak,
+                               bool FileNameMode = false);
   // The same for "%ask:<name>": a typed answer has every "'" doubled, an
   // empty answer stays empty.
   static void ExpandAskMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak);
@@ -182,6 +270,9 @@ public:
 // ASCII letters that follow it; empty when there is none.
 void ExtractUserMacro(const TStringList& Lines, std::string& Name);
 void ExtractAskMacro(const TStringList& Lines, std::string& Name);
+// The hexadecimal digits after the first "%exiftag:" (any letter case) of the
+// text of Lines; empty when there is none.
+void ExtractExifTagMacro(const TStringList& Lines, std::string& Name);
 // Index of the first line of Answers beginning with Name and ":" (any letter case); -1 when none.
 int FindMacroAnswer(const TStringList& Answers, const std::string& Name);
 

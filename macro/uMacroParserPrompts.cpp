@@ -1,5 +1,5 @@
-// The prompting macros "%user:" and "%ask:" and the one-line HTML form of a
-// multi-line text.
+// The prompting macros "%user:" and "%ask:", the "%exiftag:" pass, and the
+// one-line HTML form of a multi-line text.
 #include <cctype>
 
 #include "foundation/WordParser.h"
@@ -7,6 +7,7 @@
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 #include "macro/uMacroParser.h"
+#include "metadata/uztTif.h"
 
 namespace trovisk {
 
@@ -14,8 +15,18 @@ namespace {
 
 constexpr const char* kUserPrefix = "%user:";
 constexpr const char* kAskPrefix = "%ask:";
+constexpr const char* kExifTagPrefix = "%exiftag:";
+
+TMacroImageItemFactory& ImageItemFactory() {
+  static TMacroImageItemFactory factory;
+  return factory;
+}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What may follow a family's prefix as part of the macro's name.
+using TNameChar = bool (*)(char);
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Position of the first occurrence of Part in Text from From on, without regard to case.
@@ -54,13 +65,14 @@ TStringList TextLines(const std::string& Text) {
   return lines;
 }
 
-// The letters after the first Prefix of Text; found tells that there was one.
-std::string NameAfter(const std::string& Text, const std::string& Prefix, bool& found) {
+// The name characters after the first Prefix of Text; found tells that there was one.
+std::string NameAfter(const std::string& Text, const std::string& Prefix, bool& found,
+                      TNameChar NameChar = IsAsciiLetter) {
   const size_t at = FindNoCase(Text, Prefix);
   found = at != std::string::npos;
   std::string name;
   if (!found) return name;
-  for (size_t i = at + Prefix.size(); i < Text.size() && IsAsciiLetter(Text[i]); ++i) name += Text[i];
+  for (size_t i = at + Prefix.size(); i < Text.size() && NameChar(Text[i]); ++i) name += Text[i];
   return name;
 }
 
@@ -72,19 +84,20 @@ struct Piece {
 };
 
 // The name of the first macro of the family in the pieces still to be scanned.
-std::string FirstName(const std::vector<Piece>& Pieces, const std::string& Prefix) {
+std::string FirstName(const std::vector<Piece>& Pieces, const std::string& Prefix, TNameChar NameChar = IsAsciiLetter) {
   for (const Piece& p : Pieces) {
     if (p.Answer) continue;
     bool found = false;
-    std::string name = NameAfter(p.Text, Prefix, found);
+    std::string name = NameAfter(p.Text, Prefix, found, NameChar);
     if (found) return name;
   }
   return {};
 }
 
-// Every Prefix + Name not followed by a further letter (a longer name is
-// another macro) becomes the answer.
-std::vector<Piece> PutAnswer(const std::vector<Piece>& Pieces, const std::string& Macro, const std::string& Value) {
+// Every Prefix + Name not followed by a further name character (a longer
+// name is another macro) becomes the answer.
+std::vector<Piece> PutAnswer(const std::vector<Piece>& Pieces, const std::string& Macro, const std::string& Value,
+                             TNameChar NameChar = IsAsciiLetter) {
   std::vector<Piece> out;
   for (const Piece& p : Pieces) {
     if (p.Answer) {
@@ -94,7 +107,7 @@ std::vector<Piece> PutAnswer(const std::vector<Piece>& Pieces, const std::string
     size_t pos = 0;
     for (size_t hit = FindNoCase(p.Text, Macro); hit != std::string::npos; hit = FindNoCase(p.Text, Macro, hit + 1)) {
       const size_t end = hit + Macro.size();
-      if (end < p.Text.size() && IsAsciiLetter(p.Text[end])) continue;
+      if (end < p.Text.size() && NameChar(p.Text[end])) continue;
       if (hit > pos) out.push_back({p.Text.substr(pos, hit - pos), false});
       out.push_back({Value, true});
       pos = end;
@@ -111,7 +124,8 @@ std::string WithLineBreak(std::string Value, const std::string& LineBreak) {
   return ReplaceAllText(Value, "\n", LineBreak);
 }
 
-void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak, bool Ask) {
+void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak, bool Ask,
+                        bool FileNameMode) {
   const std::string prefix = Ask ? kAskPrefix : kUserPrefix;
   const std::string text = LinesText(Lines);
   if (text.find('%') == std::string::npos || FindNoCase(text, prefix) == std::string::npos) return;
@@ -138,7 +152,7 @@ void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::str
       }
     }
     value = WithLineBreak(value, LineBreak);
-    pieces = PutAnswer(pieces, prefix + name, value);
+    pieces = PutAnswer(pieces, prefix + name, FileNameMode ? MacroFileNameValue(prefix + name, value) : value);
     if (Answers && index == -1) Answers->push_back(name + ":" + value);
   }
 
@@ -175,12 +189,67 @@ int FindMacroAnswer(const TStringList& Answers, const std::string& Name) {
   return -1;
 }
 
-void TMacroParser::ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak) {
-  ExpandPromptMacros(Lines, Answers, LineBreak, false);
+void TMacroParser::ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak,
+                                    bool FileNameMode) {
+  ExpandPromptMacros(Lines, Answers, LineBreak, false, FileNameMode);
 }
 
 void TMacroParser::ExpandAskMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak) {
-  ExpandPromptMacros(Lines, Answers, LineBreak, true);
+  ExpandPromptMacros(Lines, Answers, LineBreak, true, false);
+}
+
+void SetMacroImageItemFactory(TMacroImageItemFactory Factory) { ImageItemFactory() = std::move(Factory); }
+
+void ExtractExifTagMacro(const TStringList& Lines, std::string& Name) {
+  bool found = false;
+  Name = NameAfter(LinesText(Lines), kExifTagPrefix, found, IsHexDigit);
+}
+
+void TMacroParser::ExpandExifTagMacros(TStringList& Lines, const std::string& FileName, const std::string& LineBreak,
+                                       bool FileNameMode) {
+  const std::string text = LinesText(Lines);
+  if (FileName.empty() || text.find('%') == std::string::npos || FindNoCase(text, kExifTagPrefix) == std::string::npos)
+    return;
+
+  std::string metadataFile = FileName;
+  TOwned<TPersistent> item;
+  if (ImageItemFactory()) item = ImageItemFactory()(FileName);
+  if (auto* image = dynamic_cast<IMacroImageItem*>(item.get())) metadataFile = image->MacroMetadataFileName();
+  TOwned<TTif> tif(Create<TTif>());
+  tif->FileName = metadataFile;
+  bool read = false;
+
+  // Values go in as answers and are never scanned again, so a value holding
+  // the same macro cannot make the pass run on.
+  std::vector<Piece> pieces{{text, false}};
+  for (std::string name = FirstName(pieces, kExifTagPrefix, IsHexDigit); !name.empty();
+       name = FirstName(pieces, kExifTagPrefix, IsHexDigit)) {
+    std::string value;
+    if (IsNumericText(name, true)) {
+      if (!read) {
+        read = true;
+        try {
+          tif->LoadMetadata(true, false);
+        } catch (const std::exception&) {
+        }
+      }
+      try {
+        Variant tagValue;
+        tif->GetTagValue(HexStrToInt(name), tsAll, tagValue);
+        if (!tagValue.IsNull() && !tagValue.IsEmpty()) value = tagValue.AsString();
+      } catch (const std::exception&) {
+        value.clear();
+      }
+      if (value.empty()) value = EmptyDataValue;
+      value = WithLineBreak(value, LineBreak);
+    }
+    if (FileNameMode) value = MacroFileNameValue(kExifTagPrefix + name, value);
+    pieces = PutAnswer(pieces, kExifTagPrefix + name, value, IsHexDigit);
+  }
+
+  std::string result;
+  for (const Piece& p : pieces) result += p.Text;
+  Lines = TextLines(result);
 }
 
 std::string TMacroParser::TextToHTMLLine(const std::string& Text) {

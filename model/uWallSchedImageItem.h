@@ -53,7 +53,7 @@ inline constexpr char OnImageRedated[] = "OnImageRedated";
 using TImageEventHandler = std::function<void(const std::string& EventName, TImageItem& Item)>;
 void SetImageEventHandler(TImageEventHandler Handler);
 
-// The macros read the photo date through the macro image-item interface.
+// The macros read the item through the macro image-item interface.
 class TImageItem : public TZTIObject, public IMacroImageItem {
   TROVISK_CLASS(TImageItem, TZTIObject)
 public:
@@ -211,6 +211,24 @@ public:
   bool IsSaveable() const;
   bool IsNonImage() const;
 
+  // ---- what the macros read (uWallSchedImageItemMacros.cpp) ----
+  std::string MacroImageName() override;
+  TStringList MacroImageDescription() override;
+  std::string MacroFileName() override;
+  uint32_t MacroFileSize() override;
+  double MacroFileStamp() override;
+  std::string MacroUDF(int Index) override;
+  std::string MacroInfoText() override;
+  std::string MacroDimensionsText() override;
+  std::string MacroFileSizeText() override;
+  bool MacroPictureSize(int& Width, int& Height) override;
+  bool MacroIsOnline() override;
+  bool MacroIsDNG() override;
+  bool MacroHasWavFile() override;
+  std::string MacroMetadataFileName() override;
+  std::string MacroXMPFileName() override;
+  bool MacroCanWriteMetadata() override;
+
 protected:
   // The metadata's photo date, else (online) the file's last write; 0 when
   // neither can be read.
@@ -229,6 +247,9 @@ protected:
   bool InSync_ = false;
   std::unique_ptr<TDibGraphic> Picture_;
 };
+
+// Lets the "%exiftag:" pass make free image items; called at model start-up.
+void InstallImageItemMacroFactory();
 
 class TImageItems : public TXOMClassOf<TImageItem, TZTIClass> {
   TROVISK_CLASS(TImageItems, TXOMClassOf<TImageItem, TZTIClass>)

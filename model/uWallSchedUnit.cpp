@@ -20,6 +20,7 @@
 #include "imaging/meta/EnRawGr.h"
 #include "model/uWallSched.h"
 #include "model/uWallSchedRawDevelopment.h"
+#include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
@@ -307,6 +308,7 @@ void InitModelUnit() {
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
   BuildFieldMappings();
   // The image core's readers reach these model routines through what is registered here.
+  InstallImageItemMacroFactory();
   RegisterImageModelServices({FindEmbeddedJpeg, DrawCenteredText});
   RegisterModelRawDevelopment();
   SetRawGraphicClass(GraphicClassOf<TRawGraphic>());
@@ -340,6 +342,7 @@ void DoneModelUnit() {
   UnregisterModelRawDevelopment();
   SetRawGraphicClass(nullptr);
   RegisterImageModelServices({});
+  SetMacroImageItemFactory(nullptr);
   SetCurrentUser(nullptr);
   SortCaptions().fill({});
   FilterCaptions().fill({});

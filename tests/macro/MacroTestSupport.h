@@ -28,6 +28,42 @@ private:
   std::optional<ScopedEnv> env_;
 };
 
+// An image item as the macros see it, every value settable.
+class FakeImageItem : public TObject, public IMacroImageItem {
+public:
+  double photoDate = 0;
+  std::string name, fileName, dimensions, info, sizeText, metadataFile;
+  TStringList description;
+  uint32_t fileSize = 0;
+  double stamp = 0;
+  std::string udf[5];
+  int pictureWidth = 0, pictureHeight = 0;  // 0: no picture loaded
+  bool online = true, wav = false;
+
+  void ClearPhotoDate() override {}
+  double GetPhotoDate() override { return photoDate; }
+  std::string MacroImageName() override { return name; }
+  TStringList MacroImageDescription() override { return description; }
+  std::string MacroFileName() override { return fileName; }
+  uint32_t MacroFileSize() override { return fileSize; }
+  double MacroFileStamp() override { return stamp; }
+  std::string MacroUDF(int Index) override { return Index >= 1 && Index <= 5 ? udf[Index - 1] : std::string(); }
+  std::string MacroInfoText() override { return info; }
+  std::string MacroDimensionsText() override { return dimensions; }
+  std::string MacroFileSizeText() override { return sizeText; }
+  bool MacroPictureSize(int& Width, int& Height) override {
+    Width = pictureWidth;
+    Height = pictureHeight;
+    return pictureWidth > 0;
+  }
+  bool MacroIsOnline() override { return online; }
+  bool MacroIsDNG() override { return false; }
+  bool MacroHasWavFile() override { return wav; }
+  std::string MacroMetadataFileName() override { return metadataFile.empty() ? fileName : metadataFile; }
+  std::string MacroXMPFileName() override { return {}; }
+  bool MacroCanWriteMetadata() override { return false; }
+};
+
 inline Variant Text(const char* s) { return Variant(std::string(s)); }
 inline const Variant kNull = Variant::Null();
 

@@ -6,6 +6,7 @@
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "macro/uMacroParser.h"
+#include "MacroTestSupport.h"
 
 namespace trovisk {
 namespace {
@@ -173,7 +174,7 @@ TEST(MacroText, ReplaceTextIgnoreCase) {
 }
 
 // An image item as the expansion sees it.
-class TestItem : public TObject, public IMacroImageItem {
+class TestItem : public test::FakeImageItem {
 public:
   double date = 45000.5;
   int cleared = 0;
@@ -234,11 +235,29 @@ TEST_F(ImageItemExpansion, PassesInOrder) {
   EXPECT_EQ(item.cleared, cleared);
 }
 
-TEST_F(ImageItemExpansion, RegistersAgainUntilXmpMacrosExist) {
+TEST_F(ImageItemExpansion, RegistersAgainOnceXmpDefinitionsExist) {
   ImageItemMacroHandler->XMPMacrosRegistered = false;
-  // The handler's own registration replaces what the test put in.
-  EXPECT_EQ(Expand("%ImageNumber"), "%ImageNumber");
-  EXPECT_EQ(ImageItemMacros->Count(), 0);
+  // Without definitions a new registration would give the same registry.
+  EXPECT_EQ(Expand("%ImageNumber"), "7");
+  EXPECT_FALSE(ImageItemMacroHandler->XMPMacrosRegistered);
+  EXPECT_EQ(ImageItemMacros->FindMacro("%xmp:dc:subject"), nullptr);
+
+  // With them the handler's own registration replaces what the test put in,
+  // adding every property that is no group, depth first.
+  test::Packet packet;
+  XMPDefinitionModel = packet.model.get();
+  EXPECT_EQ(Expand("%ImageNumber"), "7");
+  XMPDefinitionModel = nullptr;
+  EXPECT_TRUE(ImageItemMacroHandler->XMPMacrosRegistered);
+  for (const char* name : {"%xmp:dc:title", "%xmp:dc:subject", "%xmp:dc:creator", "%xmp:Iptc4xmpCore:CreatorContactInfo"})
+    EXPECT_NE(ImageItemMacros->FindMacro(name), nullptr) << name;
+  EXPECT_EQ(ImageItemMacros->FindMacro("%xmp:dc"), nullptr);
+  EXPECT_EQ(ImageItemMacros->FindMacro("%xmp:dc:subject")->LogicalName, "Keywords");
+  // Their values wait for the XMP packets; and registration happens once.
+  EXPECT_EQ(Expand("[%xmp:dc:title]"), "[]");
+  const int count = ImageItemMacros->Count();
+  EXPECT_EQ(Expand("%ImageNumber"), "7");
+  EXPECT_EQ(ImageItemMacros->Count(), count);
 }
 
 TEST_F(ImageItemExpansion, NestedExpansionOfTheSameItemEnds) {
@@ -292,7 +311,8 @@ TEST_F(ImageItemExpansion, StartAndEnd) {
   EXPECT_EQ(EmptyDataValue, "");
   WriteStoreValue("", "EmptyDataValue", Variant("n/a"));
   InitMacroRegistries();
-  EXPECT_EQ(ImageItemMacros->Count(), 0);
+  EXPECT_NE(ImageItemMacros->FindMacro("%ImageName"), nullptr);
+  EXPECT_NE(ImageItemMacros->FindMacro("%exif:Make"), nullptr);
   EXPECT_EQ(EmptyDataValue, "n/a");
 }
 

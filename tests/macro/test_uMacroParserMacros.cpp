@@ -123,7 +123,7 @@ TEST_F(Macros, NamesOfTheLocale) {
 }
 
 // The photo date in the "%" forms, the present moment in the "#system:" ones.
-class PhotoItem : public TObject, public IMacroImageItem {
+class PhotoItem : public test::FakeImageItem {
 public:
   void ClearPhotoDate() override {}
   double GetPhotoDate() override { return At(1999, 8, 7, 6, 5, 4); }
@@ -324,6 +324,99 @@ TEST_F(Prompts, LongerNamesAndLineBreaks) {
 }
 
 // --- one HTML line ---
+
+// --- image-item registry ---
+
+TEST_F(Macros, ImageItemRegistryOrderLabelsAndFamilies) {
+  const TMacroValues& values = *ImageItemMacros;
+  // The fixed macros first, in their order, with their labels.
+  const std::pair<const char*, const char*> first[] = {
+      {"%ImageName", "Name"}, {"%ImageDescription", "Description"}, {"%ImageHintText", "Hint Text"},
+      {"%ImageNumber", "Sequence Number"}, {"%ImageWidth", "Width"}};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(values.GetItem(i)->GetMacroName(), first[i].first);
+    EXPECT_EQ(values.GetItem(i)->LogicalName, first[i].second);
+  }
+  const std::pair<const char*, const char*> labels[] = {
+      {"%ImageUDF3", "%ImageUDF3"},       {"%ImageFileStamp", "File Date stamp"},
+      {"%ExifExists", "Begin Exif Exists"}, {"%/NotGPSExists", "End GPS Does Not Exist"},
+      {"%/IsLandscape", "End Is Landscape Image"}, {"%FirstOnPage", "First Image On Page"},
+      {"%exif:Make", "Make"},            {"%gps:GPSLatitudeRef", "GPSLatitudeRef"},
+      {"%iptc:City", "City"},            {"%exifmakernote:OwnerName", "OwnerName"}};
+  for (const auto& [name, label] : labels) {
+    const TMacroValue* v = values.FindMacro(name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ(v->LogicalName, label) << name;
+  }
+  // "%FirstOnPage" closes the fixed part; the families follow.
+  const int firstOnPage = values.FindMacro("%FirstOnPage")->Index();
+  EXPECT_EQ(values.GetItem(firstOnPage + 1)->GetMacroName().rfind("%exif:", 0), 0u);
+  // A name repeated in the maker-note tables is one entry; other makes give none.
+  int skips = 0;
+  for (int i = 0; i < values.Count(); ++i)
+    if (FoldCase(values.GetItem(i)->GetMacroName()) == "%exifmakernote:skip") ++skips;
+  EXPECT_EQ(skips, 1);
+  EXPECT_FALSE(ImageItemMacroHandler->XMPMacrosRegistered);
+  EXPECT_EQ(values.FindMacro("%xmp:dc:title"), nullptr);
+  // Only the folder keeps its slashes in file-name mode.
+  for (int i = 0; i < values.Count(); ++i)
+    EXPECT_EQ(values.GetItem(i)->KeepsPath, values.GetItem(i)->GetMacroName() == "%FilePath");
+}
+
+TEST_F(Macros, ImageItemValuesOfAnItemWithoutMetadata) {
+  test::FakeImageItem item;
+  item.fileName = "/photos/2024/IMG_0042.jpg";
+  item.dimensions = "640x";
+  item.description = {"one", "two"};
+  item.name = "Name";
+  item.info = "<b>info</b>";
+  auto expand = [&](const std::string& text) {
+    std::string r;
+    ImageItemMacros->ExpandMacros(Variant(static_cast<TObject*>(&item)), text, r);
+    return r;
+  };
+  // The registered name and description are reached directly only.
+  EXPECT_EQ(expand("%ImageName|%ImageDescription|%ImageHintText"), "Name|one\r\ntwo\r\n|<b>info</b>");
+  EXPECT_EQ(expand("%FilePath|%FileName|%FileExtension|%FileNumber"), "/photos/2024|IMG_0042|jpg|0042");
+  // A damaged dimensions text keeps both orientation blocks.
+  EXPECT_EQ(expand("%IsPortrait" "P%/IsPortrait%IsLandscape" "L%/IsLandscape|%ImageWidth|%ImageHeight"), "PL|640|");
+  item.dimensions = "480x640";
+  EXPECT_EQ(expand("%IsPortrait" "P%/IsPortrait%IsLandscape" "L%/IsLandscape"), "P\r\n");
+  // No metadata file: every metadata block of the "not" kind stays.
+  EXPECT_EQ(expand("%ExifExists" "E%/ExifExists%NotExifExists" "e%/NotExifExists[%exif:Make]"), "e[]\r\n");
+  // A value that is no image item gives nothing.
+  std::string r;
+  ImageItemMacros->ExpandMacros(Variant(std::string("x")), "[%FileName]", r);
+  EXPECT_EQ(r, "[]");
+}
+
+TEST(ExifTagMacro, NameIsTheHexDigitsAfterTheFirstMacro) {
+  const struct {
+    TStringList lines;
+    const char* name;
+  } cases[] = {{{"a %EXIFTAG:9003x"}, "9003"}, {{"none"}, ""}, {{"%exiftag:", "%exiftag:10"}, ""},
+               {{"x", "%exiftag:aBc9 %exiftag:1"}, "aBc9"}, {{"%exiftag:g1"}, ""}};
+  for (const auto& c : cases) {
+    std::string name = "old";
+    ExtractExifTagMacro(c.lines, name);
+    EXPECT_EQ(name, c.name);
+  }
+}
+
+TEST(MacroFileName, ValuesStayInTheirFolder) {
+  EXPECT_EQ(MacroFileNameValue("%m", "a/b\\c"), "a_b_c");
+  EXPECT_EQ(MacroFileNameValue("%m", "..."), "...");
+  EXPECT_EQ(MacroFileNameValue("%m", "</_delete>"), "</_delete>");
+  EXPECT_EQ(MacroFileNameValue("%m", ""), "");
+  EXPECT_THROW(MacroFileNameValue("%m", "."), EMacroError);
+  EXPECT_EQ(MacroFileNameValue("%m", "/"), "_");
+  try {
+    MacroFileNameValue("%ImageUDF1", "..");
+    ADD_FAILURE();
+  } catch (const EMacroError& e) {
+    EXPECT_STREQ(e.what(), "The macro %ImageUDF1 gives \"..\", which cannot be part of a file name.");
+  }
+}
 
 TEST(HTMLLine, JoinsLinesAndQuotesOutsideTags) {
   const std::pair<const char*, const char*> cases[] = {

@@ -14,8 +14,23 @@
 
 #include "common/GuiTestApp.h"
 #include "common/TestSupport.h"
+#include "foundation/uPublic.h"
+#include "model/uWallSchedUnit.h"
 
 namespace trovisk::test {
+
+// The public and model units started under a home of their own.
+struct StartedModelUnit {
+  ScopedHome home;
+  StartedModelUnit() {
+    StartPublicUnit();
+    InitModelUnit();
+  }
+  ~StartedModelUnit() {
+    DoneModelUnit();
+    EndPublicUnit();
+  }
+};
 
 // Random bytes in which 0xFF never occurs, so they hold no JPEG marker.
 inline std::string Padding(size_t n, unsigned seed) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/TestSupport.h"
+#include "ModelTestSupport.h"
 #include "model/CardReaderVolumes.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
@@ -24,17 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
-  test::ScopedHome home;
-  Started() {
-    StartPublicUnit();
-    InitModelUnit();
-  }
-  ~Started() {
-    DoneModelUnit();
-    EndPublicUnit();
-  }
-};
+using Started = test::StartedModelUnit;
 
 // exiftool's "yyyy:mm:dd hh:nn:ss" of a tag, as a date-time.
 double ExiftoolDate(const fs::path& File, const std::string& Tag) {
