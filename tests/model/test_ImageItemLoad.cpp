@@ -482,6 +482,49 @@ TEST(ImageItemLoad, ThumbnailDataFromEmbeddedThumbnailsOrThePicture) {
   }
 }
 
+TEST(ImageItemLoad, OfflineItemsComeFromTheCatalogsCacheFiles) {
+  Started started;
+  test::TempDir dir;
+  const std::string oldPath = CatalogPath;
+  const int oldLevel = CatalogThumbStorageLevel;
+  CatalogPath = dir.path().string();
+  CatalogThumbStorageLevel = 2;
+  auto item = Make<TImageItem>();
+  item->SetFileName(kLarge.string());
+  const std::string thumb = item->GetCachedThumbFileName();
+  const std::string medium = item->GetCachedMediumFileName();
+  ASSERT_EQ(thumb, (dir / "Thumbs" / item->GUID.substr(0, 2) / (item->GUID + ".thm")).string());
+  fs::create_directories(fs::path(thumb).parent_path());
+  fs::create_directories(fs::path(medium).parent_path());
+  const std::string thumbBytes =
+      test::MadeFile("load/cached-thumb.jpg", {"convert", "-size", "40x30", "xc:purple", "{out}"});
+  const std::string mediumBytes =
+      test::MadeFile("load/cached-medium.jpg", {"convert", "-size", "80x60", "xc:olive", "{out}"});
+  test::WriteFileBytes(thumb, thumbBytes);
+  OfflineMode = true;
+  {
+    // The cached thumbnail stands for the picture.
+    item->LoadImage(true, false, false, 500);
+    EXPECT_STREQ(item->GetPicture()->ClassName(), "TJpegGraphic");
+    ExpectSamePixels(PixelsOf(*item->GetPicture()), ToolPpm({"djpeg", "-ppm", thumb}), "offline picture");
+    item->UnloadImage();
+    auto settings = Make<TResizeSettings>();
+    EXPECT_TRUE(item->LoadImageSized(settings.get(), nullptr, nullptr, 80, 80, false, false, false));
+    EXPECT_EQ(item->ThumbData, thumbBytes);
+    // The medium file comes first.
+    test::WriteFileBytes(medium, mediumBytes);
+    EXPECT_TRUE(item->LoadImageSized(settings.get(), nullptr, nullptr, 80, 80, false, false, false));
+    EXPECT_EQ(item->ThumbData, mediumBytes);
+    fs::remove(thumb);
+    fs::remove(medium);
+    item->ThumbData.clear();
+    EXPECT_FALSE(item->LoadImageSized(settings.get(), nullptr, nullptr, 80, 80, false, false, false));
+  }
+  OfflineMode = false;
+  CatalogPath = oldPath;
+  CatalogThumbStorageLevel = oldLevel;
+}
+
 TEST(ImageItemLoad, TwoThreadsLoadAtOnce) {
   Started started;
   const Ppm expected = ToolPpm({"djpeg", "-scale", "1/8", "-dct", "fast", "-nosmooth", "-ppm", kLarge.string()});
