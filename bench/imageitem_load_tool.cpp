@@ -2,10 +2,14 @@
 // trovisk_imageitem full IN.jpg OUT.ppm     the full load
 // trovisk_imageitem thumb160 IN.jpg OUT.jpg the 160-pixel thumbnail data, from the picture
 // trovisk_imageitem startup                 nothing but the units' start: the cost of starting
+// A fifth argument N repeats the operation N times in one process (each on a
+// new item), so the script can take the start-up out of the figures.
 // An image item's loads as whole commands, so imageitem_side_by_side.sh can
 // time them beside djpeg, vips, vipsthumbnail and ImageMagick.
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -42,20 +46,23 @@ int main(int argc, char** argv) {
     InitModelUnit();
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "startup") return 0;
-    if (argc != 4) {
-      std::fprintf(stderr, "usage: trovisk_imageitem quick4|full|thumb160 IN OUT\n");
+    if (argc != 4 && argc != 5) {
+      std::fprintf(stderr, "usage: trovisk_imageitem quick4|full|thumb160 IN OUT [N]\n");
       return 2;
     }
-    auto item = Make<TImageItem>();
-    item->SetFileName(argv[2]);
-    if (mode == "quick4" || mode == "full") {
-      item->LoadImage(mode == "quick4", false, false, mode == "quick4" ? 1000 : -1);
-      SavePpm(*item->GetPicture(), argv[3]);
-    } else if (mode == "thumb160") {
-      if (!item->CreateThumbnail("", true, 160, 0, true, true, false, false, false, nullptr)) return 1;
-      std::ofstream(argv[3], std::ios::binary) << item->ThumbData;
-    } else {
-      return 2;
+    const int repeat = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
+    for (int i = 0; i < repeat; ++i) {
+      auto item = Make<TImageItem>();
+      item->SetFileName(argv[2]);
+      if (mode == "quick4" || mode == "full") {
+        item->LoadImage(mode == "quick4", false, false, mode == "quick4" ? 1000 : -1);
+        SavePpm(*item->GetPicture(), argv[3]);
+      } else if (mode == "thumb160") {
+        if (!item->CreateThumbnail("", true, 160, 0, true, true, false, false, false, nullptr)) return 1;
+        std::ofstream(argv[3], std::ios::binary) << item->ThumbData;
+      } else {
+        return 2;
+      }
     }
     return 0;
   } catch (const std::exception& e) {

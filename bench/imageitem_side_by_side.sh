@@ -4,8 +4,9 @@
 #   the quick load at one quarter against djpeg -scale 1/4 -dct fast -nosmooth;
 #   the full load against djpeg and vips copy;
 #   the 160-pixel thumbnail against vipsthumbnail -s 160 and convert -thumbnail 160x160.
-# The program's start-up (Qt libraries and the units' start) is timed alone
-# too, and the ratios are also given without it.
+# The program's start-up (its libraries and the units' start) is timed alone,
+# and each of our operations once more repeated 5 times in one process: the
+# difference gives its time without the start-up, and the ratios against it.
 #   bench/imageitem_side_by_side.sh [picture.jpg]    RUNS=n (default 7), BUILD=dir (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,11 +22,14 @@ trap 'rm -rf "$tmp"' EXIT
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
 
 /usr/bin/python3 - "$build" "$tmp" "$runs" "$picture" <<'PY'
-import os, subprocess, sys, time, statistics
+import os, sys
+sys.path.insert(0, "bench")
+import timed_groups
 build, tmp, runs, src = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 tool = f"{build}/bench/trovisk_imageitem"
 groups = [
-    ("quick load at one quarter", [
+    ("start-up", [("trovisk", [tool, "startup"])]),
+    ("quick 1/4", [
         ("trovisk LoadImage quick", [tool, "quick4", src, f"{tmp}/ours4.ppm"]),
         ("djpeg -scale 1/4 -dct fast -nosmooth", ["djpeg", "-scale", "1/4", "-dct", "fast", "-nosmooth",
                                                   "-outfile", f"{tmp}/djpeg4.ppm", src]),
@@ -35,36 +39,25 @@ groups = [
         ("djpeg", ["djpeg", "-outfile", f"{tmp}/djpeg.ppm", src]),
         ("vips copy", ["vips", "copy", src, f"{tmp}/vips.ppm"]),
     ]),
-    ("thumbnail at 160 pixels", [
+    ("thumbnail 160", [
         ("trovisk CreateThumbnail", [tool, "thumb160", src, f"{tmp}/ours.jpg"]),
         ("vipsthumbnail -s 160", ["vipsthumbnail", "-s", "160", "-o", f"{tmp}/vips.jpg", src]),
         ("convert -thumbnail 160x160", ["convert", src, "-thumbnail", "160x160", f"{tmp}/magick.jpg"]),
     ]),
 ]
-times = {}
-startup = []
-for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
-    t0 = time.perf_counter()
-    subprocess.run([tool, "startup"], check=True)
-    startup.append(time.perf_counter() - t0)
-    for group, tools in groups:
-        for name, cmd in tools:
-            t0 = time.perf_counter()
-            subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            times.setdefault((group, name), []).append(time.perf_counter() - t0)
+times = timed_groups.time_groups(groups, runs)
 print(f"{os.path.basename(src)}, whole commands, {runs} runs, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-start = min(startup)
-print(f"trovisk start-up alone: best {start * 1000:.1f} ms, median {statistics.median(startup) * 1000:.1f} ms")
-for group, tools in groups:
-    print(f"\n{group}")
-    print(f"  {'tool':40} {'best ms':>9} {'median ms':>10}")
-    for name, _ in tools:
-        t = times[(group, name)]
-        print(f"  {name:40} {min(t) * 1000:9.1f} {statistics.median(t) * 1000:10.1f}")
-    ours = times[(group, tools[0][0])]
+timed_groups.print_table(groups, times, "load")
+# Each operation 5 times in one process, against once: the start-up cancels out.
+extra = 5
+repeated = [(group, [(tools[0][0], tools[0][1] + ["1"]), (tools[0][0] + " x" + str(extra), tools[0][1] + [str(extra)])])
+            for group, tools in groups[1:]]
+rtimes = timed_groups.time_groups(repeated, runs)
+print(f"\nbest against ours within one process (the start-up taken out):")
+for (group, tools), (_, rtools) in zip(groups[1:], repeated):
+    once, many = min(rtimes[(group, rtools[0][0])]), min(rtimes[(group, rtools[1][0])])
+    ours = (many - once) / (extra - 1)
+    print(f"  {group:14} {'trovisk, one operation':40} {ours * 1000:8.1f} ms")
     for name, _ in tools[1:]:
-        t = times[(group, name)]
-        print(f"  {name} / trovisk: best {min(t) / min(ours):.2f}x, median "
-              f"{statistics.median(t) / statistics.median(ours):.2f}x, "
-              f"best without trovisk's start-up {min(t) / max(min(ours) - start, 1e-6):.2f}x")
+        print(f"  {group:14} {name:40} {min(times[(group, name)]) * 1000:8.1f} ms  {min(times[(group, name)]) / max(ours, 1e-6):6.2f}x")
 PY
