@@ -273,8 +273,8 @@ void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, in
   } else {
     LoadGraphicFromFile(*Picture_, FileName_, 3);
   }
-  // 5. Resolution and medium.
-  if (!Picture_->IsEmpty()) {
+  // 5. Resolution and medium (a file too large to decode is not read for its metadata either).
+  if (!Picture_->IsEmpty() && !tooLarge) {
     auto settings = Make<TResizeSettings>();
     settings->ResolutionFromExif(this);
     const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
@@ -306,8 +306,11 @@ bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Na
   }
   DropCachedMetadata();
   const std::string ext = LowerExt(Name);
+  TDibGraphicClass nonImage = NonImageGraphicClass();
+  const bool substitute = nonImage && std::strcmp(Graphic.ClassName(), nonImage->ClassName().c_str()) == 0;
   auto readOnce = [&] {
-    if (IsJpegGraphic(&Graphic)) {
+    // The substitute picture reads nothing of the file, whatever its type.
+    if (IsJpegGraphic(&Graphic) || substitute) {
       Graphic.LoadFromFile(Name);
     } else if (GetGraphicClassForFile(Name)) {
       try {

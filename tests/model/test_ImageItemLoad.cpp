@@ -5,6 +5,9 @@
 // large to decode is never read; two threads loading at once.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -370,36 +373,67 @@ public:
   }
 };
 
+// Counts the reads of one file through inotify.
+class ReadWatch {
+public:
+  explicit ReadWatch(const fs::path& File) : fd_(inotify_init1(IN_NONBLOCK)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, File.c_str(), IN_ACCESS), 0);
+  }
+  ~ReadWatch() { close(fd_); }
+  int Reads() {
+    int reads = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+        reads += (reinterpret_cast<inotify_event*>(p)->mask & IN_ACCESS) != 0;
+    return reads;
+  }
+
+private:
+  int fd_;
+};
+
 TEST(ImageItemLoad, FilesOf300MiBAreNeverRead) {
   Started started;
   test::TempDir dir;
-  const fs::path file = dir / "huge.jpg";
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write("\xFF\xD8\xFF", 3);
-  }
-  fs::resize_file(file, 314572800);
   EXPECT_EQ(MaxLoadFileSize, 314572800);
-  for (bool withSubstitute : {true, false}) {
-    if (withSubstitute) SetNonImageGraphicClass(GraphicClassOf<TRecordingNonGraphic>());
-    g_substitutes = 0;
-    for (bool quick : {false, true}) {
-      auto item = Make<TImageItem>();
-      item->SetFileName(file.string());
-      item->LoadImage(quick, false, false, 200);
-      EXPECT_EQ(item->GetPicture()->Width(), 32);
-      EXPECT_EQ(item->GetPicture()->ClassName(),
-                std::string(withSubstitute ? "TRecordingNonGraphic" : "TDibGraphic"));
+  for (const char* name : {"huge.jpg", "huge.gif"}) {
+    const fs::path file = dir / name;
+    {
+      std::ofstream out(file, std::ios::binary);
+      out.write("\xFF\xD8\xFF", 3);
     }
-    EXPECT_EQ(g_substitutes, withSubstitute ? 2 : 0);
-    SetNonImageGraphicClass(nullptr);
+    fs::resize_file(file, 314572800);
+    for (bool withSubstitute : {true, false}) {
+      if (withSubstitute) SetNonImageGraphicClass(GraphicClassOf<TRecordingNonGraphic>());
+      g_substitutes = 0;
+      ReadWatch watch(file);
+      for (bool quick : {false, true}) {
+        auto item = Make<TImageItem>();
+        item->SetFileName(file.string());
+        item->LoadImage(quick, false, false, 200);
+        EXPECT_EQ(item->GetPicture()->Width(), 32);
+        EXPECT_EQ(item->GetPicture()->ClassName(),
+                  std::string(withSubstitute ? "TRecordingNonGraphic" : "TDibGraphic"));
+      }
+      EXPECT_EQ(g_substitutes, withSubstitute ? 2 : 0);
+      EXPECT_EQ(watch.Reads(), 0) << name;
+      SetNonImageGraphicClass(nullptr);
+    }
+    // A byte under the limit is decoded (here its reads fail: "invalid size");
+    // a smaller limit keeps that quick.
+    MaxLoadFileSize = 1000;
+    fs::resize_file(file, 999);
+    ReadWatch watch(file);
+    auto item = Make<TImageItem>();
+    item->SetFileName(file.string());
+    item->LoadImage(false, false, false, -1);
+    ExpectPlaceholder(*item->GetPicture(), 100);
+    EXPECT_GT(watch.Reads(), 0) << name;
+    MaxLoadFileSize = 314572800;
+    fs::remove(file);
   }
-  // A byte less is decoded (here: its reads fail, so "invalid size").
-  fs::resize_file(file, 314572799);
-  auto item = Make<TImageItem>();
-  item->SetFileName(file.string());
-  item->LoadImage(false, false, false, -1);
-  ExpectPlaceholder(*item->GetPicture(), 100);
 }
 
 // A JPEG file's thumbnail data, decoded.
