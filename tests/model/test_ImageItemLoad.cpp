@@ -8,8 +8,11 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -71,26 +74,32 @@ Ppm ToolPpm(const std::vector<std::string>& Argv) {
   return ParsePpm(r.output);
 }
 
-// The picture's pixels as RGB, rows from the top (true colour only).
+// The same for the large photograph, decoded once per set of arguments.
+const Ppm& ToolPpmOnce(const std::vector<std::string>& Argv) {
+  static std::map<std::vector<std::string>, Ppm> made;
+  auto it = made.find(Argv);
+  if (it == made.end()) it = made.emplace(Argv, ToolPpm(Argv)).first;
+  return it->second;
+}
+
+// The picture's pixels as RGB, rows from the top (true colour only). The
+// copying runs in Qt and memcpy, so it stays quick under the sanitizers.
 Ppm PixelsOf(const TDibGraphic& Graphic) {
   Ppm ppm;
   ppm.Width = Graphic.Width();
   ppm.Height = Graphic.Height();
   EXPECT_EQ(Graphic.ImageFormat, ifTrueColor);
-  for (int y = 0; y < ppm.Height; ++y) {
-    const uint8_t* row = Graphic.GetScanline(y);
-    for (int x = 0; x < ppm.Width; ++x) {
-      ppm.Rgb += static_cast<char>(row[3 * x + 2]);
-      ppm.Rgb += static_cast<char>(row[3 * x + 1]);
-      ppm.Rgb += static_cast<char>(row[3 * x]);
-    }
-  }
+  const QImage rgb = Graphic.ToImage().convertToFormat(QImage::Format_RGB888);
+  const size_t row = static_cast<size_t>(ppm.Width) * 3;
+  ppm.Rgb.resize(row * static_cast<size_t>(ppm.Height));
+  for (int y = 0; y < ppm.Height; ++y) std::memcpy(ppm.Rgb.data() + row * static_cast<size_t>(y), rgb.constScanLine(y), row);
   return ppm;
 }
 
 void ExpectSamePixels(const Ppm& Got, const Ppm& Expected, const std::string& What) {
   ASSERT_EQ(Got.Width, Expected.Width) << What;
   ASSERT_EQ(Got.Height, Expected.Height) << What;
+  if (Got.Rgb == Expected.Rgb) return;
   size_t differ = 0;
   for (size_t i = 0; i < Got.Rgb.size(); ++i) differ += Got.Rgb[i] != Expected.Rgb[i];
   EXPECT_EQ(differ, 0u) << What;
@@ -118,8 +127,8 @@ TEST(ImageItemLoad, QuickLoadsDecodeAtTheScaleThatCoversTheSize) {
     const std::string what = "size " + std::to_string(c.Size);
     EXPECT_STREQ(item->GetPicture()->ClassName(), "TJpegGraphic") << what;
     ExpectSamePixels(PixelsOf(*item->GetPicture()),
-                     ToolPpm({"djpeg", "-scale", "1/" + std::to_string(c.Denominator), "-dct", "fast", "-nosmooth",
-                              "-ppm", kLarge.string()}),
+                     ToolPpmOnce({"djpeg", "-scale", "1/" + std::to_string(c.Denominator), "-dct", "fast",
+                                  "-nosmooth", "-ppm", kLarge.string()}),
                      what);
     // A loaded picture stays as it is.
     const int width = item->GetPicture()->Width();
@@ -561,7 +570,8 @@ TEST(ImageItemLoad, OfflineItemsComeFromTheCatalogsCacheFiles) {
 
 TEST(ImageItemLoad, TwoThreadsLoadAtOnce) {
   Started started;
-  const Ppm expected = ToolPpm({"djpeg", "-scale", "1/8", "-dct", "fast", "-nosmooth", "-ppm", kLarge.string()});
+  const Ppm& expected =
+      ToolPpmOnce({"djpeg", "-scale", "1/8", "-dct", "fast", "-nosmooth", "-ppm", kLarge.string()});
   std::atomic<int> same{0};
   auto work = [&] {
     for (int i = 0; i < 2; ++i) {
