@@ -80,7 +80,7 @@ bool DecodedAsPreview(const TDibGraphic& /*Graphic*/) { return false; }
 // ---- thumbnail geometry ----
 // The effect processor's geometry routines (resize, crop to a ratio, canvas
 // size, rotate, flip) take these places. Until they do, fitting runs on the
-// image core's halftone stretch and turning is left out.
+// image core's halftone stretch, and turns and flips on plain pixel copies.
 
 void StretchInto(TImageItem& Item, int Width, int Height) {
   TDibGraphic* picture = Item.GetPicture();
@@ -120,6 +120,41 @@ void CropToSquare(TImageItem& Item) {
     std::memcpy(result->GetScanline(y), picture->GetScanline(top + y) + static_cast<size_t>(left) * 3,
                 static_cast<size_t>(side) * 3);
   Item.SetPicture(std::move(result));
+}
+
+// Turns the picture by a multiple of 90 degrees (clockwise for positive angles).
+void RotatePicture(TImageItem& Item, int Angle) {
+  TDibGraphic* picture = Item.GetPicture();
+  const int quarter = ((Angle / 90) % 4 + 4) % 4;
+  if (!HasSize(*picture) || quarter == 0 || picture->ImageFormat != ifTrueColor) return;
+  const int w = picture->Width(), h = picture->Height();
+  const int nw = quarter == 2 ? w : h, nh = quarter == 2 ? h : w;
+  auto result = std::make_unique<TJpegGraphic>();
+  result->NewImage(nw, nh, ifTrueColor, nullptr, static_cast<uint16_t>(picture->GetXResolution()),
+                   static_cast<uint16_t>(picture->GetYResolution()));
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = picture->GetScanline(y);
+    for (int x = 0; x < w; ++x) {
+      int dx = x, dy = y;
+      if (quarter == 1) dx = h - 1 - y, dy = x;
+      else if (quarter == 2) dx = w - 1 - x, dy = h - 1 - y;
+      else dx = y, dy = w - 1 - x;
+      std::memcpy(result->GetScanline(dy) + 3 * dx, src + 3 * x, 3);
+    }
+  }
+  Item.SetPicture(std::move(result));
+}
+
+// Mirrors the picture left to right.
+void FlipPicture(TImageItem& Item) {
+  TDibGraphic* picture = Item.GetPicture();
+  if (!HasSize(*picture) || picture->ImageFormat != ifTrueColor) return;
+  const int w = picture->Width();
+  for (int y = 0; y < picture->Height(); ++y) {
+    uint8_t* row = picture->GetScanline(y);
+    for (int x = 0; x < w / 2; ++x)
+      for (int c = 0; c < 3; ++c) std::swap(row[3 * x + c], row[3 * (w - 1 - x) + c]);
+  }
 }
 
 // The picture as a true-colour JPEG graphic: assigned when it is one,
@@ -679,7 +714,20 @@ void TImageItem::UpdateExifThumbnail(bool FromPicture) {
     temp.SetFileName(FileName_);
     temp.SetPicture(TrueColorCopy(*Picture_, 72));
     FitPicture(temp, 160, 160, false);
-    // Turning by the Exif orientation name: the rotate and flip effects.
+    // The thumbnail shows the picture as stored, turned as its orientation says.
+    static const struct {
+      const char* Name;
+      int Angle;
+      bool Flip;
+    } kTurns[] = {{"Rotated 180\u00b0", 180, false},          {"Rotated 180\u00b0 Flipped", 180, true},
+                  {"Counter Clockwise 90\u00b0", -90, false}, {"Counter Clockwise 90\u00b0 Flipped", 90, true},
+                  {"Clockwise 90\u00b0", 90, false},          {"Clockwise 90\u00b0 Flipped", -90, true}};
+    const std::string orientation = GetExifValue("Orientation");
+    for (const auto& turn : kTurns)
+      if (orientation == turn.Name) {
+        RotatePicture(temp, turn.Angle);
+        if (turn.Flip) FlipPicture(temp);
+      }
     WriteThumbnail(temp.GetPicture());
     if (!wasLoaded) UnloadImage();
   } else {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "common/TestSupport.h"
 #include "foundation/uPublic.h"
@@ -365,6 +366,48 @@ TEST(ImageItemLoad, WrittenThumbnailsGoIntoIFD1) {
     TJpegGraphic back;
     ASSERT_TRUE(item->GetThumbnailGraphic(back));
     ExpectSamePixels(PixelsOf(back), extracted, "read back");
+  }
+}
+
+TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
+  Started started;
+  test::TempDir dir;
+  // The stored size, turned by a quarter for orientations 5 to 8.
+  const struct {
+    const char* Name;
+    int Width, Height;
+    const char* Turn;  // ImageMagick's turn of the stored picture
+  } cases[] = {{"landscape_6.jpg", 160, 120, "-90"}, {"landscape_8.jpg", 160, 120, "90"},
+               {"landscape_3.jpg", 160, 120, "180"},
+               {"landscape_1.jpg", 0, 0, nullptr}};
+  for (const auto& c : cases) {
+    const char* name = c.Name;
+    const fs::path file = dir / name;
+    fs::copy_file(test::TestData(std::string("exif-samples/orientation/") + name), file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const Ppm before = ToolPpm({"djpeg", "-ppm", file.string()});
+    auto item = Make<TImageItem>();
+    item->SetFileName(file.string());
+    item->UpdateExifThumbnail(true);
+    EXPECT_TRUE(item->GetPicture()->IsEmpty()) << name;
+    const fs::path thumb = dir / "thumb.jpg";
+    test::WriteFileBytes(thumb, test::RunCommand({"exiftool", "-b", "-ThumbnailImage", file.string()}).output);
+    ExpectSamePixels(ToolPpm({"djpeg", "-ppm", file.string()}), before, name);
+    if (!c.Turn) {
+      // Without an Exif directory nothing is written.
+      EXPECT_EQ(fs::file_size(thumb), 0u) << name;
+      continue;
+    }
+    const Ppm got = ToolPpm({"djpeg", "-ppm", thumb.string()});
+    ASSERT_EQ(got.Width, c.Width) << name;
+    ASSERT_EQ(got.Height, c.Height) << name;
+    // Near ImageMagick's turned thumbnail (the two resamplers differ a little).
+    const Ppm expected = ToolPpm({"convert", file.string(), "-resize", "160x160", "-rotate", c.Turn, "ppm:-"});
+    ASSERT_EQ(expected.Rgb.size(), got.Rgb.size()) << name;
+    double sum = 0;
+    for (size_t i = 0; i < got.Rgb.size(); ++i)
+      sum += std::abs(static_cast<uint8_t>(got.Rgb[i]) - static_cast<uint8_t>(expected.Rgb[i]));
+    EXPECT_LT(sum / static_cast<double>(got.Rgb.size()), 8.0) << name;
   }
 }
 
