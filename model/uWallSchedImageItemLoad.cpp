@@ -57,12 +57,8 @@ std::string ReadFileBytes(const std::string& Name) {
 
 bool HasSize(const TGraphic& Graphic) { return Graphic.Width() > 0 && Graphic.Height() > 0; }
 
-// The RAW graphic and the PaintShop Pro graphic come from the format
-// adapters; they are known here by class name so that loading needs no
-// include of their units.
-bool IsRawGraphic(const TGraphic* Graphic) {
-  return Graphic && std::strcmp(Graphic->ClassName(), "TRawGraphic") == 0;
-}
+// The RAW graphic is the class the format adapters register.
+bool IsRawGraphic(const TDibGraphic* Graphic) { return IsGraphicOfClass(Graphic, RawGraphicClass()); }
 
 bool IsJpegGraphic(const TGraphic* Graphic) { return dynamic_cast<const TJpegGraphic*>(Graphic) != nullptr; }
 
@@ -341,8 +337,7 @@ bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Na
   }
   DropCachedMetadata();
   const std::string ext = LowerExt(Name);
-  TDibGraphicClass nonImage = NonImageGraphicClass();
-  const bool substitute = nonImage && std::strcmp(Graphic.ClassName(), nonImage->ClassName().c_str()) == 0;
+  const bool substitute = IsGraphicOfClass(&Graphic, NonImageGraphicClass());
   auto readOnce = [&] {
     // The substitute picture reads nothing of the file, whatever its type.
     if (IsJpegGraphic(&Graphic) || substitute) {
