@@ -12,6 +12,7 @@
 #include "foundation/Round.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/EnPspGr.h"
 #include "imaging/EnTif2Gr.h"
 #include "imaging/EnTransf.h"
 #include "imaging/ImageLibraryGraphics.h"
@@ -62,10 +63,12 @@ bool IsRawGraphic(const TDibGraphic* Graphic) { return IsGraphicOfClass(Graphic,
 
 bool IsJpegGraphic(const TGraphic* Graphic) { return dynamic_cast<const TJpegGraphic*>(Graphic) != nullptr; }
 
-// The switches loading sets on the RAW graphic (quick, wanted size, preview
-// only) and on the PaintShop Pro and PSD graphics (quick). None of those
-// classes offers them yet, so there is nothing to set.
-void ConfigureForLoad(TDibGraphic& /*Graphic*/, bool /*Quick*/, bool /*PreviewOnly*/, int32_t /*Size*/) {}
+// The switches loading sets: quick on the PaintShop Pro graphic (the PSD
+// graphic has none). The RAW graphic's quick, wanted size and preview-only
+// switches are set here once its class offers them.
+void ConfigureForLoad(TDibGraphic& Graphic, bool Quick, bool /*PreviewOnly*/, int32_t /*Size*/) {
+  if (auto* psp = dynamic_cast<TEnPspGraphic*>(&Graphic); psp && Quick) psp->ThumbnailMode = true;
+}
 
 // A RAW graphic's preview-requested flag; see ConfigureForLoad.
 void ClearPreviewRequested(TDibGraphic& /*Graphic*/) {}

@@ -450,6 +450,7 @@ TEST(ImageItemLoad, FilesOf300MiBAreNeverRead) {
   Started started;
   test::TempDir dir;
   EXPECT_EQ(MaxLoadFileSize, 314572800);
+  const TDibGraphicClass startedWith = NonImageGraphicClass();
   for (const char* name : {"huge.jpg", "huge.gif"}) {
     const fs::path file = dir / name;
     {
@@ -484,6 +485,7 @@ TEST(ImageItemLoad, FilesOf300MiBAreNeverRead) {
     ExpectPlaceholder(*item->GetPicture(), 100);
     EXPECT_GT(watch.Reads(), 0) << name;
     MaxLoadFileSize = 314572800;
+    SetNonImageGraphicClass(startedWith);
     fs::remove(file);
   }
 }
