@@ -21,6 +21,8 @@
 namespace trovisk {
 
 class TTif;
+class TJpegGraphic;
+class TResizeSettings;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -228,6 +230,40 @@ public:
   std::string MacroMetadataFileName() override;
   std::string MacroXMPFileName() override;
   bool MacroCanWriteMetadata() override;
+  // ---- loading and thumbnails (uWallSchedImageItemLoad.cpp) ----
+  // Replaces the picture by a new graphic of the class registered for Name's
+  // extension (a ".tif" from an EOS-1DS: the RAW class), else a plain bitmap.
+  void CreateGraphicForFile(const std::string& Name);
+  // Decodes the file unless a picture is loaded. Size (-1: full size) is the
+  // least size wanted; Quick lets JPEGs decode at 1/2, 1/4 or 1/8 when that
+  // still covers it. Only the quick JPEG decoding raises.
+  virtual void LoadImage(bool Quick, bool PreviewOnly, bool AutoRotate, int32_t Size);
+  virtual void ReloadImage(bool Quick, bool PreviewOnly);
+  // Frees the picture's pixels (the graphic and its class stay).
+  virtual void UnloadImage();
+  // Up to Attempts reads of Name into Graphic. False (with the "missing"
+  // picture) only when the file does not exist; a picture that could not be
+  // read shows "invalid size".
+  bool LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Name, int Attempts);
+  virtual bool LoadFile(const std::string& Name, bool Load, int32_t ThumbSize, int32_t ThumbQuality, bool Quick,
+                        bool AutoRotate, int32_t MediumSize, int32_t MediumQuality, std::string* MediumStream);
+  virtual bool LoadImageSized(TResizeSettings* Thumb, TResizeSettings* Medium, std::string* MediumStream,
+                              int32_t ThumbQuality, int32_t MediumQuality, bool AutoRotate, bool Quick,
+                              bool UpdateExif);
+  // True when the thumbnail came from the embedded one or a ".thm" file.
+  virtual bool LoadThumbnail(std::string& Stream, const TResizeSettings& Settings, int32_t Quality, bool AutoRotate,
+                             bool UseEmbedded, bool UpdateExif);
+  virtual void EncodeThumbnail(TGraphic& Graphic, const TResizeSettings& Settings, std::string& Stream,
+                               int32_t Quality, bool Square, bool AutoRotate);
+  virtual bool CreateThumbnail(const std::string& Name, bool Load, int32_t ThumbSize, int32_t MediumSize, bool Quick,
+                               bool PreviewOnly, bool AutoRotate, bool UseCache, bool KeepSource,
+                               std::string* MediumStream);
+  // The current thumbnail: the ".THM" companion, a NEF's picture, else the
+  // one in the metadata.
+  bool GetThumbnailGraphic(TJpegGraphic& JpegGraphic);
+  // Stores Graphic as the file's thumbnail (the ".THM", else in IFD1).
+  void WriteThumbnail(TDibGraphic* Graphic);
+  void UpdateExifThumbnail(bool FromPicture);
 
 protected:
   // The metadata's photo date, else (online) the file's last write; 0 when
