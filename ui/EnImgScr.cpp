@@ -532,7 +532,6 @@ void TImageScrollBox::Redraw(bool ResetScroll, QPoint ScrollPos) {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{drawing_};
-  ++redrawCount_;
   if (source_->IsEmpty()) {
     display_->FreeImage();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -200,9 +200,6 @@ public:
   // (X, Y) of the event being dispatched, in the viewer's client coordinates.
   QPoint ToClient(int X, int Y) const;
 
-  // How many times the display was recomputed (a redraw that drew).
-  int RedrawCount() const { return redrawCount_; }
-
   virtual void DoNewGraphic(TDibGraphic* Graphic);
   virtual void ScrollChanged(bool ResetScroll);
   virtual void Scrolled();
@@ -262,7 +259,6 @@ private:
   QPoint pictureLogical_;  // the picture control's place in the scrolled content
   QPoint mouseClient_;
   bool eventFromPicture_ = false;
-  int redrawCount_ = 0;
 
   std::unique_ptr<TDibGraphic> source_;
   std::unique_ptr<TDibGraphic> display_;

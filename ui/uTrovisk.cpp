@@ -354,6 +354,7 @@ void TfrmTrovisk::BuildControls() {
   lblBatchCaption = Named(new QLabel(
       "Apply in batch <i>(right click and select Add to add photos to the list or drag them from Windows Explorer "
       "to the list below)</i>", pnlBatch), "lblBatchCaption");
+  lblBatchCaption->setWordWrap(true);
   batchLayout->addWidget(lblBatchCaption);
   lvBatchFiles = Named(new QTreeWidget(pnlBatch), "lvBatchFiles");
   lvBatchFiles->setRootIsDecorated(false);
