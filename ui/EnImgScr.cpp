@@ -229,6 +229,8 @@ TImageScrollBox::TImageScrollBox(QWidget* Parent) : QAbstractScrollArea(Parent) 
     scrollTimer_.stop();
     ScrollChanged(false);
   });
+  animationTimer_.setSingleShot(false);
+  connect(&animationTimer_, &QTimer::timeout, this, [this] { AnimationTick(); });
   for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
     bar->setTracking(true);
     connect(bar, &QScrollBar::actionTriggered, this, [this](int Action) { ScrollBarAction(Action); });
@@ -243,6 +245,7 @@ TImageScrollBox::TImageScrollBox(QWidget* Parent) : QAbstractScrollArea(Parent) 
 TImageScrollBox::~TImageScrollBox() {
   WaitForReadAhead();
   scrollTimer_.stop();
+  animationTimer_.stop();
   if (ownsHandler_) delete handler_;
   handler_ = nullptr;
 }
@@ -660,7 +663,52 @@ void TImageScrollBox::SetFileName(const std::string& Value) {
   else Clear();
 }
 
+void TImageScrollBox::SetCurrentFrame(int N) {
+  source_->SetCurrentFrame(N);
+  Redraw(true, QPoint(0, 0));
+}
+
+void TImageScrollBox::SetAnimating(bool Value) {
+  if (Value == animating_) return;
+  if (Value && FrameCount() > 1) {
+    int w = 0, h = 0;
+    for (int i = 1; i <= FrameCount(); ++i)
+      if (const TDibGraphic* frame = source_->GetFrame(i)) {
+        w = std::max(w, frame->GetWidth());
+        h = std::max(h, frame->GetHeight());
+      }
+    picture_->resize(std::max(picture_->width(), w), std::max(picture_->height(), h));
+    animationTimer_.start(std::max(1, source_->FrameDelay));
+    animating_ = true;
+  } else {
+    animationTimer_.stop();
+    animating_ = false;
+  }
+}
+
+void TImageScrollBox::AnimationTick() {
+  const int count = FrameCount();
+  if (count < 2) return;
+  animationTimer_.stop();
+  struct Restart {
+    TImageScrollBox* box;
+    ~Restart() { box->animationTimer_.start(std::max(1, box->source_->FrameDelay)); }
+  } restart{this};
+  const int next = CurrentFrame() >= count ? 1 : CurrentFrame() + 1;
+  SetCurrentFrame(next);
+}
+
 void TImageScrollBox::LoadFile(const std::string& FileName, int Page) {
+  // A running animation pauses while another picture loads.
+  const bool wasAnimating = animating_;
+  SetAnimating(false);
+  struct Resume {
+    TImageScrollBox* box;
+    bool on;
+    ~Resume() {
+      if (on) box->SetAnimating(true);
+    }
+  } resume{this, wasAnimating};
   std::unique_ptr<TDibGraphic> ahead;
   {
     std::lock_guard<std::mutex> guard(readAhead_->Lock);

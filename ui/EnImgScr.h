@@ -205,6 +205,13 @@ public:
   virtual void Scrolled();
   virtual void Redraw(bool ResetScroll, QPoint ScrollPos);
 
+  // Frames of a multi-frame picture (from 1) and their animation.
+  int FrameCount() const { return source_->GetFrameCount(); }
+  int CurrentFrame() const { return source_->GetCurrentFrame(); }
+  void SetCurrentFrame(int N);
+  bool Animating() const { return animating_; }
+  void SetAnimating(bool Value);
+
   // Joins every read-ahead thread (also done by the destructor).
   void WaitForReadAhead();
 
@@ -220,6 +227,7 @@ protected:
 
 private:
   class TPictureControl;
+  void AnimationTick();
   void ApplyZoomMode();
   void DrawScaled(QPoint ScrollPos);
   void DrawBilevel();
@@ -266,6 +274,8 @@ private:
   TAntiAliasTransform antiAlias_;
   TMouseHandler* handler_ = nullptr;
   QTimer scrollTimer_;
+  QTimer animationTimer_;
+  bool animating_ = false;
   TPictureControl* picture_ = nullptr;
 
   // The read-ahead slot: written by the newest thread only, read under the lock.

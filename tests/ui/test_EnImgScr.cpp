@@ -281,6 +281,33 @@ TEST_F(ViewerTest, ReadAheadResultsAreHandedOverWhileThreadsRun) {
   viewer->WaitForReadAhead();
 }
 
+TEST_F(ViewerTest, FramesOfAnAnimationFollowEachOther) {
+  auto picture = Picture(30, 20);
+  for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+    auto frame = Picture(30, 20);
+    frame->Fill(colour);
+    frame->FrameDelay = 15;
+    picture->Frames.push_back(std::move(frame));
+  }
+  viewer->AssignGraphic(picture.get());
+  ASSERT_EQ(viewer->FrameCount(), 3);
+  viewer->SetCurrentFrame(3);
+  EXPECT_EQ(viewer->DisplayGraphic()->GetPixel(5, 5), 0x0000FFu);
+  std::vector<int> shown;
+  viewer->OnRedraw = [&](TDibGraphic* g) { shown.push_back(g->GetCurrentFrame()); };
+  viewer->SetAnimating(true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
+  viewer->SetAnimating(false);
+  ASSERT_GE(shown.size(), 3u);
+  // After the last frame the first.
+  EXPECT_EQ(shown[0], 1);
+  EXPECT_EQ(shown[1], 2);
+  EXPECT_EQ(shown[2], 3);
+  const size_t stopped = shown.size();
+  QTest::qWait(50);
+  EXPECT_EQ(shown.size(), stopped);
+}
+
 TEST(ViewerLifetime, DestroyedWhileReadingAhead) {
   UiApp();
   for (int i = 0; i < 2; ++i) {
