@@ -30,6 +30,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
+#include "foundation/ui/TranslateForm.h"
 #include "platform/AppPaths.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
@@ -131,6 +132,7 @@ TfrmTrovisk::TfrmTrovisk(QWidget* Owner) : TTolvaneForm(Owner) {
   setFont(f);
   BuildActions();
   BuildControls();
+  TranslateForm(this);
   FormCreate();
 }
 

@@ -204,6 +204,24 @@ TEST_F(ViewerTest, ALongDragScrollsByItsLengthWithoutRunaway) {
   EXPECT_EQ(viewer->VertPosition(), 0);
 }
 
+TEST_F(ViewerTest, ScrollBarClicksAndDragsAreOneScrollEach) {
+  viewer->AssignGraphic(Picture(1200, 900).get());
+  std::string seen;
+  viewer->OnBeginScroll = [&](TImageScrollBox*) { seen += "begin "; };
+  viewer->OnEndScroll = [&](TImageScrollBox*) { seen += "end "; };
+  QScrollBar* bar = viewer->horizontalScrollBar();
+  ASSERT_TRUE(viewer->HorzScrollBarVisible());
+  bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(seen, "begin end ");
+  EXPECT_GT(viewer->HorzPosition(), 0);
+  seen.clear();
+  bar->setSliderDown(true);
+  bar->triggerAction(QAbstractSlider::SliderMove);
+  bar->triggerAction(QAbstractSlider::SliderMove);
+  bar->setSliderDown(false);
+  EXPECT_EQ(seen, "begin end ");
+}
+
 TEST_F(ViewerTest, DragHandlerDoesNothingWhileThePictureFits) {
   viewer->AssignGraphic(Picture(100, 80).get());
   ASSERT_EQ(viewer->MouseMode(), 0);

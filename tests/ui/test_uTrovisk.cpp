@@ -125,6 +125,21 @@ TEST_F(MainWindowTest, FirstStartShowsTheDesignedValues) {
   EXPECT_EQ(w->actLoad->shortcut(), QKeySequence("Ctrl+O"));
 }
 
+TEST_F(MainWindowTest, LetterShortcutsFireOutsideEditsOnly) {
+  auto w = Open();
+  w->activateWindow();
+  int zoomed = 0;
+  QObject::connect(w->actZoom100, &QAction::triggered, [&] { ++zoomed; });
+  auto* prefix = Find<QLineEdit>(w.get(), "dfPrefix");
+  prefix->setFocus();
+  QTest::keyClicks(prefix, "Za-");
+  EXPECT_EQ(prefix->text(), "sized_Za-");
+  EXPECT_EQ(zoomed, 0);
+  w->ImageScrollBox1->setFocus();
+  QTest::keyClick(w->ImageScrollBox1, Qt::Key_Z);
+  EXPECT_EQ(zoomed, 1);
+}
+
 TEST_F(MainWindowTest, ClosingWritesEveryValueOfTheSectionInOrder) {
   {
     auto w = Open();
