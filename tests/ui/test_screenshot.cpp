@@ -27,7 +27,8 @@ TEST(ProgramScreenshot, ShowsTheThreePanels) {
       "  [ \"$(convert \"$2\" -format '%[hex:p{1760,100}]' info: 2>/dev/null)\" = D6E7FF ] && break\n"
       "done\n"
       "kill $pid; wait $pid 2>/dev/null; exit 0\n";
-  const CommandResult r = RunCommand({"env", "HOME=" + home.path().string(),
+  // From the root folder: the program finds its own files from its executable.
+  const CommandResult r = RunCommand({"env", "-C", "/", "HOME=" + home.path().string(),
                                       "XDG_CONFIG_HOME=" + (home / "config").string(),
                                       "XDG_DATA_HOME=" + (home / "data").string(), "QT_QPA_PLATFORM=xcb", "xvfb-run",
                                       "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script, "shot",
