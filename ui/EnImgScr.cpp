@@ -269,22 +269,24 @@ bool TImageScrollBox::VertScrollBarVisible() const { return verticalScrollBarPol
 int TImageScrollBox::ClientWidth() const { return viewport()->width(); }
 int TImageScrollBox::ClientHeight() const { return viewport()->height(); }
 
-int TImageScrollBox::HorzVisibleExtent() const {
-  if (!HorzScrollBarVisible() || horzRange_ <= 0) return 0;
-  const int cw = ClientWidth();
-  const int p = MulDiv(horzRange_ - cw, 100, horzRange_);
-  const int a = MulDiv(cw - 40, p, 100);
-  const int q = cw == 0 ? 0 : MulDiv(cw - a, 100, cw);
-  return MulDiv(horzRange_, q, 100);
+namespace {
+
+// The part of a scroll range the centring takes as visible.
+int VisibleExtent(bool Visible, int Range, int Client) {
+  if (!Visible || Range <= 0) return 0;
+  const int p = MulDiv(Range - Client, 100, Range);
+  const int a = MulDiv(Client - 40, p, 100);
+  const int q = Client == 0 ? 0 : MulDiv(Client - a, 100, Client);
+  return MulDiv(Range, q, 100);
 }
 
+}  // namespace
+
+int TImageScrollBox::HorzVisibleExtent() const {
+  return VisibleExtent(HorzScrollBarVisible(), horzRange_, ClientWidth());
+}
 int TImageScrollBox::VertVisibleExtent() const {
-  if (!VertScrollBarVisible() || vertRange_ <= 0) return 0;
-  const int ch = ClientHeight();
-  const int p = MulDiv(vertRange_ - ch, 100, vertRange_);
-  const int a = MulDiv(ch - 40, p, 100);
-  const int q = ch == 0 ? 0 : MulDiv(ch - a, 100, ch);
-  return MulDiv(vertRange_, q, 100);
+  return VisibleExtent(VertScrollBarVisible(), vertRange_, ClientHeight());
 }
 
 // A range is the whole content's extent; the bar's position runs from 0 to

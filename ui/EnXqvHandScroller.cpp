@@ -1,5 +1,7 @@
 #include "ui/EnXqvHandScroller.h"
 
+#include <QScrollBar>
+
 namespace trovisk {
 
 namespace {
@@ -31,21 +33,17 @@ void THandScrollMouseHandler::MouseMove(Qt::KeyboardModifiers, int X, int Y) {
   ScrollVertical(origin.y() - p.y());
 }
 
-void THandScrollMouseHandler::ScrollHorizontal(int Delta) {
-  const int before = scrollBox_->HorzPosition();
+// A move that would pass the start is dropped, not clamped; the bar clamps at its end.
+void THandScrollMouseHandler::Scroll(QScrollBar* Bar, int Delta, int& Applied) {
+  const int before = Bar->value();
   if (before + Delta < 0) Delta = 0;
-  scrollBox_->SetHorzPosition(before + Delta);
-  horzDelta_ = scrollBox_->HorzPosition() - before;
+  Bar->setValue(before + Delta);
+  Applied = Bar->value() - before;
   scrollBox_->Scrolled();
 }
 
-void THandScrollMouseHandler::ScrollVertical(int Delta) {
-  const int before = scrollBox_->VertPosition();
-  if (before + Delta < 0) Delta = 0;
-  scrollBox_->SetVertPosition(before + Delta);
-  vertDelta_ = scrollBox_->VertPosition() - before;
-  scrollBox_->Scrolled();
-}
+void THandScrollMouseHandler::ScrollHorizontal(int Delta) { Scroll(scrollBox_->horizontalScrollBar(), Delta, horzDelta_); }
+void THandScrollMouseHandler::ScrollVertical(int Delta) { Scroll(scrollBox_->verticalScrollBar(), Delta, vertDelta_); }
 
 void THandScrollMouseHandler::MouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers, int, int) {
   if (!ScrollButton(Button)) return;

@@ -4,6 +4,8 @@
 
 #include "ui/EnImgScr.h"
 
+class QScrollBar;
+
 namespace trovisk {
 
 class THandScrollMouseHandler : public TMouseHandler {
@@ -24,6 +26,7 @@ public:
   int VertDelta() const { return vertDelta_; }
 
 private:
+  void Scroll(QScrollBar* Bar, int Delta, int& Applied);
   Qt::MouseButton button_ = Qt::LeftButton;
   bool dragging_ = false;
   int savedCursor_ = crDefault;
