@@ -251,8 +251,8 @@ TImageScrollBox::~TImageScrollBox() {
 }
 
 void TImageScrollBox::WaitForReadAhead() {
-  for (std::thread& t : readers_)
-    if (t.joinable()) t.join();
+  for (TReader& r : readers_)
+    if (r.Thread.joinable()) r.Thread.join();
   readers_.clear();
 }
 
@@ -550,8 +550,20 @@ void TImageScrollBox::Redraw(bool ResetScroll, QPoint ScrollPos) {
   if (changed && OnZoomChange) OnZoomChange(this, zoom_);
   previousZoom_ = zoom_;
   if (handler_ && (ResetScroll || changed)) handler_->BeforeImageMove();
-  if (source_->ImageFormat == ifBlackWhite) DrawBilevel();
-  else DrawScaled(ScrollPos);
+  try {
+    if (source_->ImageFormat == ifBlackWhite) DrawBilevel();
+    else DrawScaled(ScrollPos);
+  } catch (const std::bad_alloc&) {
+    // A zoom change gives the previous zoom back itself; a new picture too
+    // large at the current zoom is fitted into the window.
+    if (zooming_) throw;
+    zoomMode_ = zmFitToPage;
+    ApplyZoomMode();
+    if (OnZoomChange && previousZoom_ != zoom_) OnZoomChange(this, zoom_);
+    previousZoom_ = zoom_;
+    if (source_->ImageFormat == ifBlackWhite) DrawBilevel();
+    else DrawScaled(ScrollPos);
+  }
   if (OnRedraw) OnRedraw(source_.get());
   picture_->show();
   if (handler_ && (ResetScroll || changed)) handler_->AfterImageMove();
@@ -820,8 +832,14 @@ void TImageScrollBox::SetReadAheadFileName(const std::string& Value) {
     generation = ++readAhead_->Generation;
   }
   // Finished threads are joined as new ones start; the rest when the viewer goes.
+  std::erase_if(readers_, [](TReader& r) {
+    if (!r.Done->load()) return false;
+    r.Thread.join();
+    return true;
+  });
   std::shared_ptr<TReadAhead> state = readAhead_;
-  readers_.emplace_back([state, generation, Value] {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([state, generation, Value, done] {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
     std::unique_ptr<TDibGraphic> graphic;
     try {
@@ -833,10 +851,15 @@ void TImageScrollBox::SetReadAheadFileName(const std::string& Value) {
     } catch (...) {
       graphic.reset();
     }
-    std::lock_guard<std::mutex> guard(state->Lock);
-    // Only the newest request fills the slot.
-    if (generation == state->Generation && graphic && !graphic->IsEmpty()) state->Slot = std::move(graphic);
+    {
+      std::lock_guard<std::mutex> guard(state->Lock);
+      // Only the newest request fills the slot.
+      if (generation == state->Generation && graphic && !graphic->IsEmpty()) state->Slot = std::move(graphic);
+    }
+    graphic.reset();
+    done->store(true);
   });
+  readers_.push_back(TReader{std::move(thread), done});
 }
 
 // ---- mouse ----

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -286,7 +287,11 @@ private:
     std::unique_ptr<TDibGraphic> Slot;
   };
   std::shared_ptr<TReadAhead> readAhead_ = std::make_shared<TReadAhead>();
-  std::vector<std::thread> readers_;
+  struct TReader {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+  std::vector<TReader> readers_;
 
   friend class TDragMouseHandler;
   friend class TQuickSelectMouseHandler;

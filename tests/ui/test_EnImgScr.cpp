@@ -1,6 +1,6 @@
 // The picture viewer: zoom steps and limits, one redraw after a delayed
 // batch of changes, the hand-scroll and quick-select handlers driven by real
-// mouse events, the read-ahead handoff and loading through Qt's readers.
+// mouse events, animation, and loading through Qt's readers.
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "UiApp.h"
+#include "ViewerFixture.h"
 #include "foundation/omPublicFiles.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
@@ -19,48 +19,6 @@ namespace trovisk {
 namespace {
 
 using namespace test;
-
-fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }  // 600 x 450
-fs::path Portrait() { return TestData("exif-samples/orientation/portrait_1.jpg"); }    // 450 x 600
-fs::path Large() { return TestData("exif-samples/large/phone_4032x3024.jpg"); }
-
-std::unique_ptr<TDibGraphic> Picture(int W, int H, TImageFormat Format = ifTrueColor) {
-  auto g = std::make_unique<TDibGraphic>();
-  g->NewImage(W, H, Format, nullptr, 0, 0);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      g->SetPixel(x, y, Format == ifBlackWhite ? ((x + y) % 2 ? 0xFFFFFF : 0) : uint32_t((x * 7) << 16 | (y * 5) << 8 | 90));
-  return g;
-}
-
-class ViewerTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    UiApp();
-    host = std::make_unique<QWidget>();
-    host->resize(400, 300);
-    auto* layout = new QVBoxLayout(host.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    viewer = new TImageScrollBox(host.get());
-    viewer->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(viewer);
-    host->show();
-    QApplication::processEvents();
-  }
-  void TearDown() override { SetScreenCursor(crDefault); }
-
-  // Mouse events on the inner picture control (in its own coordinates, as Qt reports them).
-  QWidget* control() const { return viewer->PictureControl(); }
-  void Press(Qt::MouseButton b, QPoint at) { QTest::mousePress(control(), b, {}, at); }
-  void Move(QPoint at) {
-    QMouseEvent e(QEvent::MouseMove, at, control()->mapToGlobal(at), Qt::NoButton, QApplication::mouseButtons(), {});
-    QApplication::sendEvent(control(), &e);
-  }
-  void Release(Qt::MouseButton b, QPoint at) { QTest::mouseRelease(control(), b, {}, at); }
-
-  std::unique_ptr<QWidget> host;
-  TImageScrollBox* viewer = nullptr;
-};
 
 TEST(ViewerZoomSteps, SnapZoomPercent) {
   const std::pair<int, int> cases[] = {{-5, 1},   {0, 1},     {1, 1},     {2, 2},       {7, 6},      {9, 8},
@@ -156,6 +114,13 @@ TEST_F(ViewerTest, AZoomTooLargeForMemoryKeepsThePreviousOne) {
   viewer->SetZoomPercent(1000);  // 40320 x 30240 pixels
   EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
   EXPECT_EQ(viewer->DisplayGraphic()->GetWidth(), 4032);
+  // A large picture arriving at a large zoom is fitted into the window.
+  viewer->AssignGraphic(Picture(40, 30).get());
+  viewer->SetZoomPercent(1000);
+  ASSERT_EQ(viewer->ZoomPercent(), 1000.0f);
+  viewer->LoadFile(Large().string(), 1);
+  EXPECT_EQ(viewer->ZoomMode(), zmFitToPage);
+  EXPECT_EQ(viewer->DisplayGraphic()->GetWidth(), 400);
 }
 
 TEST_F(ViewerTest, HandScrollNeverGoesBelowZeroAndTakesLeftAndMiddleButtonsOnly) {
@@ -275,30 +240,6 @@ TEST_F(ViewerTest, QuickSelectHandsOverTheShownPictureCroppedAsImageMagickCropsI
   EXPECT_EQ(differing, 0);
 }
 
-TEST_F(ViewerTest, ReadAheadOfANewerNameWins) {
-  viewer->SetReadAheadFileName(Landscape().string());
-  viewer->SetReadAheadFileName(Portrait().string());
-  viewer->WaitForReadAhead();
-  EXPECT_EQ(viewer->ReadAheadFileName(), Portrait().string());
-  // The older name is decoded from its file; the newer one comes from the slot.
-  viewer->LoadFile(Landscape().string(), 1);
-  EXPECT_EQ(viewer->Graphic()->GetWidth(), 600);
-  EXPECT_EQ(viewer->ReadAheadFileName(), Portrait().string());
-  viewer->LoadFile(Portrait().string(), 1);
-  EXPECT_EQ(viewer->Graphic()->GetWidth(), 450);
-  EXPECT_EQ(viewer->ReadAheadFileName(), "");
-  EXPECT_EQ(viewer->FileName(), Portrait().string());
-}
-
-TEST_F(ViewerTest, ReadAheadResultsAreHandedOverWhileThreadsRun) {
-  for (int i = 0; i < 6; ++i) {
-    viewer->SetReadAheadFileName((i % 2 ? Landscape() : Portrait()).string());
-    viewer->LoadFile(Landscape().string(), 1);
-    EXPECT_EQ(viewer->Graphic()->GetWidth(), 600);
-  }
-  viewer->WaitForReadAhead();
-}
-
 TEST_F(ViewerTest, FramesOfAnAnimationFollowEachOther) {
   auto picture = Picture(30, 20);
   for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
@@ -324,15 +265,6 @@ TEST_F(ViewerTest, FramesOfAnAnimationFollowEachOther) {
   const size_t stopped = shown.size();
   QTest::qWait(50);
   EXPECT_EQ(shown.size(), stopped);
-}
-
-TEST(ViewerLifetime, DestroyedWhileReadingAhead) {
-  UiApp();
-  for (int i = 0; i < 2; ++i) {
-    auto viewer = std::make_unique<TImageScrollBox>();
-    viewer->SetReadAheadFileName(Large().string());
-    viewer->SetReadAheadFileName(Landscape().string());
-  }
 }
 
 TEST_F(ViewerTest, FormatsOutsideTheRegistryLoadThroughAPrivateFileThatIsRemoved) {
