@@ -28,6 +28,7 @@
 #include "foundation/omPublic.h"
 #include "foundation/omPublicDialogs.h"
 #include "foundation/omPublicFiles.h"
+#include "foundation/omPublicText.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
@@ -84,8 +85,6 @@ void WriteFlag(const char* Name, bool Value) { WriteInt(Name, Value ? 1 : 0); }
 void WriteText(const char* Name, const std::string& Value) {
   WriteStoreValue(kTroviskSection, Name, Variant(Value));
 }
-
-std::string HtmlEscaped(const std::string& Text) { return QString::fromStdString(Text).toHtmlEscaped().toStdString(); }
 
 QGroupBox* Section(QWidget* Parent, QVBoxLayout* Layout, const char* Name, const QString& Title) {
   auto* box = new QGroupBox(Title, Parent);

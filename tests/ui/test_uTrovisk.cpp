@@ -263,11 +263,13 @@ TEST_F(MainWindowTest, LinksOpenOnlyHttpsAddresses) {
   const char* schemes[] = {"file", "https", "http", "mailto", "ftp"};
   for (const char* scheme : schemes) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
   WriteStoreValue("Links", "Link2URL", Variant(std::string("file:///etc/passwd")));
+  WriteStoreValue("Links", "Link3Text", Variant(std::string("<img src=\"x\">Forum")));
   WriteStoreValue("Links", "Donate", Variant(std::string("https://example.org/give?x=1")));
   {
     auto w = Open();
     auto* links = Find<QLabel>(w.get(), "pnlStatusBar");
     EXPECT_TRUE(links->text().contains("file:///etc/passwd"));
+    EXPECT_TRUE(links->text().contains("&lt;img src=&quot;x&quot;&gt;Forum")) << links->text().toStdString();
     emit links->linkActivated("file:///etc/passwd");
     emit links->linkActivated("http://www.trovisk.org/");
     emit links->linkActivated("mailto:anna@example.org");
