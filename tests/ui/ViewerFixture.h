@@ -1,0 +1,62 @@
+#pragma once
+// A viewer in a 400 x 300 window, the pictures the viewer suites show, and
+// mouse events sent to the viewer's inner picture control.
+
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "UiApp.h"
+#include "ui/EnImgScr.h"
+
+namespace trovisk {
+
+using namespace test;
+
+inline fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }  // 600 x 450
+inline fs::path Portrait() { return TestData("exif-samples/orientation/portrait_1.jpg"); }    // 450 x 600
+inline fs::path Large() { return TestData("exif-samples/large/phone_4032x3024.jpg"); }
+
+inline std::unique_ptr<TDibGraphic> Picture(int W, int H, TImageFormat Format = ifTrueColor) {
+  auto g = std::make_unique<TDibGraphic>();
+  g->NewImage(W, H, Format, nullptr, 0, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      g->SetPixel(x, y, Format == ifBlackWhite ? ((x + y) % 2 ? 0xFFFFFF : 0) : uint32_t((x * 7) << 16 | (y * 5) << 8 | 90));
+  return g;
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UiApp();
+    host = std::make_unique<QWidget>();
+    host->resize(400, 300);
+    auto* layout = new QVBoxLayout(host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    viewer = new TImageScrollBox(host.get());
+    viewer->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(viewer);
+    host->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override { SetScreenCursor(crDefault); }
+
+  // Mouse events on the inner picture control (in its own coordinates, as Qt reports them).
+  QWidget* control() const { return viewer->PictureControl(); }
+  void Press(Qt::MouseButton b, QPoint at) { QTest::mousePress(control(), b, {}, at); }
+  void Move(QPoint at) {
+    QMouseEvent e(QEvent::MouseMove, at, control()->mapToGlobal(at), Qt::NoButton, QApplication::mouseButtons(), {});
+    QApplication::sendEvent(control(), &e);
+  }
+  void Release(Qt::MouseButton b, QPoint at) { QTest::mouseRelease(control(), b, {}, at); }
+
+  std::unique_ptr<QWidget> host;
+  TImageScrollBox* viewer = nullptr;
+};
+
+}  // namespace trovisk

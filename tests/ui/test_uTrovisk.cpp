@@ -1,0 +1,314 @@
+// The main window on a fresh settings folder: the designed first-start
+// values, the section written on closing as it lands in the settings file,
+// a second window that restores it, stored values the window does not edit
+// yet kept as they were, links that only ever open https addresses, and an
+// exception from an event handler shown in a box while the program goes on.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTest>
+#include <QUrl>
+
+#include <map>
+
+#include "UiApp.h"
+#include "foundation/omPublic.h"
+#include "foundation/omPublicFiles.h"
+#include "foundation/uPublic.h"
+#include "foundation/ui/StdControls.h"
+#include "platform/AppPaths.h"
+#include "platform/Dialogs.h"
+#include "platform/Registry.h"
+#include "ui/EnImgScr.h"
+#include "ui/EnXqvHandScroller.h"
+#include "ui/uTrovisk.h"
+
+// Fontconfig keeps its caches for the life of the process; Qt loads it for the
+// window. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace trovisk {
+namespace {
+
+using namespace test;
+
+// The values of the section "Trovisk" in the settings file, in file order, as texts ("dword:1", "sz:...").
+std::vector<std::pair<std::string, std::string>> StoredSection() {
+  std::vector<TRegSection> sections;
+  std::string error;
+  EXPECT_TRUE(ParseRegistryText(ReadFileBytes(RegistryFileName("Dravel", "QEB")), sections, error)) << error;
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const TRegSection& s : sections) {
+    if (s.Path != "Trovisk") continue;
+    for (const auto& [name, value] : s.Values)
+      values.emplace_back(name, value.Type == TRegDataType::rdInteger ? "dword:" + std::to_string(int32_t(value.Integer))
+                                                                       : "sz:" + value.Text);
+  }
+  return values;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UiApp();
+    fs::create_directories(home.path() / "Documents");
+    SetProgramFolder(program.path().string());
+    DoneOmPublicUnit();
+    InitOmPublicUnit();
+    StartPublicUnit();
+  }
+  void TearDown() override {
+    EndPublicUnit();
+    DoneOmPublicUnit();
+    SetProgramFolder("");
+  }
+
+  std::unique_ptr<TfrmTrovisk> Open() {
+    std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+    w->ShowMainWindow();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return w;
+  }
+  template <class T>
+  static T* Find(QWidget* w, const char* name) {
+    T* found = w->findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  ScopedHome home;
+  TempDir program;
+};
+
+TEST_F(MainWindowTest, FirstStartShowsTheDesignedValues) {
+  auto w = Open();
+  EXPECT_EQ(w->windowTitle().toStdString(), "Trovisk " + VersionText);
+  EXPECT_EQ(VersionText, TROVISK_VERSION);
+  EXPECT_TRUE(Find<QCheckBox>(w.get(), "cbDoResize")->isChecked());
+  EXPECT_TRUE(Find<QWidget>(w.get(), "pnlResize")->isVisible());
+  EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSize")->value(), 800);
+  EXPECT_EQ(w->ResizeMethodIndex(), 1);
+  EXPECT_TRUE(Find<QCheckBox>(w.get(), "cbSharpen")->isChecked());
+  EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSharpenLevel")->value(), 30);
+  EXPECT_TRUE(Find<TAdvSpinEdit>(w.get(), "seSharpenLevel")->isEnabled());
+  EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSaveSize")->value(), 200);
+  EXPECT_TRUE(Find<QCheckBox>(w.get(), "cbKeepMeta")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfPrefix")->text(), "sized_");
+  EXPECT_TRUE(Find<QCheckBox>(w.get(), "cbFTPAfter")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfSign")->text(), QString::fromUtf8("\xC2\xA9 %yyyy Trovisk"));
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfSign2")->text(), "");
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfOutputFolder")->text().toStdString(),
+            (home.path() / "Documents" / "Trovisk").string());
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlLeft")->width(), 313);
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlRight")->width(), 317);
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlBatch")->height(), 220);
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlStatusBar")->height(), 46);
+  EXPECT_TRUE(w->isMaximized());
+  // After the first show the viewer scrolls by hand and the zoom labels are filled.
+  EXPECT_NE(dynamic_cast<THandScrollMouseHandler*>(w->ImageScrollBox1->MouseHandler()), nullptr);
+  EXPECT_EQ(Find<QLabel>(w.get(), "lblZoom")->text(), "  100.00%");
+  EXPECT_EQ(w->ImageScrollBox1->ZoomMode(), zmFitToPage);
+  EXPECT_TRUE(w->ImageScrollBox1->Centered());
+  for (const char* name : {"actLoad", "actUndo", "actZoomin", "actZoomout", "actZoom100", "actZoomBest",
+                           "actFullPage", "actNext", "actPrev", "actUploadToFTP"})
+    EXPECT_NE(w->findChild<QAction*>(name), nullptr) << name;
+  EXPECT_FALSE(w->actNext->isEnabled());
+  EXPECT_FALSE(w->actResize->isVisible());
+  EXPECT_EQ(w->actZoomin->shortcuts().size(), 2);
+  EXPECT_EQ(w->actLoad->shortcut(), QKeySequence("Ctrl+O"));
+}
+
+TEST_F(MainWindowTest, LetterShortcutsFireOutsideEditsOnly) {
+  auto w = Open();
+  w->activateWindow();
+  int zoomed = 0;
+  QObject::connect(w->actZoom100, &QAction::triggered, [&] { ++zoomed; });
+  auto* prefix = Find<QLineEdit>(w.get(), "dfPrefix");
+  prefix->setFocus();
+  QTest::keyClicks(prefix, "Za-");
+  EXPECT_EQ(prefix->text(), "sized_Za-");
+  EXPECT_EQ(zoomed, 0);
+  w->ImageScrollBox1->setFocus();
+  QTest::keyClick(w->ImageScrollBox1, Qt::Key_Z);
+  EXPECT_EQ(zoomed, 1);
+}
+
+TEST_F(MainWindowTest, ClosingWritesEveryValueOfTheSectionInOrder) {
+  {
+    auto w = Open();
+    Find<QCheckBox>(w.get(), "cbSharpen")->setChecked(false);
+    w->close();
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"DoResize", "dword:1"},
+      {"Width", "dword:800"},
+      {"SaveSize", "dword:200"},
+      {"KeepMeta", "dword:1"},
+      {"Sharpen", "dword:0"},
+      {"SharpenLevel", "dword:30"},
+      {"ResizeMethod", "dword:1"},
+      {"PanelWidth", "dword:313"},
+      {"RightWidth", "dword:317"},
+      {"BatchHeight", "dword:220"},
+      {"Sign", "sz:\xC2\xA9 %yyyy Trovisk"},
+      {"Sign2", "sz:"},
+      {"FrameModel", "dword:1"},
+      {"OutputFolder", "sz:" + (home.path() / "Documents" / "Trovisk").string()},
+      {"Prefix", "sz:sized_"},
+      {"FTPAfter", "dword:1"},
+      {"ShadowBackColor", "dword:" + std::to_string(0xE8E8E8)},
+      {"Caption", "sz:"},
+  };
+  EXPECT_EQ(StoredSection(), want);
+}
+
+TEST_F(MainWindowTest, ASecondWindowRestoresControlsPanelsAndPlacement) {
+  QRect placed;
+  {
+    auto w = Open();
+    Find<QCheckBox>(w.get(), "cbDoResize")->setChecked(false);
+    Find<TAdvSpinEdit>(w.get(), "seSize")->setValue(1024);
+    Find<TAdvSpinEdit>(w.get(), "seSaveSize")->setValue(350);
+    Find<QCheckBox>(w.get(), "cbKeepMeta")->setChecked(false);
+    w->SetResizeMethodIndex(2);
+    Find<QLineEdit>(w.get(), "dfSign")->setText("Anna");
+    Find<QLineEdit>(w.get(), "dfSign2")->setText("2026");
+    Find<QLineEdit>(w.get(), "dfOutputFolder")->setText("/srv/out");
+    Find<TAdvSpinEdit>(w.get(), "seSharpenLevel")->setValue(55);
+    Find<QLineEdit>(w.get(), "dfPrefix")->setText("web_");
+    Find<QCheckBox>(w.get(), "cbFTPAfter")->setChecked(false);
+    auto* outer = Find<QSplitter>(w.get(), "Splitter1");
+    outer->setSizes({400, outer->width() - 400});
+    auto* inner = Find<QSplitter>(w.get(), "Splitter3");
+    inner->setSizes({inner->width() - 290, 290});
+    auto* vertical = Find<QSplitter>(w.get(), "Splitter2");
+    vertical->setSizes({vertical->height() - 180, 180});
+    w->showNormal();
+    w->setGeometry(100, 80, 1200, 800);
+    QApplication::processEvents();
+    placed = w->geometry();
+    w->close();
+    QApplication::processEvents();
+  }
+  auto w = Open();
+  EXPECT_FALSE(Find<QCheckBox>(w.get(), "cbDoResize")->isChecked());
+  EXPECT_FALSE(Find<QWidget>(w.get(), "pnlResize")->isVisible());
+  EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSize")->value(), 1024);
+  EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSaveSize")->value(), 350);
+  EXPECT_FALSE(Find<QCheckBox>(w.get(), "cbKeepMeta")->isChecked());
+  EXPECT_EQ(w->ResizeMethodIndex(), 2);
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfSign")->text(), "Anna");
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfSign2")->text(), "2026");
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfOutputFolder")->text(), "/srv/out");
+  EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSharpenLevel")->value(), 55);
+  EXPECT_EQ(Find<QLineEdit>(w.get(), "dfPrefix")->text(), "web_");
+  EXPECT_FALSE(Find<QCheckBox>(w.get(), "cbFTPAfter")->isChecked());
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlLeft")->width(), 400);
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlRight")->width(), 290);
+  EXPECT_EQ(Find<QWidget>(w.get(), "pnlBatch")->height(), 180);
+  EXPECT_FALSE(w->isMaximized());
+  EXPECT_EQ(w->geometry(), placed);
+}
+
+TEST_F(MainWindowTest, ValuesNotEditedYetAreWrittenBackAsStored) {
+  const std::string garbage = "object\x01\x02 not a caption model {{{";
+  WriteStoreValue("Trovisk", "Caption", Variant(garbage));
+  WriteStoreValue("Trovisk", "FrameModel", Variant(int32_t{9}));
+  WriteStoreValue("Trovisk", "ShadowBackColor", Variant(int32_t{0x123456}));
+  WriteStoreValue("Trovisk", "Width", Variant(std::string("wide")));  // hand-edited, no number
+  {
+    auto w = Open();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSize")->value(), 800);
+    EXPECT_EQ(Find<QComboBox>(w.get(), "cmbFrameModel")->count(), 0);
+    w->close();
+  }
+  std::map<std::string, std::string> stored;
+  for (auto& [name, value] : StoredSection()) stored[name] = value;
+  EXPECT_EQ(stored["Caption"], "sz:" + garbage);
+  EXPECT_EQ(stored["FrameModel"], "dword:9");
+  EXPECT_EQ(stored["ShadowBackColor"], "dword:" + std::to_string(0x123456));
+  EXPECT_EQ(stored["Width"], "dword:800");
+}
+
+TEST_F(MainWindowTest, AStaleTagMappingBesideTheProgramIsGoneAtStartAndAfterClosing) {
+  const fs::path mapping = program / "xmpmapping.ztxmpmap";
+  WriteFileBytes(mapping, "stale");
+  auto w = Open();
+  EXPECT_FALSE(fs::exists(mapping));
+  WriteFileBytes(mapping, "stale again");
+  w->close();
+  w.reset();
+  EXPECT_FALSE(fs::exists(mapping));
+}
+
+// Records the addresses handed to the desktop's URL handlers.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  std::vector<std::string> opened;
+public slots:
+  void open(const QUrl& Url) { opened.push_back(Url.toString().toStdString()); }
+};
+
+TEST_F(MainWindowTest, LinksOpenOnlyHttpsAddresses) {
+  TUrlRecorder recorder;
+  const char* schemes[] = {"file", "https", "http", "mailto", "ftp"};
+  for (const char* scheme : schemes) QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+  WriteStoreValue("Links", "Link2URL", Variant(std::string("file:///etc/passwd")));
+  WriteStoreValue("Links", "Link3Text", Variant(std::string("<img src=\"x\">Forum")));
+  WriteStoreValue("Links", "Donate", Variant(std::string("https://example.org/give?x=1")));
+  {
+    auto w = Open();
+    auto* links = Find<QLabel>(w.get(), "pnlStatusBar");
+    EXPECT_TRUE(links->text().contains("file:///etc/passwd"));
+    EXPECT_TRUE(links->text().contains("&lt;img src=&quot;x&quot;&gt;Forum")) << links->text().toStdString();
+    emit links->linkActivated("file:///etc/passwd");
+    emit links->linkActivated("http://www.trovisk.org/");
+    emit links->linkActivated("mailto:anna@example.org");
+    emit links->linkActivated("https://www.trovisk.org/");
+    w->imgDonateClick();
+    w->close();
+  }
+  EXPECT_FALSE(OpenWebLink("https:relative"));
+  EXPECT_FALSE(OpenWebLink("HTTPS"));
+  for (const char* scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+  EXPECT_EQ(recorder.opened, (std::vector<std::string>{"https://www.trovisk.org/", "https://example.org/give?x=1"}));
+}
+
+// An object whose event handler fails.
+class TFailingObject : public QObject {
+public:
+  bool event(QEvent* Event) override {
+    if (Event->type() == QEvent::User) throw std::runtime_error("The picture could not be read.");
+    return QObject::event(Event);
+  }
+};
+
+TEST(ProgramEvents, AnExceptionFromAnEventHandlerIsShownAndTheProgramGoesOn) {
+  UiApp();
+  TScriptedDialogs dialogs;
+  ScopedDialogs installed(dialogs);
+  TFailingObject failing;
+  QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+  QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+  int later = 0;
+  QMetaObject::invokeMethod(&failing, [&] { ++later; }, Qt::QueuedConnection);
+  QApplication::processEvents();
+  ASSERT_EQ(dialogs.Calls.size(), 2u);
+  EXPECT_EQ(dialogs.Calls[0].Kind, "message");
+  EXPECT_EQ(dialogs.Calls[0].Text, "The picture could not be read.");
+  EXPECT_EQ(later, 1);
+}
+
+}  // namespace
+}  // namespace trovisk
+
+#include "test_uTrovisk.moc"

@@ -1,0 +1,50 @@
+// The program: the units' start-up in order, the application object, the
+// main window and the message loop.
+#include <QScreen>
+
+#include <memory>
+
+#include "foundation/omPublic.h"
+#include "foundation/uMyGnuGetText.h"
+#include "foundation/uPublic.h"
+#include "foundation/ui/QtDialogs.h"
+#include "foundation/ui/QtMainThread.h"
+#include "macro/ui/MacroParamEditorFrame.h"
+#include "model/uWallSchedUnit.h"
+#include "objectmodel/uEventScripts.h"
+#include "ui/EnImgScr.h"
+#include "ui/uTrovisk.h"
+
+using namespace trovisk;
+
+int main(int argc, char** argv) {
+  InitOmPublicUnit();
+  InitMyGnuGetTextUnit();
+  StartPublicUnit();
+  InitEventScriptsUnit();
+  InitModelUnit();
+  InitImageScrollBoxUnit();
+
+  TTroviskApplication app(argc, argv);
+  TTroviskApplication::setApplicationName("Trovisk");
+  app.setApplicationDisplayName("Trovisk");
+  InstallQtMainThreadPoster();
+  auto dialogs = std::make_unique<TQtDialogs>();
+  SetDialogs(dialogs.get());
+  InitMacroParserUi();
+
+  int result = 0;
+  {
+    std::unique_ptr<TfrmTrovisk> window(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1) window->SetParamFile(args[1].toStdString());
+    window->ShowMainWindow();
+    result = TTroviskApplication::exec();
+  }
+  SetDialogs(nullptr);
+  RemoveQtMainThreadPoster();
+  DoneModelUnit();
+  DoneEventScriptsUnit();
+  EndPublicUnit();
+  return result;
+}

@@ -1,0 +1,704 @@
+#include "ui/uTrovisk.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "foundation/omPublic.h"
+#include "foundation/omPublicDialogs.h"
+#include "foundation/omPublicFiles.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uPublic.h"
+#include "foundation/ui/StdControls.h"
+#include "foundation/ui/TranslateForm.h"
+#include "platform/AppPaths.h"
+#include "ui/EnImgScr.h"
+#include "ui/EnXqvHandScroller.h"
+
+namespace trovisk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDefaultSign = "\xC2\xA9 %yyyy Trovisk";
+
+// The status panel's three links and the donation page; kept in their own
+// section so that a stored address can be changed without a new build.
+constexpr const char* kLinksSection = "Links";
+struct TLinkDefault {
+  const char* TextName;
+  const char* UrlName;
+  const char* Text;
+  const char* Url;
+};
+constexpr TLinkDefault kLinks[] = {
+    {"Link1Text", "Link1URL", "Trovisk home page", "https://www.trovisk.org/"},
+    {"Link2Text", "Link2URL", "Help and questions", "https://www.trovisk.org/help/"},
+    {"Link3Text", "Link3URL", "Photographers' forum", "https://forum.trovisk.org/"},
+};
+constexpr const char* kDonateDefault = "https://www.trovisk.org/donate/";
+
+// A hand-edited value that is no number counts as absent.
+int AsIntegerOr(const Variant& Value, int Fallback) {
+  try {
+    return Value.IsEmptyOrNull() ? Fallback : Value.AsInteger();
+  } catch (...) {
+    return Fallback;
+  }
+}
+
+std::string ReadText(const char* Section, const char* Name, const std::string& Default) {
+  return VarToStr(ReadStoreValue(Section, Name, Variant(Default)));
+}
+
+int ReadInt(const char* Name, int Default) {
+  return AsIntegerOr(ReadStoreValue(kTroviskSection, Name, Variant(int32_t{Default})), Default);
+}
+
+// Booleans are stored as 1 and 0 and ticked only when equal to 1.
+bool ReadFlag(const char* Name, bool Default) { return ReadInt(Name, Default ? 1 : 0) == 1; }
+
+void WriteInt(const char* Name, int Value) { WriteStoreValue(kTroviskSection, Name, Variant(int32_t{Value})); }
+void WriteFlag(const char* Name, bool Value) { WriteInt(Name, Value ? 1 : 0); }
+void WriteText(const char* Name, const std::string& Value) {
+  WriteStoreValue(kTroviskSection, Name, Variant(Value));
+}
+
+QGroupBox* Section(QWidget* Parent, QVBoxLayout* Layout, const char* Name, const QString& Title) {
+  auto* box = new QGroupBox(Title, Parent);
+  box->setObjectName(Name);
+  Layout->addWidget(box);
+  return box;
+}
+
+template <class T>
+T* Named(T* Widget, const char* Name) {
+  Widget->setObjectName(Name);
+  return Widget;
+}
+
+// The designed folder: the documents folder + "/Trovisk".
+std::string DefaultOutputFolder() {
+  std::string documents = GetPersonalFolder();
+  if (documents.empty()) documents = HomeFolder() + "/Documents";
+  while (documents.size() > 1 && documents.back() == '/') documents.pop_back();
+  return documents + "/Trovisk";
+}
+
+void DeleteStaleMapping() {
+  std::error_code ec;
+  fs::remove(fs::path(GetProgramFolder()) / "xmpmapping.ztxmpmap", ec);
+}
+
+}  // namespace
+
+bool OpenWebLink(const std::string& Url) {
+  const QUrl url(QString::fromStdString(Url), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().compare("https", Qt::CaseInsensitive) != 0 || url.host().isEmpty())
+    return false;
+  return QDesktopServices::openUrl(url);
+}
+
+std::string TfrmTrovisk::DonationAddress() { return ReadText(kLinksSection, "Donate", kDonateDefault); }
+
+TfrmTrovisk::TfrmTrovisk(QWidget* Owner) : TTolvaneForm(Owner) {
+  setObjectName("frmTrovisk");
+  setWindowFlags(Qt::Window);
+  QFont f("Arial");
+  f.setPointSize(8);
+  setFont(f);
+  BuildActions();
+  BuildControls();
+  TranslateForm(this);
+  FormCreate();
+}
+
+TfrmTrovisk::~TfrmTrovisk() { FormDestroy(); }
+
+// ---- building ----
+
+void TfrmTrovisk::BuildActions() {
+  auto make = [this](const char* Name, const QString& Text, std::vector<QAction*>& List) {
+    auto* a = new QAction(Text, this);
+    a->setObjectName(Name);
+    a->setShortcutContext(Qt::WindowShortcut);
+    addAction(a);
+    List.push_back(a);
+    return a;
+  };
+  actLoad = make("actLoad", "Load Image", alTrovisk);
+  actLoad->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  actResize = make("actResize", "Resize Image", alTrovisk);
+  actFrame = make("actFrame", "Frame Image", alTrovisk);
+  actSave = make("actSave", "Save Image", alTrovisk);
+  for (QAction* a : {actResize, actFrame, actSave}) a->setVisible(false);
+  actUploadToFTP = make("actUploadToFTP", "&Upload to FTP", alTrovisk);
+  actUndo = make("actUndo", "&Undo", alTrovisk);
+  actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+
+  actZoomin = make("actZoomin", "Zoom in", alOperations);
+  actZoomin->setToolTip("zoom in...");
+  actZoomin->setShortcuts({QKeySequence(Qt::KeypadModifier | Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
+  actZoomout = make("actZoomout", "Zoom out", alOperations);
+  actZoomout->setToolTip("zoom out...");
+  actZoomout->setShortcuts({QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), QKeySequence(Qt::Key_Minus)});
+  actZoom100 = make("actZoom100", "100%", alOperations);
+  actZoom100->setToolTip("zoom 100%...");
+  actZoom100->setShortcut(QKeySequence(Qt::Key_Z));
+  actZoomBest = make("actZoomBest", "Best fit", alOperations);
+  actZoomBest->setToolTip("zoom best fit...");
+  actZoomBest->setShortcut(QKeySequence(Qt::Key_A));
+  actFullPage = make("actFullPage", "Full page", alOperations);
+  actFullPage->setToolTip("view full page...");
+  actNext = make("actNext", "&Next", alOperations);
+  actNext->setToolTip("next image...");
+  actNext->setShortcuts({QKeySequence(Qt::Key_Right), QKeySequence(Qt::Key_PageDown)});
+  actPrev = make("actPrev", "&Previous", alOperations);
+  actPrev->setToolTip("previous image...");
+  actPrev->setShortcuts({QKeySequence(Qt::Key_Left), QKeySequence(Qt::Key_PageUp)});
+}
+
+void TfrmTrovisk::BuildControls() {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  Splitter1 = Named(new QSplitter(Qt::Horizontal, this), "Splitter1");
+  outer->addWidget(Splitter1, 1);
+
+  // ---- left: the tasks ----
+  pnlLeft = Named(new QWidget(Splitter1), "pnlLeft");
+  auto* leftLayout = new QVBoxLayout(pnlLeft);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  pnlTasks = Named(new QWidget(pnlLeft), "pnlTasks");
+  leftLayout->addWidget(pnlTasks);
+  tpTasks = Named(new QWidget(pnlTasks), "tpTasks");
+  auto* tasks = new QVBoxLayout(tpTasks);
+  pnlTasks->installEventFilter(this);
+
+  QGroupBox* loading = Section(tpTasks, tasks, "secLoading", "Loading");
+  auto* loadingLayout = new QVBoxLayout(loading);
+  pbLoad = Named(new QPushButton("Load Image", loading), "pbLoad");
+  loadingLayout->addWidget(pbLoad);
+
+  QGroupBox* resizing = Section(tpTasks, tasks, "secResizing", "Resizing");
+  auto* resizingLayout = new QVBoxLayout(resizing);
+  cbDoResize = Named(new QCheckBox("Resize longest side to", resizing), "cbDoResize");
+  resizingLayout->addWidget(cbDoResize);
+  pnlResize = Named(new QWidget(resizing), "pnlResize");
+  resizingLayout->addWidget(pnlResize);
+  auto* resizeLayout = new QVBoxLayout(pnlResize);
+  resizeLayout->setContentsMargins(0, 0, 0, 0);
+  auto* sizeRow = new QHBoxLayout;
+  seSize = Named(new TAdvSpinEdit(pnlResize), "seSize");
+  seSize->setRange(10, 10000);
+  seSize->setValue(800);
+  sizeRow->addWidget(seSize);
+  sizeRow->addWidget(new QLabel("pixels", pnlResize));
+  resizeLayout->addLayout(sizeRow);
+  rgResizeMethod = Named(new QGroupBox(" Resize method ", pnlResize), "rgResizeMethod");
+  rgResizeMethodItems = new QButtonGroup(rgResizeMethod);
+  auto* methods = new QVBoxLayout(rgResizeMethod);
+  int id = 0;
+  for (const char* method : {"Smart", "Lanczos3", "B-Spline"}) {
+    auto* r = new QRadioButton(method, rgResizeMethod);
+    methods->addWidget(r);
+    rgResizeMethodItems->addButton(r, id++);
+  }
+  SetResizeMethodIndex(1);
+  resizeLayout->addWidget(rgResizeMethod);
+  auto* sharpenRow = new QHBoxLayout;
+  cbSharpen = Named(new QCheckBox("Sharpen", pnlResize), "cbSharpen");
+  seSharpenLevel = Named(new TAdvSpinEdit(pnlResize), "seSharpenLevel");
+  seSharpenLevel->setRange(10, 80);
+  seSharpenLevel->setValue(30);
+  sharpenRow->addWidget(cbSharpen);
+  sharpenRow->addWidget(seSharpenLevel);
+  sharpenRow->addWidget(new QLabel("%", pnlResize));
+  resizeLayout->addLayout(sharpenRow);
+  Button4 = Named(new QPushButton("Resize Image", resizing), "Button4");
+  resizingLayout->addWidget(Button4);
+  connect(cbDoResize, &QCheckBox::toggled, pnlResize, &QWidget::setVisible);
+  connect(cbSharpen, &QCheckBox::toggled, seSharpenLevel, &QWidget::setEnabled);
+
+  QGroupBox* framing = Section(tpTasks, tasks, "secFraming", "Framing");
+  auto* framingLayout = new QVBoxLayout(framing);
+  framingLayout->addWidget(new QLabel("Copyright Text", framing));
+  auto* signRow = new QHBoxLayout;
+  dfSign = Named(new QLineEdit(QString::fromUtf8(kDefaultSign), framing), "dfSign");
+  dfSign->setFrame(false);
+  pbCaption = Named(new TSpeedButton(framing), "pbCaption");
+  pbCaption->setText("...");
+  pbCaption->setToolTip("select fonts, colors and more caption settings...");
+  signRow->addWidget(dfSign);
+  signRow->addWidget(pbCaption);
+  framingLayout->addLayout(signRow);
+  framingLayout->addWidget(new QLabel("Copyright Text 2", framing));
+  auto* sign2Row = new QHBoxLayout;
+  dfSign2 = Named(new QLineEdit(framing), "dfSign2");
+  dfSign2->setFrame(false);
+  pbCaption2 = Named(new TSpeedButton(framing), "pbCaption2");
+  pbCaption2->setText("...");
+  pbCaption2->setToolTip("select fonts, colors and more caption settings...");
+  sign2Row->addWidget(dfSign2);
+  sign2Row->addWidget(pbCaption2);
+  framingLayout->addLayout(sign2Row);
+  framingLayout->addWidget(new QLabel("Frame Model", framing));
+  auto* frameRow = new QHBoxLayout;
+  cmbFrameModel = Named(new QComboBox(framing), "cmbFrameModel");
+  pbShadowBackColor = Named(new TSpeedButton(framing), "pbShadowBackColor");
+  pbShadowBackColor->setText("...");
+  pbShadowBackColor->setToolTip("change the shadow's background color...");
+  pbExportThisFrame = Named(new TSpeedButton(framing), "pbExportThisFrame");
+  pbExportThisFrame->setText("...");
+  pbExportThisFrame->setToolTip("export this frame to file...");
+  frameRow->addWidget(cmbFrameModel, 1);
+  frameRow->addWidget(pbShadowBackColor);
+  frameRow->addWidget(pbExportThisFrame);
+  framingLayout->addLayout(frameRow);
+  pbFrame = Named(new QPushButton("Frame Image", framing), "pbFrame");
+  framingLayout->addWidget(pbFrame);
+
+  QGroupBox* saving = Section(tpTasks, tasks, "secSaving", "Saving");
+  auto* savingLayout = new QVBoxLayout(saving);
+  auto* saveRow = new QHBoxLayout;
+  saveRow->addWidget(new QLabel("Save Size", saving));
+  seSaveSize = Named(new TAdvSpinEdit(saving), "seSaveSize");
+  seSaveSize->setRange(5, 10000);
+  seSaveSize->setValue(200);
+  saveRow->addWidget(seSaveSize);
+  saveRow->addWidget(new QLabel("KB", saving));
+  savingLayout->addLayout(saveRow);
+  cbKeepMeta = Named(new QCheckBox("Keep Exif", saving), "cbKeepMeta");
+  cbKeepMeta->setChecked(true);
+  savingLayout->addWidget(cbKeepMeta);
+  auto* prefixRow = new QHBoxLayout;
+  prefixRow->addWidget(new QLabel("Default prefix", saving));
+  dfPrefix = Named(new QLineEdit("sized_", saving), "dfPrefix");
+  prefixRow->addWidget(dfPrefix);
+  savingLayout->addLayout(prefixRow);
+  Button3 = Named(new QPushButton("Save Image", saving), "Button3");
+  savingLayout->addWidget(Button3);
+  cbFTPAfter = Named(new QCheckBox("FTP Afterwards", saving), "cbFTPAfter");
+  cbFTPAfter->setChecked(true);
+  savingLayout->addWidget(cbFTPAfter);
+  imgDonate = Named(new QLabel("<a href=\"donate\">Support Trovisk</a>", saving), "imgDonate");
+  imgDonate->setCursor(Qt::PointingHandCursor);
+  imgDonate->setToolTip("click here to support Trovisk's future development... Thanks in advance!");
+  connect(imgDonate, &QLabel::linkActivated, this, [this] { imgDonateClick(); });
+  savingLayout->addWidget(imgDonate);
+  tasks->addStretch(1);
+
+  // ---- centre: the viewer and the batch ----
+  Splitter3 = Named(new QSplitter(Qt::Horizontal, Splitter1), "Splitter3");
+  pnlCenter = Named(new QWidget(Splitter3), "pnlCenter");
+  auto* centerLayout = new QVBoxLayout(pnlCenter);
+  centerLayout->setContentsMargins(0, 0, 0, 0);
+  Splitter2 = Named(new QSplitter(Qt::Vertical, pnlCenter), "Splitter2");
+  centerLayout->addWidget(Splitter2);
+  pnlImage = Named(new QWidget(Splitter2), "pnlImage");
+  auto* imageLayout = new QVBoxLayout(pnlImage);
+  imageLayout->setContentsMargins(0, 0, 0, 0);
+  imageLayout->setSpacing(0);
+  ImageScrollBox1 = Named(new TImageScrollBox(pnlImage), "ImageScrollBox1");
+  {
+    QPalette p = ImageScrollBox1->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    ImageScrollBox1->setPalette(p);
+    ImageScrollBox1->setFrameShape(QFrame::NoFrame);
+  }
+  // No zoom window renders the visible part yet: the viewer scales the whole picture.
+  ImageScrollBox1->SetUseLiveZoom(false);
+  ImageScrollBox1->SetCentered(true);
+  ImageScrollBox1->SetZoomMode(zmFitToPage);
+  imageLayout->addWidget(ImageScrollBox1, 1);
+  auto* toolRow = new QHBoxLayout;
+  ToolBar1 = Named(new QToolBar(pnlImage), "ToolBar1");
+  for (QAction* a : {actPrev, actNext, actZoomin, actZoomout, actZoomBest, actZoom100, actFullPage})
+    ToolBar1->addAction(a);
+  toolRow->addWidget(ToolBar1, 1);
+  pnlZoom = Named(new QWidget(pnlImage), "pnlZoom");
+  pnlZoom->setToolTip("this is the current zoom level and image dimensions...");
+  auto* zoomLayout = new QHBoxLayout(pnlZoom);
+  zoomLayout->setContentsMargins(4, 0, 4, 0);
+  lblZoom = Named(new QLabel(pnlZoom), "lblZoom");
+  lblDim = Named(new QLabel(pnlZoom), "lblDim");
+  zoomLayout->addWidget(lblZoom);
+  zoomLayout->addWidget(lblDim);
+  toolRow->addWidget(pnlZoom);
+  imageLayout->addLayout(toolRow);
+
+  pnlBatch = Named(new QWidget(Splitter2), "pnlBatch");
+  auto* batchLayout = new QVBoxLayout(pnlBatch);
+  lblBatchCaption = Named(new QLabel(
+      "Apply in batch <i>(right click and select Add to add photos to the list or drag them from Windows Explorer "
+      "to the list below)</i>", pnlBatch), "lblBatchCaption");
+  lblBatchCaption->setWordWrap(true);
+  batchLayout->addWidget(lblBatchCaption);
+  lvBatchFiles = Named(new QTreeWidget(pnlBatch), "lvBatchFiles");
+  lvBatchFiles->setRootIsDecorated(false);
+  lvBatchFiles->setHeaderLabels({"File Name"});
+  lvBatchFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  batchLayout->addWidget(lvBatchFiles, 1);
+  pmBatch = Named(new QMenu(this), "pmBatch");
+  for (const char* item : {"&Add", "&Delete", "&Clear"}) pmBatch->addAction(item);
+  pmBatch->addSeparator();
+  pmBatch->addAction("&Refresh");
+  connect(lvBatchFiles, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { pmBatch->popup(lvBatchFiles->viewport()->mapToGlobal(At)); });
+  auto* outputRow = new QHBoxLayout;
+  outputRow->addWidget(new QLabel("Output Folder", pnlBatch));
+  dfOutputFolder = Named(new QLineEdit(pnlBatch), "dfOutputFolder");
+  outputRow->addWidget(dfOutputFolder, 1);
+  pbSelectFolder = Named(new TSpeedButton(pnlBatch), "pbSelectFolder");
+  pbSelectFolder->setText("...");
+  pbSelectFolder->setToolTip("select output folder...");
+  outputRow->addWidget(pbSelectFolder);
+  pbApplyBatch = Named(new QPushButton("Apply in batch", pnlBatch), "pbApplyBatch");
+  outputRow->addWidget(pbApplyBatch);
+  batchLayout->addLayout(outputRow);
+  pmImage = Named(new QMenu(this), "pmImage");
+  pmImage->addAction(actLoad);
+
+  // ---- right: Exif and XMP ----
+  pnlRight = Named(new QWidget(Splitter3), "pnlRight");
+  tpAdditional = Named(new QWidget(pnlRight), "tpAdditional");
+  auto* additional = new QVBoxLayout(tpAdditional);
+  additional->setContentsMargins(0, 0, 0, 0);
+  secExif = Section(tpAdditional, additional, "secExif", "Exif Info");
+  auto* exifLayout = new QVBoxLayout(secExif);
+  mmExif = Named(new QPlainTextEdit(secExif), "mmExif");
+  mmExif->setReadOnly(true);
+  mmExif->setLineWrapMode(QPlainTextEdit::NoWrap);
+  mmExif->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  mmExif->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  {
+    // TColor 0xFFE7D6 (blue, green, red).
+    QPalette p = mmExif->palette();
+    p.setColor(QPalette::Base, QColor(0xD6, 0xE7, 0xFF));
+    mmExif->setPalette(p);
+  }
+  exifLayout->addWidget(mmExif);
+  secXMP = Section(tpAdditional, additional, "secXMP", "Image Details (XMP)");
+  auto* xmpLayout = new QVBoxLayout(secXMP);
+  fraImageMetaInfo21 = Named(new QWidget(secXMP), "fraImageMetaInfo21");
+  xmpLayout->addWidget(fraImageMetaInfo21);
+  pnlRight->installEventFilter(this);
+
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter3->setStretchFactor(0, 1);
+  Splitter3->setStretchFactor(1, 0);
+  Splitter2->setStretchFactor(0, 1);
+  Splitter2->setStretchFactor(1, 0);
+
+  // ---- bottom: the links ----
+  pnlStatusBar = Named(new QLabel(this), "pnlStatusBar");
+  pnlStatusBar->setFixedHeight(46);
+  pnlStatusBar->setAlignment(Qt::AlignCenter);
+  pnlStatusBar->setTextFormat(Qt::RichText);
+  pnlStatusBar->setOpenExternalLinks(false);
+  std::string html;
+  for (const TLinkDefault& link : kLinks) {
+    if (!html.empty()) html += " &nbsp;|&nbsp; ";
+    html += "<a href=\"" + HtmlEscaped(ReadText(kLinksSection, link.UrlName, link.Url)) + "\">" +
+            HtmlEscaped(ReadText(kLinksSection, link.TextName, link.Text)) + "</a>";
+  }
+  pnlStatusBar->setText(QString::fromStdString(html));
+  connect(pnlStatusBar, &QLabel::linkActivated, this, [](const QString& Url) { OpenWebLink(Url.toStdString()); });
+  outer->addWidget(pnlStatusBar);
+
+  timRefreshMeta = Named(new QTimer(this), "timRefreshMeta");
+  timRefreshMeta->setInterval(200);
+  timRefreshMeta->setSingleShot(false);
+}
+
+int TfrmTrovisk::ResizeMethodIndex() const { return rgResizeMethodItems->checkedId(); }
+
+void TfrmTrovisk::SetResizeMethodIndex(int Index) {
+  if (QAbstractButton* b = rgResizeMethodItems->button(Index)) {
+    b->setChecked(true);
+    return;
+  }
+  // An index out of range selects nothing.
+  rgResizeMethodItems->setExclusive(false);
+  for (QAbstractButton* b : rgResizeMethodItems->buttons()) b->setChecked(false);
+  rgResizeMethodItems->setExclusive(true);
+}
+
+// ---- life ----
+
+void TfrmTrovisk::FormCreate() {
+  MetaPanelBuilt = FullPageShown = false;
+  DeleteStaleMapping();
+  setWindowTitle(QString::fromStdString("Trovisk " + VersionText));
+  BatchFiles.clear();
+  CurrentItem = Make<TImageItem>();
+  NextItem = Make<TImageItem>();
+  PreviousItem = Make<TImageItem>();
+  FolderList.clear();
+  FolderListPath.clear();
+  BackupItem = Make<TImageItem>();
+  ExifReader = Make<TTif>();
+  PrefetchItem = Make<TImageItem>();
+  FillFrameModels();
+  Resized = Framed = BatchRunning = false;
+
+  cbDoResize->setChecked(ReadFlag("DoResize", true));
+  seSize->setValue(ReadInt("Width", seSize->value()));
+  seSaveSize->setValue(ReadInt("SaveSize", seSaveSize->value()));
+  cbKeepMeta->setChecked(ReadFlag("KeepMeta", true));
+  SetResizeMethodIndex(ReadInt("ResizeMethod", ResizeMethodIndex()));
+  dfSign->setText(QString::fromStdString(ReadText(kTroviskSection, "Sign", dfSign->text().toStdString())));
+  dfSign2->setText(QString::fromStdString(ReadText(kTroviskSection, "Sign2", dfSign2->text().toStdString())));
+  StoredFrameModel = ReadStoreValue(kTroviskSection, "FrameModel", Variant(int32_t{1}));
+  {
+    const int index = AsIntegerOr(StoredFrameModel, 1);
+    cmbFrameModel->setCurrentIndex(index >= 0 && index < cmbFrameModel->count() ? index
+                                   : cmbFrameModel->count() > 1                 ? 1
+                                                                                : -1);
+  }
+  dfOutputFolder->setText(
+      QString::fromStdString(ReadText(kTroviskSection, "OutputFolder", DefaultOutputFolder())));
+  cbSharpen->setChecked(ReadFlag("Sharpen", true));
+  seSharpenLevel->setValue(ReadInt("SharpenLevel", 30));
+  dfPrefix->setText(QString::fromStdString(ReadText(kTroviskSection, "Prefix", dfPrefix->text().toStdString())));
+  cbFTPAfter->setChecked(ReadFlag("FTPAfter", true));
+  panelWidth_ = ReadInt("PanelWidth", panelWidth_);
+  rightWidth_ = ReadInt("RightWidth", rightWidth_);
+  batchHeight_ = ReadInt("BatchHeight", batchHeight_);
+  // The captions and the built-in designs' shadow colour: kept as stored
+  // until the window draws captions and frames.
+  StoredCaption = ReadStoreValue(kTroviskSection, "Caption", Variant(std::string()));
+  StoredShadowBackColor = ReadStoreValue(kTroviskSection, "ShadowBackColor", Variant(int32_t{0xE8E8E8}));
+
+  pnlResize->setVisible(cbDoResize->isChecked());
+  seSharpenLevel->setEnabled(cbSharpen->isChecked());
+  PostMessage(0x803);
+}
+
+void TfrmTrovisk::FillFrameModels() {
+  // The frame designs come with the framing; until then the list stays empty.
+  cmbFrameModel->clear();
+}
+
+void TfrmTrovisk::ShowMainWindow() {
+  if (!ReadStoreValue(PlacementSection(), "Width", Variant::Null()).IsEmptyOrNull()) {
+    show();
+    return;
+  }
+  // Without a window manager nothing maximises a window: it takes the screen's free area itself.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+  showMaximized();
+}
+
+void TfrmTrovisk::showEvent(QShowEvent* Event) {
+  TTolvaneForm::showEvent(Event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  ApplyPanelSizes();
+  FormShow();
+}
+
+void TfrmTrovisk::FormShow() {
+  alTroviskUpdate();
+  alOperationsUpdate();
+  QApplication::processEvents();
+  PostMessage(0x801);
+}
+
+void TfrmTrovisk::ApplyPanelSizes() {
+  const int total1 = std::max(Splitter1->width(), panelWidth_ + rightWidth_ + 200);
+  Splitter1->setSizes({panelWidth_, total1 - panelWidth_});
+  const int total3 = std::max(Splitter3->width(), rightWidth_ + 200);
+  Splitter3->setSizes({total3 - rightWidth_, rightWidth_});
+  const int total2 = std::max(Splitter2->height(), batchHeight_ + 100);
+  Splitter2->setSizes({total2 - batchHeight_, batchHeight_});
+}
+
+int TfrmTrovisk::PanelWidth() const { return shownOnce_ ? pnlLeft->width() : panelWidth_; }
+int TfrmTrovisk::RightWidth() const { return shownOnce_ ? pnlRight->width() : rightWidth_; }
+int TfrmTrovisk::BatchHeight() const { return shownOnce_ ? pnlBatch->height() : batchHeight_; }
+
+void TfrmTrovisk::resizeEvent(QResizeEvent* Event) {
+  TTolvaneForm::resizeEvent(Event);
+  FormResize();
+}
+
+bool TfrmTrovisk::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::Resize) {
+    if (Watched == pnlTasks) pnlTasksResize();
+    else if (Watched == pnlRight) pnlRightResize();
+  }
+  return TTolvaneForm::eventFilter(Watched, Event);
+}
+
+void TfrmTrovisk::pnlTasksResize() { tpTasks->setGeometry(0, 0, pnlTasks->width(), pnlTasks->height()); }
+
+void TfrmTrovisk::pnlRightResize() {
+  tpAdditional->setGeometry(0, 0, pnlRight->width(), pnlRight->height());
+  mmExif->setFixedWidth(std::max(0, pnlRight->width() - 15));
+  fraImageMetaInfo21->setFixedWidth(mmExif->width());
+}
+
+void TfrmTrovisk::FormResize() {
+  if (!tpTasks) return;
+  tpTasks->resize(tpTasks->width(), pnlTasks->height());
+  tpAdditional->resize(tpAdditional->width(), pnlRight->height());
+  secXMP->setFixedHeight(std::max(0, tpAdditional->height() - 235));
+  fraImageMetaInfo21->setFixedHeight(std::max(0, secXMP->height() - 35));
+}
+
+void TfrmTrovisk::alTroviskUpdate() {
+  actResize->setVisible(false);
+  actSave->setVisible(false);
+}
+
+void TfrmTrovisk::alOperationsUpdate() {
+  actNext->setEnabled(!NextItem->GetFileName().empty());
+  actPrev->setEnabled(!PreviousItem->GetFileName().empty());
+}
+
+void TfrmTrovisk::imgDonateClick() { OpenWebLink(DonationAddress()); }
+
+void TfrmTrovisk::UpdateZoomInfo() {
+  const QString zoom = QString::asprintf("%8.2f%%", ImageScrollBox1->ZoomPercent());
+  ImageScrollBox1->setToolTip(zoom);
+  lblZoom->setText(zoom);
+  const TDibGraphic* shown = ImageScrollBox1->Graphic();
+  const int w = shown && !shown->IsEmpty() ? shown->GetWidth() : 0;
+  const int h = shown && !shown->IsEmpty() ? shown->GetHeight() : 0;
+  lblDim->setText(QString::asprintf("%dx%d", w, h));
+}
+
+void TfrmTrovisk::PostMessage(int Number) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, Number] {
+        switch (Number) {
+          case 0x800: WMOpenParamFile(); break;
+          case 0x801: WMAfterShow(); break;
+          case 0x802: RefreshMetaInfo(); break;
+          case 0x803: WMAfterCreate(); break;
+          case 0x804: WMWakeReaders(); break;
+          default: break;
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TfrmTrovisk::WMAfterCreate() { PostMessage(0x800); }
+
+// Opening pictures arrives with the loading of the window; the name waits here.
+void TfrmTrovisk::WMOpenParamFile() {}
+
+void TfrmTrovisk::WMAfterShow() {
+  FormResize();
+  ImageScrollBox1->SetMouseHandler(new THandScrollMouseHandler(ImageScrollBox1));
+  UpdateZoomInfo();
+}
+
+// The Exif memo and the XMP panel are filled by the loading of the window.
+void TfrmTrovisk::RefreshMetaInfo() {}
+
+// The reader threads come with the background reader list.
+void TfrmTrovisk::WMWakeReaders() {}
+
+void TfrmTrovisk::reject() {
+  if (!closed_) close();
+  else TTolvaneForm::reject();
+}
+
+void TfrmTrovisk::closeEvent(QCloseEvent* Event) {
+  if (!closed_) {
+    closed_ = true;
+    FormClose();
+  }
+  TTolvaneForm::closeEvent(Event);
+}
+
+void TfrmTrovisk::FormClose() {
+  WriteFlag("DoResize", cbDoResize->isChecked());
+  WriteInt("Width", seSize->value());
+  WriteInt("SaveSize", seSaveSize->value());
+  WriteFlag("KeepMeta", cbKeepMeta->isChecked());
+  WriteFlag("Sharpen", cbSharpen->isChecked());
+  WriteInt("SharpenLevel", seSharpenLevel->value());
+  WriteInt("ResizeMethod", ResizeMethodIndex());
+  WriteInt("PanelWidth", PanelWidth());
+  WriteInt("RightWidth", RightWidth());
+  WriteInt("BatchHeight", BatchHeight());
+  WriteText("Sign", dfSign->text().toStdString());
+  WriteText("Sign2", dfSign2->text().toStdString());
+  // Until the frame designs fill the list, the stored choice stays as it was.
+  if (cmbFrameModel->count() > 0) WriteInt("FrameModel", cmbFrameModel->currentIndex());
+  else WriteStoreValue(kTroviskSection, "FrameModel", StoredFrameModel);
+  WriteText("OutputFolder", dfOutputFolder->text().toStdString());
+  WriteText("Prefix", dfPrefix->text().toStdString());
+  WriteFlag("FTPAfter", cbFTPAfter->isChecked());
+  WriteStoreValue(kTroviskSection, "ShadowBackColor", StoredShadowBackColor);
+  WriteStoreValue(kTroviskSection, "Caption", StoredCaption);
+}
+
+void TfrmTrovisk::FormDestroy() {
+  if (timRefreshMeta) timRefreshMeta->stop();
+  DeleteStaleMapping();
+  delete ImageScrollBox1;
+  ImageScrollBox1 = nullptr;
+  CurrentItem.reset();
+  NextItem.reset();
+  PreviousItem.reset();
+  FolderList.clear();
+  BackupItem.reset();
+  EffectProcessor.reset();
+  ExifReader.reset();
+  BatchFiles.clear();
+  PrefetchItem.reset();
+}
+
+// ---- the application object ----
+
+TTroviskApplication::TTroviskApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+
+void ShowException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+  } catch (...) {
+    ShowMessage("Unknown error");
+  }
+}
+
+bool TTroviskApplication::notify(QObject* Receiver, QEvent* Event) {
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (...) {
+    ShowException();
+    return false;
+  }
+}
+
+}  // namespace trovisk

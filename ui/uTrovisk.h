@@ -1,0 +1,159 @@
+#pragma once
+// The program's one window: tasks on the left (load, resize, frame, save), the
+// viewer and the batch list in the middle, Exif and XMP details on the right,
+// and the settings section "Trovisk" read when it is made and written when it
+// closes. Work after the first show is sequenced by queued calls standing in
+// for the window's private messages.
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/ui/uTolvaneForm.h"
+#include "model/uWallSchedImageItem.h"
+#include "metadata/uztTif.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QMenu;
+
+namespace trovisk {
+
+class TImageScrollBox;
+class TAdvSpinEdit;
+class TSpeedButton;
+class TEffectProcessor;
+
+// The section of the window's settings.
+inline constexpr const char* kTroviskSection = "Trovisk";
+
+// Opens Url in the user's browser only when it is an https address; true when handed on.
+bool OpenWebLink(const std::string& Url);
+
+class TfrmTrovisk : public TTolvaneForm {
+public:
+  explicit TfrmTrovisk(QWidget* Owner = nullptr);
+  ~TfrmTrovisk() override;
+
+  // The file named on the command line, opened once the window is shown.
+  void SetParamFile(const std::string& FileName) { paramFile_ = FileName; }
+  const std::string& ParamFile() const { return paramFile_; }
+  // Shows the window maximised unless a placement of its own was stored.
+  void ShowMainWindow();
+
+  // ---- handlers ----
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void FormDestroy();
+  void FormResize();
+  void pnlTasksResize();
+  void pnlRightResize();
+  void alTroviskUpdate();
+  void alOperationsUpdate();
+  void imgDonateClick();
+  void FillFrameModels();
+  void UpdateZoomInfo();
+
+  // ---- private messages ----
+  void WMOpenParamFile();
+  void WMAfterShow();
+  void RefreshMetaInfo();
+  void WMAfterCreate();
+  void WMWakeReaders();
+  // Posts message Number (0x800 .. 0x804) to the window.
+  void PostMessage(int Number);
+
+  // ---- state ----
+  TOwned<TImageItem> CurrentItem, BackupItem, PrefetchItem, NextItem, PreviousItem;
+  std::vector<std::string> FolderList;
+  std::string FolderListPath;
+  std::vector<std::string> BatchFiles;
+  // Made once the effect processor exists in the model.
+  std::shared_ptr<TEffectProcessor> EffectProcessor;
+  TOwned<TTif> ExifReader;
+  bool Resized = false, Framed = false, BatchRunning = false, MetaPanelBuilt = false, FullPageShown = false;
+
+  // Stored values this window does not edit yet, written back as read.
+  Variant StoredFrameModel, StoredShadowBackColor, StoredCaption;
+
+  // ---- controls (each named as its object name) ----
+  QWidget *pnlLeft = nullptr, *pnlTasks = nullptr, *tpTasks = nullptr, *pnlCenter = nullptr, *pnlImage = nullptr,
+          *pnlRight = nullptr, *tpAdditional = nullptr, *pnlResize = nullptr, *pnlZoom = nullptr, *pnlBatch = nullptr,
+          *fraImageMetaInfo21 = nullptr;
+  QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr;
+  QGroupBox *secExif = nullptr, *secXMP = nullptr;
+  QPushButton *pbLoad = nullptr, *Button4 = nullptr, *pbFrame = nullptr, *Button3 = nullptr, *pbApplyBatch = nullptr;
+  QCheckBox *cbDoResize = nullptr, *cbSharpen = nullptr, *cbKeepMeta = nullptr, *cbFTPAfter = nullptr;
+  TAdvSpinEdit *seSize = nullptr, *seSharpenLevel = nullptr, *seSaveSize = nullptr;
+  QGroupBox* rgResizeMethod = nullptr;
+  QButtonGroup* rgResizeMethodItems = nullptr;
+  QLineEdit *dfSign = nullptr, *dfSign2 = nullptr, *dfPrefix = nullptr, *dfOutputFolder = nullptr;
+  TSpeedButton *pbCaption = nullptr, *pbCaption2 = nullptr, *pbShadowBackColor = nullptr, *pbExportThisFrame = nullptr,
+               *pbSelectFolder = nullptr;
+  QComboBox* cmbFrameModel = nullptr;
+  QLabel *imgDonate = nullptr, *lblZoom = nullptr, *lblDim = nullptr, *lblBatchCaption = nullptr,
+         *pnlStatusBar = nullptr;
+  TImageScrollBox* ImageScrollBox1 = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QTreeWidget* lvBatchFiles = nullptr;
+  QMenu *pmBatch = nullptr, *pmImage = nullptr;
+  QPlainTextEdit* mmExif = nullptr;
+  QTimer* timRefreshMeta = nullptr;
+  QAction *actLoad = nullptr, *actResize = nullptr, *actFrame = nullptr, *actSave = nullptr,
+          *actUploadToFTP = nullptr, *actUndo = nullptr;
+  QAction *actZoomin = nullptr, *actZoomout = nullptr, *actZoom100 = nullptr, *actZoomBest = nullptr,
+          *actFullPage = nullptr, *actNext = nullptr, *actPrev = nullptr;
+  std::vector<QAction*> alTrovisk, alOperations;
+
+  int ResizeMethodIndex() const;
+  void SetResizeMethodIndex(int Index);
+  // The web address the donation picture opens ("Links"/"Donate").
+  static std::string DonationAddress();
+
+protected:
+  void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void reject() override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  void BuildControls();
+  void BuildActions();
+  void ApplyPanelSizes();
+  int PanelWidth() const;
+  int RightWidth() const;
+  int BatchHeight() const;
+
+  std::string paramFile_;
+  bool closed_ = false;
+  bool shownOnce_ = false;
+  int panelWidth_ = 313, rightWidth_ = 317, batchHeight_ = 220;
+};
+
+// The application object of the program: an exception that leaves an event
+// handler is shown in a message box with its text, and the program goes on.
+class TTroviskApplication : public QApplication {
+public:
+  TTroviskApplication(int& Argc, char** Argv);
+  bool notify(QObject* Receiver, QEvent* Event) override;
+};
+
+// Shows the text of the exception being handled in a message box.
+void ShowException();
+
+}  // namespace trovisk
