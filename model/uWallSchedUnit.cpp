@@ -11,6 +11,8 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/Graphic.h"
+#include "model/uEffectProcessor.h"
+#include "model/uWallSchedEffect.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
@@ -265,6 +267,9 @@ void InitModelUnit() {
     FillFileTypes();
   }
   CopyingImageItems = LoadingImageItems = false;
+  FillEffectNames();
+  BuildEffectPrototypes();
+  InitEffectProcessorUnit();
   for (size_t i = 0; i < SortCaptions().size(); ++i) SortCaptions()[i] = TranslateText(kSortNames[i]);
   for (size_t i = 0; i < FilterCaptions().size(); ++i) FilterCaptions()[i] = TranslateText(kFilterNames[i]);
 }
@@ -281,7 +286,10 @@ void DoneModelUnit() {
     IPTCMappingList().reset();
     UnregisterPictureFormat(NewBitmap);
   }
+  DoneEffectProcessorUnit();
+  FreeEffectPrototypes();
   SetCurrentUser(nullptr);
+  ClearEffectNames();
   SortCaptions().fill({});
   FilterCaptions().fill({});
   AdobeProfilePath().clear();
