@@ -662,12 +662,39 @@ TEST_F(EffectProcessorTest, ColorProfileConversionMatchesTificc) {
   EXPECT_NE(item->GetPicture()->GetPixel(10, 10), picture->GetPixel(10, 10));
   EXPECT_EQ(item->GetPicture()->GetXResolution(), 300);
 
-  // Reversed: back the other way; the embedded-profile file never stays behind.
-  settings->AutoInputProfile = true;
+  // Reversed: back the other way.
   processor.ConvertColorProfile(item.get(), settings.get(), source, target, proof, true);
   EXPECT_EQ(source, adobe);
   EXPECT_EQ(target, srgb);
+
+  // A file with its own profile: that one is the source, taken out into a
+  // private file that goes when the conversion is done.
+  r = test::RunCommand({"tificc", "-i", srgb, "-o", adobe, "-e", (dir / "in.tif").string(),
+                        (dir / "tagged.tif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  TOwned<TImageItem> tagged = Make<TImageItem>();
+  tagged->SetFileName((dir / "tagged.tif").string());
+  auto loaded = std::make_unique<TTiffGraphic>();
+  loaded->LoadFromFile((dir / "tagged.tif").string());
+  tagged->SetPicture(std::move(loaded));
+  settings->AutoInputProfile = true;
+  settings->SourceZCSFile = srgb;
+  settings->TargetZCSFile = srgb;
+  processor.ConvertColorProfile(tagged.get(), settings.get(), source, target, proof, false);
+  EXPECT_EQ(fs::path(source).parent_path(), fs::path(processor.PrivateFolder()));
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(target, srgb);
   for (const std::string& name : FilesIn(processor.PrivateFolder())) EXPECT_EQ(name.find("profile"), std::string::npos);
+  // As tificc converts the file by its embedded profile.
+  r = test::RunCommand({"tificc", "-o", srgb, "-t", "0", "-b", "-c", "1", (dir / "tagged.tif").string(),
+                        (dir / "back.tif").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  TTiffGraphic back;
+  back.LoadFromFile((dir / "back.tif").string());
+  differing = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) differing += tagged->GetPicture()->GetPixel(x, y) != back.GetPixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(EffectProcessorTest, NoiseRemovalThroughTheRealProcessor) {
