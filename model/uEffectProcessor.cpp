@@ -618,7 +618,7 @@ void TEffectProcessor::AdjustBrightness(TImageItem* Item, int Amount) {
   EffectApplied(Item);
 }
 
-void TEffectProcessor::CorrectColors(TImageItem* Item, TAutoLevelColorValues* LevelColors) {
+void TEffectProcessor::CorrectColors(TImageItem* Item, const TAutoLevelColorValues* LevelColors) {
   if (!Item) return;
   TDibGraphic* picture = PictureOf(Item, false);
   SaveUndoStep(picture, NameOf(efColorCorrection));
@@ -628,7 +628,7 @@ void TEffectProcessor::CorrectColors(TImageItem* Item, TAutoLevelColorValues* Le
   EffectApplied(Item);
 }
 
-void TEffectProcessor::ApplyAutoLevels(TImageItem* Item, int Level, TAutoLevelColorValues* LevelColors) {
+void TEffectProcessor::ApplyAutoLevels(TImageItem* Item, int Level, const TAutoLevelColorValues* LevelColors) {
   if (!Item) return;
   TDibGraphic* picture = PictureOf(Item, false);
   SaveUndoStep(picture, NameOf(efAutoLevels));

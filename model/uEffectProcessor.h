@@ -78,8 +78,8 @@ public:
 
   // ---- tone and colour ----
   void AdjustBrightness(TImageItem* Item, int Amount);
-  void CorrectColors(TImageItem* Item, TAutoLevelColorValues* LevelColors);
-  void ApplyAutoLevels(TImageItem* Item, int Level, TAutoLevelColorValues* LevelColors);
+  void CorrectColors(TImageItem* Item, const TAutoLevelColorValues* LevelColors);
+  void ApplyAutoLevels(TImageItem* Item, int Level, const TAutoLevelColorValues* LevelColors);
   // Color -1: the picture's median colour.
   void AutoCorrectColors(TImageItem* Item, int Opacity, TColor Color, int Mode);
   void ConvertColorProfile(TImageItem* Item, TZCSSettings* Settings, std::string& Source, std::string& Target,
