@@ -313,6 +313,21 @@ int SplitText(const std::string& Text, const std::string& Separator, TStringList
   return count + 1;
 }
 
+std::string HtmlEscaped(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (char c : Text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string ReplaceAllText(const std::string& Text, const std::string& Old, const std::string& New) {
   Lock lock(UtilityLock());
   return ReplaceAll(Text, Old, New);

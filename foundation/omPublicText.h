@@ -51,6 +51,10 @@ std::vector<std::string> SplitCommaText(const std::string& Text);
 // replaced text not re-scanned. An empty Old leaves Text unchanged.
 std::string ReplaceAllText(const std::string& Text, const std::string& Old, const std::string& New);
 
+// Text safe inside rich text and double-quoted attributes: "&", "<", ">" and
+// '"' become their character references.
+std::string HtmlEscaped(const std::string& Text);
+
 // Result := Text filled with PadChar at the end (AtRight) or front up to Length
 // characters; a text that is long enough is returned unchanged.
 void PadText(const std::string& Text, char PadChar, int Length, std::string& Result, bool AtRight);

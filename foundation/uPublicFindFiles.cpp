@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/omPublicFiles.h"
+#include "foundation/omPublicText.h"
 #include "foundation/uPublic.h"
 
 namespace trovisk {
@@ -20,21 +21,6 @@ namespace {
 // "*.*" takes every name, dotted or not, as a folder search does.
 bool NameMatches(const std::string& mask, const std::string& name) {
   return mask == "*.*" || MatchesMask(name, mask);
-}
-
-std::string HtmlEscaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // The local date-time of a file's last write. Times the file-time conversion

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <istream>
+#include <memory>
 #include <sstream>
+#include <typeinfo>
 
 #include "foundation/Round.h"
 #include "foundation/omPublicDates.h"
@@ -31,6 +33,7 @@ namespace {
 thread_local int t_photoDateSuspensions = 0;
 
 TDibGraphicClass g_nonImageClass = nullptr;
+TDibGraphicClass g_rawClass = nullptr;
 
 std::string WithoutDot(const std::string& Extension) {
   return !Extension.empty() && Extension[0] == '.' ? Extension.substr(1) : Extension;
@@ -55,6 +58,22 @@ void SetNonImageGraphicClass(TDibGraphicClass GraphicClass) {
 TDibGraphicClass NonImageGraphicClass() {
   Guard guard(ModelLock());
   return g_nonImageClass;
+}
+
+void SetRawGraphicClass(TDibGraphicClass GraphicClass) {
+  Guard guard(ModelLock());
+  g_rawClass = GraphicClass;
+}
+
+TDibGraphicClass RawGraphicClass() {
+  Guard guard(ModelLock());
+  return g_rawClass;
+}
+
+bool IsGraphicOfClass(const TDibGraphic* Graphic, TDibGraphicClass GraphicClass) {
+  if (!Graphic || !GraphicClass) return false;
+  const std::unique_ptr<TDibGraphic> probe(GraphicClass->Create());
+  return typeid(*probe) == typeid(*Graphic);
 }
 
 // ---- non-image formats ----

@@ -62,6 +62,12 @@ std::vector<std::string>& NonImageExtensions();
 // their data-bearing placeholder as a blank box.
 void SetNonImageGraphicClass(TDibGraphicClass GraphicClass);
 TDibGraphicClass NonImageGraphicClass();
+// The RAW graphic class (the RAW converter's picture). None until the format
+// adapters register it; while none is set no loaded picture counts as RAW.
+void SetRawGraphicClass(TDibGraphicClass GraphicClass);
+TDibGraphicClass RawGraphicClass();
+// Graphic is an object of exactly GraphicClass (false for none of either).
+bool IsGraphicOfClass(const TDibGraphic* Graphic, TDibGraphicClass GraphicClass);
 
 // Registers every non-image extension that has no graphic class yet with the
 // substitute picture class ("Supported Non Image File (*.ext)"), and the

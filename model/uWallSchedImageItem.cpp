@@ -51,6 +51,11 @@ TCatalogRecordReader& CatalogRecordReader() {
   return *reader;
 }
 
+TCatalogInfoTextSource& InfoTextSource() {
+  static auto* source = new TCatalogInfoTextSource;
+  return *source;
+}
+
 TImageEventHandler& ImageEventHandler() {
   static auto* handler = new TImageEventHandler;
   return *handler;
@@ -66,6 +71,16 @@ void SetImageEventHandler(TImageEventHandler Handler) {
 void SetCatalogRecordReader(TCatalogRecordReader Reader) {
   Guard guard(ModelLock());
   CatalogRecordReader() = std::move(Reader);
+}
+
+void SetCatalogInfoTextSource(TCatalogInfoTextSource Source) {
+  Guard guard(ModelLock());
+  InfoTextSource() = std::move(Source);
+}
+
+TCatalogInfoTextSource CatalogInfoTextSource() {
+  Guard guard(ModelLock());
+  return InfoTextSource();
 }
 
 // ---- TImageItem ----

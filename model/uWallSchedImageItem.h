@@ -33,6 +33,14 @@ class TImageItem;
 using TCatalogRecordReader = std::function<void(TImageItem& Item, TDBXOMDataSet* Record, bool LoadThumbnail)>;
 void SetCatalogRecordReader(TCatalogRecordReader Reader);
 
+// The info text of an item from the open catalog: true when a catalog
+// context exists, Text then being its info template expanded for the item.
+// The catalog installs it; while none is installed (no catalog open) the
+// info text is built from the file.
+using TCatalogInfoTextSource = std::function<bool(TImageItem& Item, std::string& Text)>;
+void SetCatalogInfoTextSource(TCatalogInfoTextSource Source);
+TCatalogInfoTextSource CatalogInfoTextSource();
+
 // The named events an item fires, each with the item as the object "Image".
 inline constexpr char OnImageLoaded[] = "OnImageLoaded";
 inline constexpr char OnImageUnLoaded[] = "OnImageUnLoaded";

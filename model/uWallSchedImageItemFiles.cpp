@@ -55,20 +55,6 @@ std::string WithExtension(const std::string& FileName, const std::string& Extens
   return FileName.substr(0, dot) + Extension;
 }
 
-std::string EscapeHtml(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (char c : Text) switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  return out;
-}
-
 std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
   std::string folder = CatalogPath;
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -184,6 +170,7 @@ bool TImageItem::IsRawFile() const {
   if (OneOf(ext, {".crw", ".cr2", ".arw", ".sr2", ".erf", ".raf", ".nef", ".orf", ".ord", ".srf", ".dng", ".pef",
                   ".raw", ".mrw", ".x3f", ".dcr"}))
     return true;
+  if (Picture_ && !Picture_->IsEmpty() && IsGraphicOfClass(Picture_.get(), RawGraphicClass())) return true;
   if (OneOf(ext, {".tif", ".tiff"})) {
     // That camera wrote its RAW files as TIFF.
     try {
@@ -205,7 +192,8 @@ bool TImageItem::IsDNG() const { return LowerExtension(FileName_) == ".dng"; }
 bool TImageItem::IsSaveable() const { return IsWritableImageFile(FileName_); }
 
 bool TImageItem::IsNonImage() const {
-  return IsSupportedNonImageFile(FileName_) || (MaxLoadFileSize < 0 || FileSize >= MaxLoadFileSize);
+  return IsSupportedNonImageFile(FileName_) || IsGraphicOfClass(Picture_.get(), NonImageGraphicClass()) ||
+         static_cast<int64_t>(FileSize) >= MaxLoadFileSize;
 }
 
 void TImageItem::RefreshMediumInfo() {
@@ -228,7 +216,9 @@ void TImageItem::RefreshFileInfo(bool QuickOnly) {
   FileSize = GetFileSizeByName(FileName_);
   FileStamp = GetFileWriteTime(GetStampFileName());
   if (IsJpegFile() || !Picture_ || Picture_->IsEmpty()) ImageSize.clear();
-  // A fully developed RAW picture gives its size here once the RAW graphic exists.
+  // A RAW picture decoded fully (not as its embedded preview) gives its size
+  // here; that needs the RAW graphic's preview flag, which the format
+  // adapters bring with the class (RawGraphicClass).
   if (QuickOnly || !IsFile(FileName_)) return;
   try {
     std::unique_ptr<TTif> tif;
@@ -343,23 +333,37 @@ std::string TImageItem::GetInfoText() {
     std::string text = TranslateText("Disk or medium where this image is stored can not be accessed.<br><br>Please "
                                 "insert/attach medium or drive \"<font color=\"#FF0000\"><b>%s</b></font>\" first.");
     const size_t at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, EscapeHtml(MediumName_));
+    if (at != std::string::npos) text.replace(at, 2, HtmlEscaped(MediumName_));
     return text;
   }
   if (!InfoText.empty()) return InfoText;
-  // The catalog's info template would serve here; no catalog is open in this system.
+  if (const TCatalogInfoTextSource catalog = CatalogInfoTextSource()) {
+    std::string text;
+    bool open = false;
+    try {
+      open = catalog(*this, text);
+    } catch (const std::exception&) {
+      // A failed expansion shows no text rather than the file's.
+      open = true;
+      text.clear();
+    }
+    if (open) {
+      InfoText = text;
+      return InfoText;
+    }
+  }
   const std::string summary = GetExifSummary();
   const std::string summaryPart =
-      !summary.empty() ? "<font color=\"#00AA00\"><b>" + EscapeHtml(summary) + "</b></font>"
+      !summary.empty() ? "<font color=\"#00AA00\"><b>" + HtmlEscaped(summary) + "</b></font>"
                        : "<font color=\"#AA0000\"><i>" + TranslateText("No Exif info available") + "</i></font>";
   std::string source;
   ShortenText(FileName_, 65, false, source, "...");
-  std::string text = TranslateText("Source") + "<ind x=\"90\"><b>" + EscapeHtml(source) + "</b><br>";
+  std::string text = TranslateText("Source") + "<ind x=\"90\"><b>" + HtmlEscaped(source) + "</b><br>";
   text += TranslateText("Photo Date/Time") + "<ind x=\"90\"><b>" + DateTimeToStr(GetPhotoDate()) + "</b><br>";
   if (FileSize != 0) text += TranslateText("Size") + "<ind x=\"90\"><b>" + GetFileSizeText() + "</b><br>";
   const std::string dimensions = GetDimensionsText();
   if (!dimensions.empty() && dimensions != "0x0")
-    text += TranslateText("Dimensions") + "<ind x=\"90\"><b>" + EscapeHtml(dimensions) + "</b><br>";
+    text += TranslateText("Dimensions") + "<ind x=\"90\"><b>" + HtmlEscaped(dimensions) + "</b><br>";
   text += "<br>" + summaryPart;
   InfoText = text;
   return InfoText;

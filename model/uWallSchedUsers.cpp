@@ -77,6 +77,23 @@ void TztUser::BeforeDestruction() {
   Authorization.reset();
 }
 
+void TztUser::ReadRecord(TDBXOMDataSet* Record) {
+  TZTIObject::ReadRecord(Record);
+  const auto text = [Record](const char* Name) { return Record->FieldByName(Name).AsString(); };
+  const auto level = [Record](const char* Name) {
+    const Variant value = Record->FieldByName(Name);
+    return value.IsEmptyOrNull() ? 0 : value.AsInteger();
+  };
+  GUID = text("GUID");
+  UserName = text("ztUserName");
+  UserPassword = text("ztPassword");
+  FullUserName = text("FullUserName");
+  Authorization->Catalog->SetLevel(level("CatalogOwner"));
+  Authorization->User->SetLevel(level("UserOwner"));
+  Authorization->Image->SetLevel(level("ImageOwner"));
+  if (IsAdministrator()) Authorization->GrantAll();
+}
+
 void TztUser::SetDefaultShare(const std::string& Value) { MapUNCToDrivePath(Value, DefaultShare_); }
 
 namespace {

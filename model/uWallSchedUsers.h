@@ -51,6 +51,11 @@ class TztUser : public TZTIObject {
 public:
   void AfterConstruction() override;
   void BeforeDestruction() override;
+  // A row of the catalog's user table: GUID, names, the password as stored
+  // and the three levels (a NULL level grants nothing); the built-in
+  // administrator gets every right whatever its row says. A missing column
+  // raises.
+  void ReadRecord(TDBXOMDataSet* Record) override;
   // The GUID is exactly the administrator's (case counts).
   bool IsAdministrator() const { return GUID == AdministratorGUID; }
   const std::string& GetDefaultShare() const { return DefaultShare_; }

@@ -5,9 +5,9 @@ numpy.
 usage:
   blur_reference.py weights RADIUS...
       one line per radius: N, then the 2N + 1 weights as float.hex texts
-  blur_reference.py blur in.ppm prefix SPEC... [-- in.ppm prefix SPEC...]...
-      SPEC = radius:horizontal:vertical (0 or 1 each); writes prefix<i>.ppm
-      for the i-th SPEC of each picture
+  blur_reference.py blur in.ppm prefix BLUR... [-- in.ppm prefix BLUR...]...
+      BLUR = radius:horizontal:vertical (0 or 1 each); writes prefix<i>.ppm
+      for the i-th BLUR of each picture
 
 Weights are single-precision: Q - |i| stored as float32, summed in float32
 from -N to N, each divided by the sum in float32. Sums of weight x value are
@@ -69,10 +69,10 @@ def main():
     elif mode == "blur":
         groups = " ".join(sys.argv[2:]).split(" -- ")
         for group in groups:
-            src, prefix, *specs = group.split()
+            src, prefix, *settings = group.split()
             img = read_ppm(src)
-            for i, spec in enumerate(specs):
-                radius, horizontal, vertical = spec.split(":")
+            for i, setting in enumerate(settings):
+                radius, horizontal, vertical = setting.split(":")
                 write_ppm(f"{prefix}{i}.ppm", blur(img, float(radius), horizontal == "1", vertical == "1"))
     else:
         raise SystemExit("unknown mode " + mode)

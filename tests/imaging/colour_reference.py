@@ -6,11 +6,11 @@ usage:
   colour_reference.py stats in.ppm
       one line per colour plane 0..16:
       plane N minimum maximum mode median mean stddev skewness kurtosis
-  colour_reference.py convolve in.ppm prefix SPEC...
-      SPEC = radius:divisor:bias:k,k,... ((2 radius + 1)^2 coefficients, rows
-      from the top); writes prefix<i>.ppm for the i-th SPEC
-  colour_reference.py effects in.ppm prefix SPEC...
-      SPEC is one of
+  colour_reference.py convolve in.ppm prefix KERNEL...
+      KERNEL = radius:divisor:bias:k,k,... ((2 radius + 1)^2 coefficients, rows
+      from the top); writes prefix<i>.ppm for the i-th KERNEL
+  colour_reference.py effects in.ppm prefix EFFECT...
+      EFFECT is one of
         contrast
         levels:level:green-level-or-none:low-percent:high-percent:strength
         op:operation:amount
@@ -18,7 +18,7 @@ usage:
         opmatrix:operation:amount:kind
         sepia:red:green:blue
         balance:red:green:blue
-      writes prefix<i>.ppm for the i-th SPEC; for each levels SPEC prints
+      writes prefix<i>.ppm for the i-th KERNEL; for each levels KERNEL prints
       "i low0 low1 low2 low3 gain0 gain1 gain2 gain3"
 
 Single-precision values (the hue, lightness and saturation of the HLS model)
@@ -289,8 +289,8 @@ def balance(img, levels):
     return out
 
 
-def effect(img, spec, index):
-    parts = spec.split(":")
+def effect(img, effect_text, index):
+    parts = effect_text.split(":")
     name = parts[0]
     if name == "contrast":
         return auto_contrast(img)
@@ -309,7 +309,7 @@ def effect(img, spec, index):
         return sepia(img, [int(v) for v in parts[1:4]])
     if name == "balance":
         return balance(img, [int(v) for v in parts[1:4]])
-    raise SystemExit("unknown effect " + spec)
+    raise SystemExit("unknown effect " + effect_text)
 
 
 def main():
@@ -322,14 +322,14 @@ def main():
             print(p, n, lo, hi, mode_, median, "%.17g %.17g %.17g %.17g" % (mean, std, skew, kurt))
     elif mode == "convolve":
         prefix = sys.argv[3]
-        for i, spec in enumerate(sys.argv[4:]):
-            radius, divisor, bias, coef = spec.split(":")
+        for i, kernel_text in enumerate(sys.argv[4:]):
+            radius, divisor, bias, coef = kernel_text.split(":")
             kernel = [int(v) for v in coef.split(",")]
             write_ppm(f"{prefix}{i}.ppm", convolve(img, int(radius), int(divisor), int(bias), kernel))
     elif mode == "effects":
         prefix = sys.argv[3]
-        for i, spec in enumerate(sys.argv[4:]):
-            write_ppm(f"{prefix}{i}.ppm", effect(img, spec, i))
+        for i, effect_text in enumerate(sys.argv[4:]):
+            write_ppm(f"{prefix}{i}.ppm", effect(img, effect_text, i))
     else:
         raise SystemExit("unknown mode " + mode)
 

@@ -287,10 +287,10 @@ TEST(AutoLevelColorValues, FindSetAndModelFileRoundTrip) {
   EXPECT_NE(FindClassInfo("TAutoLevelColorValues"), nullptr);
 }
 
-// The transform a reference SPEC names, set up the same way.
-std::unique_ptr<TImageTransform> TransformFor(const std::string& spec) {
+// The transform a reference effect text names, set up the same way.
+std::unique_ptr<TImageTransform> TransformFor(const std::string& effect) {
   std::vector<std::string> p;
-  std::istringstream in(spec);
+  std::istringstream in(effect);
   for (std::string s; std::getline(in, s, ':');) p.push_back(s);
   if (p[0] == "contrast") return std::make_unique<TAutoContrastTransform>();
   if (p[0] == "levels") {
@@ -329,7 +329,7 @@ std::unique_ptr<TImageTransform> TransformFor(const std::string& spec) {
 TEST(ColourTransforms, PhotographAgreesWithNumpy) {
   TDibGraphic photo;
   LoadPhotoMiddle(photo);
-  std::vector<std::string> specs = {"contrast",
+  std::vector<std::string> effects = {"contrast",
                                     "levels:0:none:1:99:1",
                                     "levels:30:none:1:99:1",
                                     "levels:-40:20:5:95:0.5",
@@ -342,13 +342,13 @@ TEST(ColourTransforms, PhotographAgreesWithNumpy) {
                                     "balance:-30:20:7"};
   const int amounts[12] = {5, -3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   for (int k = 1; k <= 12; ++k) {
-    specs.push_back("op:" + std::to_string(k) + ":" + std::to_string(amounts[k - 1]));
-    specs.push_back("matrix:" + std::to_string(k));
+    effects.push_back("op:" + std::to_string(k) + ":" + std::to_string(amounts[k - 1]));
+    effects.push_back("matrix:" + std::to_string(k));
   }
   TempDir dir;
   const std::string prefix = (dir / "fx").string();
   std::vector<std::string> args{prefix};
-  args.insert(args.end(), specs.begin(), specs.end());
+  args.insert(args.end(), effects.begin(), effects.end());
   std::istringstream printed(RunColourReference(photo, dir, "effects", args));
   std::map<size_t, std::pair<std::vector<int>, std::vector<double>>> levelResults;
   for (size_t index; printed >> index;) {
@@ -358,13 +358,13 @@ TEST(ColourTransforms, PhotographAgreesWithNumpy) {
     for (int& v : low) printed >> v;
     for (double& v : gain) printed >> v;
   }
-  for (size_t i = 0; i < specs.size(); ++i) {
-    SCOPED_TRACE(specs[i]);
+  for (size_t i = 0; i < effects.size(); ++i) {
+    SCOPED_TRACE(effects[i]);
     ReferencePixels expected = ReferencePicture(prefix, i);
     std::vector<uint8_t> first;
     for (int threads : {1, 4}) {
       SetTransformThreadCount(threads);
-      std::unique_ptr<TImageTransform> t = TransformFor(specs[i]);
+      std::unique_ptr<TImageTransform> t = TransformFor(effects[i]);
       TDibGraphic out;
       out.Assign(&photo);
       t->Apply(&out);

@@ -1,11 +1,10 @@
 #pragma once
-// Helpers of the image-model suites: the application object text drawing
-// needs, padding without JPEG markers, and JPEG files made by the reference
-// tools once per process.
+// Helpers of the image-model suites: padding without JPEG markers and JPEG
+// files made by the reference tools once per process (the application object
+// text drawing needs comes from common/GuiTestApp.h).
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -13,26 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/GuiTestApp.h"
 #include "common/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace trovisk::test {
-
-// Fonts come from the application object (offscreen platform).
-inline void GuiApp() {
-  static int argc = 1;
-  static char name[] = "trovisk_tests_model";
-  static char* argv[] = {name, nullptr};
-#if defined(__SANITIZE_ADDRESS__)
-  // The system's font configuration keeps a few blocks for the process's life.
-  __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
-#endif
-  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-  (void)app;
-}
 
 // Random bytes in which 0xFF never occurs, so they hold no JPEG marker.
 inline std::string Padding(size_t n, unsigned seed) {

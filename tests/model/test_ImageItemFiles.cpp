@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/TestSupport.h"
-#include "common/VolumeTree.h"
+#include "model/CardReaderVolumes.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
@@ -44,6 +44,15 @@ double ExiftoolDate(const fs::path& File, const std::string& Tag) {
   int y, mo, d, h, mi, s;
   if (std::sscanf(text.c_str(), "%d:%d:%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return 0;
   return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, 0);
+}
+
+// An item for a copy of Source named Name in Dir.
+TOwned<TImageItem> ItemForCopy(const test::TempDir& Dir, const std::string& Source, const std::string& Name) {
+  const fs::path copy = Dir / Name;
+  fs::copy_file(test::TestData(Source), copy);
+  auto item = Make<TImageItem>();
+  item->SetFileName(copy.string());
+  return item;
 }
 
 TEST(ImageItemFiles, PhotoDatesAsExiftoolReadsThem) {
@@ -328,10 +337,8 @@ TEST(ImageItemFiles, XMPFileNames) {
 TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
   Started started;
   test::TempDir dir;
-  const fs::path file = dir / "<b>a&b.jpg";
-  fs::copy_file(test::TestData("exiftool/Canon.jpg"), file);
-  auto item = Make<TImageItem>();
-  item->SetFileName(file.string());
+  auto item = ItemForCopy(dir, "exiftool/Canon.jpg", "<b>a&b.jpg");
+  const fs::path file = item->GetFileName();
   item->RefreshFileInfo(false);
   EXPECT_EQ(item->FileSize, fs::file_size(file));
   const std::string text = item->GetInfoText();
@@ -417,18 +424,8 @@ TEST(ImageItemFiles, MappedFields) {
 
 // A card on a USB reader (label "CARD", serial 1A2B-3C4D), a fixed disk, and
 // a removable stick whose file system gives no serial.
-class ItemMedium : public ::testing::Test, public test::VolumeTree {
+class ItemMedium : public test::CardReaderVolumes {
 protected:
-  void SetUp() override {
-    CardReaderMachine();
-    SetVolumeSystemRoot(root.path().string());
-    ClearVolumeCache();
-    UseVolumeCache = false;
-  }
-  void TearDown() override {
-    SetVolumeSystemRoot("");
-    ClearVolumeCache();
-  }
   Started started;
 };
 
@@ -489,6 +486,124 @@ TEST_F(ItemMedium, RefreshReadsTheMediumAndKeepsTheInfoText) {
   item->SetMediumSerial(0x22222222);
   EXPECT_FALSE(item->IsOnline());
   EXPECT_NE(item->GetInfoText().find("<b>CARD</b>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace trovisk
+
+namespace trovisk {
+namespace {
+
+// A narrowed read takes a cached full read of the same file when one exists,
+// else reads only its tags; dropping the item's cached metadata ends that.
+TEST(ImageItemFiles, NarrowReadsUseACachedFullRead) {
+  Started started;
+  test::TempDir dir;
+  auto item = ItemForCopy(dir, "exiftool/Canon.jpg", "camera.jpg");
+  const std::string make = Trim(test::RunCommand({"exiftool", "-s3", "-Make", item->GetFileName()}).output);
+  ASSERT_FALSE(make.empty());
+  const std::vector<int32_t> modelOnly{272};
+  const auto narrowMake = [&] {
+    std::unique_ptr<TTif> tif;
+    item->OpenMetadata(tif, 512, &modelOnly);
+    std::string text;
+    tif->GetTagTextByName("Make", tsAll, text);
+    std::string model;
+    tif->GetModel(model);
+    EXPECT_FALSE(model.empty());
+    TImageItem::CloseMetadata(tif);
+    EXPECT_EQ(tif, nullptr);
+    return text;
+  };
+
+  ClearMetadataCache();
+  EXPECT_EQ(narrowMake(), "");  // the filter holds the model only
+  EXPECT_EQ(MetadataCacheCount(), 0);  // and a narrowed read is never cached
+
+  std::unique_ptr<TTif> full;
+  item->OpenMetadata(full);
+  EXPECT_EQ(MetadataCacheCount(), 1);
+  std::string fullMake;
+  full->GetTagTextByName("Make", tsAll, fullMake);
+  EXPECT_EQ(fullMake, make);
+  TImageItem::CloseMetadata(full);
+  EXPECT_EQ(narrowMake(), make);  // served by the full read
+
+  item->DropCachedMetadata();
+  EXPECT_EQ(MetadataCacheCount(), 0);
+  EXPECT_EQ(narrowMake(), "");
+}
+
+class TRawTestGraphic : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TRawTestGraphic"; }
+  TDibGraphic* NewInstance() const override { return new TRawTestGraphic; }
+};
+
+class TNonImageTestGraphic : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TNonImageTestGraphic"; }
+  TDibGraphic* NewInstance() const override { return new TNonImageTestGraphic; }
+};
+
+// The loaded picture decides too: a RAW graphic that holds pixels makes any
+// file RAW, the non-image substitute makes it a non-image.
+TEST(ImageItemFiles, FileKindsByTheLoadedPicture) {
+  Started started;
+  const TDibGraphicClass oldNonImage = NonImageGraphicClass();
+  SetRawGraphicClass(GraphicClassOf<TRawTestGraphic>());
+  SetNonImageGraphicClass(GraphicClassOf<TNonImageTestGraphic>());
+  auto item = Make<TImageItem>();
+  item->SetFileName("/p/developed.png");
+  item->SetPicture(std::make_unique<TRawTestGraphic>());
+  EXPECT_FALSE(item->IsRawFile());  // empty
+  item->GetPicture()->NewImage(4, 3, ifTrueColor, nullptr, 72, 72);
+  EXPECT_TRUE(item->IsRawFile());
+  EXPECT_FALSE(item->IsPlainTiff());
+  EXPECT_FALSE(item->IsNonImage());
+  item->SetPicture(std::make_unique<TDibGraphic>());
+  item->GetPicture()->NewImage(4, 3, ifTrueColor, nullptr, 72, 72);
+  EXPECT_FALSE(item->IsRawFile());  // a plain picture is not
+  item->SetPicture(std::make_unique<TNonImageTestGraphic>());
+  EXPECT_TRUE(item->IsNonImage());
+  EXPECT_FALSE(item->IsRawFile());
+  SetRawGraphicClass(nullptr);
+  SetNonImageGraphicClass(oldNonImage);
+  item->SetPicture(std::make_unique<TRawTestGraphic>());
+  item->GetPicture()->NewImage(4, 3, ifTrueColor, nullptr, 72, 72);
+  EXPECT_FALSE(item->IsRawFile());  // no RAW class registered
+}
+
+// With a catalog open its info template gives the text (cached like the
+// file's); a failed expansion shows nothing; closed, the file's text is back.
+TEST(ImageItemFiles, InfoTextFromTheOpenCatalog) {
+  Started started;
+  test::TempDir dir;
+  auto item = ItemForCopy(dir, "exiftool/Canon.jpg", "a.jpg");
+  int calls = 0;
+  bool open = true;
+  SetCatalogInfoTextSource([&](TImageItem& Item, std::string& Text) {
+    ++calls;
+    if (!open) return false;
+    Text = "<b>" + Item.GetFileNameOnly() + "</b> from the catalog";
+    return true;
+  });
+  EXPECT_EQ(item->GetInfoText(), "<b>a.jpg</b> from the catalog");
+  EXPECT_EQ(item->GetInfoText(), "<b>a.jpg</b> from the catalog");
+  EXPECT_EQ(calls, 1);
+  item->SetInfoText("");
+  open = false;
+  EXPECT_NE(item->GetInfoText().find("Source<ind x=\"90\">"), std::string::npos);
+  item->SetInfoText("");
+  SetCatalogInfoTextSource([](TImageItem&, std::string&) -> bool { throw std::runtime_error("bad template"); });
+  EXPECT_EQ(item->GetInfoText(), "");
+  SetCatalogInfoTextSource(nullptr);
+  EXPECT_NE(item->GetInfoText().find("Source<ind x=\"90\">"), std::string::npos);
+  OfflineMode = true;  // the offline text never asks the catalog
+  SetCatalogInfoTextSource([&](TImageItem&, std::string&) -> bool { ADD_FAILURE(); return true; });
+  EXPECT_NE(item->GetInfoText().find("can not be accessed"), std::string::npos);
+  OfflineMode = false;
+  SetCatalogInfoTextSource(nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/TestSupport.h"
-#include "common/VolumeTree.h"
+#include "model/CardReaderVolumes.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
@@ -410,20 +410,7 @@ TEST(DrivePaths, PathsWithoutMappedShareStay) {
 
 // ---- volumes ----
 
-class DriveVolumes : public ::testing::Test, public test::VolumeTree {
-protected:
-  void SetUp() override {
-    CardReaderMachine();
-    SetVolumeSystemRoot(root.path().string());
-    ClearVolumeCache();
-    UseVolumeCache = false;
-  }
-  void TearDown() override {
-    SetVolumeSystemRoot("");
-    ClearVolumeCache();
-    UseVolumeCache = false;
-  }
-};
+using DriveVolumes = test::CardReaderVolumes;
 
 TEST_F(DriveVolumes, FactsOfTheMountHoldingTheFile) {
   struct Case {

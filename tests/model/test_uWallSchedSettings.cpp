@@ -18,6 +18,9 @@
 #include "model/uWallSchedUnit.h"
 #include "model/uWallSchedUsers.h"
 #include "foundation/md5.h"
+#include "foundation/uMyGnuGetText.h"
+#include "objectmodel/DBXOM.h"
+#include "platform/SqlDataSet.h"
 
 namespace trovisk {
 namespace {
@@ -385,6 +388,78 @@ TEST(Users, NewUserAndTheBuiltInAdministrator) {
   auto lower = Make<TztUser>();
   lower->GUID = "{6c0d41e8-8f0c-489a-8904-2741f1fb70be}";
   EXPECT_FALSE(lower->IsAdministrator());  // compared exactly
+}
+
+// Rows of a user table made by the sqlite3 shell: what each row stores is
+// what the user reads, and only the built-in administrator gets more.
+TEST(Users, ReadFromTheCatalogUserTable) {
+  ASSERT_TRUE(test::HaveTool("sqlite3"));
+  test::ScopedHome home;
+  test::TempDir dir;
+  const std::string file = (dir / "catalog.db").string();
+  const auto made = test::RunCommand(
+      {"sqlite3", "-batch", file,
+       "CREATE TABLE ztUsers(GUID TEXT, ztUserName TEXT, ztPassword TEXT, FullUserName TEXT, "
+       "CatalogOwner INTEGER, UserOwner INTEGER, ImageOwner INTEGER);"
+       "INSERT INTO ztUsers VALUES('{6C0D41E8-8F0C-489A-8904-2741F1FB70BE}', 'Admin', "
+       "'0cc175b9c0f1b6a831c399e269772661', 'Administrator', 0, 0, 0);"
+       "INSERT INTO ztUsers VALUES('{11111111-2222-3333-4444-555555555555}', 'ann', 'STORED as is', 'Ann O''Neil', "
+       "250, 100, NULL);"
+       "INSERT INTO ztUsers VALUES('{6c0d41e8-8f0c-489a-8904-2741f1fb70be}', 'imp', '', '', 0, 50, 1000);"});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  TSqlDatabase db;
+  db.Open(file, TSqlDatabase::TOpenMode::ReadOnly);
+  TSqlDataSet rows(db, "SELECT * FROM ztUsers ORDER BY rowid");
+  auto record = Make<TDBXOMDataSet>();
+  record->Bind(&rows);
+  ASSERT_EQ(record->RecordCount(), 3);
+  struct Expected {
+    const char *guid, *name, *password, *full;
+    int32_t catalog, user, image;
+    bool admin;
+  } expected[] = {
+      {"{6C0D41E8-8F0C-489A-8904-2741F1FB70BE}", "Admin", "0cc175b9c0f1b6a831c399e269772661", "Administrator", 400,
+       400, 400, true},
+      {"{11111111-2222-3333-4444-555555555555}", "ann", "STORED as is", "Ann O'Neil", 200, 100, 0, false},
+      {"{6c0d41e8-8f0c-489a-8904-2741f1fb70be}", "imp", "", "", 0, 0, 400, false},
+  };
+  for (int i = 0; i < 3; ++i) {
+    const Expected& e = expected[i];
+    ASSERT_TRUE(record->MoveTo(i + 1));
+    auto user = Make<TztUser>();
+    user->ReadRecord(record.get());
+    EXPECT_EQ(user->GUID, e.guid);
+    EXPECT_EQ(user->UserName, e.name);
+    EXPECT_EQ(user->UserPassword, e.password);
+    EXPECT_EQ(user->FullUserName, e.full);
+    EXPECT_EQ(user->IsAdministrator(), e.admin) << e.name;
+    EXPECT_EQ(user->Authorization->Catalog->GetLevel(), e.catalog) << e.name;
+    EXPECT_EQ(user->Authorization->User->GetLevel(), e.user) << e.name;
+    EXPECT_EQ(user->Authorization->Image->GetLevel(), e.image) << e.name;
+    EXPECT_EQ(user->Authorization->Catalog->CanWrite(), e.catalog >= 200) << e.name;
+  }
+  // A table without a level column is refused, not read as full rights.
+  TSqlDataSet partial(db, "SELECT GUID, ztUserName, ztPassword, FullUserName FROM ztUsers");
+  auto partialRecord = Make<TDBXOMDataSet>();
+  partialRecord->Bind(&partial);
+  ASSERT_TRUE(partialRecord->MoveTo(2));
+  auto user = Make<TztUser>();
+  EXPECT_ANY_THROW(user->ReadRecord(partialRecord.get()));
+}
+
+// Category GUIDs of the two XMP sync settings are left out of translation.
+TEST(ModelUnit, CategoryGUIDsAreNeverTranslated) {
+  const auto before = GetDefaultTranslator().IgnoredProperties();
+  GetDefaultTranslator().ClearIgnoredProperties();
+  {
+    ModelUnit unit;
+    const auto ignored = GetDefaultTranslator().IgnoredProperties();
+    for (const char* cls : {"TXMPSyncReadSettings", "TXMPSyncWriteSettings"})
+      EXPECT_NE(std::find(ignored.begin(), ignored.end(), std::make_pair(std::string(cls), std::string("StoreCategoryGUID"))),
+                ignored.end())
+          << cls;
+  }
+  for (const auto& [cls, property] : before) GetDefaultTranslator().TP_IgnoreClassProperty(cls, property);
 }
 
 }  // namespace

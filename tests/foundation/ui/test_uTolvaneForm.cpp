@@ -124,7 +124,7 @@ TEST_F(TolvaneFormTest, PullsBackFromTheBottomAndRightAndNeverAboveOrLeft) {
       {"negative", 0, -300, -50, 300, 200, QRect(0, 0, 300, 200)},
       // Relative to the second monitor (800, 0, 2000 x 1500).
       {"second", 1, 1600, 2100, 400, 300, QRect(800 + 1600, 1200, 400, 300)},
-      // Within the edges the Part keeps the place, even where the form hangs over.
+      // Within the edges the form keeps its place, even where the form hangs over.
       {"inside", 1, 1400, 1900, 400, 300, QRect(800 + 1900, 1400, 400, 300)},
       // A monitor that is not there: the primary.
       {"gone", 7, 30, 40, 300, 200, QRect(40, 30, 300, 200)},
