@@ -52,6 +52,21 @@ uint32_t ByteCursor::U32LE() {
   return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
+uint16_t ByteCursor::U16BE() {
+  const uint8_t* p = Take(2);
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t ByteCursor::U32BE() {
+  const uint8_t* p = Take(4);
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+uint64_t ByteCursor::U64BE() {
+  const uint64_t high = U32BE();
+  return (high << 32) | U32BE();
+}
+
 const uint8_t* ByteCursor::Take(size_t count) {
   if (count > Remaining()) Fail("unexpected end of file");
   const uint8_t* p = data_.data() + pos_;

@@ -74,6 +74,9 @@ public:
   uint8_t U8();
   uint16_t U16LE();
   uint32_t U32LE();
+  uint16_t U16BE();
+  uint32_t U32BE();
+  uint64_t U64BE();
   const uint8_t* Take(size_t count);
   [[noreturn]] void Fail(const std::string& reason) const;
 

@@ -9,9 +9,16 @@
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
+#include "imaging/EnAviGr.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "imaging/EnNonGr.h"
+#include "imaging/EnPcdGr.h"
+#include "imaging/EnPsdGr.h"
+#include "imaging/EnPspGr.h"
 #include "imaging/Graphic.h"
+#include "imaging/ImageModelServices.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSched.h"
 #include "model/uWallSchedEffect.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
@@ -46,6 +53,12 @@ const char* const kFilterNames[] = {
     "No Rating", "Any Rating", "1 Star Rating", "2 Star Rating", "3 Star Rating", "4 Star Rating",
     "5 Star Rating", "XMP Sync'ed", "XMP Unsync'ed", "Bookmarked", "Not Bookmarked", "Online", "Offline",
     "Cataloged", "Not cataloged"};
+
+// The adapter types this unit registered, removed again when it ends.
+std::vector<std::string>& AdapterExtensions() {
+  static auto* list = new std::vector<std::string>;
+  return *list;
+}
 
 std::vector<std::string>& ReadOnlyList() {
   static auto* list = new std::vector<std::string>;
@@ -129,11 +142,24 @@ void FillFileTypes() {
   UnregisterPictureFormat(NewBitmap);
   ReadOnlyList().clear();
   CompanionList() = Make<TCustomPhantomExtentions>();
-  // Photoshop, Photo CD, PaintShop Pro, AVI, fractal and RAW types come with
-  // their graphic classes; metafiles have no reader here.
+  // Fractal and RAW types come with their graphic classes; metafiles have no
+  // reader here.
+  auto add = [](const char* Extension, const char* Description, TDibGraphicClass Class) {
+    if (HasPictureFormat(Extension)) return;
+    RegisterGraphicFormat(Extension, TranslateText(Description), Class);
+    AdapterExtensions().push_back(Extension);
+  };
+  add("PSD", "Photoshop file", GraphicClassOf<TEnPsdGraphic>());
+  add("PDD", "Photoshop file", GraphicClassOf<TEnPsdGraphic>());
+  add("PCD", "Photo CD file", GraphicClassOf<TEnPcdGraphic>());
+  add("PSP", "PaintshopPro file", GraphicClassOf<TEnPspGraphic>());
+  add("PSPIMAGE", "PaintshopPro file", GraphicClassOf<TEnPspGraphic>());
+  add("AVI", "AVI file", GraphicClassOf<TEnAviGraphic>());
   if (!HasPictureFormat("BMP")) RegisterPictureFormat("BMP", TranslateText("Bitmap file"), NewBitmap);
   if (!HasPictureFormat("ICO")) RegisterPictureFormat("ICO", TranslateText("Windows icon"), NewBitmap);
   UnregisterNonImageFormats();
+  // Files listed but not decoded show the placeholder picture.
+  SetNonImageGraphicClass(GraphicClassOf<TEnNonGraphic>());
   RegisterNonImageFormats();
   UpdateGraphicExtensions();
   for (const char* ext : kReadOnlyExtensions) ReadOnlyList().push_back(ext);
@@ -262,6 +288,7 @@ void InitModelUnit() {
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
   BuildFieldMappings();
+  RegisterImageModelServices({FindEmbeddedJpeg, DrawCenteredText});
   {
     Guard guard(ModelLock());
     FillFileTypes();
@@ -285,7 +312,13 @@ void DoneModelUnit() {
     XMPMappingList().reset();
     IPTCMappingList().reset();
     UnregisterPictureFormat(NewBitmap);
+    for (const std::string& ext : AdapterExtensions())
+      if (GetGraphicClassForFile("*." + ext)) UnregisterGraphicFormat(ext);
+    AdapterExtensions().clear();
+    UnregisterNonImageFormats();
+    SetNonImageGraphicClass(nullptr);
   }
+  RegisterImageModelServices({});
   DoneEffectProcessorUnit();
   FreeEffectPrototypes();
   SetCurrentUser(nullptr);

@@ -30,7 +30,7 @@ bool MimeTypeInherits(const std::string& mimeType, const std::string& parent) {
   return t.isValid() && t.inherits(QString::fromStdString(parent));
 }
 
-QImage FileTypeIcon(const std::string& fileName, bool small) {
+QImage FileTypeIcon(const std::string& fileName, bool small, bool drawnSheet) {
   const int size = small ? 16 : 32;
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -45,6 +45,7 @@ QImage FileTypeIcon(const std::string& fileName, bool small) {
       drawn = true;
     }
   }
+  if (!drawn && !drawnSheet) return QImage();
   if (!drawn) {
     // A sheet with a folded corner.
     const int m = size / 8, fold = size / 4;

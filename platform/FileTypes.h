@@ -17,8 +17,9 @@ bool MimeTypeInherits(const std::string& mimeType, const std::string& parent);
 
 // The icon of the file type of fileName (by name only), 16 or 32 pixels square,
 // as an ARGB image. The icon theme's icon when there is one and a GUI
-// application runs; otherwise a plain drawn document sheet.
-QImage FileTypeIcon(const std::string& fileName, bool small);
+// application runs; otherwise a plain drawn document sheet, or, with
+// drawnSheet false, a null image.
+QImage FileTypeIcon(const std::string& fileName, bool small, bool drawnSheet = true);
 
 // The graphic file masks ("*.jpg;*.png;...") of the image formats Qt reads.
 std::string QtGraphicFileMask();
