@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <string>
 
 #include "FuzzTry.h"
 #include "imaging/EpsCodec.h"
@@ -27,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Try([&] { DecodeTga(bytes); });
   Try([&] { DecodeEps(bytes); });
   Try([&] { DecodePng(bytes); });
-  Try([&] { DecodeTiff(bytes, TiffPageCount(bytes) > 1 ? 2 : 1); });
+  Try([&] {
+    // What a page decodes to must also write back (packed palettes included).
+    RasterImage image = DecodeTiff(bytes, TiffPageCount(bytes) > 1 ? 2 : 1);
+    if (image.kind == RasterKind::Indexed) image.indexBits = image.palette.size() <= 2 ? 1 : image.palette.size() <= 16 ? 4 : 8;
+    const std::string again = EncodeTiff(image);
+    DecodeTiff(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(again.data()), again.size()));
+  });
   return 0;
 }

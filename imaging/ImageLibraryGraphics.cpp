@@ -4,6 +4,7 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
+#include <vector>
 
 #include "imaging/EpsCodec.h"
 #include "imaging/PcxCodec.h"
@@ -67,6 +68,7 @@ RasterImage DibToRaster(const TDibGraphic& Graphic) {
   } else {
     image.Allocate(width, height, RasterKind::Indexed);
     const int bits = ImageFormatBitCount(format);
+    image.indexBits = static_cast<uint8_t>(bits);
     for (int y = 0; y < height; ++y) {
       const uint8_t* src = Graphic.GetScanline(y);
       uint8_t* row = image.Row(y);
@@ -172,6 +174,20 @@ namespace {
 constexpr uint16_t kTiffCodes[] = {1, 32773, 3, 3, 4, 8, 7, 5};
 
 }  // namespace
+
+void TTiffGraphic::LoadImage(std::istream& Stream, int Index) {
+  TRasterFileGraphic::LoadImage(Stream, Index);
+  const TImageFormat grey = ImageFormat == ifColor16 ? ifGray16 : ImageFormat == ifColor256 ? ifGray256 : ImageFormat;
+  if (grey == ImageFormat || GetEmpty() || !IsGrayPalette(LogPalette)) return;
+  // The same indices under the same palette; only the format changes.
+  const TLogPalette palette = LogPalette;
+  const TBitmapInfoHeader header = BitmapInfo.bmiHeader;
+  std::vector<uint8_t> bits(Bits, Bits + static_cast<size_t>(ScanlineSize) * Height());
+  NewImage(header.biWidth, header.biHeight, grey, &palette, 0, 0);
+  BitmapInfo.bmiHeader.biXPelsPerMeter = header.biXPelsPerMeter;
+  BitmapInfo.bmiHeader.biYPelsPerMeter = header.biYPelsPerMeter;
+  std::memcpy(Bits, bits.data(), bits.size());
+}
 
 RasterImage TTiffGraphic::Decode(std::span<const uint8_t> Data, int Index) {
   TiffPageFacts facts;

@@ -46,6 +46,8 @@ public:
   TDibGraphic* NewInstance() const override { return new TTiffGraphic; }
   bool IsValidSignature(std::istream& Stream) override;
   int GetImageCount(std::istream& Stream) override;
+  // A 16- or 256-entry palette of greys reads back as the grey format.
+  void LoadImage(std::istream& Stream, int Index) override;
 
   // Saving writes with this compression (the Group 3 and 4 codings take
   // black-and-white pictures only; others are written with LZW) and this

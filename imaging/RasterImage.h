@@ -30,6 +30,9 @@ struct RasterImage {
   RasterKind kind = RasterKind::Rgb24;
   std::vector<RgbTriple> palette;  // Indexed only, at most 256 entries
   std::vector<uint8_t> pixels;
+  // Indexed: the bits an index takes in a file that packs them (1, 4 or 8);
+  // 0 leaves it to the palette's size.
+  uint8_t indexBits = 0;
   uint16_t xDpi = 0;  // 0: unknown
   uint16_t yDpi = 0;
 

@@ -267,7 +267,14 @@ std::string EncodeTiff(const RasterImage& source, const TiffWriteOptions& option
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(image.height));
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(samples));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(oneBit ? 1 : 8));
+    // Palettes keep their depth, so 2- and 16-colour pictures read back as such.
+    int indexBits = 8;
+    if (indexed) {
+      indexBits = image.palette.size() <= 2 ? 1 : image.palette.size() <= 16 ? 4 : 8;
+      if (image.indexBits == 1 || image.indexBits == 4 || image.indexBits == 8)
+        indexBits = std::max<int>(indexBits, image.indexBits);
+    }
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(oneBit ? 1 : indexBits));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (!TIFFSetField(t, TIFFTAG_COMPRESSION, compression)) Fail(file, "unsupported compression");
     if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, options.t4Options);
@@ -286,16 +293,19 @@ std::string EncodeTiff(const RasterImage& source, const TiffWriteOptions& option
       TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(image.xDpi));
       TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(image.yDpi));
     }
-    std::vector<uint16_t> red(256, 0), green(256, 0), blue(256, 0);
+    const size_t entries = size_t{1} << indexBits;
+    std::vector<uint16_t> red(entries, 0), green(entries, 0), blue(entries, 0);
     if (indexed) {
-      for (size_t i = 0; i < image.palette.size() && i < 256; ++i) {
+      for (size_t i = 0; i < image.palette.size() && i < entries; ++i) {
         red[i] = static_cast<uint16_t>(image.palette[i][0] * 257);
         green[i] = static_cast<uint16_t>(image.palette[i][1] * 257);
         blue[i] = static_cast<uint16_t>(image.palette[i][2] * 257);
       }
       TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
-    std::vector<uint8_t> row(oneBit ? (static_cast<size_t>(image.width) + 7) / 8 : image.RowBytes());
+    const bool packed = oneBit || (indexed && indexBits < 8);
+    std::vector<uint8_t> row(packed ? (static_cast<size_t>(image.width) * (oneBit ? 1 : indexBits) + 7) / 8
+                                    : image.RowBytes());
     for (int y = 0; y < image.height; ++y) {
       if (oneBit) {
         // Minimum-is-white: a set bit is a black pixel.
@@ -306,6 +316,13 @@ std::string EncodeTiff(const RasterImage& source, const TiffWriteOptions& option
           const bool black = index < image.palette.size() && image.palette[index][0] == 0;
           if (black) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
+      } else if (packed) {
+        std::fill(row.begin(), row.end(), 0);
+        const uint8_t* src = image.Row(y);
+        const int perByte = 8 / indexBits, mask = (1 << indexBits) - 1;
+        for (int x = 0; x < image.width; ++x)
+          row[static_cast<size_t>(x / perByte)] |=
+              static_cast<uint8_t>((src[x] & mask) << ((perByte - 1 - x % perByte) * indexBits));
       } else {
         std::memcpy(row.data(), image.Row(y), row.size());
       }

@@ -18,9 +18,11 @@
 #include "imaging/Graphic.h"
 #include "imaging/ImageModelServices.h"
 #include "imaging/meta/EnRawGr.h"
+#include "model/uEffectProcessor.h"
 #include "model/uWallSched.h"
-#include "model/uWallSchedRawDevelopment.h"
+#include "model/uWallSchedEffect.h"
 #include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
 
@@ -317,6 +319,9 @@ void InitModelUnit() {
     FillFileTypes();
   }
   CopyingImageItems = LoadingImageItems = false;
+  FillEffectNames();
+  BuildEffectPrototypes();
+  InitEffectProcessorUnit();
   for (size_t i = 0; i < SortCaptions().size(); ++i) SortCaptions()[i] = TranslateText(kSortNames[i]);
   for (size_t i = 0; i < FilterCaptions().size(); ++i) FilterCaptions()[i] = TranslateText(kFilterNames[i]);
 }
@@ -343,7 +348,10 @@ void DoneModelUnit() {
   SetRawGraphicClass(nullptr);
   RegisterImageModelServices({});
   SetMacroImageItemFactory(nullptr);
+  DoneEffectProcessorUnit();
+  FreeEffectPrototypes();
   SetCurrentUser(nullptr);
+  ClearEffectNames();
   SortCaptions().fill({});
   FilterCaptions().fill({});
   AdobeProfilePath().clear();

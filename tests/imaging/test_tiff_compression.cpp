@@ -91,5 +91,38 @@ TEST(TiffCompression, EachOfTheEightAsTiffinfoReadsIt) {
   EXPECT_NE(info.find("Compression Scheme: LZW"), std::string::npos) << info;
 }
 
+// Palette pictures keep their depth and their palette, grey ones their
+// format, and the resolution travels: what the undo history relies on.
+TEST(TiffCompression, PalettesKeepTheirDepthAndGreysTheirFormat) {
+  TempDir dir;
+  struct Case {
+    TImageFormat format;
+    const char* bits;  // as tiffinfo prints it
+  } cases[] = {{ifBlackWhite, "Bits/Sample: 1"}, {ifGray16, "Bits/Sample: 4"}, {ifColor16, "Bits/Sample: 4"},
+               {ifGray256, "Bits/Sample: 8"}, {ifColor256, "Bits/Sample: 8"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ImageFormatToText(c.format));
+    TTiffGraphic g;
+    test::RandomPicture(g, 29, 17, c.format, 11 + n);
+    g.SetXResolution(300);
+    g.SetYResolution(72);
+    const std::string file = (dir / ("p" + std::to_string(n++) + ".tif")).string();
+    SaveAs(g, file);
+    const std::string info = TiffInfo(file);
+    EXPECT_NE(info.find(c.bits), std::string::npos) << info;
+    EXPECT_NE(info.find("Resolution: 300, 72 pixels/inch"), std::string::npos) << info;
+    const test::ReferencePixels pixels = test::MagickPixels(file);
+    EXPECT_TRUE(test::SamePixels(pixels, 29, 17, test::Pixels(g)));
+    TTiffGraphic back;
+    back.LoadFromFile(file);
+    EXPECT_EQ(back.ImageFormat, c.format);
+    EXPECT_EQ(back.GetLogPalette()->palNumEntries, g.GetLogPalette()->palNumEntries);
+    EXPECT_EQ(test::Pixels(back), test::Pixels(g));
+    EXPECT_EQ(back.GetXResolution(), 300);
+    EXPECT_EQ(back.GetYResolution(), 72);
+  }
+}
+
 }  // namespace
 }  // namespace trovisk

@@ -1,0 +1,144 @@
+#pragma once
+// The effect processor: applies single effects to the picture of one image
+// item, in place, and keeps an undo history of step files. Every routine
+// records an undo step captioned with its effect's display name, transforms
+// the picture and fires OnEffectApplied.
+//
+// Step files live in a private folder (mode 0700) made inside the temporary
+// folder on first use and removed with the last step; each is written to a
+// new exclusive file and renamed over its name only when complete, so a
+// failed write leaves the history as it was.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/TColor.h"
+#include "imaging/EnDiGrph.h"
+#include "imaging/XqvEnTransf.h"
+#include "imaging/uAlphaBlender.h"
+#include "model/uWallSchedEffect.h"
+#include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedOptions.h"
+#include "model/uWallSchedSettings.h"
+#include "model/uWallSchedZCSSettings.h"
+#include "platform/Canvas.h"
+
+namespace trovisk {
+
+using TImageItemEvent = std::function<void(TImageItem* Item)>;
+
+class TEffectProcessor : public TObject {
+public:
+  // Model: the owning image model (its options give TempLoc), or none.
+  explicit TEffectProcessor(TObject* Model = nullptr, bool UndoEnabled = false);
+  ~TEffectProcessor() override;
+  TEffectProcessor(const TEffectProcessor&) = delete;
+  TEffectProcessor& operator=(const TEffectProcessor&) = delete;
+
+  // The model's options when there is a model, else the processor's own.
+  TOptions* GetOptions() const;
+
+  // ---- undo ----
+  // Drops the steps above UndoIndex and records Graphic as the next step;
+  // nothing when undo is off or Graphic is empty. A failed write raises and
+  // leaves the history as it was.
+  void SaveUndoStep(TDibGraphic* Graphic, const std::string& Caption);
+  // Records Graphic as step UndoIndex + 1 (the step files above stay).
+  TImageItem* StoreUndoStep(TDibGraphic* Graphic, const std::string& Caption);
+  // Deletes steps From to the last; UndoIndex becomes From - 1.
+  void DropUndoSteps(int From);
+  // Restores the newest step (Step -1 or UndoIndex; other steps are not
+  // undone). The step's file then holds the picture as it was before the
+  // undo. On any failure picture, files and UndoIndex stay; the event fires.
+  void Undo(TImageItem* Item, int Step = -1);
+  void ClearUndo();
+  bool CanUndo() const { return UndoIndex >= 0; }
+  // The file name of step Index.
+  std::string StepFileName(int Index) const;
+  int UndoStepCount() const { return static_cast<int>(UndoSteps.size()); }
+  TImageItem* UndoStep(int Index) const { return UndoSteps.at(static_cast<size_t>(Index)).get(); }
+
+  // RGB of the medians of the red, green and blue histograms.
+  TColor GetMedianColor(TGraphic* Bitmap);
+
+  // ---- geometry ----
+  void Rotate(TImageItem* Item, bool Lossless, double Angle, TColor Background);
+  void Flip(TImageItem* Item, bool Horizontal, bool Vertical);
+  void Crop(TImageItem* Item, const TRect& Rect);
+  static void GetRatioRect(TGraphic* Graphic, bool Orientated, double X, double Y, TRect& Rect);
+  void CropToRatio(TImageItem* Item, bool Orientated, double X, double Y);
+  // Special sizes are written back into Settings.
+  void Resize(TImageItem* Item, TResizeSettings* Settings);
+  void CanvasSize(TImageItem* Item, int Width, int Height, TColor Color, TWindDirection Anchor, bool SkipCanvas,
+                  bool ForceResize);
+
+  // ---- tone and colour ----
+  void AdjustBrightness(TImageItem* Item, int Amount);
+  void CorrectColors(TImageItem* Item, const TAutoLevelColorValues* LevelColors);
+  void ApplyAutoLevels(TImageItem* Item, int Level, const TAutoLevelColorValues* LevelColors);
+  // Color -1: the picture's median colour.
+  void AutoCorrectColors(TImageItem* Item, int Opacity, TColor Color, int Mode);
+  void ConvertColorProfile(TImageItem* Item, TZCSSettings* Settings, std::string& Source, std::string& Target,
+                           std::string& Proof, bool Reverse);
+
+  // ---- filters ----
+  void Sharpen(TImageItem* Item, uint8_t Factor);
+  // Radius is for a 640-pixel picture and scales with the larger side.
+  void ApplyGaussianBlur(TImageItem* Item, bool SwitchA, double Radius, bool SwitchB);
+
+  // GUID text, 32 hexadecimal digits: the prefix of every step file.
+  std::string ProcessorId;
+  // Where the private step folder is made (GetTempDir, or TempLoc of a model).
+  std::string TempFolder;
+  int UndoIndex = -1;
+  TProgressEvent OnProgress;
+  TObject* Model = nullptr;
+  TImageItemEvent OnFileChanged;
+  bool UndoEnabled = false;
+  TOwned<TOptions> Options;
+  TImageItemEvent OnEffectApplied;
+  std::vector<TOwned<TImageItem>> UndoSteps;
+  TObject* CatalogContext = nullptr;
+  // Not built yet: step thumbnails wait for the sized loading of image items.
+  bool UndoThumbnails = false;
+
+  // The private folder of the step files; empty until the first step.
+  const std::string& PrivateFolder() const { return privateFolder_; }
+
+  // How the model gives its options (installed by the image model).
+  static std::function<TOptions*(TObject* Model)>& ModelOptionsReader();
+
+protected:
+  // Writes Picture to a new exclusive file beside FileName and renames it
+  // over FileName when complete; raises with nothing left behind on failure.
+  virtual void WriteStepFile(TDibGraphic& Picture, const std::string& FileName);
+  // The stored picture of a step file, exactly as written.
+  virtual std::unique_ptr<TDibGraphic> ReadStepFile(const std::string& FileName);
+
+private:
+  const std::string& EnsurePrivateFolder();
+  void RemovePrivateFolderIfUnused();
+  std::string NewStepGraphicFile(TDibGraphic& Picture);
+  void EffectApplied(TImageItem* Item);
+  // The item's picture, loaded from its file when empty (Loaded tells).
+  TDibGraphic* PictureOf(TImageItem* Item, bool LoadIfEmpty, bool* Loaded = nullptr);
+
+  std::string privateFolder_;
+  int tempCounter_ = 0;
+};
+
+// The shared objects of the processor unit: the resize settings of
+// thumbnails and the lock every colour-profile conversion takes.
+TResizeSettings* ThumbnailResizeSettings();
+std::mutex& ColorProfileLock();
+
+// The unit's start-up and shut-down (counted, under the foundation's lock):
+// also install and remove the processor the image core's noise removal uses.
+void InitEffectProcessorUnit();
+void DoneEffectProcessorUnit();
+
+}  // namespace trovisk
