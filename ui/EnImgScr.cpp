@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QRubberBand>
 #include <QScrollBar>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,7 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int g_screenCursor = crDefault;
+// The cursor the application shows as its override cursor now.
+int g_shownCursor = crDefault;
 
 // Larger display pictures are refused (1 GiB of true-colour pixels).
 constexpr int64_t kMaxDisplayPixels = int64_t{1} << 28;
@@ -63,25 +65,32 @@ QCursor CursorOf(int Cursor) {
     case crHandClosed: return QCursor(Qt::ClosedHandCursor);
     case crSelectArea: return QCursor(Qt::CrossCursor);
     case crStraightenArea: return QCursor(Qt::SizeAllCursor);
+    case crHourGlass: return QCursor(Qt::WaitCursor);
     default: return QCursor(Qt::ArrowCursor);
   }
 }
 
-int ScreenCursor() { return g_screenCursor; }
+namespace {
 
-void SetScreenCursor(int Cursor) {
-  if (Cursor == g_screenCursor) return;
-  if (!qApp) {
-    g_screenCursor = Cursor;
+// Follows the screen cursor with Qt's override cursor; only the GUI thread
+// may touch it, so a change made elsewhere is handed over to it.
+void ShowScreenCursor(int Cursor) {
+  if (!qApp) return;
+  if (QThread::currentThread() != qApp->thread()) {
+    QMetaObject::invokeMethod(qApp, [Cursor] { ShowScreenCursor(Cursor); }, Qt::QueuedConnection);
     return;
   }
-  if (g_screenCursor != crDefault) QApplication::restoreOverrideCursor();
-  g_screenCursor = Cursor;
+  if (Cursor == g_shownCursor) return;
+  if (g_shownCursor != crDefault) QApplication::restoreOverrideCursor();
+  g_shownCursor = Cursor;
   if (Cursor != crDefault) QApplication::setOverrideCursor(CursorOf(Cursor));
 }
 
+}  // namespace
+
 void InitImageScrollBoxUnit() {
   std::lock_guard<std::recursive_mutex> guard(ApplicationLock());
+  SetScreenCursorHandler(ShowScreenCursor);
   ScreenCursorResources()[crHandOpened] = "HANDOPENEDCURSOR";
   ScreenCursorResources()[crHandClosed] = "HANDCLOSEDCURSOR";
   ScreenCursorResources()[crSelectArea] = "SELECT_AREA";
@@ -109,7 +118,7 @@ void TDragMouseHandler::MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers,
     return;
   buttonDown_ = true;
   dragStart_ = QPoint(X, Y);
-  savedCursor_ = ScreenCursor();
+  savedCursor_ = GetScreenCursor();
   SetScreenCursor(crHandClosed);
 }
 
@@ -122,7 +131,7 @@ void TDragMouseHandler::MouseMove(Qt::KeyboardModifiers, int X, int Y) {
 
 void TDragMouseHandler::MouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
   if (!buttonDown_) return;
-  if (ScreenCursor() == crHandClosed) SetScreenCursor(savedCursor_);
+  if (GetScreenCursor() == crHandClosed) SetScreenCursor(savedCursor_);
   buttonDown_ = false;
 }
 

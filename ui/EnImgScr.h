@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ScreenCursor.h"
 #include "imaging/EnDiGrph.h"
 #include "imaging/EnTransf.h"
 
@@ -33,16 +34,15 @@ namespace trovisk {
 class TImageScrollBox;
 
 // ---- Screen cursors ----
-constexpr int crDefault = 0;
+// crDefault and crHourGlass come with platform/ScreenCursor.h.
 constexpr int crHandOpened = 100;
 constexpr int crHandClosed = 101;
 constexpr int crSelectArea = 50;
 constexpr int crStraightenArea = 51;
 // The Qt cursor standing for a screen cursor number (registered or one of Qt's shapes).
 QCursor CursorOf(int Cursor);
-// The cursor shown over every window while not crDefault (an override cursor).
-int ScreenCursor();
-void SetScreenCursor(int Cursor);
+// The screen cursor (platform/ScreenCursor) is shown over every window while
+// not crDefault, as an override cursor, once InitImageScrollBoxUnit has run.
 // Registers the viewer's hand cursors and the two area cursors with the
 // application's cursor resources; runs once, from the program's start-up.
 void InitImageScrollBoxUnit();

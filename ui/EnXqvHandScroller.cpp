@@ -19,7 +19,7 @@ void THandScrollMouseHandler::MouseDown(Qt::MouseButton Button, Qt::KeyboardModi
   if (!ScrollButton(Button)) return;
   button_ = Button;
   dragging_ = true;
-  savedCursor_ = ScreenCursor();
+  savedCursor_ = GetScreenCursor();
   SetScreenCursor(crHandClosed);
   origin_ = scrollBox_->ToClient(X, Y);
   horzDelta_ = vertDelta_ = 0;

@@ -133,22 +133,22 @@ TEST_F(ViewerTest, HandScrollNeverGoesBelowZeroAndTakesLeftAndMiddleButtonsOnly)
   Move({110, 100});
   EXPECT_EQ(viewer->HorzPosition(), 5);
   Release(Qt::LeftButton, {110, 100});
-  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_EQ(GetScreenCursor(), crDefault);
 
   Press(Qt::RightButton, {100, 100});
   EXPECT_FALSE(hand->Dragging());
-  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_EQ(GetScreenCursor(), crDefault);
   Move({60, 60});
   Release(Qt::RightButton, {60, 60});
   EXPECT_EQ(viewer->HorzPosition(), 5);
 
   Press(Qt::MiddleButton, {100, 100});
-  EXPECT_EQ(ScreenCursor(), crHandClosed);
+  EXPECT_EQ(GetScreenCursor(), crHandClosed);
   Move({70, 80});
   EXPECT_EQ(viewer->HorzPosition(), 35);
   EXPECT_EQ(viewer->VertPosition(), 20);
   Release(Qt::MiddleButton, {70, 80});
-  EXPECT_EQ(ScreenCursor(), crDefault);
+  EXPECT_EQ(GetScreenCursor(), crDefault);
 }
 
 TEST_F(ViewerTest, ALongDragScrollsByItsLengthWithoutRunaway) {
