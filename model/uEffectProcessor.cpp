@@ -756,7 +756,8 @@ public:
     if (!item_->GetPicture()) item_->SetPicture(std::make_unique<TDibGraphic>());
     return *item_->GetPicture();
   }
-  void UnloadImage() override { item_->SetPicture(std::make_unique<TDibGraphic>()); }
+  // The item's own unloading, so scripts see "OnImageUnLoaded" as for any item.
+  void UnloadImage() override { item_->UnloadImage(); }
   TImageItem* Item() const { return item_.get(); }
 
 private:

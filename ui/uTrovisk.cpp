@@ -32,6 +32,7 @@
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
+#include "model/uEffectProcessor.h"
 #include "platform/AppPaths.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
@@ -461,6 +462,8 @@ void TfrmTrovisk::FormCreate() {
   FolderList.clear();
   FolderListPath.clear();
   BackupItem = Make<TImageItem>();
+  // The window's own processor: no model, so steps go to the temporary folder.
+  EffectProcessor = std::make_shared<TEffectProcessor>(nullptr, true);
   ExifReader = Make<TTif>();
   PrefetchItem = Make<TImageItem>();
   FillFrameModels();

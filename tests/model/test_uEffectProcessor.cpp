@@ -720,11 +720,19 @@ TEST_F(EffectProcessorTest, NoiseRemovalThroughTheRealProcessor) {
     return std::sqrt(sq / n - (sum / n) * (sum / n));
   };
   const double before = spread(g);
+  // Its two work items are real image items: unloading them fires the scripts' event.
+  std::vector<std::pair<std::string, bool>> events;
+  SetImageEventHandler([&](const std::string& Name, TImageItem& Item) {
+    events.emplace_back(Name, Item.GetPicture() && Item.GetPicture()->IsEmpty());
+  });
   TDeNoiseTransform denoise;
   denoise.SetLevel(6);
   denoise.Apply(&g);
+  SetImageEventHandler(nullptr);
   EXPECT_EQ(g.Width(), 320);
   EXPECT_LT(spread(g), before * 0.8);
+  const std::vector<std::pair<std::string, bool>> unloaded(2, {std::string(OnImageUnLoaded), true});
+  EXPECT_EQ(events, unloaded);
 }
 
 }  // namespace

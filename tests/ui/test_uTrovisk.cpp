@@ -25,6 +25,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "model/uEffectProcessor.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
 #include "ui/uTrovisk.h"
@@ -247,6 +248,32 @@ TEST_F(MainWindowTest, AStaleTagMappingBesideTheProgramIsGoneAtStartAndAfterClos
   w->close();
   w.reset();
   EXPECT_FALSE(fs::exists(mapping));
+}
+
+TEST_F(MainWindowTest, TheEffectProcessorLivesWithTheWindowAndTakesItsStepsAlong) {
+  auto w = Open();
+  ASSERT_NE(w->EffectProcessor, nullptr);
+  EXPECT_EQ(w->EffectProcessor->Model, nullptr);
+  EXPECT_TRUE(w->EffectProcessor->UndoEnabled);
+  EXPECT_FALSE(w->EffectProcessor->CanUndo());
+  EXPECT_EQ(w->EffectProcessor->TempFolder, GetTempDir());
+
+  // A real step on disk, as the undo of a resize leaves one.
+  TDibGraphic picture;
+  picture.NewImage(16, 8, ifTrueColor, nullptr, 300, 300);
+  for (int x = 0; x < 16; ++x) picture.SetPixel(x, 3, PackRgb(uint8_t(x * 16), 40, 200));
+  w->EffectProcessor->SaveUndoStep(&picture, "Resize");
+  ASSERT_TRUE(w->EffectProcessor->CanUndo());
+  const fs::path steps = w->EffectProcessor->PrivateFolder();
+  ASSERT_FALSE(steps.empty());
+  EXPECT_TRUE(fs::exists(w->EffectProcessor->StepFileName(0)));
+  EXPECT_TRUE(fs::equivalent(steps.parent_path(), GetTempDir())) << steps;
+
+  std::weak_ptr<TEffectProcessor> processor = w->EffectProcessor;
+  w->close();
+  w.reset();
+  EXPECT_TRUE(processor.expired());
+  EXPECT_FALSE(fs::exists(steps));
 }
 
 // Records the addresses handed to the desktop's URL handlers.
