@@ -25,6 +25,7 @@
 #include "imaging/HistogramLibrary.h"
 #include "imaging/ImageLibraryGraphics.h"
 #include "imaging/meta/EmbeddedProfile.h"
+#include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUnit.h"
 
 namespace trovisk {
@@ -260,6 +261,23 @@ TImageItem* TEffectProcessor::StoreUndoStep(TDibGraphic* Graphic, const std::str
   step->SetFileName(StepFileName(index));
   step->SetImageName(Caption);
   UndoIndex = index;
+  if (UndoThumbnails) {
+    // The step is safely stored: a thumbnail that cannot be made only leaves
+    // the step without one.
+    try {
+      std::unique_ptr<TDibGraphic> picture = NewStepGraphic();
+      picture->Assign(Graphic);
+      step->SetPicture(std::move(picture));
+      TOwned<TResizeSettings> thumb = Make<TResizeSettings>();
+      thumb->SetDefaults();
+      thumb->Width = 160;
+      thumb->Height = 160;
+      step->LoadImageSized(thumb.get(), nullptr, nullptr, 85, 85, false, false, false);
+    } catch (...) {
+      step->ThumbData.clear();
+    }
+    if (TDibGraphic* picture = step->GetPicture()) picture->FreeImage();
+  }
   return step.get();
 }
 
@@ -792,6 +810,29 @@ private:
   TEffectProcessor processor_;
 };
 
+// The RAW development's steps after the converter, on a private processor
+// without model or undo: the developed picture is a stand-alone item.
+class TRawDevelopmentAdapter : public TRawDevelopmentEffects {
+public:
+  void ConvertColorProfile(TImageItem& Item, TZCSSettings& Settings) override {
+    std::string source, target, proof;
+    processor_.ConvertColorProfile(&Item, &Settings, source, target, proof, false);
+  }
+  void CorrectColors(TImageItem& Item, const TAutoLevelColorValues& Levels) override {
+    processor_.CorrectColors(&Item, &Levels);
+  }
+  void AdjustBrightness(TImageItem& Item, int Amount) override { processor_.AdjustBrightness(&Item, Amount); }
+  void ApplyAutoLevels(TImageItem& Item, int Level, const TAutoLevelColorValues* LevelColors) override {
+    processor_.ApplyAutoLevels(&Item, Level, LevelColors);
+  }
+  void AutoCorrectColors(TImageItem& Item, int Opacity, int Mode, int Color) override {
+    processor_.AutoCorrectColors(&Item, Opacity, static_cast<TColor>(Color), Mode);
+  }
+
+private:
+  TEffectProcessor processor_;
+};
+
 }  // namespace
 
 void InitEffectProcessorUnit() {
@@ -802,11 +843,13 @@ void InitEffectProcessorUnit() {
   RegisterEffectProcessor([](const TProgressEvent& OnProgress) -> std::unique_ptr<TEffectProcessorService> {
     return std::make_unique<TProcessorService>(OnProgress);
   });
+  RegisterRawDevelopmentEffects([] { return std::make_unique<TRawDevelopmentAdapter>(); });
 }
 
 void DoneEffectProcessorUnit() {
   std::lock_guard<std::recursive_mutex> guard(ApplicationLock());
   if (g_unitCount == 0 || --g_unitCount > 0) return;
+  RegisterRawDevelopmentEffects({});
   RegisterEffectProcessor(nullptr);
   ThumbnailSettingsObject().reset();
 }

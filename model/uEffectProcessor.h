@@ -103,7 +103,7 @@ public:
   TImageItemEvent OnEffectApplied;
   std::vector<TOwned<TImageItem>> UndoSteps;
   TObject* CatalogContext = nullptr;
-  // Not built yet: step thumbnails wait for the sized loading of image items.
+  // Each stored step also gets a 160 x 160 thumbnail (its ThumbData).
   bool UndoThumbnails = false;
 
   // The private folder of the step files; empty until the first step.
@@ -137,7 +137,8 @@ TResizeSettings* ThumbnailResizeSettings();
 std::mutex& ColorProfileLock();
 
 // The unit's start-up and shut-down (counted, under the foundation's lock):
-// also install and remove the processor the image core's noise removal uses.
+// also install and remove the processor the image core's noise removal uses
+// and the steps a RAW development runs after the converter.
 void InitEffectProcessorUnit();
 void DoneEffectProcessorUnit();
 

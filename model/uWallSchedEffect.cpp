@@ -17,6 +17,8 @@ TROVISK_PUBLISHED(TEffectObject,
   Published("AutoLevelColors", &TEffectObject::AutoLevelColors),
   Published("ResizeSettings", &TEffectObject::ResizeSettings),
   Published("SaveSettings", &TEffectObject::SaveSettings),
+  Published("RenameSettings", &TEffectObject::RenameSettings),
+  Published("RedateSettings", &TEffectObject::RedateSettings),
   Published("ZCSSettings", &TEffectObject::ZCSSettings),
   Published("_EffectName", &TEffectObject::GetEffectName),
   Published("Color", &TEffectObject::Color),
@@ -83,6 +85,8 @@ void TEffectObject::AfterConstruction() {
   SaveSettings = Make<TSaveSettings>();
   SaveSettings->GUID = "{24670E92-719F-4BEC-96A1-8701CDCF9382}";
   SaveSettings->ICMSettings->GUID = "{55453BAF-F902-49AD-8FBD-E2583873B6B2}";
+  RenameSettings = Make<TRenameSettings>();
+  RedateSettings = Make<TRedateSettings>();
   ZCSSettings = Make<TZCSSettings>();
   ZCSSettings->GUID = "{D6E5ADC3-58C5-4ABF-A944-AFA1F1789529}";
   NeedsImage = true;
@@ -93,6 +97,8 @@ void TEffectObject::BeforeDestruction() {
   TZTIObject::BeforeDestruction();
   ResizeSettings.reset();
   SaveSettings.reset();
+  RenameSettings.reset();
+  RedateSettings.reset();
   ZCSSettings.reset();
   AutoLevelColors.reset();
 }

@@ -11,6 +11,7 @@
 #include "imaging/XqvEnTransf.h"
 #include "imaging/uAlphaBlender.h"
 #include "model/uWallSched.h"
+#include "model/uWallSchedFileSettings.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedZCSSettings.h"
 
@@ -75,6 +76,8 @@ public:
   TOwned<TAutoLevelColorValues> AutoLevelColors;
   TOwned<TResizeSettings> ResizeSettings;
   TOwned<TSaveSettings> SaveSettings;
+  TOwned<TRenameSettings> RenameSettings;
+  TOwned<TRedateSettings> RedateSettings;
   TOwned<TZCSSettings> ZCSSettings;
   TColor Color = clNone;
   TWindDirection WindDirection = wdCenter;

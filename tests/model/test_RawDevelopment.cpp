@@ -11,7 +11,9 @@
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "imaging/meta/CfaDng.h"
 #include "model/ModelTestSupport.h"
+#include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUnit.h"
@@ -187,6 +189,74 @@ TEST_F(FakeDevelopment, DevelopedPictureSurvivesItsItemAndGivesTheItemsSize) {
   item->RefreshFileInfo(true);
   EXPECT_EQ(item->ImageSize, "2x1");
   EXPECT_TRUE(item->IsRawFile());
+}
+
+// The real converter and the effect processor the model unit installs: each
+// step after the converter changes the picture exactly as the processor's
+// own routine does on the converter's output.
+TEST(RawDevelopmentThroughTheProcessor, StepsRunTheProcessorsRoutines) {
+  ModelWithConverter unit(TROVISK_RAWCONV);
+  test::TempDir dir;
+  const fs::path dng = dir / "bayer.dng";
+  ASSERT_TRUE(test::WriteCfaDng(dng.string(), 1024, 768));
+  auto develop = [&](const std::function<void(TRawSettings&)>& Set) {
+    TOwned<TRawSettingsModel> sidecar = Make<TRawSettingsModel>();
+    sidecar->Settings->UseLevels = false;
+    sidecar->Settings->ReduceColorBleeding = false;
+    sidecar->Settings->AfterBrightness = 0;
+    sidecar->Settings->ICMSettings->SourceZCSFile.clear();
+    Set(*sidecar->Settings);
+    sidecar->SaveToFile((dir / "bayer.ZTRAW").string());
+    TRawGraphic g;
+    g.LoadFromFile(dng.string());
+    EXPECT_TRUE(g.Developed());
+    auto copy = std::make_unique<TDibGraphic>();
+    copy->Assign(&g);
+    return copy;
+  };
+  auto differs = [](const TDibGraphic& A, const TDibGraphic& B) {
+    int count = 0;
+    for (int y = 0; y < A.Height(); ++y)
+      for (int x = 0; x < A.Width(); ++x) count += (A.GetPixel(x, y) & 0xFFFFFF) != (B.GetPixel(x, y) & 0xFFFFFF);
+    return count;
+  };
+  const std::unique_ptr<TDibGraphic> plain = develop([](TRawSettings&) {});
+  ASSERT_EQ(plain->Width(), 1024);
+  struct Case {
+    const char* name;
+    std::function<void(TRawSettings&)> set;
+    std::function<void(TEffectProcessor&, TImageItem*)> expect;
+  };
+  const std::vector<Case> cases{
+      {"auto levels",
+       [](TRawSettings& s) {
+         s.UseLevels = true;
+         s.LevelsValue = 5;
+       },
+       [](TEffectProcessor& p, TImageItem* i) { p.ApplyAutoLevels(i, 5, nullptr); }},
+      {"brightness", [](TRawSettings& s) { s.AfterBrightness = 25; },
+       [](TEffectProcessor& p, TImageItem* i) { p.AdjustBrightness(i, 25); }},
+      {"colour bleeding",
+       [](TRawSettings& s) {
+         s.ReduceColorBleeding = true;
+         s.ColorBleedingValue = 40;
+         s.ColorBleedingColor = -1;
+       },
+       [](TEffectProcessor& p, TImageItem* i) { p.AutoCorrectColors(i, 40, -1, 0); }},
+  };
+  for (const Case& c : cases) {
+    const std::unique_ptr<TDibGraphic> developed = develop(c.set);
+    TOwned<TImageItem> item = Make<TImageItem>();
+    auto picture = std::make_unique<TDibGraphic>();
+    picture->Assign(plain.get());
+    item->SetPicture(std::move(picture));
+    TEffectProcessor processor;
+    c.expect(processor, item.get());
+    ASSERT_EQ(developed->Width(), plain->Width()) << c.name;
+    ASSERT_EQ(developed->Height(), plain->Height()) << c.name;
+    EXPECT_GT(differs(*developed, *plain), 1000) << c.name << ": the step did not run";
+    EXPECT_EQ(differs(*developed, *item->GetPicture()), 0) << c.name;
+  }
 }
 
 TEST(RawTypes, RegisteredOnlyWithAConverter) {

@@ -19,6 +19,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "imaging/EffectProcessorService.h"
+#include "imaging/EnJpgGr.h"
 #include "imaging/ImageLibraryGraphics.h"
 #include "imaging/XqvEnTransf.h"
 #include "model/uEffectProcessor.h"
@@ -733,6 +734,128 @@ TEST_F(EffectProcessorTest, NoiseRemovalThroughTheRealProcessor) {
   EXPECT_LT(spread(g), before * 0.8);
   const std::vector<std::pair<std::string, bool>> unloaded(2, {std::string(OnImageUnLoaded), true});
   EXPECT_EQ(events, unloaded);
+}
+
+// ---- nested settings in the model file ----
+
+class TEffectTestModel : public TXOMModel {
+  TROVISK_CLASS(TEffectTestModel, TXOMModel)
+public:
+  TOwned<TEffectObjects> Steps;
+  void AfterConstruction() override {
+    TXOMModel::AfterConstruction();
+    Steps = Make<TEffectObjects>("Steps", 0, this);
+  }
+  ~TEffectTestModel() override { Steps.reset(); }
+};
+TROVISK_PUBLISHED(TEffectTestModel, Published("Steps", &TEffectTestModel::Steps))
+
+TEST_F(EffectProcessorTest, RenameAndRedateSettingsTravelWithTheEffectObject) {
+  test::TempDir dir;
+  TOwned<TEffectTestModel> model = Make<TEffectTestModel>();
+  TEffectObject* rename = model->Steps->Add();
+  rename->SetEffect(efRename);
+  // Created with the object, with the settings' own defaults and GUIDs of their own.
+  ASSERT_TRUE(rename->RenameSettings && rename->RedateSettings);
+  EXPECT_EQ(rename->RenameSettings->Mask, "%FileName.%FileExtension");
+  EXPECT_TRUE(rename->RedateSettings->ChangeExifDate);
+  TEffectObject* redate = model->Steps->Add();
+  redate->SetEffect(efRedate);
+  EXPECT_FALSE(rename->RenameSettings->GUID.empty());
+  EXPECT_NE(rename->RenameSettings->GUID, redate->RenameSettings->GUID);
+  EXPECT_NE(rename->RedateSettings->GUID, redate->RedateSettings->GUID);
+
+  rename->RenameSettings->Mask = "%Date_%FileName";
+  rename->RenameSettings->SetNumberOffset(7);
+  rename->RenameSettings->NumberLength = 4;
+  rename->RenameSettings->CaseSetting = csLowerCase;
+  redate->RedateSettings->ExifChangeStyle = csSingle;
+  redate->RedateSettings->ExifDateTime = 45000.5;
+  redate->RedateSettings->ExifShiftHours = -2;
+  redate->RedateSettings->ChangeFileDate = false;
+  redate->RedateSettings->ExifChangeTypes = TDateTimeEditTypes{dteDigitized};
+  const std::string renameGuid = rename->RenameSettings->GUID, redateGuid = redate->RedateSettings->GUID;
+  const std::string file = (dir / "steps.ztm").string();
+  model->SaveToFile(file);
+
+  TOwned<TEffectTestModel> loaded = Make<TEffectTestModel>();
+  loaded->LoadFromFile(file);
+  ASSERT_EQ(loaded->Steps->Count(), 2);
+  const TEffectObject& a = *loaded->Steps->GetItem(0);
+  const TEffectObject& b = *loaded->Steps->GetItem(1);
+  EXPECT_EQ(a.GetEffect(), efRename);
+  EXPECT_EQ(a.RenameSettings->Mask, "%Date_%FileName");
+  EXPECT_EQ(a.RenameSettings->GetNumberOffset(), 7);
+  EXPECT_EQ(a.RenameSettings->NumberLength, 4);
+  EXPECT_EQ(a.RenameSettings->CaseSetting, csLowerCase);
+  EXPECT_EQ(a.RenameSettings->GUID, renameGuid);
+  EXPECT_EQ(b.GetEffect(), efRedate);
+  EXPECT_EQ(b.RedateSettings->ExifChangeStyle, csSingle);
+  EXPECT_DOUBLE_EQ(b.RedateSettings->ExifDateTime, 45000.5);
+  EXPECT_EQ(b.RedateSettings->ExifShiftHours, -2);
+  EXPECT_FALSE(b.RedateSettings->ChangeFileDate);
+  EXPECT_TRUE(b.RedateSettings->ExifChangeTypes == TDateTimeEditTypes{dteDigitized});
+  EXPECT_EQ(b.RedateSettings->GUID, redateGuid);
+
+  // A copy owns settings of its own with the same values.
+  TOwned<TEffectObject> copy = Make<TEffectObject>();
+  copy->Assign(*rename);
+  ASSERT_NE(copy->RenameSettings.get(), rename->RenameSettings.get());
+  EXPECT_EQ(copy->RenameSettings->Mask, "%Date_%FileName");
+  EXPECT_EQ(copy->RenameSettings->GetNumberOffset(), 7);
+  copy->Assign(*redate);
+  EXPECT_EQ(copy->RedateSettings->ExifShiftHours, -2);
+  rename->RenameSettings->Mask = "changed";
+  copy->Assign(*loaded->Steps->GetItem(0));
+  EXPECT_EQ(copy->RenameSettings->Mask, "%Date_%FileName");
+}
+
+// ---- step thumbnails ----
+
+TEST_F(EffectProcessorTest, UndoThumbnailsAreMadeFromEachStoredStep) {
+  for (const bool thumbnails : {false, true}) {
+    TEffectProcessor processor(nullptr, true);
+    processor.UndoThumbnails = thumbnails;
+    const std::unique_ptr<TDibGraphic> original = Picture(480, 240);
+    TOwned<TImageItem> item = Item(Copy(*original));
+    processor.AdjustBrightness(item.get(), 30);
+    processor.Sharpen(item.get(), 20);
+    ASSERT_EQ(processor.UndoStepCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      TImageItem* step = processor.UndoStep(i);
+      // The step keeps no picture in memory, only its file and its thumbnail.
+      EXPECT_TRUE(!step->GetPicture() || step->GetPicture()->IsEmpty()) << i;
+      if (!thumbnails) {
+        EXPECT_TRUE(step->ThumbData.empty()) << i;
+        continue;
+      }
+      ASSERT_FALSE(step->ThumbData.empty()) << i;
+      TJpegGraphic jpeg;
+      std::istringstream in(step->ThumbData);
+      jpeg.LoadFromStream(in);
+      EXPECT_EQ(jpeg.Width(), 160) << i;
+      EXPECT_EQ(jpeg.Height(), 80) << i;
+    }
+    // Each thumbnail shows its own step: the second one is the brighter picture.
+    if (thumbnails) {
+      auto mean = [](const std::string& Data) {
+        TJpegGraphic jpeg;
+        std::istringstream in(Data);
+        jpeg.LoadFromStream(in);
+        double sum = 0;
+        for (int y = 0; y < jpeg.Height(); ++y)
+          for (int x = 0; x < jpeg.Width(); ++x) {
+            const uint32_t p = jpeg.GetPixel(x, y);
+            sum += (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF);
+          }
+        return sum / (3.0 * jpeg.Width() * jpeg.Height());
+      };
+      EXPECT_GT(mean(processor.UndoStep(1)->ThumbData), mean(processor.UndoStep(0)->ThumbData) + 10);
+    }
+    processor.Undo(item.get());
+    processor.Undo(item.get());
+    EXPECT_TRUE(SamePicture(*item->GetPicture(), *original)) << thumbnails;
+  }
 }
 
 }  // namespace
