@@ -22,6 +22,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/meta/EnRawGr.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
 #include "model/uWallSched.h"
@@ -445,6 +446,63 @@ public:
 private:
   int fd_;
 };
+
+// A camera RAW file with a real preview: the quick load shows that preview
+// exactly as exiftool extracts it; a full load develops the sensor data.
+TEST(ImageItemLoad, RawFilesShowTheirPreviewQuickAndDevelopOtherwise) {
+  test::TempDir dir;
+  const fs::path preview = dir / "preview.jpg";
+  ASSERT_EQ(test::RunCommand({"convert", "-size", "640x480", "plasma:fractal", "-quality", "90", preview.string()})
+                .exitCode,
+            0);
+  const fs::path raw = dir / "shot.cr2";
+  fs::copy_file(test::TestData("exiftool/CanonRaw.cr2"), raw);
+  fs::permissions(raw, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-PreviewImage<=" + preview.string(),
+                              raw.string()})
+                .exitCode,
+            0);
+  // Sensor data large enough to be worth developing.
+  {
+    std::ofstream out(raw, std::ios::binary | std::ios::app);
+    out << test::Padding(1100000, 5);
+  }
+  const fs::path extracted = dir / "extracted.jpg";
+  test::WriteFileBytes(extracted, test::RunCommand({"exiftool", "-b", "-PreviewImage", raw.string()}).output);
+  const Ppm expected = ToolPpm({"djpeg", "-pnm", extracted.string()});
+  ASSERT_EQ(expected.Width, 640);
+
+  test::ScopedEnv ok("TROVISK_FAKE_RAW_RESULT", "0");
+  test::ScopedEnv ppm("TROVISK_FAKE_RAW_PPM", "1");
+  SetRawConverterPath(TROVISK_FAKE_READ_RAW);
+  {
+    Started unit;
+    TOwned<TImageItem> quick = Make<TImageItem>();
+    quick->SetFileName(raw.string());
+    quick->ImageSize = "3456x2304";
+    quick->LoadImage(true, true, false, 160);
+    auto* g = dynamic_cast<TRawGraphic*>(quick->GetPicture());
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->Developed());
+    EXPECT_TRUE(g->ThumbnailMode);
+    EXPECT_EQ(g->MinPreviewSize, 160);
+    ExpectSamePixels(PixelsOf(*g), expected, "quick preview");
+    // A preview keeps the size the metadata gave.
+    EXPECT_EQ(quick->ImageSize, "3456x2304");
+
+    TOwned<TImageItem> full = Make<TImageItem>();
+    full->SetFileName(raw.string());
+    full->ImageSize = "3456x2304";
+    full->LoadImage(false, false, false, -1);
+    g = dynamic_cast<TRawGraphic*>(full->GetPicture());
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Developed());
+    EXPECT_EQ(g->Width(), 2);
+    EXPECT_FALSE(g->UseEmbeddedPreview);
+    EXPECT_EQ(full->ImageSize, std::to_string(g->Width()) + "x" + std::to_string(g->Height()));
+  }
+  SetRawConverterPath("");
+}
 
 TEST(ImageItemLoad, FilesOf300MiBAreNeverRead) {
   Started started;
