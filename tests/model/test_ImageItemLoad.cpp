@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -377,9 +378,10 @@ TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
   const struct {
     const char* Name;
     int Width, Height;
-    const char* Turn;  // ImageMagick's turn of the stored picture
+    const char* Turn;  // ImageMagick's turn of the stored picture (an angle, or its option)
   } cases[] = {{"landscape_6.jpg", 160, 120, "-90"}, {"landscape_8.jpg", 160, 120, "90"},
-               {"landscape_3.jpg", 160, 120, "180"},
+               {"landscape_3.jpg", 160, 120, "180"}, {"landscape_4.jpg", 160, 120, "-flip"},
+               {"landscape_5.jpg", 160, 120, "-transpose"}, {"landscape_7.jpg", 160, 120, "-transverse"},
                {"landscape_1.jpg", 0, 0, nullptr}};
   for (const auto& c : cases) {
     const char* name = c.Name;
@@ -403,7 +405,11 @@ TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
     ASSERT_EQ(got.Width, c.Width) << name;
     ASSERT_EQ(got.Height, c.Height) << name;
     // Near ImageMagick's turned thumbnail (the two resamplers differ a little).
-    const Ppm expected = ToolPpm({"convert", file.string(), "-resize", "160x160", "-rotate", c.Turn, "ppm:-"});
+    std::vector<std::string> convert = {"convert", file.string(), "-resize", "160x160"};
+    if (std::isalpha(static_cast<unsigned char>(c.Turn[1]))) convert.push_back(c.Turn);
+    else convert.insert(convert.end(), {"-rotate", c.Turn});
+    convert.push_back("ppm:-");
+    const Ppm expected = ToolPpm(convert);
     ASSERT_EQ(expected.Rgb.size(), got.Rgb.size()) << name;
     double sum = 0;
     for (size_t i = 0; i < got.Rgb.size(); ++i)
@@ -585,6 +591,19 @@ TEST(ImageItemLoad, ThumbnailDataFromEmbeddedThumbnailsOrThePicture) {
     EXPECT_EQ(thumb.Width, 50);
     EXPECT_EQ(thumb.Height, 34);
     EXPECT_TRUE(item->GetPicture()->IsEmpty()) << "what loading loaded is unloaded";
+  }
+  // A square thumbnail is the picture's centre, fitted into the square.
+  {
+    auto item = Make<TImageItem>();
+    item->SetFileName(canon.string());
+    item->LoadImage(false, false, false, -1);
+    auto settings = Make<TResizeSettings>();
+    settings->Width = 40;
+    std::string stream;
+    item->EncodeThumbnail(*item->GetPicture(), *settings, stream, 90, true, false);
+    const Ppm square = DecodeThumbData(stream, dir);
+    EXPECT_EQ(square.Width, 40);
+    EXPECT_EQ(square.Height, 40);
   }
   // EncodeThumbnail clamps the quality to 50..100.
   for (auto [asked, stored] : {std::pair{30, 50}, std::pair{120, 100}, std::pair{75, 75}}) {
