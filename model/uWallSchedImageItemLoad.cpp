@@ -19,6 +19,8 @@
 #include "imaging/RasterImage.h"
 #include "imaging/jpegex.h"
 #include "metadata/uztTif.h"
+#include "imaging/meta/EnRawGr.h"
+#include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
@@ -63,97 +65,79 @@ bool IsRawGraphic(const TDibGraphic* Graphic) { return IsGraphicOfClass(Graphic,
 
 bool IsJpegGraphic(const TGraphic* Graphic) { return dynamic_cast<const TJpegGraphic*>(Graphic) != nullptr; }
 
-// The switches loading sets: quick on the PaintShop Pro graphic (the PSD
-// graphic has none). The RAW graphic's quick, wanted size and preview-only
-// switches are set here once its class offers them.
-void ConfigureForLoad(TDibGraphic& Graphic, bool Quick, bool /*PreviewOnly*/, int32_t /*Size*/) {
-  if (auto* psp = dynamic_cast<TEnPspGraphic*>(&Graphic); psp && Quick) psp->ThumbnailMode = true;
+// The switches loading sets: on the RAW graphic quick, wanted size and
+// preview only; on the PaintShop Pro graphic quick (the PSD graphic has none).
+void ConfigureForLoad(TDibGraphic& Graphic, bool Quick, bool PreviewOnly, int32_t Size) {
+  if (auto* raw = dynamic_cast<TRawGraphic*>(&Graphic)) {
+    if (Quick) raw->ThumbnailMode = true;
+    if (Quick || Size > 0) raw->MinPreviewSize = Size;
+    if (PreviewOnly) raw->UseEmbeddedPreview = true;
+  } else if (auto* psp = dynamic_cast<TEnPspGraphic*>(&Graphic); psp && Quick) {
+    psp->ThumbnailMode = true;
+  }
 }
 
-// A RAW graphic's preview-requested flag; see ConfigureForLoad.
-void ClearPreviewRequested(TDibGraphic& /*Graphic*/) {}
-
-// Whether the RAW graphic was decoded as its embedded preview; see ConfigureForLoad.
-bool DecodedAsPreview(const TDibGraphic& /*Graphic*/) { return false; }
-
-// ---- thumbnail geometry ----
-// The effect processor's geometry routines (resize, crop to a ratio, canvas
-// size, rotate, flip) take these places. Until they do, fitting runs on the
-// image core's halftone stretch, and turns and flips on plain pixel copies.
-
-void StretchInto(TImageItem& Item, int Width, int Height) {
-  TDibGraphic* picture = Item.GetPicture();
-  if (!HasSize(*picture) || Width <= 0 || Height <= 0) return;
-  if (picture->Width() == Width && picture->Height() == Height) return;
-  auto result = std::make_unique<TJpegGraphic>();
-  result->NewImage(Width, Height, ifTrueColor, nullptr, static_cast<uint16_t>(picture->GetXResolution()),
-                   static_cast<uint16_t>(picture->GetYResolution()));
-  StretchImage(picture, result.get(), TStretchMode::Halftone);
-  if (auto* jpeg = dynamic_cast<TJpegGraphic*>(picture)) result->Quality = jpeg->Quality;
-  Item.SetPicture(std::move(result));
+// A RAW graphic's preview request, so a later load of the same graphic
+// develops the file unless asked again.
+void ClearPreviewRequested(TDibGraphic& Graphic) {
+  if (auto* raw = dynamic_cast<TRawGraphic*>(&Graphic)) raw->UseEmbeddedPreview = false;
 }
 
-// Fits the picture into Width by Height keeping its ratio; Enlarge lets a
-// smaller picture grow.
+// Whether the RAW graphic holds an embedded preview asked for, not a development.
+bool DecodedAsPreview(const TDibGraphic& Graphic) {
+  const auto* raw = dynamic_cast<const TRawGraphic*>(&Graphic);
+  return raw && raw->UseEmbeddedPreview && !raw->Developed();
+}
+
+// ---- thumbnail geometry: the effect processor's routines, without undo ----
+
+// Fits the picture into Width by Height keeping its ratio (the resize
+// effect, its resolution kept); Enlarge lets a smaller picture grow.
 void FitPicture(TImageItem& Item, int Width, int Height, bool Enlarge) {
   const TDibGraphic* picture = Item.GetPicture();
   if (!HasSize(*picture) || Width <= 0 || Height <= 0) return;
-  const double scale = std::min(static_cast<double>(Width) / picture->Width(),
-                                static_cast<double>(Height) / picture->Height());
-  if (scale >= 1.0 && !Enlarge) return;
-  StretchInto(Item, std::max(1, static_cast<int>(Round(picture->Width() * scale))),
-              std::max(1, static_cast<int>(Round(picture->Height() * scale))));
+  TOwned<TResizeSettings> settings = Make<TResizeSettings>();
+  settings->Width = Width;
+  settings->Height = Height;
+  settings->Proportional = true;
+  settings->ProportionalSetting = rsAuto;
+  settings->EnlargeSmallImages = Enlarge;
+  settings->Resolution = picture->GetXResolution();
+  TEffectProcessor processor;
+  processor.Resize(&Item, settings.get());
 }
 
-// Crops the picture's centre to a square.
+// Crops the picture's centre to a square (the crop-to-ratio effect).
 void CropToSquare(TImageItem& Item) {
-  TDibGraphic* picture = Item.GetPicture();
+  const TDibGraphic* picture = Item.GetPicture();
   if (!HasSize(*picture) || picture->Width() == picture->Height()) return;
-  const int side = std::min(picture->Width(), picture->Height());
-  const int left = (picture->Width() - side) / 2;
-  const int top = (picture->Height() - side) / 2;
-  auto result = std::make_unique<TJpegGraphic>();
-  result->NewImage(side, side, ifTrueColor, nullptr, static_cast<uint16_t>(picture->GetXResolution()),
-                   static_cast<uint16_t>(picture->GetYResolution()));
-  for (int y = 0; y < side; ++y)
-    std::memcpy(result->GetScanline(y), picture->GetScanline(top + y) + static_cast<size_t>(left) * 3,
-                static_cast<size_t>(side) * 3);
-  Item.SetPicture(std::move(result));
+  TEffectProcessor processor;
+  processor.CropToRatio(&Item, true, 1, 1);
 }
 
-// Turns the picture by a multiple of 90 degrees (clockwise for positive angles).
-void RotatePicture(TImageItem& Item, int Angle) {
-  TDibGraphic* picture = Item.GetPicture();
-  const int quarter = ((Angle / 90) % 4 + 4) % 4;
-  if (!HasSize(*picture) || quarter == 0 || picture->ImageFormat != ifTrueColor) return;
-  const int w = picture->Width(), h = picture->Height();
-  const int nw = quarter == 2 ? w : h, nh = quarter == 2 ? h : w;
-  auto result = std::make_unique<TJpegGraphic>();
-  result->NewImage(nw, nh, ifTrueColor, nullptr, static_cast<uint16_t>(picture->GetXResolution()),
-                   static_cast<uint16_t>(picture->GetYResolution()));
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* src = picture->GetScanline(y);
-    for (int x = 0; x < w; ++x) {
-      int dx = x, dy = y;
-      if (quarter == 1) dx = h - 1 - y, dy = x;
-      else if (quarter == 2) dx = w - 1 - x, dy = h - 1 - y;
-      else dx = y, dy = w - 1 - x;
-      std::memcpy(result->GetScanline(dy) + 3 * dx, src + 3 * x, 3);
-    }
-  }
-  Item.SetPicture(std::move(result));
+// Fits the picture into a square of Side, shrinking only (the canvas-size
+// effect without a new canvas).
+void FitIntoSquare(TImageItem& Item, int Side) {
+  if (!HasSize(*Item.GetPicture()) || Side <= 0) return;
+  TEffectProcessor processor;
+  processor.CanvasSize(&Item, Side, Side, clNone, wdCenter, true, false);
 }
 
-// Mirrors the picture left to right.
-void FlipPicture(TImageItem& Item) {
-  TDibGraphic* picture = Item.GetPicture();
-  if (!HasSize(*picture) || picture->ImageFormat != ifTrueColor) return;
-  const int w = picture->Width();
-  for (int y = 0; y < picture->Height(); ++y) {
-    uint8_t* row = picture->GetScanline(y);
-    for (int x = 0; x < w / 2; ++x)
-      for (int c = 0; c < 3; ++c) std::swap(row[3 * x + c], row[3 * (w - 1 - x) + c]);
-  }
+// Turns a picture as the Exif orientation name says (the rotation and flip
+// effects, white background).
+void TurnByOrientationName(TImageItem& Item, const std::string& Orientation) {
+  double angle = 0;
+  bool flip = false;
+  if (Orientation == "Rotated 180\u00b0") angle = 180;
+  else if (Orientation == "Rotated 180\u00b0 Flipped") angle = 180, flip = true;
+  else if (Orientation == "Counter Clockwise 90\u00b0") angle = -90;
+  else if (Orientation == "Counter Clockwise 90\u00b0 Flipped") angle = 90, flip = true;
+  else if (Orientation == "Clockwise 90\u00b0") angle = 90;
+  else if (Orientation == "Clockwise 90\u00b0 Flipped") angle = -90, flip = true;
+  else return;
+  TEffectProcessor processor;
+  processor.Rotate(&Item, false, angle, clWhite);
+  if (flip) processor.Flip(&Item, true, false);
 }
 
 // The picture as a true-colour JPEG graphic: assigned when it is one,
@@ -497,7 +481,7 @@ void TImageItem::EncodeThumbnail(TGraphic& Graphic, const TResizeSettings& Setti
   temp.SetPicture(TrueColorCopy(Graphic, 96));
   if (Square) CropToSquare(temp);
   const int32_t side = Settings.Width > 0 ? Settings.Width : Settings.Height;
-  FitPicture(temp, side, side, false);
+  FitIntoSquare(temp, side);
   auto* jpeg = dynamic_cast<TJpegGraphic*>(temp.GetPicture());
   if (!jpeg) return;
   jpeg->Quality = static_cast<uint8_t>(Quality);
@@ -713,19 +697,7 @@ void TImageItem::UpdateExifThumbnail(bool FromPicture) {
     temp.SetPicture(TrueColorCopy(*Picture_, 72));
     FitPicture(temp, 160, 160, false);
     // The thumbnail shows the picture as stored, turned as its orientation says.
-    static const struct {
-      const char* Name;
-      int Angle;
-      bool Flip;
-    } kTurns[] = {{"Rotated 180\u00b0", 180, false},          {"Rotated 180\u00b0 Flipped", 180, true},
-                  {"Counter Clockwise 90\u00b0", -90, false}, {"Counter Clockwise 90\u00b0 Flipped", 90, true},
-                  {"Clockwise 90\u00b0", 90, false},          {"Clockwise 90\u00b0 Flipped", -90, true}};
-    const std::string orientation = GetExifValue("Orientation");
-    for (const auto& turn : kTurns)
-      if (orientation == turn.Name) {
-        RotatePicture(temp, turn.Angle);
-        if (turn.Flip) FlipPicture(temp);
-      }
+    TurnByOrientationName(temp, GetExifValue("Orientation"));
     WriteThumbnail(temp.GetPicture());
     if (!wasLoaded) UnloadImage();
   } else {

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/meta/EnRawGr.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
 #include "model/uWallSched.h"
@@ -376,9 +378,10 @@ TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
   const struct {
     const char* Name;
     int Width, Height;
-    const char* Turn;  // ImageMagick's turn of the stored picture
+    const char* Turn;  // ImageMagick's turn of the stored picture (an angle, or its option)
   } cases[] = {{"landscape_6.jpg", 160, 120, "-90"}, {"landscape_8.jpg", 160, 120, "90"},
-               {"landscape_3.jpg", 160, 120, "180"},
+               {"landscape_3.jpg", 160, 120, "180"}, {"landscape_4.jpg", 160, 120, "-flip"},
+               {"landscape_5.jpg", 160, 120, "-transpose"}, {"landscape_7.jpg", 160, 120, "-transverse"},
                {"landscape_1.jpg", 0, 0, nullptr}};
   for (const auto& c : cases) {
     const char* name = c.Name;
@@ -402,7 +405,11 @@ TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
     ASSERT_EQ(got.Width, c.Width) << name;
     ASSERT_EQ(got.Height, c.Height) << name;
     // Near ImageMagick's turned thumbnail (the two resamplers differ a little).
-    const Ppm expected = ToolPpm({"convert", file.string(), "-resize", "160x160", "-rotate", c.Turn, "ppm:-"});
+    std::vector<std::string> convert = {"convert", file.string(), "-resize", "160x160"};
+    if (std::isalpha(static_cast<unsigned char>(c.Turn[1]))) convert.push_back(c.Turn);
+    else convert.insert(convert.end(), {"-rotate", c.Turn});
+    convert.push_back("ppm:-");
+    const Ppm expected = ToolPpm(convert);
     ASSERT_EQ(expected.Rgb.size(), got.Rgb.size()) << name;
     double sum = 0;
     for (size_t i = 0; i < got.Rgb.size(); ++i)
@@ -445,6 +452,63 @@ public:
 private:
   int fd_;
 };
+
+// A camera RAW file with a real preview: the quick load shows that preview
+// exactly as exiftool extracts it; a full load develops the sensor data.
+TEST(ImageItemLoad, RawFilesShowTheirPreviewQuickAndDevelopOtherwise) {
+  test::TempDir dir;
+  const fs::path preview = dir / "preview.jpg";
+  ASSERT_EQ(test::RunCommand({"convert", "-size", "640x480", "plasma:fractal", "-quality", "90", preview.string()})
+                .exitCode,
+            0);
+  const fs::path raw = dir / "shot.cr2";
+  fs::copy_file(test::TestData("exiftool/CanonRaw.cr2"), raw);
+  fs::permissions(raw, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-PreviewImage<=" + preview.string(),
+                              raw.string()})
+                .exitCode,
+            0);
+  // Sensor data large enough to be worth developing.
+  {
+    std::ofstream out(raw, std::ios::binary | std::ios::app);
+    out << test::Padding(1100000, 5);
+  }
+  const fs::path extracted = dir / "extracted.jpg";
+  test::WriteFileBytes(extracted, test::RunCommand({"exiftool", "-b", "-PreviewImage", raw.string()}).output);
+  const Ppm expected = ToolPpm({"djpeg", "-pnm", extracted.string()});
+  ASSERT_EQ(expected.Width, 640);
+
+  test::ScopedEnv ok("TROVISK_FAKE_RAW_RESULT", "0");
+  test::ScopedEnv ppm("TROVISK_FAKE_RAW_PPM", "1");
+  SetRawConverterPath(TROVISK_FAKE_READ_RAW);
+  {
+    Started unit;
+    TOwned<TImageItem> quick = Make<TImageItem>();
+    quick->SetFileName(raw.string());
+    quick->ImageSize = "3456x2304";
+    quick->LoadImage(true, true, false, 160);
+    auto* g = dynamic_cast<TRawGraphic*>(quick->GetPicture());
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->Developed());
+    EXPECT_TRUE(g->ThumbnailMode);
+    EXPECT_EQ(g->MinPreviewSize, 160);
+    ExpectSamePixels(PixelsOf(*g), expected, "quick preview");
+    // A preview keeps the size the metadata gave.
+    EXPECT_EQ(quick->ImageSize, "3456x2304");
+
+    TOwned<TImageItem> full = Make<TImageItem>();
+    full->SetFileName(raw.string());
+    full->ImageSize = "3456x2304";
+    full->LoadImage(false, false, false, -1);
+    g = dynamic_cast<TRawGraphic*>(full->GetPicture());
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Developed());
+    EXPECT_EQ(g->Width(), 2);
+    EXPECT_FALSE(g->UseEmbeddedPreview);
+    EXPECT_EQ(full->ImageSize, std::to_string(g->Width()) + "x" + std::to_string(g->Height()));
+  }
+  SetRawConverterPath("");
+}
 
 TEST(ImageItemLoad, FilesOf300MiBAreNeverRead) {
   Started started;
@@ -527,6 +591,19 @@ TEST(ImageItemLoad, ThumbnailDataFromEmbeddedThumbnailsOrThePicture) {
     EXPECT_EQ(thumb.Width, 50);
     EXPECT_EQ(thumb.Height, 34);
     EXPECT_TRUE(item->GetPicture()->IsEmpty()) << "what loading loaded is unloaded";
+  }
+  // A square thumbnail is the picture's centre, fitted into the square.
+  {
+    auto item = Make<TImageItem>();
+    item->SetFileName(canon.string());
+    item->LoadImage(false, false, false, -1);
+    auto settings = Make<TResizeSettings>();
+    settings->Width = 40;
+    std::string stream;
+    item->EncodeThumbnail(*item->GetPicture(), *settings, stream, 90, true, false);
+    const Ppm square = DecodeThumbData(stream, dir);
+    EXPECT_EQ(square.Width, 40);
+    EXPECT_EQ(square.Height, 40);
   }
   // EncodeThumbnail clamps the quality to 50..100.
   for (auto [asked, stored] : {std::pair{30, 50}, std::pair{120, 100}, std::pair{75, 75}}) {
