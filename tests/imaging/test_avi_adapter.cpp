@@ -21,7 +21,7 @@ std::string Chunk(const std::string& id, const std::string& data) {
 }
 std::string List(const std::string& type, const std::string& data) { return Chunk("LIST", type + data); }
 
-struct VideoSpec {
+struct VideoLayout {
   std::vector<std::string> frames;
   uint32_t declared = 0;
   std::string codec = "MJPG";  // "\0\0\0\0" for uncompressed frames
@@ -31,7 +31,7 @@ struct VideoSpec {
   std::string palette;  // BGRA entries after the bitmap header
 };
 
-std::string MakeAvi(const VideoSpec& v) {
+std::string MakeAvi(const VideoLayout& v) {
   std::string avih = Le32(40000) + Le32(0) + Le32(0) + Le32(v.index ? 0x10 : 0) + Le32(v.declared) + Le32(0) + Le32(1) +
                      Le32(0) + Le32(v.width) + Le32(v.height) + std::string(16, '\0');
   std::string strh = v.streamType + v.codec + Le32(0) + Le16(0) + Le16(0) + Le32(0) + Le32(1) + Le32(25) + Le32(0) +
@@ -107,7 +107,7 @@ protected:
   }
   void TearDown() override { RegisterImageModelServices({}); }
 
-  std::string Write(const VideoSpec& v, const std::string& name = "video.avi") {
+  std::string Write(const VideoLayout& v, const std::string& name = "video.avi") {
     const fs::path file = dir / name;
     WriteFileBytes(file, MakeAvi(v));
     return file.string();
@@ -135,7 +135,7 @@ TEST_F(AviAdapter, ShowsTheMiddleFrame) {
   for (const Case& c : {Case{1, 0}, Case{2, 0}, Case{10, 4}, Case{9, 4}}) {
     for (bool index : {true, false}) {
       for (bool tables : {true, false}) {
-        VideoSpec v;
+        VideoLayout v;
         for (int i = 0; i < c.count; ++i) v.frames.push_back(tables ? frames[i] : WithoutHuffmanTables(frames[i]));
         v.declared = uint32_t(c.count);
         v.index = index;
@@ -162,7 +162,7 @@ TEST_F(AviAdapter, StandardTablesAreWhatTheStrippedFrameLacked) {
 
 TEST_F(AviAdapter, UncompressedFrames) {
   // 24 bits, bottom-up rows padded to four bytes: a 5 x 3 picture.
-  VideoSpec v;
+  VideoLayout v;
   v.codec = std::string(4, '\0');
   v.width = 5;
   v.height = 3;
@@ -195,22 +195,22 @@ TEST_F(AviAdapter, UncompressedFrames) {
 TEST_F(AviAdapter, FailuresFallBackToTheCompanionThenThePlaceholder) {
   struct Case {
     const char* name;
-    VideoSpec spec;
+    VideoLayout layout;
   };
-  VideoSpec empty;  // no frame at all
-  VideoSpec beyond;  // declares more frames than it holds
+  VideoLayout empty;  // no frame at all
+  VideoLayout beyond;  // declares more frames than it holds
   beyond.frames = {frames[0]};
   beyond.declared = 7;
-  VideoSpec codec;  // a codec we do not decode
+  VideoLayout codec;  // a codec we do not decode
   codec.frames = {frames[0]};
   codec.declared = 1;
   codec.codec = "XVID";
-  VideoSpec damaged;  // a frame that is no JPEG
+  VideoLayout damaged;  // a frame that is no JPEG
   damaged.frames = {std::string(300, 'x')};
   damaged.declared = 1;
   for (const Case& c : {Case{"empty", empty}, Case{"beyond", beyond}, Case{"codec", codec}, Case{"damaged", damaged}}) {
     SCOPED_TRACE(c.name);
-    const std::string file = Write(c.spec, std::string(c.name) + ".avi");
+    const std::string file = Write(c.layout, std::string(c.name) + ".avi");
     TEnAviGraphic g;
     g.LoadFromFile(file);
     ExpectPlaceholder(g, file);
@@ -235,7 +235,7 @@ TEST_F(AviAdapter, HeaderOnlySampleShowsThePlaceholder) {
 }
 
 TEST_F(AviAdapter, NoVideoStreamLeavesThePictureEmptyAndAMissingFileChangesNothing) {
-  VideoSpec audio;
+  VideoLayout audio;
   audio.streamType = "auds";
   audio.frames = {frames[0]};
   audio.declared = 1;
