@@ -200,6 +200,12 @@ void TImageItem::SetPicture(std::unique_ptr<TDibGraphic> Value) {
   Picture_ = Value ? std::move(Value) : std::make_unique<TDibGraphic>();
 }
 
+std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
+  std::unique_ptr<TDibGraphic> taken = std::move(Picture_);
+  Picture_ = std::make_unique<TDibGraphic>();
+  return taken;
+}
+
 void TImageItem::FireImageEvent(const std::string& EventName) {
   TImageEventHandler handler;
   {

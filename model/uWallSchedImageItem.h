@@ -133,6 +133,8 @@ public:
   // graphic it holds.
   TDibGraphic* GetPicture() const { return Picture_.get(); }
   void SetPicture(std::unique_ptr<TDibGraphic> Value);
+  // Hands the picture over to the caller; the item keeps a new empty one.
+  std::unique_ptr<TDibGraphic> TakePicture();
   // Caches, empty until computed.
   std::string InfoText;
   std::string ExifSummary;

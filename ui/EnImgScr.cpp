@@ -1,5 +1,7 @@
 #include "ui/EnImgScr.h"
 
+#include <QWheelEvent>
+
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
@@ -380,6 +382,8 @@ void TImageScrollBox::ScrollChanged(bool ResetScroll) {
   }
   if (auto* hand = dynamic_cast<THandScrollMouseHandler*>(handler_)) hand->ResetOrigin();
 }
+
+void TImageScrollBox::wheelEvent(QWheelEvent* Event) { Event->ignore(); }
 
 void TImageScrollBox::resizeEvent(QResizeEvent* Event) {
   QAbstractScrollArea::resizeEvent(Event);

@@ -218,6 +218,9 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* Event) override;
+  // The wheel belongs to the window holding the viewer (it zooms there);
+  // the viewer does not scroll by it.
+  void wheelEvent(QWheelEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseMoveEvent(QMouseEvent* Event) override;

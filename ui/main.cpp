@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
   {
     std::unique_ptr<TfrmTrovisk> window(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
     const QStringList args = QApplication::arguments();
-    if (args.size() > 1) window->SetParamFile(args[1].toStdString());
+    std::vector<std::string> params;
+    for (qsizetype i = 1; i < args.size(); ++i) params.push_back(args[i].toStdString());
+    window->SetParams(params);
     window->ShowMainWindow();
     result = TTroviskApplication::exec();
   }

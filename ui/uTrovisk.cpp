@@ -4,6 +4,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -23,6 +27,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
+#include <exception>
 #include <filesystem>
 
 #include "foundation/omPublic.h"
@@ -30,10 +37,14 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uPublic.h"
+#include "foundation/ui/DropFileTarget.h"
 #include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSchedUnit.h"
 #include "platform/AppPaths.h"
+#include "platform/Dialogs.h"
+#include "platform/ScreenCursor.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
 
@@ -320,7 +331,7 @@ void TfrmTrovisk::BuildControls() {
   Splitter2 = Named(new QSplitter(Qt::Vertical, pnlCenter), "Splitter2");
   centerLayout->addWidget(Splitter2);
   pnlImage = Named(new QWidget(Splitter2), "pnlImage");
-  auto* imageLayout = new QVBoxLayout(pnlImage);
+  auto* imageLayout = imageLayout_ = new QVBoxLayout(pnlImage);
   imageLayout->setContentsMargins(0, 0, 0, 0);
   imageLayout->setSpacing(0);
   ImageScrollBox1 = Named(new TImageScrollBox(pnlImage), "ImageScrollBox1");
@@ -350,6 +361,8 @@ void TfrmTrovisk::BuildControls() {
   zoomLayout->addWidget(lblDim);
   toolRow->addWidget(pnlZoom);
   imageLayout->addLayout(toolRow);
+  DropFileTarget1 = new TDropFileTarget(pnlImage);
+  DropFileTarget1->OnDrop = [this](const std::vector<std::string>& Files) { DropFileTarget1Drop(Files); };
 
   pnlBatch = Named(new QWidget(Splitter2), "pnlBatch");
   auto* batchLayout = new QVBoxLayout(pnlBatch);
@@ -434,6 +447,23 @@ void TfrmTrovisk::BuildControls() {
   timRefreshMeta = Named(new QTimer(this), "timRefreshMeta");
   timRefreshMeta->setInterval(200);
   timRefreshMeta->setSingleShot(false);
+  connect(timRefreshMeta, &QTimer::timeout, this, [this] { timRefreshMetaTimer(); });
+
+  connect(actLoad, &QAction::triggered, this, [this] { actLoadExecute(); });
+  connect(pbLoad, &QPushButton::clicked, this, [this] { pbLoadClick(); });
+  connect(actNext, &QAction::triggered, this, [this] { actNextExecute(); });
+  connect(actPrev, &QAction::triggered, this, [this] { actPrevExecute(); });
+  connect(actZoomin, &QAction::triggered, this, [this] { actZoominExecute(); });
+  connect(actZoomout, &QAction::triggered, this, [this] { actZoomoutExecute(); });
+  connect(actZoom100, &QAction::triggered, this, [this] { actZoom100Execute(); });
+  connect(actZoomBest, &QAction::triggered, this, [this] { actZoomBestExecute(); });
+  connect(actFullPage, &QAction::triggered, this, [this] { actFullPageExecute(); });
+  ImageScrollBox1->OnImageDblClick = [this](TImageScrollBox*) { ImageScrollBox1ImageDblClick(); };
+  ImageScrollBox1->OnImageMouseUp = [this](TImageScrollBox*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    ImageScrollBox1ImageMouseUp();
+  };
+  // The wheel reaches the window before the control under the pointer.
+  qApp->installEventFilter(this);
 }
 
 int TfrmTrovisk::ResizeMethodIndex() const { return rgResizeMethodItems->checkedId(); }
@@ -551,6 +581,11 @@ void TfrmTrovisk::resizeEvent(QResizeEvent* Event) {
 }
 
 bool TfrmTrovisk::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::Wheel) {
+    WheelOverWindow(Watched, Event);
+    return false;
+  }
+  if (Event->type() == QEvent::KeyPress && FullPageKeyPress(Watched, Event)) return true;
   if (Event->type() == QEvent::Resize) {
     if (Watched == pnlTasks) pnlTasksResize();
     else if (Watched == pnlRight) pnlRightResize();
@@ -590,7 +625,7 @@ void TfrmTrovisk::UpdateZoomInfo() {
   const QString zoom = QString::asprintf("%8.2f%%", ImageScrollBox1->ZoomPercent());
   ImageScrollBox1->setToolTip(zoom);
   lblZoom->setText(zoom);
-  const TDibGraphic* shown = ImageScrollBox1->Graphic();
+  const TDibGraphic* shown = CurrentItem ? CurrentItem->GetPicture() : nullptr;
   const int w = shown && !shown->IsEmpty() ? shown->GetWidth() : 0;
   const int h = shown && !shown->IsEmpty() ? shown->GetHeight() : 0;
   lblDim->setText(QString::asprintf("%dx%d", w, h));
@@ -614,8 +649,13 @@ void TfrmTrovisk::PostMessage(int Number) {
 
 void TfrmTrovisk::WMAfterCreate() { PostMessage(0x800); }
 
-// Opening pictures arrives with the loading of the window; the name waits here.
-void TfrmTrovisk::WMOpenParamFile() {}
+void TfrmTrovisk::WMOpenParamFile() {
+  if (params_.size() != 1) return;
+  std::error_code ec;
+  const fs::path file = fs::absolute(params_[0], ec).lexically_normal();
+  if (ec || !fs::exists(file, ec) || fs::is_directory(file, ec)) return;
+  LoadImageFile(file.string());
+}
 
 void TfrmTrovisk::WMAfterShow() {
   FormResize();
@@ -623,11 +663,368 @@ void TfrmTrovisk::WMAfterShow() {
   UpdateZoomInfo();
 }
 
-// The Exif memo and the XMP panel are filled by the loading of the window.
-void TfrmTrovisk::RefreshMetaInfo() {}
+void TfrmTrovisk::RefreshMetaInfo() {
+  std::vector<std::string> lines;
+  bool read = false;
+  try {
+    ExifReader->FileName = CurrentItem->GetFileName();
+    ExifReader->LoadMetadata(true, false);
+    read = true;
+    std::string make, model, focal, lens, exposure, fnumber, iso, bias;
+    lines.push_back(" ---- Trovisk Essential Exif ----");
+    lines.push_back("");
+    ExifReader->GetMake(make);
+    ExifReader->GetModel(model);
+    lines.push_back("Camera Model: " + make + " (" + model + ")");
+    ExifReader->GetTagTextByName("FocalLength", tsAll, focal);
+    ExifReader->GetLensInfo(lens);
+    lines.push_back("Lens Focal Length: " + focal + " (" + lens + ")");
+    ExifReader->GetExposureTime(exposure);
+    lines.push_back("Shutter Speed: " + exposure);
+    ExifReader->GetTagTextByName("FNumber", tsAll, fnumber);
+    lines.push_back("F-Number: " + fnumber);
+    ExifReader->GetISO(iso);
+    lines.push_back("ISO: " + iso);
+    ExifReader->GetTagTextByName("ExposureBiasValue", tsAll, bias);
+    lines.push_back("Compensation: " + bias);
+    lines.push_back("");
+    lines.push_back("");
+    lines.push_back(" ---- Full Exif ----");
+    lines.push_back("");
+    std::vector<std::string> tags;
+    ExifReader->ListTags(tags, tsAll);
+    lines.insert(lines.end(), tags.begin(), tags.end());
+  } catch (...) {
+    // What was gathered before the error is shown.
+  }
+  if (read) {
+    QStringList text;
+    text.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::string& line : lines) text << QString::fromStdString(line);
+    mmExif->setPlainText(text.join('\n'));
+  }
+  // The XMP details panel follows the picture once it exists; MetaPanelBuilt
+  // then tells whether its panels are built.
+}
 
 // The reader threads come with the background reader list.
 void TfrmTrovisk::WMWakeReaders() {}
+
+// ---- loading and navigation ----
+
+namespace {
+
+std::string FolderOf(const std::string& FileName) {
+  const size_t slash = FileName.rfind('/');
+  return slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& FileName) {
+  const size_t slash = FileName.rfind('/');
+  return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+// The graphic extension list as comma text (".JPG,.JPEG,...").
+std::string GraphicExtensionsText() {
+  std::string text;
+  for (const std::string& ext : GraphicExtensions) {
+    if (!text.empty()) text += ',';
+    text += ext;
+  }
+  return text;
+}
+
+std::vector<std::string> MasksOf(const std::string& Extensions) {
+  std::vector<std::string> masks;
+  size_t start = 0;
+  while (start <= Extensions.size()) {
+    size_t comma = Extensions.find(',', start);
+    if (comma == std::string::npos) comma = Extensions.size();
+    std::string entry = Extensions.substr(start, comma - start);
+    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front()))) entry.erase(0, 1);
+    while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back()))) entry.pop_back();
+    if (!entry.empty()) masks.push_back(entry.front() == '.' ? "*" + entry : entry);
+    start = comma + 1;
+  }
+  return masks;
+}
+
+// Names in the order a photographer reads them: ignoring case, then byte order.
+bool NameBefore(const std::string& A, const std::string& B) {
+  const size_t n = std::min(A.size(), B.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int a = std::tolower(static_cast<unsigned char>(A[i])), b = std::tolower(static_cast<unsigned char>(B[i]));
+    if (a != b) return a < b;
+  }
+  if (A.size() != B.size()) return A.size() < B.size();
+  return A < B;
+}
+
+}  // namespace
+
+bool TfrmTrovisk::MatchesAnyMask(const std::string& FileName, const std::vector<std::string>& Masks) {
+  return std::any_of(Masks.begin(), Masks.end(), [&](const std::string& Mask) { return MatchesMask(FileName, Mask); });
+}
+
+bool TfrmTrovisk::FindNeighboursInCachedList(const std::string& FileName, std::string& Prev, std::string& Next) {
+  Prev.clear();
+  Next.clear();
+  const std::string folder = FolderOf(FileName);
+  if (folder != FolderListPath) {
+    FolderListPath = folder;
+    FolderList.clear();
+    return false;
+  }
+  bool found = false;
+  for (const std::string& entry : FolderList) {
+    if (found) {
+      Next = entry;
+      break;
+    }
+    if (entry == FileName) found = true;
+    else Prev = entry;
+  }
+  return found;
+}
+
+bool TfrmTrovisk::FindNeighboursInFolder(const std::string& FileName, const std::string& Extensions,
+                                         std::string& Prev, std::string& Next) {
+  Prev.clear();
+  Next.clear();
+  const std::vector<std::string> masks = MasksOf(Extensions);
+  const std::string folder = FolderOf(FileName);
+  const std::string own = NameOf(FileName);
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError)) continue;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end(), NameBefore);
+  bool met = false;
+  for (const std::string& name : names) {
+    if (!met) {
+      if (name == own) met = true;
+      else if (MatchesAnyMask(name, masks)) Prev = folder + name;
+    } else if (MatchesAnyMask(name, masks)) {
+      Next = folder + name;
+      break;
+    }
+  }
+  return met;
+}
+
+void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
+  EffectProcessor->ClearUndo();
+  CurrentItem->UnloadImage();
+  ImageScrollBox1->Clear();
+  ImageScrollBox1->SetZoomMode(zmFitToPage);
+  {
+    TCursorScope busy(crHourGlass);
+    CurrentItem->SetFileName(FileName);
+    bool taken = false;
+    {
+      std::lock_guard<std::mutex> lock(prefetchLock_);
+      const TDibGraphic* prefetched = PrefetchItem->GetPicture();
+      if (PrefetchItem->GetFileName() == FileName && prefetched && !prefetched->IsEmpty()) {
+        try {
+          CurrentItem->SetPicture(PrefetchItem->TakePicture());
+          taken = true;
+        } catch (...) {
+          taken = false;
+        }
+      }
+    }
+    if (!taken) CurrentItem->ReloadImage(false, true);
+  }
+  if (!BatchRunning) {
+    timRefreshMeta->stop();
+    timRefreshMeta->start();
+    std::string prev, next;
+    FindNeighboursInCachedList(FileName, prev, next);
+    if (prev.empty() || next.empty()) {
+      if (FindNeighboursInFolder(FileName, GraphicExtensionsText(), prev, next)) {
+        const auto at = std::find(FolderList.begin(), FolderList.end(), FileName);
+        if (at == FolderList.end()) {
+          // A new run: the list holds one run of consecutive files, so a file
+          // met elsewhere starts it afresh rather than standing after files
+          // that are not its neighbours.
+          FolderList.clear();
+          if (!prev.empty()) FolderList.push_back(prev);
+          FolderList.push_back(FileName);
+          if (!next.empty()) FolderList.push_back(next);
+        } else {
+          size_t i = static_cast<size_t>(at - FolderList.begin());
+          if (!prev.empty()) {
+            if (i == 0) {
+              FolderList.insert(FolderList.begin(), prev);
+              i = 1;
+            } else {
+              FolderList[i - 1] = prev;
+            }
+          }
+          if (!next.empty()) {
+            if (i + 1 < FolderList.size()) FolderList[i + 1] = next;
+            else FolderList.push_back(next);
+          }
+        }
+      }
+    }
+    for (TImageItem* item : {PreviousItem.get(), NextItem.get()}) ReleaseBitmapMemory(item->GetPicture());
+    PreviousItem->SetFileName(prev);
+    PreviousItem->RefreshMediumInfo();
+    NextItem->SetFileName(next);
+    NextItem->RefreshMediumInfo();
+  }
+  Resized = Framed = false;
+  ShowImage();
+  const TDibGraphic* picture = CurrentItem->GetPicture();
+  setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + CurrentItem->GetFileName() + " ") +
+                 QString::asprintf("(%dx%d)", picture->GetWidth(), picture->GetHeight()));
+  alOperationsUpdate();
+}
+
+void TfrmTrovisk::ShowImage() {
+  ImageScrollBox1->AssignGraphic(CurrentItem->GetPicture());
+  ImageScrollBox1->Redraw(true, QPoint(0, 0));
+  UpdateZoomInfo();
+}
+
+void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
+  try {
+    std::lock_guard<std::mutex> lock(prefetchLock_);
+    PrefetchItem->SetGUID(Item->GUID);
+    PrefetchItem->SetFileName(Item->GetFileName());
+    PrefetchItem->SetPicture(Item->TakePicture());
+  } catch (...) {
+    // A failed hand-over leaves the picture to be decoded again when it is wanted.
+  }
+}
+
+void TfrmTrovisk::actLoadExecute() {
+  TFileDialogRequest request;
+  // Both spellings of each extension: file names are case-sensitive here.
+  std::string masks;
+  for (const std::string& ext : GraphicExtensions) {
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string& e : {lower, ext}) {
+      if (!masks.empty()) masks += ';';
+      masks += "*" + e;
+    }
+  }
+  request.Filter = "All Supported Files|" + masks + "|All Files (*.*)|*";
+  if (CurrentItem && !CurrentItem->GetFileName().empty()) request.InitialDir = FolderOf(CurrentItem->GetFileName());
+  if (!Dialogs().OpenFileDialog(request) || request.FileName.empty()) return;
+  QApplication::processEvents();
+  LoadImageFile(request.FileName);
+}
+
+void TfrmTrovisk::pbLoadClick() {
+  TCursorScope busy(crHourGlass);
+  actLoad->trigger();
+}
+
+void TfrmTrovisk::DropFileTarget1Drop(const std::vector<std::string>& Files) {
+  if (Files.empty() || !IsSupportedImageFile(Files.front())) return;
+  LoadImageFile(Files.front());
+}
+
+void TfrmTrovisk::actNextExecute() {
+  if (!NextItem->GetFileName().empty()) LoadImageFile(NextItem->GetFileName());
+}
+
+void TfrmTrovisk::actPrevExecute() {
+  if (!PreviousItem->GetFileName().empty()) LoadImageFile(PreviousItem->GetFileName());
+}
+
+void TfrmTrovisk::timRefreshMetaTimer() {
+  timRefreshMeta->stop();
+  PostMessage(0x802);
+}
+
+void TfrmTrovisk::actZoominExecute() {
+  ImageScrollBox1->setFocus();
+  ImageScrollBox1->SetZoomPercent(static_cast<float>(ImageScrollBox1->GetZoomInPercent()));
+  UpdateZoomInfo();
+}
+
+void TfrmTrovisk::actZoomoutExecute() {
+  ImageScrollBox1->setFocus();
+  ImageScrollBox1->SetZoomPercent(static_cast<float>(ImageScrollBox1->GetZoomOutPercent()));
+  UpdateZoomInfo();
+}
+
+void TfrmTrovisk::actZoom100Execute() {
+  ImageScrollBox1->SetZoomPercent(100.0f);
+  UpdateZoomInfo();
+}
+
+void TfrmTrovisk::actZoomBestExecute() {
+  ImageScrollBox1->SetZoomMode(zmFitToPage);
+  UpdateZoomInfo();
+}
+
+void TfrmTrovisk::FormMouseWheelDown() { actZoomout->trigger(); }
+void TfrmTrovisk::FormMouseWheelUp() { actZoomin->trigger(); }
+
+bool TfrmTrovisk::WheelOverWindow(QObject* Receiver, QEvent* Event) {
+  // Each turn reaches the window's native window once, before any control.
+  if (Receiver != windowHandle() || !pnlCenter) return false;
+  auto* wheel = static_cast<QWheelEvent*>(Event);
+  const int delta = wheel->angleDelta().y();
+  if (delta == 0) return false;
+  const QPoint at = pnlCenter->mapFromGlobal(wheel->globalPosition().toPoint());
+  if (!pnlCenter->isVisible() || !pnlCenter->rect().contains(at)) return false;
+  if (delta < 0) FormMouseWheelDown();
+  else FormMouseWheelUp();
+  return false;
+}
+
+void TfrmTrovisk::actFullPageExecute() {
+  std::unique_ptr<QDialog> form(new QDialog(this, Qt::Window | Qt::FramelessWindowHint));
+  form->setObjectName("FullPageForm");
+  auto* layout = new QVBoxLayout(form.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(ImageScrollBox1);
+  ImageScrollBox1->show();
+  ImageScrollBox1->installEventFilter(this);
+  form->installEventFilter(this);
+  fullPageForm_ = form.get();
+  FullPageShown = true;
+  // Without a window manager nothing maximises a window: it takes the screen's free area itself.
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) form->setGeometry(screen->geometry());
+  form->setWindowState(Qt::WindowMaximized);
+  ImageScrollBox1->setFocus();
+  form->exec();
+  ImageScrollBox1->removeEventFilter(this);
+  pnlImage->setUpdatesEnabled(false);
+  imageLayout_->insertWidget(0, ImageScrollBox1, 1);
+  ImageScrollBox1->show();
+  pnlImage->setUpdatesEnabled(true);
+  fullPageForm_ = nullptr;
+  repaint();
+  FullPageShown = false;
+}
+
+bool TfrmTrovisk::FullPageKeyPress(QObject* Watched, QEvent* Event) {
+  if (!fullPageForm_ || (Watched != ImageScrollBox1 && Watched != fullPageForm_)) return false;
+  if (static_cast<QKeyEvent*>(Event)->key() != Qt::Key_Escape) return false;
+  fullPageForm_->close();
+  return true;
+}
+
+void TfrmTrovisk::ImageScrollBox1ImageDblClick() {
+  if (FullPageShown) {
+    if (fullPageForm_) fullPageForm_->close();
+  } else {
+    actFullPage->trigger();
+  }
+}
+
+void TfrmTrovisk::ImageScrollBox1ImageMouseUp() { ImageScrollBox1->setFocus(); }
 
 void TfrmTrovisk::reject() {
   if (!closed_) close();

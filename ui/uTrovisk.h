@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QMenu;
+class QVBoxLayout;
 
 namespace trovisk {
 
@@ -36,6 +38,7 @@ class TImageScrollBox;
 class TAdvSpinEdit;
 class TSpeedButton;
 class TEffectProcessor;
+class TDropFileTarget;
 
 // The section of the window's settings.
 inline constexpr const char* kTroviskSection = "Trovisk";
@@ -48,9 +51,10 @@ public:
   explicit TfrmTrovisk(QWidget* Owner = nullptr);
   ~TfrmTrovisk() override;
 
-  // The file named on the command line, opened once the window is shown.
-  void SetParamFile(const std::string& FileName) { paramFile_ = FileName; }
-  const std::string& ParamFile() const { return paramFile_; }
+  // The command-line parameters (without the program); a single one naming
+  // an existing file is opened once the window is shown.
+  void SetParams(const std::vector<std::string>& Params) { params_ = Params; }
+  const std::vector<std::string>& Params() const { return params_; }
   // Shows the window maximised unless a placement of its own was stored.
   void ShowMainWindow();
 
@@ -67,6 +71,44 @@ public:
   void imgDonateClick();
   void FillFrameModels();
   void UpdateZoomInfo();
+
+  // ---- loading and navigation ----
+  // Every way of bringing a picture into the window ends here.
+  void LoadImageFile(const std::string& FileName);
+  // Hands CurrentItem's picture to the viewer, from the top-left corner.
+  void ShowImage();
+  // The neighbours of FileName in FolderList; false when the list does not
+  // hold it (a file of another folder also resets the list).
+  bool FindNeighboursInCachedList(const std::string& FileName, std::string& Prev, std::string& Next);
+  // The neighbours of FileName among the files of its folder matching one of
+  // the comma-separated Extensions, in the folder's listing order; false when
+  // the file is not met.
+  bool FindNeighboursInFolder(const std::string& FileName, const std::string& Extensions, std::string& Prev,
+                              std::string& Next);
+  static bool MatchesAnyMask(const std::string& FileName, const std::vector<std::string>& Masks);
+  // The background reader's delivery: PrefetchItem takes Item's identity and
+  // picture, Item gets an empty one. Runs on the reader's thread.
+  void ReaderItemLoaded(TImageItem* Item, TObject* CatalogItem);
+  // Serialises ReaderItemLoaded with the take-over of a prefetched picture.
+  std::mutex& PrefetchLock() { return prefetchLock_; }
+
+  void actLoadExecute();
+  void pbLoadClick();
+  void DropFileTarget1Drop(const std::vector<std::string>& Files);
+  void actNextExecute();
+  void actPrevExecute();
+  void timRefreshMetaTimer();
+  void actZoominExecute();
+  void actZoomoutExecute();
+  void actZoom100Execute();
+  void actZoomBestExecute();
+  void actFullPageExecute();
+  void ImageScrollBox1ImageDblClick();
+  void ImageScrollBox1ImageMouseUp();
+  void FormMouseWheelDown();
+  void FormMouseWheelUp();
+  // The full-page form while it is shown (else null).
+  QDialog* FullPageForm() const { return fullPageForm_; }
 
   // ---- private messages ----
   void WMOpenParamFile();
@@ -113,6 +155,7 @@ public:
   QMenu *pmBatch = nullptr, *pmImage = nullptr;
   QPlainTextEdit* mmExif = nullptr;
   QTimer* timRefreshMeta = nullptr;
+  TDropFileTarget* DropFileTarget1 = nullptr;
   QAction *actLoad = nullptr, *actResize = nullptr, *actFrame = nullptr, *actSave = nullptr,
           *actUploadToFTP = nullptr, *actUndo = nullptr;
   QAction *actZoomin = nullptr, *actZoomout = nullptr, *actZoom100 = nullptr, *actZoomBest = nullptr,
@@ -133,13 +176,19 @@ protected:
 
 private:
   void BuildControls();
+  // The wheel over the window, seen once per turn by the application's filter.
+  bool WheelOverWindow(QObject* Receiver, QEvent* Event);
+  bool FullPageKeyPress(QObject* Watched, QEvent* Event);
   void BuildActions();
   void ApplyPanelSizes();
   int PanelWidth() const;
   int RightWidth() const;
   int BatchHeight() const;
 
-  std::string paramFile_;
+  std::vector<std::string> params_;
+  std::mutex prefetchLock_;
+  QVBoxLayout* imageLayout_ = nullptr;
+  QDialog* fullPageForm_ = nullptr;
   bool closed_ = false;
   bool shownOnce_ = false;
   int panelWidth_ = 313, rightWidth_ = 317, batchHeight_ = 220;

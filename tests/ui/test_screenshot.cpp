@@ -6,6 +6,10 @@
 #include <QColor>
 #include <QImage>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "common/TestSupport.h"
 
 namespace trovisk {
@@ -13,29 +17,42 @@ namespace {
 
 using namespace test;
 
-TEST(ProgramScreenshot, ShowsTheThreePanels) {
-  for (const char* tool : {"xvfb-run", "import", "convert"}) ASSERT_TRUE(HaveTool(tool)) << tool;
+// Runs the program with Args on a 1920 x 1080 virtual screen, taking shots
+// until the pixel (X, Y) has the colour Hex (at most 30 s); the last shot.
+QImage Shot(const TempDir& Home, const std::vector<std::string>& Args, int X, int Y, const std::string& Hex,
+            std::string& Output) {
   const fs::path program = BinaryDir("ui/trovisk");
-  ASSERT_TRUE(fs::exists(program)) << program;
-  TempDir home;
-  const fs::path shot = home / "shot.png";
-  // Shots are taken until the memo's colour is on screen (at most 30 s), then the program is closed.
+  EXPECT_TRUE(fs::exists(program)) << program;
+  const fs::path shot = Home / "shot.png";
   const std::string script =
-      "\"$1\" & pid=$!\n"
+      "prog=$1; shot=$2; probe=$3; want=$4; shift 4\n"
+      "\"$prog\" \"$@\" & pid=$!\n"
       "for i in $(seq 60); do sleep 0.5\n"
-      "  import -window root \"$2\" 2>/dev/null || continue\n"
-      "  [ \"$(convert \"$2\" -format '%[hex:p{1760,100}]' info: 2>/dev/null)\" = D6E7FF ] && break\n"
+      "  import -window root \"$shot\" 2>/dev/null || continue\n"
+      "  [ \"$(convert \"$shot\" -format \"%[hex:p{$probe}]\" info: 2>/dev/null)\" = \"$want\" ] && break\n"
       "done\n"
       "kill $pid; wait $pid 2>/dev/null; exit 0\n";
   // From the root folder: the program finds its own files from its executable.
-  const CommandResult r = RunCommand({"env", "-C", "/", "HOME=" + home.path().string(),
-                                      "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                      "XDG_DATA_HOME=" + (home / "data").string(), "QT_QPA_PLATFORM=xcb", "xvfb-run",
-                                      "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script, "shot",
-                                      program.string(), shot.string()});
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  QImage image(QString::fromStdString(shot.string()));
-  ASSERT_EQ(image.size(), QSize(1920, 1080)) << r.output;
+  std::vector<std::string> argv = {"env", "-C", "/", "HOME=" + Home.path().string(),
+                                   "XDG_CONFIG_HOME=" + (Home / "config").string(),
+                                   "XDG_DATA_HOME=" + (Home / "data").string(), "QT_QPA_PLATFORM=xcb", "xvfb-run",
+                                   "-a", "-s", "-screen 0 1920x1080x24", "sh", "-c", script, "shot",
+                                   program.string(), shot.string(),
+                                   std::to_string(X) + "," + std::to_string(Y), Hex};
+  argv.insert(argv.end(), Args.begin(), Args.end());
+  const CommandResult r = RunCommand(argv);
+  Output = r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return QImage(QString::fromStdString(shot.string()));
+}
+
+TEST(ProgramScreenshot, ShowsTheThreePanels) {
+  for (const char* tool : {"xvfb-run", "import", "convert"}) ASSERT_TRUE(HaveTool(tool)) << tool;
+  TempDir home;
+  std::string output;
+  // Shots are taken until the memo's colour is on screen.
+  const QImage image = Shot(home, {}, 1760, 100, "D6E7FF", output);
+  ASSERT_EQ(image.size(), QSize(1920, 1080)) << output;
   const QColor memo = image.pixelColor(1760, 100);
   const QColor viewer = image.pixelColor(960, 300);
   const QColor tasks = image.pixelColor(150, 960);
@@ -47,7 +64,32 @@ TEST(ProgramScreenshot, ShowsTheThreePanels) {
   EXPECT_NE(tasks, memo);
   // Kept in the build tree for a person to look at.
   std::error_code ec;
-  fs::copy_file(shot, BinaryDir("ui/trovisk-screenshot.png"), fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(home / "shot.png", BinaryDir("ui/trovisk-screenshot.png"), fs::copy_options::overwrite_existing, ec);
+}
+
+TEST(ProgramScreenshot, ShowsThePictureNamedOnTheCommandLineFittedInTheViewer) {
+  for (const char* tool : {"xvfb-run", "import", "convert"}) ASSERT_TRUE(HaveTool(tool)) << tool;
+  TempDir home;
+  // A wide blue picture with a yellow right half: fitted, both halves show side by side.
+  const fs::path picture = home / "wide.png";
+  ASSERT_EQ(RunCommand({"convert", "-size", "1000x400", "xc:#3070C0", "-fill", "#F0D020", "-draw",
+                        "rectangle 500,0 999,399", picture.string()}).exitCode, 0);
+  std::string output;
+  const QImage image = Shot(home, {picture.string()}, 800, 300, "3070C0", output);
+  ASSERT_EQ(image.size(), QSize(1920, 1080)) << output;
+  // The viewer spans the centre between the panels; its middle row holds both halves.
+  int blue = 0, yellow = 0;
+  for (int x = 340; x < 1580; ++x) {
+    const QString c = image.pixelColor(x, 300).name();
+    blue += c == "#3070c0";
+    yellow += c == "#f0d020";
+  }
+  EXPECT_GT(blue, 300) << output;
+  EXPECT_GT(yellow, 300);
+  EXPECT_LT(std::abs(blue - yellow), 8);
+  std::error_code ec;
+  fs::copy_file(home / "shot.png", BinaryDir("ui/trovisk-screenshot-picture.png"),
+                fs::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace

@@ -1,0 +1,425 @@
+// The main window bringing pictures in: stepping through a folder against a
+// fresh scan of it, the neighbour cache, a prefetched picture taken over
+// without decoding, drops, the command line, the open dialog, the Exif memo
+// against exiftool's reading, zoom by action and by wheel, and the full-page
+// view left by Escape and by a double click.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <thread>
+#include <tuple>
+
+#include "UiApp.h"
+#include "foundation/omPublic.h"
+#include "foundation/uPublic.h"
+#include "model/uEffectProcessor.h"
+#include "model/uWallSchedUnit.h"
+#include "platform/AppPaths.h"
+#include "platform/Dialogs.h"
+#include "ui/EnImgScr.h"
+#include "ui/uTrovisk.h"
+
+namespace trovisk {
+namespace {
+
+using namespace test;
+
+fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }  // 600 x 450
+fs::path Portrait() { return TestData("exif-samples/orientation/portrait_1.jpg"); }    // 450 x 600
+fs::path Canon() { return TestData("exif-samples/camera/Canon_40D.jpg"); }
+
+class WindowLoadingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UiApp();
+    fs::create_directories(home.path() / "Documents");
+    SetProgramFolder(program.path().string());
+    DoneOmPublicUnit();
+    InitOmPublicUnit();
+    StartPublicUnit();
+    InitModelUnit();
+  }
+  void TearDown() override {
+    window.reset();
+    DoneModelUnit();
+    EndPublicUnit();
+    DoneOmPublicUnit();
+    SetProgramFolder("");
+    SetScreenCursor(crDefault);
+  }
+
+  TfrmTrovisk* Open() {
+    window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+    window->ShowMainWindow();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    return window.get();
+  }
+
+  // A folder of pictures in a mixed order of names and cases, with files and
+  // a folder that are no pictures among them.
+  fs::path Folder() {
+    const fs::path dir = files.path() / "shoot";
+    fs::create_directories(dir / "d.jpg");
+    int i = 0;
+    for (const char* name : {"e.jpg", "a.jpg", "C.JPG", "b.jpeg", "f.png", "g.jpg"}) {
+      const fs::path source = i++ % 2 ? Portrait() : Landscape();
+      if (fs::path(name).extension() == ".png") {
+        RunCommand({"convert", source.string(), (dir / name).string()});
+      } else {
+        fs::copy_file(source, dir / name);
+      }
+    }
+    WriteFileBytes(dir / "notes.txt", "not a picture");
+    WriteFileBytes(dir / "c.txt", "not a picture either");
+    return dir;
+  }
+
+  std::string Title() const { return window->windowTitle().toStdString(); }
+  std::string Prev() const { return window->PreviousItem->GetFileName(); }
+  std::string Next() const { return window->NextItem->GetFileName(); }
+
+  ScopedHome home;
+  TempDir program, files;
+  std::unique_ptr<TfrmTrovisk> window;
+};
+
+TEST_F(WindowLoadingTest, SteppingThroughAFolderGivesTheNeighboursOfAFreshScanAtEveryStep) {
+  ASSERT_TRUE(HaveTool("convert"));
+  const fs::path dir = Folder();
+  const std::string d = dir.string() + "/";
+  Open();
+  // Names read ignoring case; only pictures count as neighbours.
+  const std::vector<std::string> order = {d + "a.jpg", d + "b.jpeg", d + "C.JPG", d + "e.jpg", d + "f.png",
+                                          d + "g.jpg"};
+  auto expectAt = [&](size_t i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(window->CurrentItem->GetFileName(), order[i]);
+    EXPECT_EQ(Prev(), i > 0 ? order[i - 1] : "");
+    EXPECT_EQ(Next(), i + 1 < order.size() ? order[i + 1] : "");
+    EXPECT_EQ(window->actPrev->isEnabled(), i > 0);
+    EXPECT_EQ(window->actNext->isEnabled(), i + 1 < order.size());
+    // The same as a scan of the folder by a window that has seen nothing.
+    TfrmTrovisk* fresh = TTolvaneForm::Create<TfrmTrovisk>(nullptr);
+    std::string p, n;
+    std::string extensions;
+    for (const std::string& e : GraphicExtensions) extensions += (extensions.empty() ? "" : ",") + e;
+    EXPECT_TRUE(fresh->FindNeighboursInFolder(order[i], extensions, p, n));
+    EXPECT_EQ(p, Prev());
+    EXPECT_EQ(n, Next());
+    delete fresh;
+  };
+
+  window->LoadImageFile(order[2]);
+  expectAt(2);
+  EXPECT_EQ(Title(), "Trovisk " + VersionText + " - " + order[2] + " (600x450)");
+  for (size_t i = 3; i <= 5; ++i) {
+    window->actNext->trigger();
+    expectAt(i);
+  }
+  // The last file: nothing after it, the next action is off and does nothing.
+  window->actNext->trigger();
+  expectAt(5);
+  for (size_t i = 5; i-- > 2;) {
+    window->actPrev->trigger();
+    expectAt(i);
+  }
+  // Files of the folder opened from elsewhere (the dialog, a drop) in turn:
+  // each one's neighbours are its own, never those of a file opened before.
+  for (size_t i : {3, 0, 4, 1, 5}) {
+    window->LoadImageFile(order[i]);
+    expectAt(i);
+  }
+  window->actPrev->trigger();
+  expectAt(4);
+  window->LoadImageFile(order[1]);
+  window->actPrev->trigger();
+  expectAt(0);
+  // a.jpg is the portrait.
+  EXPECT_EQ(window->findChild<QLabel*>("lblDim")->text(), "450x600");
+  EXPECT_EQ(window->ImageScrollBox1->Graphic()->GetWidth(), 450);
+}
+
+TEST_F(WindowLoadingTest, TheCachedListAnswersFromItsRunAndForgetsAnotherFolder) {
+  Open();
+  window->FolderListPath = "/p/";
+  window->FolderList = {"/p/a.jpg", "/p/b.jpg", "/p/c.jpg"};
+  struct Case {
+    const char* File;
+    bool Found;
+    const char* Prev;
+    const char* Next;
+  };
+  for (const Case& c : {Case{"/p/a.jpg", true, "", "/p/b.jpg"}, Case{"/p/b.jpg", true, "/p/a.jpg", "/p/c.jpg"},
+                        Case{"/p/c.jpg", true, "/p/b.jpg", ""}, Case{"/p/B.jpg", false, "/p/c.jpg", ""}}) {
+    SCOPED_TRACE(c.File);
+    std::string prev = "x", next = "x";
+    EXPECT_EQ(window->FindNeighboursInCachedList(c.File, prev, next), c.Found);
+    EXPECT_EQ(prev, c.Prev);
+    EXPECT_EQ(next, c.Next);
+  }
+  std::string prev, next;
+  EXPECT_FALSE(window->FindNeighboursInCachedList("/q/b.jpg", prev, next));
+  EXPECT_EQ(window->FolderListPath, "/q/");
+  EXPECT_TRUE(window->FolderList.empty());
+
+  for (const auto& [name, masks, matches] : std::vector<std::tuple<std::string, std::vector<std::string>, bool>>{
+           {"x.JPG", {"*.jpg"}, true},
+           {"x.jpeg", {"*.JPG", "*.JPEG"}, true},
+           {"x.jpg.txt", {"*.JPG"}, false},
+           {"x.tif", {}, false},
+           {"IMG_0001.CR2", {"*.JPG", "IMG_????.*"}, true}}) {
+    EXPECT_EQ(TfrmTrovisk::MatchesAnyMask(name, masks), matches) << name;
+  }
+}
+
+TEST_F(WindowLoadingTest, APrefetchedPictureIsTakenOverWithoutDecoding) {
+  Open();
+  TImageItem delivered;
+  delivered.SetFileName(Portrait().string());
+  delivered.ReloadImage(false, true);
+  TDibGraphic* picture = delivered.GetPicture();
+  ASSERT_EQ(picture->GetWidth(), 450);
+  std::thread reader([&] { window->ReaderItemLoaded(&delivered, nullptr); });
+  reader.join();
+  EXPECT_EQ(window->PrefetchItem->GetFileName(), Portrait().string());
+  EXPECT_EQ(window->PrefetchItem->GUID, delivered.GUID);
+  EXPECT_TRUE(delivered.GetPicture()->IsEmpty());
+
+  window->LoadImageFile(Portrait().string());
+  EXPECT_EQ(window->CurrentItem->GetPicture(), picture);
+  EXPECT_TRUE(window->PrefetchItem->GetPicture()->IsEmpty());
+  EXPECT_EQ(window->ImageScrollBox1->Graphic()->GetWidth(), 450);
+  // Another file is decoded from its own.
+  window->LoadImageFile(Landscape().string());
+  EXPECT_EQ(window->CurrentItem->GetPicture()->GetWidth(), 600);
+}
+
+TEST_F(WindowLoadingTest, LoadingEmptiesTheUndoHistoryAndShowsTheWholePicture) {
+  Open();
+  window->LoadImageFile(Landscape().string());
+  window->EffectProcessor->SaveUndoStep(window->CurrentItem->GetPicture(), "Resize");
+  ASSERT_TRUE(window->EffectProcessor->CanUndo());
+  window->actZoom100->trigger();
+  ASSERT_EQ(window->ImageScrollBox1->ZoomMode(), zmPercent);
+  window->LoadImageFile(Portrait().string());
+  EXPECT_FALSE(window->EffectProcessor->CanUndo());
+  EXPECT_EQ(window->ImageScrollBox1->ZoomMode(), zmFitToPage);
+  EXPECT_EQ(window->ImageScrollBox1->HorzPosition(), 0);
+  EXPECT_EQ(window->ImageScrollBox1->VertPosition(), 0);
+  EXPECT_EQ(GetScreenCursor(), crDefault);
+}
+
+QMimeData* FileList(const std::vector<fs::path>& Files) {
+  auto* data = new QMimeData;
+  QList<QUrl> urls;
+  for (const fs::path& f : Files) urls << QUrl::fromLocalFile(QString::fromStdString(f.string()));
+  data->setUrls(urls);
+  return data;
+}
+
+TEST_F(WindowLoadingTest, ADropLoadsOnlyItsFirstFileAndOnlyWhenItIsAPicture) {
+  Open();
+  QWidget* target = window->pnlImage;
+  const fs::path text = files.path() / "notes.txt";
+  WriteFileBytes(text, "words");
+  auto drop = [&](const std::vector<fs::path>& Files) {
+    std::unique_ptr<QMimeData> data(FileList(Files));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(target, &dropped);
+  };
+  drop({text, Landscape(), Portrait()});
+  EXPECT_EQ(window->CurrentItem->GetFileName(), "");
+  drop({Portrait(), Landscape(), text});
+  EXPECT_EQ(window->CurrentItem->GetFileName(), Portrait().string());
+  EXPECT_EQ(window->CurrentItem->GetPicture()->GetWidth(), 450);
+
+  // A drag of something that is no file is refused.
+  QMimeData words;
+  words.setText("hello");
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &words, Qt::LeftButton, {});
+  QApplication::sendEvent(target, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(WindowLoadingTest, TheCommandLineOpensExactlyOneExistingFile) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(Landscape().parent_path());
+  struct Case {
+    std::vector<std::string> Params;
+    std::string Loaded;
+  };
+  for (const Case& c : {Case{{Portrait().string(), Landscape().string()}, ""},
+                        Case{{(files.path() / "missing.jpg").string()}, ""},
+                        Case{{files.path().string()}, ""},
+                        Case{{"landscape_1.jpg"}, Landscape().lexically_normal().string()},
+                        Case{{Portrait().string()}, Portrait().lexically_normal().string()}}) {
+    SCOPED_TRACE(c.Params.front());
+    window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+    window->SetParams(c.Params);
+    window->ShowMainWindow();
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+    EXPECT_EQ(window->CurrentItem->GetFileName(), c.Loaded);
+  }
+  fs::current_path(cwd);
+}
+
+TEST_F(WindowLoadingTest, TheLoadButtonOpensThePictureChosenInTheOpenDialog) {
+  Open();
+  TScriptedDialogs dialogs;
+  ScopedDialogs installed(dialogs);
+  window->pbLoad->click();
+  ASSERT_EQ(dialogs.FileDialogs.size(), 1u);
+  EXPECT_EQ(window->CurrentItem->GetFileName(), "");
+  const std::string filter = dialogs.FileDialogs[0].Filter;
+  EXPECT_EQ(filter.rfind("All Supported Files|", 0), 0u) << filter;
+  EXPECT_NE(filter.find("*.jpg;*.JPG"), std::string::npos) << filter;
+
+  dialogs.FileNames.push_back(Landscape().string());
+  window->actLoad->trigger();
+  EXPECT_EQ(window->CurrentItem->GetFileName(), Landscape().string());
+  EXPECT_EQ(window->ImageScrollBox1->Graphic()->GetWidth(), 600);
+  // The next dialog starts in the folder of the picture shown.
+  window->actLoad->trigger();
+  EXPECT_EQ(dialogs.FileDialogs.back().InitialDir, Landscape().parent_path().string() + "/");
+}
+
+std::vector<std::string> MemoLines(TfrmTrovisk* W) {
+  std::vector<std::string> lines;
+  for (const QString& line : W->mmExif->toPlainText().split('\n')) lines.push_back(line.toStdString());
+  return lines;
+}
+
+TEST_F(WindowLoadingTest, TheExifMemoIsFilledAfterTheLoadsSettleInItsOrder) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  Open();
+  window->LoadImageFile(Landscape().string());
+  window->LoadImageFile(Canon().string());
+  EXPECT_TRUE(window->timRefreshMeta->isActive());
+  EXPECT_TRUE(window->mmExif->toPlainText().isEmpty());
+  QTest::qWait(100);
+  EXPECT_TRUE(window->mmExif->toPlainText().isEmpty());
+  QTRY_VERIFY_WITH_TIMEOUT(!window->mmExif->toPlainText().isEmpty(), 3000);
+  EXPECT_FALSE(window->timRefreshMeta->isActive());
+
+  auto tool = [](const char* Tag) {
+    CommandResult r = RunCommand({"exiftool", "-s3", std::string("-") + Tag, Canon().string()});
+    std::string v = r.output;
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    return v;
+  };
+  const std::vector<std::string> lines = MemoLines(window.get());
+  ASSERT_GT(lines.size(), 14u);
+  EXPECT_EQ(lines[0], " ---- Trovisk Essential Exif ----");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "Camera Model: " + tool("Make") + " (" + tool("Model") + ")");
+  EXPECT_EQ(lines[3].rfind("Lens Focal Length: ", 0), 0u);
+  EXPECT_NE(lines[3].find(tool("FocalLength").substr(0, 2)), std::string::npos) << lines[3];
+  EXPECT_EQ(lines[4].rfind("Shutter Speed: ", 0), 0u);
+  EXPECT_NE(lines[4].find(tool("ExposureTime")), std::string::npos) << lines[4];
+  EXPECT_EQ(lines[5].rfind("F-Number: ", 0), 0u);
+  EXPECT_NE(lines[5].find(tool("FNumber")), std::string::npos) << lines[5];
+  EXPECT_EQ(lines[6], "ISO: " + tool("ISO"));
+  EXPECT_EQ(lines[7].rfind("Compensation: ", 0), 0u);
+  EXPECT_EQ(lines[8], "");
+  EXPECT_EQ(lines[9], "");
+  EXPECT_EQ(lines[10], " ---- Full Exif ----");
+  EXPECT_EQ(lines[11], "");
+  std::vector<std::string> tags;
+  window->ExifReader->ListTags(tags, tsAll);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 12, lines.end()), tags);
+
+  // A file without Exif gives the headings with empty values, never an error.
+  window->LoadImageFile(files.path().string() + "/../missing.jpg");
+  window->RefreshMetaInfo();
+  EXPECT_EQ(MemoLines(window.get())[2], "Camera Model:  ()");
+}
+
+TEST_F(WindowLoadingTest, ZoomByActionAndByTheWheelOverTheCentre) {
+  Open();
+  window->LoadImageFile(Landscape().string());
+  TImageScrollBox* viewer = window->ImageScrollBox1;
+  QLabel* zoom = window->findChild<QLabel*>("lblZoom");
+  window->actZoom100->trigger();
+  EXPECT_EQ(zoom->text(), "  100.00%");
+  const float hundredIn = static_cast<float>(viewer->GetZoomInPercent());
+  window->actZoomin->trigger();
+  EXPECT_EQ(viewer->ZoomPercent(), hundredIn);
+  EXPECT_EQ(zoom->text(), QString::asprintf("%8.2f%%", hundredIn));
+  EXPECT_EQ(viewer->toolTip(), zoom->text());
+  window->actZoomout->trigger();
+  EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
+  window->actZoomBest->trigger();
+  EXPECT_EQ(viewer->ZoomMode(), zmFitToPage);
+
+  auto wheel = [&](QWidget* Over, int Delta) {
+    const QPoint global = Over->mapToGlobal(Over->rect().center());
+    QWindow* native = window->windowHandle();
+    QWheelEvent e(native->mapFromGlobal(QPointF(global)), QPointF(global), QPoint(), QPoint(0, Delta), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(native, &e);
+  };
+  window->actZoom100->trigger();
+  wheel(viewer, 120);
+  EXPECT_EQ(viewer->ZoomPercent(), hundredIn);
+  EXPECT_EQ(zoom->text(), QString::asprintf("%8.2f%%", hundredIn));
+  // The viewer itself does not scroll by the wheel.
+  EXPECT_EQ(viewer->VertPosition(), 0);
+  wheel(window->findChild<QWidget*>("lvBatchFiles"), -120);
+  EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
+  // Elsewhere the wheel leaves the zoom alone.
+  wheel(window->mmExif, -120);
+  wheel(window->pbLoad, 120);
+  EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
+}
+
+TEST_F(WindowLoadingTest, TheFullPageViewIsLeftByEscapeAndByADoubleClick) {
+  Open();
+  window->LoadImageFile(Landscape().string());
+  TImageScrollBox* viewer = window->ImageScrollBox1;
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way ? "double click" : "Escape");
+    bool seen = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      QDialog* form = window->FullPageForm();
+      ASSERT_NE(form, nullptr);
+      seen = true;
+      EXPECT_TRUE(window->FullPageShown);
+      EXPECT_EQ(viewer->parentWidget(), form);
+      EXPECT_TRUE(form->windowFlags() & Qt::FramelessWindowHint);
+      EXPECT_TRUE(form->isModal());
+      if (way == 0) QTest::keyClick(viewer, Qt::Key_Escape);
+      else QTest::mouseDClick(viewer->PictureControl(), Qt::LeftButton, {}, QPoint(5, 5));
+    });
+    window->actFullPage->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(window->FullPageShown);
+    EXPECT_EQ(window->FullPageForm(), nullptr);
+    EXPECT_EQ(viewer->parentWidget(), window->pnlImage);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(viewer->Graphic()->GetWidth(), 600);
+  }
+  // A double click in the window opens the full-page view.
+  QTimer::singleShot(0, window.get(), [&] {
+    EXPECT_NE(window->FullPageForm(), nullptr);
+    QTest::keyClick(viewer, Qt::Key_Escape);
+  });
+  QTest::mouseDClick(viewer->PictureControl(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(window->FullPageShown);
+}
+
+}  // namespace
+}  // namespace trovisk
