@@ -917,7 +917,12 @@ void TfrmTrovisk::actLoadExecute() {
   }
   request.Filter = "All Supported Files|" + masks + "|All Files (*.*)|*";
   if (CurrentItem && !CurrentItem->GetFileName().empty()) request.InitialDir = FolderOf(CurrentItem->GetFileName());
-  if (!Dialogs().OpenFileDialog(request) || request.FileName.empty()) return;
+  {
+    // The cursor shown over every window would stand over the dialog too:
+    // choosing a file is no wait.
+    TCursorScope choosing(crDefault);
+    if (!Dialogs().OpenFileDialog(request) || request.FileName.empty()) return;
+  }
   QApplication::processEvents();
   LoadImageFile(request.FileName);
 }

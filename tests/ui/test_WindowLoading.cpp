@@ -277,12 +277,24 @@ TEST_F(WindowLoadingTest, TheCommandLineOpensExactlyOneExistingFile) {
   fs::current_path(cwd);
 }
 
+// Also notes the screen cursor each dialog is shown with.
+struct CursorNotingDialogs : TScriptedDialogs {
+  std::vector<int> Cursors;
+  bool OpenFileDialog(TFileDialogRequest& Request) override {
+    Cursors.push_back(GetScreenCursor());
+    return TScriptedDialogs::OpenFileDialog(Request);
+  }
+};
+
 TEST_F(WindowLoadingTest, TheLoadButtonOpensThePictureChosenInTheOpenDialog) {
   Open();
-  TScriptedDialogs dialogs;
+  CursorNotingDialogs dialogs;
   ScopedDialogs installed(dialogs);
   window->pbLoad->click();
   ASSERT_EQ(dialogs.FileDialogs.size(), 1u);
+  // The button is busy, the dialog is not.
+  EXPECT_EQ(dialogs.Cursors, std::vector<int>{crDefault});
+  EXPECT_EQ(GetScreenCursor(), crDefault);
   EXPECT_EQ(window->CurrentItem->GetFileName(), "");
   const std::string filter = dialogs.FileDialogs[0].Filter;
   EXPECT_EQ(filter.rfind("All Supported Files|", 0), 0u) << filter;
@@ -308,9 +320,9 @@ TEST_F(WindowLoadingTest, TheExifMemoIsFilledAfterTheLoadsSettleInItsOrder) {
   Open();
   window->LoadImageFile(Landscape().string());
   window->LoadImageFile(Canon().string());
+  // Restarted by the last load: nothing is read until it runs out.
   EXPECT_TRUE(window->timRefreshMeta->isActive());
-  EXPECT_TRUE(window->mmExif->toPlainText().isEmpty());
-  QTest::qWait(100);
+  EXPECT_GT(window->timRefreshMeta->remainingTime(), 100);
   EXPECT_TRUE(window->mmExif->toPlainText().isEmpty());
   QTRY_VERIFY_WITH_TIMEOUT(!window->mmExif->toPlainText().isEmpty(), 3000);
   EXPECT_FALSE(window->timRefreshMeta->isActive());
