@@ -4,6 +4,15 @@ function(trovisk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 endfunction()
 
+# Line tables only: backtraces and sanitizer reports keep file and line, and
+# the trees build in far less time than with full debug information.
+add_compile_options(-g1)
+# Sanitizer and fuzz trees run at -O1, as the sanitizers advise; they build
+# faster and report exact places.
+if(TROVISK_SANITIZER)
+  add_compile_options(-O1)
+endif()
+
 if(TROVISK_SANITIZER STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -50,6 +59,9 @@ function(trovisk_add_tests name)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
+  # The suites' own code is mostly test macros: optimising it costs build
+  # time and gains nothing, as the work runs in the libraries.
+  target_compile_options(${exe} PRIVATE -O1)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
