@@ -13,14 +13,29 @@ if(TROVISK_SANITIZER)
   add_compile_options(-O1)
 endif()
 
+# TROVISK_SANITIZE_ADDRESS and TROVISK_SANITIZE_THREAD tell the code which
+# sanitizer it runs under, whichever compiler builds the tree.
+# A clang-built address tree also carries libFuzzer's instrumentation, so the
+# fuzz targets link against the very libraries the suites test and no tree
+# of their own is built.
+set(TROVISK_LIBFUZZER OFF)
+if(TROVISK_SANITIZER STREQUAL "fuzz" OR (TROVISK_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  set(TROVISK_LIBFUZZER ON)
+endif()
 if(TROVISK_SANITIZER STREQUAL "address")
+  add_compile_definitions(TROVISK_SANITIZE_ADDRESS)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(TROVISK_LIBFUZZER)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 elseif(TROVISK_SANITIZER STREQUAL "fuzz")
+  add_compile_definitions(TROVISK_SANITIZE_ADDRESS)
   # Libraries are instrumented for libFuzzer; only the fuzz executables link its driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(TROVISK_SANITIZER STREQUAL "thread")
+  add_compile_definitions(TROVISK_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
@@ -72,7 +87,8 @@ function(trovisk_add_tests name)
 endfunction()
 
 # trovisk_add_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir ...])
-# A libFuzzer target; scripts/fuzz runs each for a bounded time on its seed
+# A libFuzzer target (in the fuzz tree and a clang-built address tree);
+# scripts/fuzz runs each for a bounded time on its seed
 # corpus and the inputs it once failed on (regressions/<name>/ beside the
 # sources). In every other tree but the thread-sanitizer one, the target's
 # entry is built with a plain driver and ctest replays those inputs (and
@@ -80,7 +96,7 @@ endfunction()
 function(trovisk_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
   set(findings ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
-  if(TROVISK_SANITIZER STREQUAL "fuzz")
+  if(TROVISK_LIBFUZZER)
     set(exe fuzz_${name})
     add_executable(${exe} ${ARG_SOURCES})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
@@ -93,7 +109,8 @@ function(trovisk_add_fuzzer name)
     string(REPLACE ";" "\n" corpus "${corpus}")
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.corpus CONTENT "${corpus}\n")
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.exe CONTENT "$<TARGET_FILE:${exe}>\n")
-  elseif(NOT TROVISK_SANITIZER STREQUAL "thread")
+  endif()
+  if(NOT TROVISK_SANITIZER STREQUAL "fuzz" AND NOT TROVISK_SANITIZER STREQUAL "thread")
     set(inputs "")
     foreach(dir ${findings} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
       if(EXISTS ${dir})

@@ -25,7 +25,8 @@ TROVISK_ENUM(TMonth, "moJan", "moFeb", "moMar", "moApr", "moMay", "moJun", "moJu
 enum TWeekDay { wdMo, wdTu, wdWe, wdTh, wdFr, wdSa, wdSu };
 TROVISK_ENUM(TWeekDay, "wdMo", "wdTu", "wdWe", "wdTh", "wdFr", "wdSa", "wdSu")
 using TWeekDays = TSet<TWeekDay>;
-enum TFrequence { frFirst, frSecond, frThird, frFourth, frLast };
+// A fixed underlying type: a stored ordinal out of range stays a value the code can test.
+enum TFrequence : int { frFirst, frSecond, frThird, frFourth, frLast };
 TROVISK_ENUM(TFrequence, "frFirst", "frSecond", "frThird", "frFourth", "frLast")
 
 // Names for lists the user picks from.

@@ -29,7 +29,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <filesystem>
 
 #include "foundation/omPublic.h"

@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TROVISK_SANITIZE_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -14,7 +14,7 @@ inline void GuiApp() {
   static int argc = 1;
   static char name[] = "trovisk-test";
   static char* argv[] = {name, nullptr};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TROVISK_SANITIZE_ADDRESS)
   // The system's font configuration keeps a few blocks for the process's life.
   __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
 #endif

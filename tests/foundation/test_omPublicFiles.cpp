@@ -360,7 +360,7 @@ TEST(FileHelpersTest, FoldersAndSystemMeasures) {
   int64_t bytes = heap.getB();
   EXPECT_EQ(heap.getKb(), Round(static_cast<double>(bytes) / 1024.0));
   EXPECT_EQ(heap.getMb(), Round(static_cast<double>(bytes) / 1048576.0));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(TROVISK_SANITIZE_ADDRESS) && !defined(TROVISK_SANITIZE_THREAD)
   // The sanitizers bring their own allocator, which this meter does not see.
   EXPECT_GE(bytes, 3 << 20);
   EXPECT_EQ(heap.getMb(), 3);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TROVISK_SANITIZE_ADDRESS)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <QImage>
@@ -559,7 +559,7 @@ TEST(DibGraphicCanvas, TextLandsTopDown) {
   static int argc = 1;
   static char name[] = "trovisk_tests_imaging";
   static char* argv[] = {name, nullptr};
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TROVISK_SANITIZE_ADDRESS)
   // The system's font configuration keeps a few blocks for the process's life.
   __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
 #endif

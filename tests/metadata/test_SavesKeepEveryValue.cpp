@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 // The files are saved side by side only to save time; under the thread
 // sanitizer the table would take minutes, and the threads of a save have
 // suites of their own there.
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(TROVISK_SANITIZE_THREAD)
 
 namespace {
 
@@ -99,8 +99,9 @@ bool IsJpeg(const fs::path& file) {
 bool InDocument(const Reading& Before, const std::string& Group) {
   static const char* const document[] = {"JPEG-APP1-", "JPEG-APP13-Photoshop", "JPEG-APP2-ICC_Profile", "TIFF", "XMP"};
   bool placed = false;
-  for (const auto& [key, tag] : Before) {
-    if (GroupOf(key) != Group || tag.Path.empty()) continue;
+  for (const auto& entry : Before) {
+    const auto& tag = entry.second;
+    if (GroupOf(entry.first) != Group || tag.Path.empty()) continue;
     placed = true;
     if (std::any_of(std::begin(document), std::end(document), [&](const char* p) { return Begins(tag.Path, p); }))
       return true;

@@ -184,6 +184,8 @@ TEST(Notify, ObserverChangingTheCollectionDoesNotDeadlock) {
   PumpUntilIdle();
   EXPECT_EQ(c->Count(), 3);
   EXPECT_EQ(calls, 3);
+  // Freed while the callback's captures still live: freeing notifies too.
+  c.reset();
 }
 
 TEST(Notify, ModelDestructionNotifiesEveryCollection) {
