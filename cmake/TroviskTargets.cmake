@@ -75,8 +75,13 @@ function(trovisk_add_tests name)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
   # The suites' own code is mostly test macros: optimising it costs build
-  # time and gains nothing, as the work runs in the libraries.
-  target_compile_options(${exe} PRIVATE -O1)
+  # time and gains nothing, as the work runs in the libraries. Under the
+  # sanitizers, whose checks multiply that code, it is not optimised at all.
+  if(TROVISK_SANITIZER)
+    target_compile_options(${exe} PRIVATE -O0)
+  else()
+    target_compile_options(${exe} PRIVATE -O1)
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
