@@ -76,6 +76,8 @@ public:
   bool HasAttributes() const;
 
   friend bool operator==(const TXmlNode& a, const TXmlNode& b) { return a.node_ == b.node_; }
+  // The node's identity while its document lives (for maps of nodes).
+  const void* Key() const { return node_; }
 
 private:
   friend class TXmlDocument;
