@@ -393,6 +393,7 @@ void TXMP::TReader::ReadDescription(const TXmlNode& D) {
   d_ = D;
   group_ = nullptr;
   prefix_.clear();
+  prefixURI_.clear();
   ReadAttributeProperties(D, nullptr, TXmlNode());
 
   // The Description's namespace: the one of its first child's prefix.
@@ -409,6 +410,7 @@ void TXMP::TReader::ReadDescription(const TXmlNode& D) {
     if (!definition && !x_.KeepUnknownNamespaces) return;
   }
   prefix_ = declared;
+  prefixURI_ = uri;
   group_ = PacketGroupByContent(uri);
   if (!group_) {
     group_ = AddGroup(definition ? definition->ParamName : uri, declared, dtUnknown, uri);
@@ -474,6 +476,7 @@ std::string TXMP::TReader::SwitchNamespace(const TXmlNode& C) {
   if (uri.empty() || declared.empty()) return {};
   if (group_ && Same(uri, group_->ParamContent.AsString())) return {};
   prefix_ = declared;
+  prefixURI_ = uri;
   std::string s;
   if (IsAttributeStructure(C, x) || IsParseTypeResource(C)) {
     // A structure stays in the group of its own namespace; its fields are
@@ -515,7 +518,11 @@ void TXMP::TReader::ReadProperty(const TXmlNode& C, TMacroParam* P, const std::s
     if (kind == ptNone)
       kind = IsParseTypeResource(C) || IsAttributeStructure(C, S) ? ptStructure : ptVariable;
     const std::string n = !S.empty() ? S : (group_ ? group_->Id : std::string());
-    const std::string command = prefix_.empty() ? name : ReplaceAllText(name, prefix_ + ":", n + ":");
+    // The current prefix is written as the group's own (xmp:Rating in the
+    // group of Id xap is xap:Rating) only while it names the group's
+    // namespace: the fields of a structure of another namespace keep theirs.
+    const bool groupPrefix = !prefix_.empty() && group_ && Same(prefixURI_, group_->ParamContent.AsString());
+    const std::string command = groupPrefix ? ReplaceAllText(name, prefix_ + ":", n + ":") : name;
     T = AddTo(IsStructure(P) ? P->CustomParams.get() : P->SubParams.get(), name, command, n, kind, Variant::Null());
     if (!x_.UseDefinitions && kind == ptAlternative) AddLanguageQualifier(T);
   }

@@ -89,6 +89,7 @@ private:
   TXmlNode d_;
   TMacroParam* group_ = nullptr;
   std::string prefix_;
+  std::string prefixURI_;  // the namespace prefix_ names
 
   std::unordered_map<const TMacroParams*, std::array<std::unique_ptr<TIndex>, wkCount>> indexes_;
   std::unordered_map<const TMacroParams*, std::array<std::unique_ptr<TIndex>, wkCount>> definitionIndexes_;

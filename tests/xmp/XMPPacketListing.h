@@ -111,6 +111,10 @@ private:
       }
     } else {
       v.value = TextOf(p);
+      for (int q = 0; q < p.Qualifiers->Count(); ++q) {
+        const TMacroParam* qualifier = p.Qualifiers->GetItem(q);
+        out[key + "@" + Key(qualifier->ParamCommand)] = {"Text", TextOf(*qualifier)};
+      }
     }
     out[key] = v;
   }

@@ -17,12 +17,16 @@ using test::Listing;
 
 // Arguments that make exiftool write one packet with every shape the reader
 // meets: a language alternative in two languages, a bag, a simple value, a
-// structure, an array of structures with a date, a boolean field, a sequence.
+// structure, an array of structures with a date, a boolean field, a sequence,
+// a structure in another namespace than its property and one inside another.
 const std::vector<std::string> kExiftoolProperties = {
     "-XMP-dc:Title=Hello",       "-XMP-dc:Title-de=Hallo",           "-XMP-dc:Subject=one",
     "-XMP-dc:Subject=two&three", "-XMP-xmp:Rating=4",                "-XMP-iptcCore:CreatorCity=Paris",
     "-XMP-xmpMM:HistoryAction=saved", "-XMP-xmpMM:HistoryWhen=2020:05:06 07:08:09+02:00",
-    "-XMP-exif:FlashFired=True", "-XMP-tiff:BitsPerSample=8 16"};
+    "-XMP-exif:FlashFired=True", "-XMP-tiff:BitsPerSample=8 16",
+    // a structure of another namespace than its property's, and structures in structures
+    "-XMP-xmpMM:DerivedFromInstanceID=uuid:1", "-XMP-xmpMM:DerivedFromDocumentID=uuid:2",
+    "-XMP-xmpMM:VersionsEventAction=edited", "-XMP-xmpMM:VersionsModifier=me"};
 
 struct Sample {
   std::string name;
@@ -64,21 +68,22 @@ void Read(const Sample& s, TXMP& packet) {
 
 // The reading's known differences from exiv2's, and where each shows.
 enum Quirk {
-  // An array item given only as attributes (<rdf:li stEvt:action="..."/>) is
-  // not recognised as a structure: it is a simple item whose attributes are
-  // its qualifiers.
-  qAttributeItems,
+  // An array item or a field given only as attributes of another namespace
+  // (<rdf:li stEvt:action="..."/>, <stVer:event stEvt:action="..."/>) is
+  // not recognised as a structure: it is a simple value whose attributes are
+  // its qualifiers (and is written back as it was).
+  qAttributeNodes,
   // The old unprefixed "about" attribute of a Description is kept as its
   // group's Description; exiv2 reads it as xmpMM:InstanceID.
   qLegacyAbout,
 };
 const std::map<std::string, std::set<Quirk>> kQuirksShown = {
     {"elements", {}},
-    {"shorthand", {qAttributeItems}},
+    {"shorthand", {qAttributeNodes}},
     {"XMP.xmp", {}},
     {"XMP.jpg", {qLegacyAbout}},
     {"BlueSquare.jpg", {}},
-    {"no_exif.jpg", {qAttributeItems}},
+    {"no_exif.jpg", {qAttributeNodes}},
 };
 
 const char kInstanceID[] = "http://ns.adobe.com/xap/1.0/mm/|InstanceID";
@@ -95,7 +100,8 @@ TEST(XMPReadingOracle, TreesHoldWhatExiv2Lists) {
     const Listing theirs = test::Exiv2Listing(s.file, lister.uris());
     ASSERT_GT(theirs.size(), 3u);
     std::set<Quirk> shown;
-    std::set<std::string> explained;  // our keys a quirk accounts for
+    std::set<std::string> explained;       // our keys a quirk accounts for
+    std::set<std::string> attributeNodes;  // exiv2's structures we read as values with qualifiers
     for (const auto& [key, value] : theirs) {
       auto it = ours.find(key);
       const size_t field = key.rfind("::");
@@ -106,12 +112,16 @@ TEST(XMPReadingOracle, TreesHoldWhatExiv2Lists) {
           EXPECT_EQ(packet.Model->Params->GetItem(g)->Description, value.value);
         continue;
       }
-      if (it == ours.end() && value.kind == "Struct" && key.back() == ']') {
-        shown.insert(qAttributeItems);
+      if (value.kind == "Struct" && (it == ours.end() || it->second.kind == "Text")) {
+        shown.insert(qAttributeNodes);
+        if (it != ours.end()) {
+          EXPECT_EQ(it->second.value, "") << key;
+        }
+        attributeNodes.insert(key);
         continue;
       }
-      if (it == ours.end() && field != std::string::npos && key[field - 1] == ']') {
-        // A field of such an item is the item's qualifier.
+      if (it == ours.end() && field != std::string::npos && attributeNodes.count(key.substr(0, field))) {
+        // A field of such a node is the node's qualifier.
         const std::string qualifier = key.substr(0, field) + "@" + key.substr(field + 2);
         ASSERT_TRUE(ours.count(qualifier)) << key;
         EXPECT_EQ(ours.at(qualifier), value) << key;
