@@ -637,7 +637,13 @@ void TXMP::TReader::ReadItems(TMacroParam* T, const TXmlNode& Container, const s
       if (TMacroParam* item = AddItem(T)) ReadStructure(item, IsParseTypeResource(l) ? l : l.FirstChildNode(), T, Depth + 1);
     } else if (IsArrayParamType(itemKind)) {
       for (const TXmlNode& nested : l.ChildNodes())
-        if (TMacroParam* item = AddItem(T)) ReadStructure(item, nested, T, Depth + 1);
+        if (TMacroParam* item = AddItem(T)) {
+          // The copy took the outer array's item kind; its own items are
+          // values until their elements say otherwise, or they would be read
+          // as empty arrays and lost.
+          item->ArrayElementParamType = ptVariable;
+          ReadStructure(item, nested, T, Depth + 1);
+        }
     } else if (TMacroParam* item = AddItem(T)) {
       ReadStructure(item, l, T, Depth + 1);
     }
