@@ -35,8 +35,9 @@ inline constexpr size_t XMPMaxPacketSize = 32u << 20;
 // Nesting of elements; it also bounds the reader's recursion.
 inline constexpr int XMPMaxDepth = 100;
 // Parameters one read may create, the copies inside array items included
-// (an item of a language alternative is eleven, about 30 KB; of a bag one).
-inline constexpr int XMPMaxParameters = 250000;
+// (an item of a language alternative is eleven, about 30 KB; of a bag one,
+// about 3 KB): two and a half times the largest bags met.
+inline constexpr int XMPMaxParameters = 150000;
 
 class TXMP : public TObject {
 public:

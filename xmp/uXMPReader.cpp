@@ -81,6 +81,12 @@ int SizeOf(const TMacroParam* P) {
   return n;
 }
 
+// The document's depth is bounded when it is read; each level of it is a
+// few steps of the reading.
+void CheckDepth(int Depth) {
+  if (Depth > 4 * XMPMaxDepth) throw EXMPError("XML elements nested too deeply");
+}
+
 const std::string kTooManyValues =
     "The XMP packet holds more than " + std::to_string(XMPMaxParameters) + " values and is not read.";
 
@@ -510,7 +516,8 @@ std::string TXMP::TReader::SwitchNamespace(const TXmlNode& C) {
 
 void TXMP::TReader::ReadProperty(const TXmlNode& C, TMacroParam* P, const std::string& S, TMacroParam* T,
                                  int Depth) {
-  if (!C || !C.IsElement() || Depth > XMPMaxDepth) return;
+  CheckDepth(Depth);
+  if (!C || !C.IsElement()) return;
   if (!T) {
     const std::string name = C.Name();
     if (name == "#comment") return;
@@ -550,7 +557,7 @@ void TXMP::TReader::ReadProperty(const TXmlNode& C, TMacroParam* P, const std::s
 }
 
 void TXMP::TReader::ReadStructure(TMacroParam* T, const TXmlNode& N, TMacroParam* P, int Depth) {
-  if (Depth > XMPMaxDepth) return;
+  CheckDepth(Depth);
   const bool qualified = x_.UseDefinitions || (P && P->ParamType == ptAlternative) || T->ParamType == ptAlternative;
   if (N) {
     for (const TXmlAttribute& a : N.Attributes()) {
@@ -623,7 +630,8 @@ void TXMP::TReader::ReadStructure(TMacroParam* T, const TXmlNode& N, TMacroParam
 }
 
 void TXMP::TReader::ReadItems(TMacroParam* T, const TXmlNode& Container, const std::string& S, int Depth) {
-  if (!Container || Depth > XMPMaxDepth) return;
+  CheckDepth(Depth);
+  if (!Container) return;
   for (const TXmlNode& l : Container.Children()) {
     if (!Same(l.Name(), "rdf:li")) continue;
     if (IsAttributeStructure(l, S) || IsParseTypeResource(l)) T->ArrayElementParamType = ptStructure;
