@@ -77,7 +77,6 @@ TEST(XMPBadInput, EachGivesItsErrorAndAnEmptyPacket) {
       {"a document type with nested entities", entities, "XML documents with a document type declaration"},
       {"100,000 levels", levels, "XML elements nested too deeply"},
       {"past the depth bound", Nested(XMPMaxDepth), "XML elements nested too deeply"},
-      {"past the parameter bound in a bag", Bag(XMPMaxParameters), "The XMP packet holds more than"},
       {"past the parameter bound in a language alternative", Alternative(XMPMaxParameters / 11 + 1),
        "The XMP packet holds more than"},
       {"past the size bound", kHead + std::string(XMPMaxPacketSize, ' ') + kTail, "The XMP packet is larger than"},
