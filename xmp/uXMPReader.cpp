@@ -270,20 +270,23 @@ void TXMP::TReader::ForgetSubParams(TMacroParam* P) {
 void TXMP::TReader::BeforeRefresh(TMacroParam* P) {
   // The refresh empties the sub-parameters of P and of what it merges into.
   ForgetSubParams(P);
-  created_ -= SizeOf(P);
+  refreshId_ = P->Id;
+  refreshSize_ = SizeOf(P);
 }
 
 void TXMP::TReader::AfterRefresh(TMacroParam* P) {
-  Count(SizeOf(P));
-  // Fields, vocabulary and qualifiers were merged in without being told.
+  const int size = SizeOf(P);
+  Count(size - refreshSize_);
+  // Fields, vocabulary and qualifiers were merged in without being told:
+  // the lookups inside P start afresh.
   for (TMacroParams* list : {P->CustomParams.get(), P->ValidValues.get(), P->Qualifiers.get()}) {
     indexes_.erase(list);
     for (int i = 0; i < list->Count(); ++i) ForgetBelow(list->GetItem(i));
   }
-  if (auto* list = dynamic_cast<TMacroParams*>(P->Collection())) {
-    DirtyAbove(list);
-    InsertAbove(list, P);
-  }
+  // Those above only when P gained or lost parameters or changed its Id; a
+  // refresh by the same definition again changes neither.
+  if (size != refreshSize_ || P->Id != refreshId_)
+    if (auto* list = dynamic_cast<TMacroParams*>(P->Collection())) DirtyAbove(list);
 }
 
 // ---- namespaces -------------------------------------------------------------------

@@ -85,6 +85,8 @@ private:
   std::string filter_;
   TMacroParams* top_;
   int created_ = 0;
+  std::string refreshId_;  // P's Id and size before a refresh
+  int refreshSize_ = 0;
   // The Description being read and the two variables that live for it.
   TXmlNode d_;
   TMacroParam* group_ = nullptr;

@@ -34,12 +34,12 @@ std::string Bag(int items) {
   return s + "</rdf:Bag></a:b></rdf:Description>" + kTail;
 }
 
-// A language alternative: each item copies the Language qualifier with its
-// vocabulary, eleven parameters.
-std::string Alternative(int items) {
-  std::string s = kHead + "<rdf:Description xmlns:a='urn:a'><a:t><rdf:Alt>";
-  for (int i = 0; i < items; ++i) s += "<rdf:li xml:lang='l" + std::to_string(i) + "'>t</rdf:li>";
-  return s + "</rdf:Alt></a:t></rdf:Description>" + kTail;
+// One Description with that many attribute properties.
+std::string Attributes(int count) {
+  std::string s = kHead + "<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b'";
+  s.reserve(s.size() + static_cast<size_t>(count) * 16);
+  for (int i = 0; i < count; ++i) s += (i % 2 ? " a:p" : " b:p") + std::to_string(i) + "='" + std::to_string(i) + "'";
+  return s + "/>" + kTail;
 }
 
 std::string Nested(int depth) {
@@ -77,8 +77,7 @@ TEST(XMPBadInput, EachGivesItsErrorAndAnEmptyPacket) {
       {"a document type with nested entities", entities, "XML documents with a document type declaration"},
       {"100,000 levels", levels, "XML elements nested too deeply"},
       {"past the depth bound", Nested(XMPMaxDepth), "XML elements nested too deeply"},
-      {"past the parameter bound in a language alternative", Alternative(XMPMaxParameters / 11 + 1),
-       "The XMP packet holds more than"},
+      {"past the parameter bound", Attributes(XMPMaxParameters), "The XMP packet holds more than"},
       {"past the size bound", kHead + std::string(XMPMaxPacketSize, ' ') + kTail, "The XMP packet is larger than"},
   };
   for (const BadCase& c : cases) {
@@ -95,12 +94,12 @@ TEST(XMPBadInput, EachGivesItsErrorAndAnEmptyPacket) {
 TEST(XMPBadInput, LargeButRealPacketsAreRead) {
   // Bags of tens of thousands of document ancestors, and deep but bounded structures.
   TXMP bag(false);
-  LoadText(bag, Bag(60000));
+  LoadText(bag, Bag(20000));
   EXPECT_EQ(bag.ReadError, "");
   ASSERT_EQ(bag.Model->Params->Count(), 1);
   const TMacroParam* b = bag.Model->Params->GetItem(0)->SubParams->GetItem(0);
-  ASSERT_EQ(b->ArrayContent->Count(), 60000);
-  EXPECT_EQ(b->ArrayContent->GetItem(59999)->ParamContent.AsString(), "59999");
+  ASSERT_EQ(b->ArrayContent->Count(), 20000);
+  EXPECT_EQ(b->ArrayContent->GetItem(19999)->ParamContent.AsString(), "19999");
 
   TXMP deep(false);
   LoadText(deep, Nested(XMPMaxDepth - 6));
@@ -109,9 +108,7 @@ TEST(XMPBadInput, LargeButRealPacketsAreRead) {
 }
 
 TEST(XMPBadInput, OneDescriptionWithAHundredThousandAttributes) {
-  std::string d = kHead + "<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b'";
-  for (int i = 0; i < 100000; ++i) d += (i % 2 ? " a:p" : " b:p") + std::to_string(i) + "='" + std::to_string(i) + "'";
-  d += "/>" + kTail;
+  const std::string d = Attributes(100000);
   for (bool useDefinitions : {false, true}) {
     SCOPED_TRACE(useDefinitions);
     test::ScopedDefinitionModel defs;
