@@ -61,7 +61,8 @@ r.astype(np.uint8).tofile(out)
 
 TEST_F(FilterEffectsTest, ConvolutionsAgreeWithNumpysIntegerKernels) {
   test::TempDir dir;
-  const int w = 41, h = 27;
+  // Large enough for the rows to be shared out over threads.
+  const int w = 523, h = 261;
   auto source = SeededPicture(w, h, 3);
   // Flat patches, where the sharpened and embossed sums stay in range.
   for (int y = 5; y < 15; ++y)
