@@ -3,6 +3,8 @@
 // The sharpen step of the main road through the effect processor (undo off),
 // as a whole command, so filters_side_by_side.sh can time it beside
 // ImageMagick and libvips; --resize makes the picture that step receives.
+// The program's units are not started: a processor without model or undo
+// needs none of them, and their start-up is no part of the step.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +12,7 @@
 #include <string>
 
 #include "BenchPicture.h"
-#include "foundation/uPublic.h"
 #include "model/uEffectProcessor.h"
-#include "model/uWallSchedUnit.h"
 
 using namespace trovisk;
 
@@ -23,8 +23,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    StartPublicUnit();
-    InitModelUnit();
     const int first = resize ? 2 : 1;
     auto picture = std::make_unique<TDibGraphic>();
     bench::LoadPicture(argv[first], *picture);
@@ -44,8 +42,6 @@ int main(int argc, char** argv) {
       processor.Sharpen(item.get(), static_cast<uint8_t>(argc == 4 ? std::atoi(argv[3]) : 30));
     }
     bench::SavePpm(*item->GetPicture(), argv[first + 1]);
-    DoneModelUnit();
-    EndPublicUnit();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

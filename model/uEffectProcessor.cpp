@@ -363,14 +363,7 @@ namespace effectprocessor {
 // picture's resolution kept.
 void ApplyKeepingResolution(TImageTransform& Transform, TDibGraphic& Picture, const TProgressEvent& OnProgress) {
   Transform.OnProgress = OnProgress;
-  const TResolution resolution = ResolutionOf(Picture);
-  try {
-    Transform.Apply(&Picture);
-  } catch (...) {
-    RestoreResolution(Picture, resolution);
-    throw;
-  }
-  RestoreResolution(Picture, resolution);
+  KeepingResolution(Picture, [&] { Transform.Apply(&Picture); });
 }
 
 const std::string& NameOf(TEffect Effect) { return EffectNames()[Effect]; }

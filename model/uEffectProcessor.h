@@ -167,6 +167,9 @@ private:
   void RemovePrivateFolderIfUnused();
   std::string NewStepGraphicFile(TDibGraphic& Picture);
   void EffectApplied(TImageItem* Item);
+  // A routine that is one transform: its step recorded, Transform applied to
+  // a picture that has pixels, its event fired.
+  void TransformPicture(TImageItem* Item, TEffect Effect, TImageTransform& Transform);
   // The item's picture, loaded from its file when empty (Loaded tells).
   TDibGraphic* PictureOf(TImageItem* Item, bool LoadIfEmpty, bool* Loaded = nullptr);
 

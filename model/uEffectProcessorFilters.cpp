@@ -72,13 +72,9 @@ void TEffectProcessor::DynamicSharpen(TImageItem* Item, int Amount) {
 }
 
 void TEffectProcessor::Smooth(TImageItem* Item, int Bias) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efSmooth));
   TBlurTransform transform;
   transform.Bias = Bias;
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efSmooth, transform);
 }
 
 void TEffectProcessor::Emboss(TImageItem* Item) {
@@ -131,13 +127,9 @@ void TEffectProcessor::SoftFocus(TImageItem* Item, uint8_t Amount) {
 }
 
 void TEffectProcessor::AddNoise(TImageItem* Item, uint8_t Amount) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efAddNoise));
   TNoiseTransform transform;
   transform.NoiseAmount = Amount;
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efAddNoise, transform);
 }
 
 void TEffectProcessor::FilmGrain(TImageItem* Item, uint8_t Amount) {
@@ -170,13 +162,9 @@ void TEffectProcessor::FilmGrain(TImageItem* Item, uint8_t Amount) {
 }
 
 void TEffectProcessor::Denoise(TImageItem* Item, int Level) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efDenoise));
   TDeNoiseTransform transform;
   transform.SetLevel(Level);
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efDenoise, transform);
 }
 
 void TEffectProcessor::MaskEdges(TImageItem* Item, uint8_t Value) {

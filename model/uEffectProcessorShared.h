@@ -28,6 +28,20 @@ struct TResolution {
 TResolution ResolutionOf(const TDibGraphic& Graphic);
 void RestoreResolution(TDibGraphic& Graphic, const TResolution& Resolution);
 
+// Runs Change on Picture and puts the picture's resolution back, also when
+// Change raises.
+template <class TChange>
+void KeepingResolution(TDibGraphic& Picture, TChange&& Change) {
+  const TResolution resolution = ResolutionOf(Picture);
+  try {
+    Change();
+  } catch (...) {
+    RestoreResolution(Picture, resolution);
+    throw;
+  }
+  RestoreResolution(Picture, resolution);
+}
+
 // A true-colour copy of Source.
 std::unique_ptr<TDibGraphic> TrueColorCopy(const TDibGraphic& Source);
 

@@ -38,14 +38,7 @@ void BlendInto(uint8_t Mode, TGraphic* Base, TGraphic* Top, TDibGraphic& Target,
 }
 
 void AssignKeepingResolution(TDibGraphic& Target, const TGraphic& Source) {
-  const TResolution resolution = ResolutionOf(Target);
-  try {
-    Target.Assign(&Source);
-  } catch (...) {
-    RestoreResolution(Target, resolution);
-    throw;
-  }
-  RestoreResolution(Target, resolution);
+  KeepingResolution(Target, [&] { Target.Assign(&Source); });
 }
 
 int64_t PercentOf256(int64_t Amount) {
@@ -74,25 +67,25 @@ constexpr TColor RgbColor(int R, int G, int B) { return static_cast<TColor>(R | 
 
 }  // namespace
 
-void TEffectProcessor::AdjustContrast(TImageItem* Item, int Amount) {
+void TEffectProcessor::TransformPicture(TImageItem* Item, TEffect Effect, TImageTransform& Transform) {
   if (!Item) return;
   TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efContrast));
-  TContrastTransform transform;
-  transform.Increase = Amount >= 0;
-  transform.SetFactor(ClampToInt(std::abs(static_cast<int64_t>(Amount))));
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
+  SaveUndoStep(picture, NameOf(Effect));
+  if (!picture->IsEmpty()) ApplyKeepingResolution(Transform, *picture, OnProgress);
   EffectApplied(Item);
 }
 
+void TEffectProcessor::AdjustContrast(TImageItem* Item, int Amount) {
+  TContrastTransform transform;
+  transform.Increase = Amount >= 0;
+  transform.SetFactor(ClampToInt(std::abs(static_cast<int64_t>(Amount))));
+  TransformPicture(Item, efContrast, transform);
+}
+
 void TEffectProcessor::AdjustGamma(TImageItem* Item, double Gamma) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efGamma));
   TGammaTransform transform;
   transform.SetGamma(std::isnan(Gamma) ? 1.0 : Gamma);
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efGamma, transform);
 }
 
 void TEffectProcessor::Lighten(TImageItem* Item, int Amount) {
@@ -111,14 +104,11 @@ void TEffectProcessor::Lighten(TImageItem* Item, int Amount) {
 }
 
 void TEffectProcessor::Saturate(TImageItem* Item, int Amount) {
-  if (!Item || Amount == 0) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efSaturate));
+  if (Amount == 0) return;
   TPellaryColorTransform transform;
   transform.PixelOperation = Amount > 0 ? 1 : 2;
   transform.SetAmount(Amount);
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efSaturate, transform);
 }
 
 void TEffectProcessor::FillFlash(TImageItem* Item, int Opacity) {
@@ -138,12 +128,8 @@ void TEffectProcessor::DarkenBackground(TImageItem* Item, int Opacity) {
 }
 
 void TEffectProcessor::EnhanceContrast(TImageItem* Item) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efEnhContrast));
   TAutoContrastTransform transform;
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efEnhContrast, transform);
 }
 
 void TEffectProcessor::ConvertToGray(TImageItem* Item, int Amount) {
@@ -159,13 +145,9 @@ void TEffectProcessor::ConvertToGray(TImageItem* Item, int Amount) {
 }
 
 void TEffectProcessor::Sepia(TImageItem* Item, const TAutoLevelColorValues* LevelColors) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efSephia));
   TSephiaTransform transform;
   CopyLevels(LevelColors, *transform.Levels);
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efSephia, transform);
 }
 
 namespace {
@@ -237,12 +219,8 @@ void TEffectProcessor::AutoFix(TImageItem* Item) {
 }
 
 void TEffectProcessor::Negative(TImageItem* Item) {
-  if (!Item) return;
-  TDibGraphic* picture = PictureOf(Item, false);
-  SaveUndoStep(picture, NameOf(efNegative));
   TNegativeTransform transform;
-  if (!picture->IsEmpty()) ApplyKeepingResolution(transform, *picture, OnProgress);
-  EffectApplied(Item);
+  TransformPicture(Item, efNegative, transform);
 }
 
 void TEffectProcessor::PolarizeGradient(TImageItem* Item, int Amount) {

@@ -13,9 +13,16 @@
 
 #include "common/TestSupport.h"
 #include "imaging/EnDiGrph.h"
+#include "ModelTestSupport.h"
 #include "model/uWallSchedImageItem.h"
 
 namespace trovisk::test {
+
+// The fixture of both suites: the public and model units started.
+class EffectRoutineTest : public ::testing::Test {
+protected:
+  StartedModelUnit unit;
+};
 
 // Random pixels (random indices for the palette and grey formats) from Seed.
 inline std::unique_ptr<TDibGraphic> SeededPicture(int W, int H, unsigned Seed, TImageFormat Format = ifTrueColor,

@@ -11,7 +11,6 @@
 #include <stdexcept>
 
 #include "EffectRoutineSupport.h"
-#include "ModelTestSupport.h"
 #include "foundation/Random.h"
 #include "imaging/EnConvolution.h"
 #include "imaging/EnTransf.h"
@@ -28,10 +27,7 @@ using test::ItemWith;
 using test::RgbBytes;
 using test::SeededPicture;
 
-class FilterEffectsTest : public ::testing::Test {
-protected:
-  test::StartedModelUnit unit;
-};
+using FilterEffectsTest = test::EffectRoutineTest;
 
 // A 3 x 3 kernel over the interior: "int" sums below 0 give 0, else the sum
 // div the divisor, at most 255; "float" adds the bias to sum / divisor and

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "EffectRoutineSupport.h"
-#include "ModelTestSupport.h"
 #include "foundation/Round.h"
 #include "foundation/omPublic.h"
 #include "imaging/EnTransf.h"
@@ -28,10 +27,7 @@ using test::ItemWith;
 using test::RgbBytes;
 using test::SeededPicture;
 
-class ToneEffectsTest : public ::testing::Test {
-protected:
-  test::StartedModelUnit unit;
-};
+using ToneEffectsTest = test::EffectRoutineTest;
 
 // The recipes written out from their definitions: blend modes 2, 3, 9 and 11
 // with the opacity mix truncating toward zero, the grey weights in
@@ -179,31 +175,29 @@ TEST_F(ToneEffectsTest, BlendRecipesAndColourOperationsAgreeWithNumpy) {
 }
 
 TEST_F(ToneEffectsTest, PellaryCasesAndTheirAmounts) {
+  // Saturation by 5 and by 40 (limited to 5) and -5; lightening stretches a
+  // lone pixel to white first, then operation 5 takes 255 to 253 and
+  // operation 6 to 239.
+  const struct {
+    bool Lighten;
+    int Amount;
+    uint32_t From, To;
+  } cases[] = {{false, 5, PackRgb(200, 100, 100), PackRgb(231, 69, 69)},
+               {false, 40, PackRgb(200, 100, 100), PackRgb(231, 69, 69)},
+               {false, -5, PackRgb(200, 100, 100), PackRgb(169, 131, 131)},
+               {true, 1, PackRgb(40, 40, 40), PackRgb(253, 253, 253)},
+               {true, -1, PackRgb(40, 40, 40), PackRgb(239, 239, 239)}};
   TEffectProcessor processor;
-  auto one = [](uint32_t Color) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Amount);
     auto g = std::make_unique<TDibGraphic>();
     g->NewImage(1, 1, ifTrueColor, nullptr, 72, 72);
-    g->SetPixel(0, 0, Color);
-    return ItemWith(std::move(g));
-  };
-  TOwned<TImageItem> item = one(PackRgb(200, 100, 100));
-  processor.Saturate(item.get(), 5);
-  EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), PackRgb(231, 69, 69));
-  // The amount is limited to 5 by the transform.
-  item = one(PackRgb(200, 100, 100));
-  processor.Saturate(item.get(), 40);
-  EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), PackRgb(231, 69, 69));
-  item = one(PackRgb(200, 100, 100));
-  processor.Saturate(item.get(), -5);
-  EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), PackRgb(169, 131, 131));
-  // Lightening runs the stretch first: a lone pixel stretches to white, and
-  // operation 5 takes 255 to 253, operation 6 to 239.
-  item = one(PackRgb(40, 40, 40));
-  processor.Lighten(item.get(), 1);
-  EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), PackRgb(253, 253, 253));
-  item = one(PackRgb(40, 40, 40));
-  processor.Lighten(item.get(), -1);
-  EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), PackRgb(239, 239, 239));
+    g->SetPixel(0, 0, c.From);
+    TOwned<TImageItem> item = ItemWith(std::move(g));
+    if (c.Lighten) processor.Lighten(item.get(), c.Amount);
+    else processor.Saturate(item.get(), c.Amount);
+    EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), c.To);
+  }
 }
 
 TEST_F(ToneEffectsTest, NegativeEqualsImageMagick) {
