@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -245,6 +246,29 @@ private:
   bool unload_;
 };
 
+// An empty user comment, as the reader gives every JPEG's Exif directory.
+bool IsEmptyUserComment(const TTifTag& Tag) {
+  if (Tag.TagNumber != 37510) return false;
+  std::vector<uint8_t> bytes;
+  if (!Tag.ValueBytes(bytes)) return false;
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 8)), bytes.end(),
+                     [](uint8_t b) { return b == 0 || b == ' '; });
+}
+
+// Whether the document holds Exif values of the photograph: an Exif pointer
+// with an empty user comment is none, since a JPEG's metadata writer keeps
+// the pointer (with IFD0) for its GPS directory once the Exif is gone.
+bool HoldsExifValues(const TTif& Tif) {
+  if (!Tif.HasExif()) return false;
+  if (Tif.MakerNotes()->Tags.Count() > 0 || Tif.ExifInterIFD->Tags.Count() > 0 || Tif.IFDs->Count() > 1) return true;
+  for (int i = 0; i < Tif.Exif()->Tags.Count(); ++i)
+    if (!IsEmptyUserComment(*Tif.Exif()->Tags[i])) return true;
+  const TTifIFD* ifd0 = Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0) : nullptr;
+  for (int32_t number : {270, 271, 272, 274, 306, 33432, 40965, 37500})
+    if (ifd0 && ifd0->FindTag(number)) return true;
+  return false;
+}
+
 }  // namespace
 
 void SetSaveXMPSource(TSaveXMPSource Source) {
@@ -459,7 +483,8 @@ bool TImageItem::StripMetadata() {
   try {
     std::unique_ptr<TTif> tif;
     OpenMetadata(tif);
-    const bool removed = tif->RemoveExif() || tif->RemoveIPTC() || tif->RemoveXMP() || tif->RemoveGPS();
+    const bool removed = (HoldsExifValues(*tif) && tif->RemoveExif()) || tif->RemoveIPTC() || tif->RemoveXMP() ||
+                         tif->RemoveGPS();
     if (removed) {
       tif->SaveMetadata();
       DropCachedMetadata();
