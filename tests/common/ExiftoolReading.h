@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,19 @@ inline std::string ExiftoolGroup(const std::string& Key) { return Key.substr(0, 
 inline std::string ExiftoolName(const std::string& Key) {
   const size_t colon = Key.find(':'), hash = Key.rfind('#');
   return Key.substr(colon + 1, hash - colon - 1);
+}
+
+// The warnings of exiftool's validation, without the weight it gives them
+// (which depends on what else it found).
+inline std::set<std::string> ExiftoolWarnings(const TExiftoolReading& Reading) {
+  std::set<std::string> w;
+  for (const auto& [key, tag] : Reading)
+    if (ExiftoolGroup(key) == "ExifTool" && ExiftoolName(key) == "Warning") {
+      std::string text = tag.Value;
+      if (const size_t minor = text.find("[minor] "); minor != std::string::npos) text.erase(minor, 8);
+      w.insert(text);
+    }
+  return w;
 }
 
 }  // namespace trovisk::test

@@ -169,18 +169,7 @@ bool ExemptWarning(TSave Save, const fs::path& Source, const Reading& Before, co
   return !sourceHadExif && Has(Warning, "Missing required") && Has(Warning, "ExifIFD");
 }
 
-// The warnings, without the weight exiftool gives them (which depends on
-// what else it found).
-std::set<std::string> Warnings(const Reading& r) {
-  std::set<std::string> w;
-  for (const auto& [key, tag] : r)
-    if (GroupOf(key) == "ExifTool" && NameOf(key) == "Warning") {
-      std::string text = tag.Value;
-      if (const size_t minor = text.find("[minor] "); minor != std::string::npos) text.erase(minor, 8);
-      w.insert(text);
-    }
-  return w;
-}
+std::set<std::string> Warnings(const Reading& r) { return trovisk::test::ExiftoolWarnings(r); }
 
 // The comments of the COM segments, in file order.
 std::vector<std::string> Comments(const Reading& r) {

@@ -29,24 +29,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The model started with scripted dialogs, counting "OnImageSaved".
 struct Started {
-  test::ScopedHome home;
+  test::StartedModelUnit unit;
   TScriptedDialogs dialogs;
   ScopedDialogs scoped{dialogs};
   int saved = 0;
   Started() {
     test::GuiApp();
-    StartPublicUnit();
-    InitModelUnit();
     SetImageEventHandler([this](const std::string& Event, TImageItem&) {
       if (Event == OnImageSaved) ++saved;
     });
   }
-  ~Started() {
-    SetImageEventHandler(nullptr);
-    DoneModelUnit();
-    EndPublicUnit();
-  }
+  ~Started() { SetImageEventHandler(nullptr); }
 };
 
 // Every safe rewrite of the process fails at Stage (counting the opens) while installed.

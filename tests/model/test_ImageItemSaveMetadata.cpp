@@ -31,17 +31,10 @@ namespace fs = std::filesystem;
 using test::TExiftoolReading;
 using test::TExiftoolValue;
 
+// The model started, with the application object text drawing needs.
 struct Started {
-  test::ScopedHome home;
-  Started() {
-    test::GuiApp();
-    StartPublicUnit();
-    InitModelUnit();
-  }
-  ~Started() {
-    DoneModelUnit();
-    EndPublicUnit();
-  }
+  test::StartedModelUnit unit;
+  Started() { test::GuiApp(); }
 };
 
 bool Begins(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
@@ -182,17 +175,6 @@ bool ExemptWarning(const std::string& Warning) {
   return Has(Warning, "PreviewImageStart is past end of file") || Has(Warning, "Error reading PreviewImage");
 }
 
-std::set<std::string> Warnings(const TExiftoolReading& Reading) {
-  std::set<std::string> w;
-  for (const auto& [key, tag] : Reading)
-    if (test::ExiftoolGroup(key) == "ExifTool" && test::ExiftoolName(key) == "Warning") {
-      std::string text = tag.Value;
-      if (const size_t minor = text.find("[minor] "); minor != std::string::npos) text.erase(minor, 8);
-      w.insert(text);
-    }
-  return w;
-}
-
 std::set<std::string> Groups(const TExiftoolReading& Reading) {
   std::set<std::string> groups;
   for (const auto& [key, tag] : Reading)
@@ -292,8 +274,8 @@ TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
       else if (it->second.Value != tag.Value)
         ADD_FAILURE() << key << " is " << it->second.Value.substr(0, 120) << ", was " << tag.Value.substr(0, 120);
     }
-    const std::set<std::string> warnedBefore = Warnings(before);
-    for (const std::string& w : Warnings(after))
+    const std::set<std::string> warnedBefore = test::ExiftoolWarnings(before);
+    for (const std::string& w : test::ExiftoolWarnings(after))
       if (!warnedBefore.count(w) && !ExemptWarning(w)) ADD_FAILURE() << "new warning " << w;
     if (save.Way == TWay::GraphicToFile && save.Target == 300 * 1024)
       std::cout << "compared " << compared << " values of " << save.Source.filename().string() << "\n";
