@@ -104,10 +104,11 @@ TBudget BudgetFor(const fs::path& Source, const TDibGraphic& Picture, uint32_t T
 bool InDocument(const TExiftoolReading& Before, const std::string& Group) {
   static const char* const document[] = {"JPEG-APP1-", "JPEG-APP13-Photoshop", "JPEG-APP2-ICC_Profile", "XMP"};
   bool placed = false;
-  for (const auto& [key, tag] : Before) {
-    if (test::ExiftoolGroup(key) != Group || tag.Path.empty()) continue;
+  for (const auto& entry : Before) {
+    const std::string& path = entry.second.Path;
+    if (test::ExiftoolGroup(entry.first) != Group || path.empty()) continue;
     placed = true;
-    if (std::any_of(std::begin(document), std::end(document), [&](const char* p) { return Begins(tag.Path, p); }))
+    if (std::any_of(std::begin(document), std::end(document), [&](const char* p) { return Begins(path, p); }))
       return true;
   }
   return !placed;
