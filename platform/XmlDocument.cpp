@@ -79,7 +79,33 @@ bool IsXmlName(std::string_view Name) {
 
 // ---- nodes --------------------------------------------------------------------
 
-std::string TXmlNode::Name() const { return node_ ? Node(node_).name() : std::string(); }
+TXmlNodeType TXmlNode::Type() const {
+  switch (node_ ? Node(node_).type() : pugi::node_null) {
+    case pugi::node_element: return TXmlNodeType::Element;
+    case pugi::node_pcdata: return TXmlNodeType::Text;
+    case pugi::node_cdata: return TXmlNodeType::CData;
+    case pugi::node_comment: return TXmlNodeType::Comment;
+    case pugi::node_pi: return TXmlNodeType::ProcessingInstruction;
+    default: return TXmlNodeType::Other;
+  }
+}
+
+std::string TXmlNode::Name() const {
+  if (!node_) return {};
+  switch (Type()) {
+    case TXmlNodeType::Element:
+    case TXmlNodeType::ProcessingInstruction: return Node(node_).name();
+    case TXmlNodeType::Text: return "#text";
+    case TXmlNodeType::CData: return "#cdata-section";
+    case TXmlNodeType::Comment: return "#comment";
+    default: return {};
+  }
+}
+
+std::string TXmlNode::Value() const {
+  if (!node_ || Type() == TXmlNodeType::Element) return {};
+  return Node(node_).value();
+}
 
 std::string TXmlNode::Text() const {
   std::string r;
@@ -124,6 +150,44 @@ TXmlNode TXmlNode::NextSibling() const {
   return {};
 }
 
+namespace {
+
+// The child nodes a reader sees: elements, texts, CDATA and comments.
+bool IsChildNode(pugi::xml_node c) {
+  switch (c.type()) {
+    case pugi::node_element:
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::vector<TXmlNode> TXmlNode::ChildNodes() const {
+  std::vector<TXmlNode> r;
+  if (!node_) return r;
+  for (pugi::xml_node c = Node(node_).first_child(); c; c = c.next_sibling())
+    if (IsChildNode(c)) r.push_back(TXmlNode(c.internal_object()));
+  return r;
+}
+
+bool TXmlNode::HasChildNodes() const { return !FirstChildNode().IsNull(); }
+
+TXmlNode TXmlNode::FirstChildNode() const {
+  if (!node_) return {};
+  for (pugi::xml_node c = Node(node_).first_child(); c; c = c.next_sibling())
+    if (IsChildNode(c)) return TXmlNode(c.internal_object());
+  return {};
+}
+
+TXmlNode TXmlNode::Parent() const {
+  if (!node_) return {};
+  pugi::xml_node p = Node(node_).parent();
+  return p && p.type() == pugi::node_element ? TXmlNode(p.internal_object()) : TXmlNode();
+}
+
 TXmlNode TXmlNode::ChildNamed(std::string_view Name) const {
   for (TXmlNode c = FirstChild(); c; c = c.NextSibling())
     if (c.Name() == Name) return c;
@@ -144,6 +208,16 @@ std::string TXmlNode::Attribute(std::string_view Name) const {
   if (!node_) return {};
   return Node(node_).attribute(Str(Name).c_str()).value();
 }
+
+std::vector<TXmlAttribute> TXmlNode::Attributes() const {
+  std::vector<TXmlAttribute> r;
+  if (!node_) return r;
+  for (pugi::xml_attribute a = Node(node_).first_attribute(); a; a = a.next_attribute())
+    r.push_back({a.name(), a.value()});
+  return r;
+}
+
+bool TXmlNode::HasAttributes() const { return node_ && Node(node_).first_attribute(); }
 
 void TXmlNode::SetAttribute(std::string_view Name, std::string_view Value) {
   if (!node_) throw EXmlError("No XML element");

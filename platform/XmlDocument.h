@@ -24,7 +24,16 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// An element of a document; a null node (IsNull) stands for "none". Nodes are
+enum class TXmlNodeType { Element, Text, CData, Comment, ProcessingInstruction, Other };
+
+// One attribute as written: its qualified name and its value.
+struct TXmlAttribute {
+  std::string Name;
+  std::string Value;
+};
+
+// A node of a document (an element, or a text, CDATA or comment node among an
+// element's child nodes); a null node (IsNull) stands for "none". Nodes are
 // small handles: they stay valid while their document lives and they are not
 // removed.
 class TXmlNode {
@@ -33,6 +42,10 @@ public:
   bool IsNull() const { return node_ == nullptr; }
   explicit operator bool() const { return node_ != nullptr; }
 
+  TXmlNodeType Type() const;
+  bool IsElement() const { return node_ && Type() == TXmlNodeType::Element; }
+  // An element's qualified name as written; "#text", "#cdata-section" and
+  // "#comment" for the other kinds of child node.
   std::string Name() const;
   // The element's text: the text and CDATA nodes directly below it.
   std::string Text() const;
@@ -43,13 +56,28 @@ public:
   TXmlNode FirstChild() const;  // first child element
   TXmlNode NextSibling() const;  // next sibling element
   TXmlNode ChildNamed(std::string_view Name) const;
-  std::vector<TXmlNode> Children() const;
+  std::vector<TXmlNode> Children() const;  // child elements
+  // Every child node in document order: elements, texts (whitespace-only
+  // texts are not kept), CDATA sections and comments.
+  std::vector<TXmlNode> ChildNodes() const;
+  bool HasChildNodes() const;
+  TXmlNode FirstChildNode() const;  // first child node of any kind
+  // The element this node is in; null for the document element.
+  TXmlNode Parent() const;
+  // The value of a text, CDATA or comment node.
+  std::string Value() const;
 
   bool HasAttribute(std::string_view Name) const;
   std::string Attribute(std::string_view Name) const;  // "" when absent
   void SetAttribute(std::string_view Name, std::string_view Value);
+  // The element's attributes in document order (namespace declarations
+  // included, as plain attributes).
+  std::vector<TXmlAttribute> Attributes() const;
+  bool HasAttributes() const;
 
   friend bool operator==(const TXmlNode& a, const TXmlNode& b) { return a.node_ == b.node_; }
+  // The node's identity while its document lives (for maps of nodes).
+  const void* Key() const { return node_; }
 
 private:
   friend class TXmlDocument;

@@ -93,6 +93,40 @@ TEST(XmlDocument, ReadsElementsTextsAndAttributes) {
   EXPECT_TRUE(a.ChildNamed("q").IsNull());
 }
 
+TEST(XmlDocument, ChildNodesAttributesInOrderAndParents) {
+  TXmlDocument doc;
+  doc.LoadFromString("<r z=\"1\" xmlns:a=\"urn:a\" a:m=\"&lt;2&gt;\">\n  <a:e>x</a:e>\n  mixed<![CDATA[&amp;]]><!-- c -->"
+                     "<f/></r>");
+  TXmlNode r = doc.DocumentElement();
+  std::vector<TXmlAttribute> attrs = r.Attributes();
+  ASSERT_EQ(attrs.size(), 3u);
+  EXPECT_EQ(attrs[0].Name, "z");
+  EXPECT_EQ(attrs[1].Name, "xmlns:a");
+  EXPECT_EQ(attrs[1].Value, "urn:a");
+  EXPECT_EQ(attrs[2].Name, "a:m");
+  EXPECT_EQ(attrs[2].Value, "<2>");
+  EXPECT_TRUE(r.HasAttributes());
+  // Whitespace between elements is no node; text and CDATA are, comments are not read.
+  std::vector<TXmlNode> nodes = r.ChildNodes();
+  ASSERT_EQ(nodes.size(), 4u);
+  EXPECT_EQ(nodes[0].Name(), "a:e");
+  EXPECT_TRUE(nodes[0].IsElement());
+  EXPECT_EQ(nodes[1].Type(), TXmlNodeType::Text);
+  EXPECT_EQ(nodes[1].Name(), "#text");
+  EXPECT_EQ(nodes[1].Value(), "\n  mixed");
+  EXPECT_EQ(nodes[2].Name(), "#cdata-section");
+  EXPECT_EQ(nodes[2].Value(), "&amp;");
+  EXPECT_EQ(nodes[3].Name(), "f");
+  EXPECT_EQ(r.FirstChildNode(), nodes[0]);
+  EXPECT_EQ(nodes[0].FirstChildNode().Value(), "x");
+  EXPECT_FALSE(nodes[3].HasChildNodes());
+  EXPECT_FALSE(nodes[3].HasAttributes());
+  EXPECT_EQ(nodes[0].Parent(), r);
+  EXPECT_EQ(nodes[1].Parent(), r);
+  EXPECT_TRUE(r.Parent().IsNull());
+  EXPECT_EQ(r.Text(), "\n  mixed&amp;");
+}
+
 TEST(XmlDocument, RefusesDocumentTypesMalformedTextAndDeepNesting) {
   const char* refused[] = {
       // entity expansion ("billion laughs")
