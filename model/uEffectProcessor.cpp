@@ -341,9 +341,8 @@ TDibGraphic* TEffectProcessor::PictureOf(TImageItem* Item, bool LoadIfEmpty, boo
   if (!Item) return nullptr;
   TDibGraphic* picture = Item->GetPicture();
   if ((!picture || picture->IsEmpty()) && LoadIfEmpty && !Item->GetFileName().empty()) {
-    std::unique_ptr<TDibGraphic> graphic = NewGraphicForFile(Item->GetFileName());
-    graphic->LoadFromFile(Item->GetFileName());
-    Item->SetPicture(std::move(graphic));
+    // The item's own loading: its size limit, RAW switches, placeholders and events.
+    Item->ReloadImage(false, false);
     picture = Item->GetPicture();
     if (Loaded) *Loaded = true;
   }
@@ -412,8 +411,11 @@ void TEffectProcessor::Rotate(TImageItem* Item, bool Lossless, double Angle, TCo
   else if (Angle == -270.0) Angle = 90.0;
   else if (Angle == -360.0 || Angle == 360.0) Angle = 0.0;
   const bool lossless = Lossless && (Angle == 90.0 || Angle == 180.0 || Angle == 270.0) && Item->IsJpegFile();
-  if (lossless)
-    throw ERiduruzoError("Lossless rotation of the file is not available");
+  if (lossless) {
+    RotateFileLosslessly(Item, Angle);
+    EffectApplied(Item);
+    return;
+  }
   bool loaded = false;
   TDibGraphic* picture = PictureOf(Item, true, &loaded);
   try {
@@ -423,10 +425,10 @@ void TEffectProcessor::Rotate(TImageItem* Item, bool Lossless, double Angle, TCo
     transform.BackgroundColor = PackColor(Background);
     ApplyKeepingResolution(transform, *picture, OnProgress);
   } catch (...) {
-    if (loaded) Item->SetPicture(nullptr);
+    if (loaded) Item->UnloadImage();
     throw;
   }
-  if (loaded) Item->SetPicture(nullptr);
+  if (loaded) Item->UnloadImage();
   EffectApplied(Item);
 }
 
