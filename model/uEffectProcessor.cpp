@@ -113,7 +113,11 @@ std::unique_ptr<TDibGraphic> NewStepGraphic() {
   std::unique_ptr<TDibGraphic> graphic;
   if (GetGraphicClassForFile("*.tif")) graphic = NewGraphicForFile("*.tif");
   else graphic = std::make_unique<TTiffGraphic>();
-  if (auto* tiff = dynamic_cast<TTiffGraphic*>(graphic.get())) tiff->Compression = tcLZW;
+  if (auto* tiff = dynamic_cast<TTiffGraphic*>(graphic.get())) {
+    tiff->Compression = tcLZW;
+    // A step is written before every effect on the main road: on all cores.
+    tiff->Fast = true;
+  }
   return graphic;
 }
 
@@ -202,7 +206,7 @@ void TEffectProcessor::WriteStepFile(TDibGraphic& Picture, const std::string& Fi
   std::ostringstream out;
   graphic->SaveToStream(out);
   graphic.reset();
-  const std::string bytes = out.str();
+  const std::string bytes = std::move(out).str();
   const std::string temp = FileName + ".part";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
