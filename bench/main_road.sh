@@ -5,8 +5,11 @@
 # one run: ours, ImageMagick (its own extent search) and libvips (resize once,
 # then the highest quality that fits, found by halving the range as
 # ImageMagick does; also libvips' single pass at the quality it found, the
-# least any quality search can cost it). Prints times, sizes and the ratios,
-# then the search alone through Google Benchmark.
+# least any quality search can cost it). The image item's SaveGraphicToFile,
+# the main window's save, has a row of its own beside TTif.SaveGraphic's
+# ("trovisk"), and their metadata and save stages are compared alone (the
+# item's start-up of the model is outside them). Prints times, sizes and the
+# ratios, then the search alone through Google Benchmark.
 #   bench/main_road.sh [picture.jpg]    RUNS=n (default 5), BUILD=dir (default build), KB=n (default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +37,15 @@ def ours():
     run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/ours.jpg", "1600", str(kb)])
     return f"{tmp}/ours.jpg"
 
+# The image item starts the model, whose settings go to a folder of the run's own.
+item_env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=f"{tmp}/config", XDG_DATA_HOME=f"{tmp}/data",
+                XDG_CACHE_HOME=f"{tmp}/cache")
+
+def item():
+    subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/item.jpg", "1600", str(kb), "item"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=item_env)
+    return f"{tmp}/item.jpg"
+
 def magick():
     run(["convert", src, "-filter", "Lanczos", "-resize", "1600x1600", "-define", f"jpeg:extent={kb}KB",
          f"{tmp}/im.jpg"])
@@ -60,8 +72,8 @@ def vips_once():
     run(["vips", "resize", src, f"{tmp}/vips1.jpg[Q={found.get('q', 85)}]", f"{scale:.6f}", "--kernel", "lanczos3"])
     return f"{tmp}/vips1.jpg"
 
-tools = [("trovisk", ours), ("ImageMagick extent", magick), ("libvips search", vips_search),
-         ("libvips one pass", vips_once)]
+tools = [("trovisk", ours), ("SaveGraphicToFile", item), ("ImageMagick extent", magick),
+         ("libvips search", vips_search), ("libvips one pass", vips_once)]
 times, outputs = {}, {}
 for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
     for name, fn in tools:
@@ -83,11 +95,27 @@ for name, _ in tools:
           f"{os.path.getsize(outputs[name]):8d} {dims:>10} {exif:>5}")
 print(f"(libvips search: quality {found.get('q')})")
 ours_best = min(times["trovisk"])
-for other in ("ImageMagick extent", "libvips search", "libvips one pass"):
+for other in ("SaveGraphicToFile", "ImageMagick extent", "libvips search", "libvips one pass"):
     print(f"{other} / trovisk (best): {min(times[other]) / ours_best:.2f}x")
 stages = subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/ours.jpg", "1600", str(kb)],
                         capture_output=True, text=True).stderr.strip()
 print(f"trovisk stages: {stages}")
+
+def stage_ms(text, name):
+    return float(text.split(f"{name} ")[1].split(" ms")[0])
+
+# Metadata read and save of TTif.SaveGraphic against the item's save, which reads the metadata itself.
+direct, through_item = [], []
+for _ in range(runs):
+    a = subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/ours.jpg", "1600", str(kb)],
+                       capture_output=True, text=True, check=True).stderr
+    b = subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/item.jpg", "1600", str(kb), "item"],
+                       capture_output=True, text=True, check=True, env=item_env).stderr
+    direct.append(stage_ms(a, "metadata") + stage_ms(a, "save"))
+    through_item.append(stage_ms(b, "metadata") + stage_ms(b, "save"))
+print(f"metadata + save, best of {runs}: TTif.SaveGraphic {min(direct):.1f} ms, "
+      f"SaveGraphicToFile {min(through_item):.1f} ms, ratio {min(through_item) / min(direct):.2f}x "
+      f"(medians {statistics.median(direct):.1f} and {statistics.median(through_item):.1f} ms)")
 PY
 echo
 echo "the search alone on the resized picture (argument = threads, 0 = one per core):"

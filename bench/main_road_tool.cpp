@@ -1,9 +1,11 @@
-// trovisk_mainroad IN.jpg OUT.jpg LONGEST KB [plain]
+// trovisk_mainroad IN.jpg OUT.jpg LONGEST KB [plain|item]
 // The program's main road as one command, so the main-road script can time it
 // beside the other tools: the photograph and its metadata loaded, resized to
 // LONGEST pixels on its longest side with Lanczos3, and saved as a JPEG file
 // of at most KB kilobytes that keeps the metadata. "plain" saves without
-// metadata. The time of each stage goes to standard error.
+// metadata; "item" saves as the main window does, through the image item's
+// SaveGraphicToFile (which reads the metadata itself, so its save stage
+// holds that read too). The time of each stage goes to standard error.
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,9 @@
 #include "imaging/EnTransf.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
+#include "foundation/uPublic.h"
+#include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedUnit.h"
 
 using namespace trovisk;
 
@@ -29,10 +34,15 @@ int main(int argc, char** argv) {
   };
   try {
     const bool plain = argc > 5 && std::string(argv[5]) == "plain";
+    const bool item = argc > 5 && std::string(argv[5]) == "item";
+    if (item) {
+      StartPublicUnit();
+      InitModelUnit();
+    }
     if (const char* threads = std::getenv("TROVISK_THREADS")) SetTargetSizeThreadCount(std::atoi(threads));
     const auto t0 = Clock::now();
     TTif tif;
-    if (!plain) {
+    if (!plain && !item) {
       tif.FileName = argv[1];
       tif.UseCache = false;
       tif.LoadMetadata(true, false);
@@ -61,6 +71,9 @@ int main(int argc, char** argv) {
       std::string tried;
       for (int q : r.search.qualitiesTried) tried += " " + std::to_string(q);
       std::fprintf(stderr, "qualities tried:%s; %d encodings\n", tried.c_str(), r.search.encodings);
+    } else if (item) {
+      TImageItem saver;
+      saver.SaveGraphicToFile(picture, argv[1], argv[2], true, true, -1, target, 3, true, tcLZW);
     } else {
       written = tif.SaveGraphic(picture, argv[2], target, 0, true);
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/Round.h"
+#include "imaging/EnConvolution.h"
 #include "imaging/ParallelRows.h"
 
 namespace trovisk {
@@ -198,6 +199,19 @@ void TConvolutionTransform::ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) 
   StartProgress();
   Dest->NewImage(w, h, ifTrueColor, nullptr, XDpi(Source), YDpi(Source));
   if (Divisor == 0) Divisor = 1;
+  if (Divisor > 0) {
+    // For a positive divisor the row filter's truncated quotient clipped at 0
+    // and 255 is this transform's integer one: the same bytes, on every core.
+    int16_t kernel[7][7] = {};
+    for (int ky = 0; ky < 3; ++ky)
+      for (int kx = 0; kx < 3; ++kx) kernel[ky + 2][kx + 2] = Kernel[ky][kx];
+    ConvolveRows(*Source, *Dest, 1, kernel, Divisor, 0, this, [&](int y) {
+      const bool whole = y == 0 || y == h - 1;
+      for (int x = 0; x < w; x = whole || x == w - 1 ? x + 1 : w - 1) Dest->SetPixel(x, y, Source->GetPixel(x, y));
+    });
+    FinishProgress();
+    return;
+  }
   // Three rows of colours at a time, read once each.
   std::vector<uint32_t> rows[3];
   for (auto& r : rows) r.resize(w);

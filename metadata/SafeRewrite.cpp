@@ -2,10 +2,12 @@
 
 #include "foundation/TempFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,25 @@ std::string SystemMessage(const std::string& what, const std::string& path, int 
 
 bool Allowed(const SafeRewriteFault& fault, std::string_view stage) { return !fault || fault(stage); }
 
+std::mutex& FaultLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+SafeRewriteFault& ProcessFault() {
+  static auto* fault = new SafeRewriteFault;
+  return *fault;
+}
+
+std::atomic<bool> processFaultSet{false};
+
 }  // namespace
+
+void SetSafeRewriteFault(SafeRewriteFault Fault) {
+  std::lock_guard guard(FaultLock());
+  processFaultSet = static_cast<bool>(Fault);
+  ProcessFault() = std::move(Fault);
+}
 
 std::string ResolveSymbolicLinks(const std::string& fileName) {
   fs::path current = fileName;
@@ -37,7 +57,13 @@ std::string ResolveSymbolicLinks(const std::string& fileName) {
 }
 
 SafeRewriteResult SafeRewriteFile(const std::string& fileName, std::span<const uint8_t> data,
-                                  const SafeRewriteFault& fault) {
+                                  const SafeRewriteFault& givenFault) {
+  SafeRewriteFault processFault;
+  if (!givenFault && processFaultSet) {
+    std::lock_guard guard(FaultLock());
+    processFault = ProcessFault();
+  }
+  const SafeRewriteFault& fault = givenFault ? givenFault : processFault;
   SafeRewriteResult result;
   std::string target = ResolveSymbolicLinks(fileName);
   if (target.empty()) {

@@ -23,6 +23,10 @@ struct SafeRewriteResult {
   explicit operator bool() const { return ok; }
 };
 
+// Test seam: the fault of every rewrite in the process that is given none
+// (an empty one removes it again).
+void SetSafeRewriteFault(SafeRewriteFault Fault);
+
 // Writes Data as the whole new content of FileName, creating the file when it
 // does not exist. An existing file keeps its permission bits; a symbolic link
 // is followed so the link itself stays a link and its target gets the bytes.

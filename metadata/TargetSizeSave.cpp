@@ -317,8 +317,8 @@ std::string TargetSizeFileName(const std::string& fileName) {
   size_t dot = fileName.find_last_of('.');
   if (dot == std::string::npos || dot < nameStart) return fileName + ".JPG";
   std::string ext = fileName.substr(dot);
-  if (ext.size() == 4 && (ext[1] | 0x20) == 'j' && (ext[2] | 0x20) == 'p' && (ext[3] | 0x20) == 'g')
-    return fileName;
+  for (char& c : ext) c = static_cast<char>(c | 0x20);
+  if (ext == ".jpg" || ext == ".jpeg") return fileName;
   return fileName.substr(0, dot) + ".JPG";
 }
 

@@ -82,8 +82,8 @@ int TargetSizeThreadCount();
 // for; safe to call from several threads at once.
 JpegQualityEncoder JpegGraphicEncoder(const TJpegGraphic& graphic);
 
-// The name the file is written under: a ".jpg" extension in any case stays as
-// given, any other extension (or none) becomes ".JPG".
+// The name the file is written under: a ".jpg" or ".jpeg" extension in any
+// case stays as given, any other extension (or none) becomes ".JPG".
 std::string TargetSizeFileName(const std::string& fileName);
 
 // Writing the fitting stream failed; the file on disk is as it was before.

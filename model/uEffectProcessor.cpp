@@ -25,6 +25,7 @@
 #include "imaging/HistogramLibrary.h"
 #include "imaging/ImageLibraryGraphics.h"
 #include "imaging/meta/EmbeddedProfile.h"
+#include "model/uEffectProcessorShared.h"
 #include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUnit.h"
 
@@ -32,7 +33,7 @@ namespace trovisk {
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace effectprocessor {
 
 // The image core's packed 0x00RRGGBB of a colour (system colours resolved).
 uint32_t PackColor(TColor Color) {
@@ -40,10 +41,6 @@ uint32_t PackColor(TColor Color) {
   return PackRgb(static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
                  static_cast<uint8_t>((c >> 16) & 0xFF));
 }
-
-struct TResolution {
-  int32_t X = 0, Y = 0;
-};
 
 TResolution ResolutionOf(const TDibGraphic& Graphic) {
   return {Graphic.BitmapInfo.bmiHeader.biXPelsPerMeter, Graphic.BitmapInfo.bmiHeader.biYPelsPerMeter};
@@ -77,6 +74,12 @@ void CopyLevels(const TAutoLevelColorValues* Source, TAutoLevelColorValues& Dest
   for (int i = 0; i < Source->Count(); ++i)
     if (const TAutoLevelColorValue* value = Source->GetItem(i)) Dest.SetLevel(value->Color, value->Level);
 }
+
+}  // namespace effectprocessor
+
+using namespace effectprocessor;
+
+namespace {
 
 [[noreturn]] void RaiseErrno(const std::string& What, const std::string& FileName, int Error) {
   throw std::runtime_error(What + " \"" + FileName + "\": " + std::strerror(Error));
@@ -357,25 +360,18 @@ TDibGraphic* TEffectProcessor::PictureOf(TImageItem* Item, bool LoadIfEmpty, boo
   return picture;
 }
 
-namespace {
+namespace effectprocessor {
 
 // Applies Transform to Picture in place with the processor's progress, the
 // picture's resolution kept.
 void ApplyKeepingResolution(TImageTransform& Transform, TDibGraphic& Picture, const TProgressEvent& OnProgress) {
   Transform.OnProgress = OnProgress;
-  const TResolution resolution = ResolutionOf(Picture);
-  try {
-    Transform.Apply(&Picture);
-  } catch (...) {
-    RestoreResolution(Picture, resolution);
-    throw;
-  }
-  RestoreResolution(Picture, resolution);
+  KeepingResolution(Picture, [&] { Transform.Apply(&Picture); });
 }
 
 const std::string& NameOf(TEffect Effect) { return EffectNames()[Effect]; }
 
-}  // namespace
+}  // namespace effectprocessor
 
 TColor TEffectProcessor::GetMedianColor(TGraphic* Bitmap) {
   if (!Bitmap) return 0;
@@ -750,7 +746,8 @@ void TEffectProcessor::Sharpen(TImageItem* Item, uint8_t Factor) {
   TDibGraphic* picture = PictureOf(Item, false);
   SaveUndoStep(picture, NameOf(efSharpen));
   TSharpenTransform transform;
-  transform.Factor = Factor;
+  // Above 100 the kernel's divisor reaches 0 and turns negative.
+  transform.Factor = std::min<uint8_t>(Factor, 100);
   ApplyKeepingResolution(transform, *picture, OnProgress);
   EffectApplied(Item);
 }

@@ -97,11 +97,54 @@ public:
   void AutoCorrectColors(TImageItem* Item, int Opacity, TColor Color, int Mode);
   void ConvertColorProfile(TImageItem* Item, TZCSSettings* Settings, std::string& Source, std::string& Target,
                            std::string& Proof, bool Reverse);
+  // Amount 0 still records a step; negative amounts lower the contrast.
+  void AdjustContrast(TImageItem* Item, int Amount);
+  void AdjustGamma(TImageItem* Item, double Gamma);
+  // Amount 0 does nothing at all (as for the brightness).
+  void Lighten(TImageItem* Item, int Amount);
+  void Saturate(TImageItem* Item, int Amount);
+  // The picture screened (fill flash) or multiplied (darken background) with
+  // itself at Opacity (0..256).
+  void FillFlash(TImageItem* Item, int Opacity);
+  void DarkenBackground(TImageItem* Item, int Opacity);
+  void EnhanceContrast(TImageItem* Item);
+  // Grey, darkened by the soft light of itself at 20 x Amount + 128.
+  void ConvertToGray(TImageItem* Item, int Amount);
+  // An empty level list gives plain grey.
+  void Sepia(TImageItem* Item, const TAutoLevelColorValues* LevelColors);
+  void EnrichShadow(TImageItem* Item, int Amount);
+  void HighKey(TImageItem* Item, int Amount);
+  void Glamour(TImageItem* Item, int Amount);
+  // Lighten, auto levels and auto colour correction as one undo step.
+  void AutoFix(TImageItem* Item);
+  void Negative(TImageItem* Item);
+  // A vertical gradient between the colours "PolarizerFrom" and
+  // "PolarizerTo" of the settings section "Effects", multiplied in.
+  void PolarizeGradient(TImageItem* Item, int Amount);
+  void Polarize(TImageItem* Item, int Amount);
 
   // ---- filters ----
   void Sharpen(TImageItem* Item, uint8_t Factor);
   // Radius is for a 640-pixel picture and scales with the larger side.
   void ApplyGaussianBlur(TImageItem* Item, bool SwitchA, double Radius, bool SwitchB);
+  // Sharpens where the picture has structure. A picture without resolution
+  // leaves with 96 dpi; on failure the item keeps its picture.
+  void DynamicSharpen(TImageItem* Item, int Amount);
+  // The 1-2-1 blur, Bias added to every channel.
+  void Smooth(TImageItem* Item, int Bias);
+  void Emboss(TImageItem* Item);
+  void AntiAlias(TImageItem* Item);
+  // Amount in percent of the blurred copy blended over the picture.
+  void SoftFocus(TImageItem* Item, uint8_t Amount);
+  void AddNoise(TImageItem* Item, uint8_t Amount);
+  // Amount in percent of a grain layer overlaid.
+  void FilmGrain(TImageItem* Item, uint8_t Amount);
+  void Denoise(TImageItem* Item, int Level);
+  // Grey, then every pixel brighter than Value white. No event.
+  void MaskEdges(TImageItem* Item, uint8_t Value);
+  // Layer blended over the picture in Mode (0 takes the layer); no undo step
+  // and no event. Replacement -1: none.
+  void BlendLayer(TImageItem* Item, TGraphic* Layer, uint8_t Mode, TColor Replacement, int Opacity);
 
   // GUID text, 32 hexadecimal digits: the prefix of every step file.
   std::string ProcessorId;
@@ -145,6 +188,9 @@ private:
   void RemovePrivateFolderIfUnused();
   std::string NewStepGraphicFile(TDibGraphic& Picture);
   void EffectApplied(TImageItem* Item);
+  // A routine that is one transform: its step recorded, Transform applied to
+  // a picture that has pixels, its event fired.
+  void TransformPicture(TImageItem* Item, TEffect Effect, TImageTransform& Transform);
   // The item's picture, loaded from its file when empty (Loaded tells).
   TDibGraphic* PictureOf(TImageItem* Item, bool LoadIfEmpty, bool* Loaded = nullptr);
 

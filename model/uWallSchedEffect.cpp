@@ -1,5 +1,8 @@
 #include "model/uWallSchedEffect.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "foundation/Round.h"
 #include "foundation/uMyGnuGetText.h"
 #include "model/uEffectProcessor.h"
@@ -60,7 +63,9 @@ bool HasPrototype(TEffect Effect) {
          Effect != efDynamicRange;
 }
 
-int TruncValue(double Value) { return static_cast<int>(Trunc(Value)); }
+// Stored amounts of any size saturate, never wrap.
+int TruncValue(double Value) { return static_cast<int>(std::clamp<int64_t>(Trunc(Value), INT32_MIN, INT32_MAX)); }
+uint8_t TruncByte(double Value, int Maximum = 255) { return static_cast<uint8_t>(std::clamp<int64_t>(Trunc(Value), 0, Maximum)); }
 
 }  // namespace
 
@@ -140,7 +145,30 @@ void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answ
     case efFlipVertical: p->Flip(Item, false, true); break;
     case efCrop: p->Crop(Item, CropRect); break;
     case efResize: p->Resize(Item, ResizeSettings.get()); break;
-    case efSharpen: p->Sharpen(Item, static_cast<uint8_t>(value)); break;
+    case efSharpen: p->Sharpen(Item, TruncByte(EffectValue, 100)); break;
+    case efContrast: p->AdjustContrast(Item, value); break;
+    case efGamma: p->AdjustGamma(Item, EffectValue); break;
+    case efLighten: p->Lighten(Item, value); break;
+    case efFillFlash: p->FillFlash(Item, value); break;
+    case efDarkenBackground: p->DarkenBackground(Item, value); break;
+    case efEnrichShadow: p->EnrichShadow(Item, value); break;
+    case efHighKey: p->HighKey(Item, value); break;
+    case efGlamour: p->Glamour(Item, value); break;
+    case efEnhContrast: p->EnhanceContrast(Item); break;
+    case efDynamicSharpen: p->DynamicSharpen(Item, value); break;
+    case efSmooth: p->Smooth(Item, value); break;
+    case efGray: p->ConvertToGray(Item, value); break;
+    case efSephia: p->Sepia(Item, AutoLevelColors.get()); break;
+    case efSaturate: p->Saturate(Item, value); break;
+    case efAutoFix: p->AutoFix(Item); break;
+    case efEmboss: p->Emboss(Item); break;
+    case efPolarize: p->Polarize(Item, value); break;
+    case efNegative: p->Negative(Item); break;
+    case efAntiAlias: p->AntiAlias(Item); break;
+    case efDenoise: p->Denoise(Item, value); break;
+    case efSoftFocus: p->SoftFocus(Item, TruncByte(EffectValue)); break;
+    case efAddNoise: p->AddNoise(Item, TruncByte(EffectValue)); break;
+    case efFilmGrain: p->FilmGrain(Item, TruncByte(EffectValue)); break;
     case efCanvasSize:
       p->CanvasSize(Item, ResizeSettings->Width, ResizeSettings->Height, Color, WindDirection, false, false);
       break;

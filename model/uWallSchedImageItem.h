@@ -6,6 +6,7 @@
 // beside this one.
 
 #include <cstdint>
+#include <stdexcept>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "imaging/EnDiGrph.h"
+#include "imaging/ImageLibraryGraphics.h"
 #include "macro/uMacroParser.h"
 #include "model/uWallSched.h"
 #include "objectmodel/uSchedule.h"
@@ -54,6 +56,28 @@ inline constexpr char OnImageRedated[] = "OnImageRedated";
 // event-script model installs it at start-up. Until then events go nowhere.
 using TImageEventHandler = std::function<void(const std::string& EventName, TImageItem& Item)>;
 void SetImageEventHandler(TImageEventHandler Handler);
+
+// A save that could not be done: the message names the file and the reason.
+class EImageSaveError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The XMP packet a save carries from its source file to the file it writes.
+class TSaveXMPPacket {
+public:
+  virtual ~TSaveXMPPacket() = default;
+  virtual bool HasProperties() const = 0;
+  // Writes the packet for Target: its writable XMP file and metadata file,
+  // not embedded.
+  virtual void SaveFor(const TImageItem& Target) = 0;
+};
+// The packet of a save's source: the catalog's, else the one the metadata
+// hold, else the source's XMP file. The XMP layer installs it at start-up;
+// while none is installed a save makes no packet, and the packet embedded in
+// a source travels inside its metadata document.
+using TSaveXMPSource = std::function<std::unique_ptr<TSaveXMPPacket>(const TImageItem& Source, const TTif& Metadata)>;
+void SetSaveXMPSource(TSaveXMPSource Source);
 
 // The macros read the item through the macro image-item interface.
 class TImageItem : public TZTIObject, public IMacroImageItem {
@@ -266,6 +290,58 @@ public:
   // Stores Graphic as the file's thumbnail (the ".THM", else in IFD1).
   void WriteThumbnail(TDibGraphic* Graphic);
   void UpdateExifThumbnail(bool FromPicture);
+
+  // ---- saving (uWallSchedImageItemSave.cpp) ----
+  // Every file is written whole to a temporary file beside it and renamed
+  // over the old one, so a failed save leaves the old file as it was.
+  // Graphic as Target in the kind its extension names, with the Exif
+  // (KeepExif) and the IPTC and XMP (KeepIPTC) of Source's metadata file.
+  // Quality -1 means 90; a TargetSize above 1 makes a JPEG fit it where it
+  // can; up to 1 + Retries attempts. False only for an empty Target; raises
+  // EImageSaveError for a kind that is never written and after the last
+  // failed attempt, ERiduruzoError for a kind without a writer. Fires
+  // "OnImageSaved" after a success.
+  bool SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Source, const std::string& Target, bool KeepExif,
+                         bool KeepIPTC, int32_t Quality, uint32_t TargetSize, int Retries, bool NotifyShell,
+                         TTiffCompression Compression);
+  // Output as Target with what Tif keeps of its metadata (Exif and GPS go
+  // without KeepExif, IPTC and XMP without KeepIPTC); a JPEG fits TargetSize
+  // where it can. Raises "Can not write Exif to this file type %s" for an
+  // output that is neither JPEG nor TIFF.
+  void WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Output, const std::string& Target,
+                       bool UpdateSize, bool KeepExif, bool KeepIPTC, uint32_t TargetSize);
+  // Graphic as Name without metadata: a JPEG fitted to TargetSize (above 1)
+  // where it can, else in the graphic's own way.
+  void SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize);
+  // The item's picture (loaded for the save when needed) as its own
+  // FileName; a read-only file is replaced only when the user agrees, a
+  // missing folder is made. Quality under 1 is the image model's
+  // JPGSaveQuality (90 without a model). After the save, the Exif thumbnail
+  // (KeepExif), file facts and colour-space tag follow the new file. False
+  // after a refusal the user was told of.
+  virtual bool SaveImageAs(const std::string& Source, const std::string& Profile, int32_t Quality,
+                           uint32_t TargetSize, bool KeepExif, bool KeepIPTC, bool NotifyShell,
+                           TTiffCompression Compression);
+  // SaveImageAs over the item's own file, which is also the metadata source.
+  virtual bool SaveImage(int32_t Quality, uint32_t TargetSize, const std::string& Profile, bool KeepExif,
+                         bool KeepIPTC, bool NotifyShell, TTiffCompression Compression);
+  // The picture as Target, with this file's metadata: false at once for an
+  // empty or unsupported name. The picture is reloaded first with Reload or
+  // when it is empty, and then unloaded again at the end.
+  virtual bool SaveCopyAs(const std::string& Target, bool Reload, const std::string& Profile, int32_t Quality,
+                          uint32_t TargetSize, bool KeepExif, bool KeepIPTC, TTiffCompression Compression);
+  // Folder + the file's name with ".jpg" after it unless it ends so, made
+  // safe; with Unique, the first free "(n)" name, which is then taken (made
+  // empty) for the caller.
+  void BuildOutputName(const std::string& Folder, bool Unique, std::string& Name) const;
+  // The Exif ColorSpace of the file from Profile's name (1 for sRGB, 65535
+  // for Adobe RGB, else 1; kept for Quality -1), and with Embed the profile
+  // itself embedded. Nothing for a blank Profile or a file whose metadata
+  // cannot be written.
+  void SetColorSpaceTag(const std::string& Profile, bool Embed, int32_t Quality);
+  // Removes the first kind of metadata the file has, of Exif, IPTC, XMP and
+  // GPS in that order; true when one was removed.
+  bool StripMetadata();
 
 protected:
   // The metadata's photo date, else (online) the file's last write; 0 when

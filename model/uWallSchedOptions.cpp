@@ -423,14 +423,16 @@ TXOMModel* GetImageModel(const TImageItem& Item) {
   return nullptr;
 }
 
-int32_t GetThumbSize(const TImageItem& Item) {
+const TOptions* GetImageModelOptions(const TImageItem& Item) {
   TXOMModel* model = GetImageModel(Item);
-  if (model && IsPublishedProp(*model, "Options")) {
-    const Variant v = GetPropValue(*model, "Options");
-    if (const auto* options = v.IsObject() ? dynamic_cast<const TOptions*>(v.AsObject()) : nullptr)
-      return options->ThumbSize;
-  }
-  return 120;
+  if (!model || !IsPublishedProp(*model, "Options")) return nullptr;
+  const Variant v = GetPropValue(*model, "Options");
+  return v.IsObject() ? dynamic_cast<const TOptions*>(v.AsObject()) : nullptr;
+}
+
+int32_t GetThumbSize(const TImageItem& Item) {
+  const TOptions* options = GetImageModelOptions(Item);
+  return options ? options->ThumbSize : 120;
 }
 
 }  // namespace trovisk

@@ -263,6 +263,8 @@ std::string ExpandOptionMacros(TOptions* Options, const std::string& Text);
 // The image model that owns the list holding Item; none when the item is in
 // no list, the list has no model, or that model is not an image model.
 TXOMModel* GetImageModel(const TImageItem& Item);
+// The options of the item's image model; none without one.
+const TOptions* GetImageModelOptions(const TImageItem& Item);
 // The ThumbSize of the options of the item's image model; 120 without one.
 int32_t GetThumbSize(const TImageItem& Item);
 

@@ -59,3 +59,30 @@ int GifDisplayFrame(int Count);
 std::vector<uint32_t> RenderGifFrame(const TGifImage& Gif, int Index);
 
 }  // namespace trovisk
+
+// ---- writing ----
+namespace trovisk {
+
+// One picture to be written as a GIF file.
+struct TGifPicture {
+  int Width = 0;
+  int Height = 0;
+  // Colours as 0x00RRGGBB, at most 256.
+  std::vector<uint32_t> Palette;
+  // One palette index per pixel, rows from the top.
+  std::vector<uint8_t> Indices;
+  int TransparentIndex = -1;  // -1: none
+};
+
+// Drops the palette entries no pixel uses (the transparent one stays),
+// renumbering the others in their order, so the file's colour table is as
+// small as the picture allows.
+void OptimizeGifColorMap(TGifPicture& Picture);
+
+// The picture as a one-frame GIF file image: GIF89a when it has a
+// transparent colour, else GIF87a; the colour table padded with black to a
+// power of two. Raises EGifError for a picture that does not add up (sizes,
+// an index outside the palette).
+std::vector<uint8_t> EncodeGif(const TGifPicture& Picture);
+
+}  // namespace trovisk

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ExiftoolReading.h"
 #include "common/TestSupport.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
@@ -41,44 +42,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What exiftool found of one tag: where, and its value as its JSON gives it.
-struct TValue {
-  std::string Path;  // "JPEG-APP1-IFD0-ExifIFD"; empty for tags of no place
-  std::string Id;    // the tag number, for tags of a directory
-  std::string Value;
-};
-// "Group:Name#N" -> the tag.
-using Reading = std::map<std::string, TValue>;
+using TValue = trovisk::test::TExiftoolValue;
+using Reading = trovisk::test::TExiftoolReading;
+using trovisk::test::ReadWithExiftool;
 
-// exiftool's readings of all files, by the path given.
-std::map<std::string, Reading> ReadWithExiftool(const std::vector<fs::path>& files) {
-  std::vector<std::string> argv = {"/usr/bin/python3", SourceDir("tests/metadata/exiftool_reading.py").string()};
-  for (const fs::path& f : files) argv.push_back(f.string());
-  const trovisk::test::CommandResult run = RunCommand(argv);
-  EXPECT_EQ(run.exitCode, 0) << "exiftool could not be run";
-  std::map<std::string, Reading> readings;
-  std::istringstream in(run.output);
-  std::string line;
-  Reading* current = nullptr;
-  while (std::getline(in, line)) {
-    if (line.rfind("== ", 0) == 0) {
-      current = &readings[line.substr(3)];
-      continue;
-    }
-    const size_t tab = line.find('\t'), second = line.find('\t', tab + 1),
-                 third = second == std::string::npos ? second : line.find('\t', second + 1);
-    if (current && third != std::string::npos)
-      (*current)[line.substr(0, tab)] = {line.substr(tab + 1, second - tab - 1),
-                                         line.substr(second + 1, third - second - 1), line.substr(third + 1)};
-  }
-  return readings;
-}
-
-std::string GroupOf(const std::string& key) { return key.substr(0, key.find(':')); }
-std::string NameOf(const std::string& key) {
-  const size_t colon = key.find(':'), hash = key.rfind('#');
-  return key.substr(colon + 1, hash - colon - 1);
-}
+std::string GroupOf(const std::string& key) { return trovisk::test::ExiftoolGroup(key); }
+std::string NameOf(const std::string& key) { return trovisk::test::ExiftoolName(key); }
 bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -200,18 +169,7 @@ bool ExemptWarning(TSave Save, const fs::path& Source, const Reading& Before, co
   return !sourceHadExif && Has(Warning, "Missing required") && Has(Warning, "ExifIFD");
 }
 
-// The warnings, without the weight exiftool gives them (which depends on
-// what else it found).
-std::set<std::string> Warnings(const Reading& r) {
-  std::set<std::string> w;
-  for (const auto& [key, tag] : r)
-    if (GroupOf(key) == "ExifTool" && NameOf(key) == "Warning") {
-      std::string text = tag.Value;
-      if (const size_t minor = text.find("[minor] "); minor != std::string::npos) text.erase(minor, 8);
-      w.insert(text);
-    }
-  return w;
-}
+std::set<std::string> Warnings(const Reading& r) { return trovisk::test::ExiftoolWarnings(r); }
 
 // The comments of the COM segments, in file order.
 std::vector<std::string> Comments(const Reading& r) {

@@ -141,7 +141,7 @@ TEST(TargetSizeSave, FileNames) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/p/a.jpeg", "/p/a.JPG"}, {"/p/a.jpg", "/p/a.jpg"}, {"/p/a.JpG", "/p/a.JpG"},
+      {"/p/a.jpeg", "/p/a.jpeg"}, {"/p/a.JPEG", "/p/a.JPEG"}, {"/p/a.jpg", "/p/a.jpg"}, {"/p/a.JpG", "/p/a.JpG"},
       {"/p/a.JPG", "/p/a.JPG"},  {"/p/a.png", "/p/a.JPG"}, {"/p/a", "/p/a.JPG"},
       {"/p.d/a", "/p.d/a.JPG"},  {"/p/a.b.tif", "/p/a.b.JPG"}, {"a.jpgx", "a.JPG"},
   };
@@ -155,13 +155,13 @@ TEST(TargetSizeSave, WritesTheFittingStreamOnce) {
   // target 112000: 40000 > 22400, tags dropped, M = 4000, budget 100000.
   // 600 % of the budget -> 90; 120 % -> 89, which fits.
   TableEncoder enc{{{100, 600000}, {90, 120000}, {89, 100000}}, 0};
-  auto r = SaveJpegToTargetSize(enc.fn(), (dir / "out.jpeg").string(), 112000, &md);
+  auto r = SaveJpegToTargetSize(enc.fn(), (dir / "out.jpe").string(), 112000, &md);
   EXPECT_TRUE(r.fits);
   EXPECT_TRUE(dropped);
   EXPECT_EQ(r.budget, 100000u);
   EXPECT_EQ(r.search.qualitiesTried, (std::vector<int>{100, 90, 89}));
   EXPECT_EQ(r.fileName, (dir / "out.JPG").string());
-  EXPECT_FALSE(fs::exists(dir / "out.jpeg"));
+  EXPECT_FALSE(fs::exists(dir / "out.jpe"));
   std::string written = ReadFile(dir / "out.JPG");
   EXPECT_EQ(written, std::string(100000, static_cast<char>(89)));
 }

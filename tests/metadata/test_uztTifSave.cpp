@@ -338,7 +338,7 @@ TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
       std::vector<std::string> groups = c.groups;
       if (c.makerNotes && !dropsLargeTags) groups.push_back(c.makerNotes);
       const std::string written = p.tif.SaveGraphic(p.graphic, (dir / "out.jpeg").string(), target, c.dpi, true);
-      EXPECT_EQ(written, (dir / "out.JPG").string());
+      EXPECT_EQ(written, (dir / "out.jpeg").string());
       if (t.fits) { EXPECT_LE(fs::file_size(written), target); }
       else { EXPECT_GT(fs::file_size(written), target); }
       EXPECT_EQ(RunCommand({"djpeg", "-outfile", (dir / "out.ppm").string(), written}).exitCode, 0);
@@ -370,7 +370,8 @@ TEST(SaveGraphic, PlainSavesAndFallbacks) {
   } cases[] = {
       {"target 0 is a plain save under the name given", 0, "a.jpeg", "a.jpeg"},
       {"target 1 likewise", 1, "b.Jpeg", "b.Jpeg"},
-      {"nothing fits: a plain save under the target-size name", 2048, "c.jpeg", "c.JPG"},
+      {"nothing fits: a plain save under the name given", 2048, "c.jpeg", "c.jpeg"},
+      {"nothing fits: a plain save under the target-size name", 2048, "d.jpe", "d.JPG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,9 +395,9 @@ TEST(SaveGraphic, FailuresAreReportedAndTheCacheForgetsTheWrittenFile) {
   Picture p;
   Load(p, TestData("exif-samples/xmp/no_exif.jpg").string());
   p.tif.Clear();  // nothing to merge: the picture alone is written
-  fs::create_directory(dir / "taken.JPG");
+  fs::create_directory(dir / "taken.jpeg");
   EXPECT_THROW(p.tif.SaveGraphic(p.graphic, (dir / "taken.jpeg").string(), 100 * 1024, 0, false), ETifError);
-  EXPECT_TRUE(fs::is_directory(dir / "taken.JPG"));
+  EXPECT_TRUE(fs::is_directory(dir / "taken.jpeg"));
 
   // A file whose metadata the cache holds is overwritten by a picture without any.
   const fs::path out = dir / "out.jpg";

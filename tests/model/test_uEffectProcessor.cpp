@@ -128,6 +128,11 @@ const std::set<TEffect> kBuilt = {efBrightness,    efAutoColorCorrection, efRota
                                   efColorCorrection, efZCSColors,         efCropToRatio,    efCropToRatio2_3,
                                   efCropToRatio3_4, efCropToRatio9_16,    efCropToRatio1_1, efCropToRatio4_5,
                                   efCropToRatio5_7, efCropToExistingRatio, efAutoLevels};
+// The tone and filter kinds (their own suite checks them closely).
+const std::set<TEffect> kToneAndFilter = {
+    efContrast,   efGamma,   efLighten,   efFillFlash, efDarkenBackground, efEnrichShadow, efHighKey,  efGlamour,
+    efEnhContrast, efDynamicSharpen, efSmooth, efGray, efSephia, efSaturate, efAutoFix, efEmboss, efPolarize,
+    efNegative,   efAntiAlias, efDenoise, efSoftFocus, efAddNoise, efFilmGrain};
 const std::set<TEffect> kNothing = {efNone, efRedEye, efRemoveExif, efUpdateExifThumb, efDynamicRange};
 
 TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
@@ -162,7 +167,7 @@ TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
       EXPECT_THROW(effect->Apply(item.get(), &processor), ERiduruzoError);
       ASSERT_EQ(processor.UndoStepCount(), 1);
       EXPECT_EQ(processor.UndoStep(0)->GetImageName(), "Crop");
-    } else if (kBuilt.count(kind)) {
+    } else if (kBuilt.count(kind) || kToneAndFilter.count(kind)) {
       effect->Apply(item.get(), &processor);
       ASSERT_GE(processor.UndoStepCount(), 1);
       EXPECT_GE(events, 1);

@@ -1,0 +1,498 @@
+// Saving an image item's picture: the file kind the target's extension names,
+// the source's metadata carried over, retries, the item's save slots, output
+// names, the colour-space tag and stripping metadata.
+//
+// Every write replaces the whole file through a temporary file beside it, so
+// an existing file is either the old one or the complete new one.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "foundation/omPublicDialogs.h"
+#include "foundation/omPublicFiles.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uFileOperation.h"
+#include "foundation/uMyGnuGetText.h"
+#include "foundation/uPublic.h"
+#include "imaging/EnDiGrphRegistry.h"
+#include "imaging/EnJpgGr.h"
+#include "imaging/GifPicture.h"
+#include "metadata/SafeRewrite.h"
+#include "metadata/TargetSizeSave.h"
+#include "metadata/uztTif.h"
+#include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedOptions.h"
+#include "model/uWallSchedUnit.h"
+#include "model/uWallSchedZCSSettings.h"
+
+namespace trovisk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The product named in messages and in the Software tag of TIFF files.
+constexpr char kProductWord[] = "Zelto";
+constexpr char kTiffSoftware[] = "Zelto V3 - Personal Image Manager";
+constexpr int32_t kDefaultQuality = 90;
+
+TSaveXMPSource& XMPSource() {
+  static auto* source = new TSaveXMPSource;
+  return *source;
+}
+
+bool FileExists(const std::string& Name) {
+  std::error_code ec;
+  return !Name.empty() && fs::is_regular_file(Name, ec);
+}
+
+std::string ReplaceFirst(std::string Text, const std::string& What, const std::string& With) {
+  if (const size_t at = Text.find(What); at != std::string::npos) Text.replace(at, What.size(), With);
+  return Text;
+}
+
+std::string ReadWholeFile(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  if (!in) throw EImageSaveError("Cannot read \"" + Name + "\"");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EImageSaveError("Cannot read \"" + Name + "\"");
+  return bytes;
+}
+
+// Bytes as the whole new content of Name; the metadata cache forgets the file.
+void WriteWholeFile(const std::string& Name, const std::string& Bytes) {
+  const SafeRewriteResult result =
+      SafeRewriteFile(Name, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()));
+  RemoveMetadataFromCache(Name);
+  if (!result.path.empty() && result.path != Name) RemoveMetadataFromCache(result.path);
+  if (!result) throw EImageSaveError(result.error);
+}
+
+// The graphic's own encoding, written whole.
+void WriteGraphic(TDibGraphic& Graphic, const std::string& Name) {
+  std::ostringstream out;
+  Graphic.SaveToStream(out);
+  WriteWholeFile(Name, std::move(out).str());
+}
+
+// A new, empty, private file beside Target whose name ends in Target's
+// extension (the metadata writers tell kinds by it), made exclusively.
+std::string CreateTempBeside(const std::string& Target) {
+  const fs::path target(Target);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", random());
+    const std::string name =
+        (folder / ("." + target.stem().string() + "." + suffix + target.extension().string())).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw EImageSaveError("Cannot create a temporary file beside \"" + Target + "\"");
+}
+
+// Removes a temporary file on every way out.
+class TTempFile {
+public:
+  explicit TTempFile(std::string Name) : name_(std::move(Name)) {}
+  ~TTempFile() {
+    ::unlink(name_.c_str());
+    RemoveMetadataFromCache(name_);
+  }
+  TTempFile(const TTempFile&) = delete;
+  TTempFile& operator=(const TTempFile&) = delete;
+  const std::string& Name() const { return name_; }
+
+private:
+  std::string name_;
+};
+
+// Writes GIF files: palette pictures keep their colours, deeper ones get the
+// system palette with the picture's own colours between its static ones.
+class TGifOutputGraphic : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TGifOutputGraphic"; }
+  TDibGraphic* NewInstance() const override { return new TGifOutputGraphic; }
+  void SaveToStream(std::ostream& Stream) override {
+    const std::vector<uint8_t> bytes = EncodeGifPicture(*this);
+    Stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+};
+
+// Writes the plain bitmap's BMP file, for extensions without a writer of
+// their own.
+class TBitmapOutputGraphic : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TBitmapOutputGraphic"; }
+  TDibGraphic* NewInstance() const override { return new TBitmapOutputGraphic; }
+  void SaveToStream(std::ostream& Stream) override {
+    if (IsEmpty()) throw ERiduruzoError("There is no picture to save");
+    std::vector<uint8_t> dib = CreateDIBHandle();
+    SaveDIBHandleToStream(dib, Stream);
+  }
+};
+
+// Source's pixels on a new true-colour image of its size and resolution.
+void AssignAsTrueColor(TDibGraphic& Output, const TDibGraphic& Source) {
+  Output.NewImage(Source.Width(), Source.Height(), ifTrueColor, nullptr,
+                  static_cast<uint16_t>(std::clamp(Source.GetXResolution(), 0, 65535)),
+                  static_cast<uint16_t>(std::clamp(Source.GetYResolution(), 0, 65535)));
+  for (int y = 0; y < Source.Height(); ++y) {
+    uint8_t* row = Output.GetScanline(y);
+    for (int x = 0; x < Source.Width(); ++x) {
+      const uint32_t c = Source.GetPixel(x, y);
+      row[3 * x] = static_cast<uint8_t>(c);
+      row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+    }
+  }
+}
+
+// The graphic the target is written from, of the kind its extension names.
+std::unique_ptr<TDibGraphic> NewOutputGraphic(const TDibGraphic& Source, const std::string& Target, int32_t Quality,
+                                              TTiffCompression Compression) {
+  const std::string ext = LowerFileExtension(Target);
+  std::unique_ptr<TDibGraphic> output;
+  if (GetGraphicClassForFile(Target)) {
+    try {
+      output = NewGraphicForFile(Target);
+    } catch (const ERiduruzoError&) {
+    }
+    if (!output) throw ERiduruzoError("File type not supported: " + ext);
+    auto* jpeg = dynamic_cast<TJpegGraphic*>(output.get());
+    if (jpeg && Source.ImageFormat != ifTrueColor) AssignAsTrueColor(*output, Source);
+    else output->Assign(&Source);
+    if (jpeg) {
+      if (const auto* from = dynamic_cast<const TJpegGraphic*>(&Source)) {
+        jpeg->Progressive = from->Progressive;
+        jpeg->OptimizeCoding = from->OptimizeCoding;
+      }
+      jpeg->Quality = static_cast<uint8_t>(Quality == -1 ? kDefaultQuality : std::clamp(Quality, 1, 100));
+    }
+    if (auto* tiff = dynamic_cast<TTiffGraphic*>(output.get())) {
+      tiff->Software = kTiffSoftware;
+      tiff->Compression = Compression;
+    }
+  } else if (ext == ".gif") {
+    output = std::make_unique<TGifOutputGraphic>();
+    output->Assign(&Source);
+  } else {
+    output = std::make_unique<TBitmapOutputGraphic>();
+    output->Assign(&Source);
+  }
+  return output;
+}
+
+// Tif's metadata with Output as Target. A JPEG is encoded and written once
+// with the metadata inserted; a TIFF is written and merged with the metadata
+// in a temporary file first, so the target is replaced in one step.
+void SaveWithMetadata(TTif& Tif, TDibGraphic& Output, const std::string& Target, bool UpdateSize,
+                      uint32_t TargetSize) {
+  const int32_t dpi = Output.GetXResolution();
+  if (dynamic_cast<TJpegGraphic*>(&Output)) {
+    Tif.SaveGraphic(Output, Target, TargetSize, dpi, UpdateSize);
+    return;
+  }
+  const TTempFile temp(CreateTempBeside(Target));
+  const std::string written = Tif.SaveGraphic(Output, temp.Name(), TargetSize, dpi, UpdateSize);
+  WriteWholeFile(Target, ReadWholeFile(written));
+}
+
+bool HasReadOnlyAttribute(const std::string& Name) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IWUSR) == 0 || ::access(Name.c_str(), W_OK) != 0;
+}
+
+bool RemoveReadOnlyAttribute(const std::string& Name) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) != 0) return false;
+  if (::chmod(Name.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return false;
+  return !HasReadOnlyAttribute(Name);
+}
+
+// Unloads a picture loaded for an operation at its end, also after a failure.
+class TUnloadAtEnd {
+public:
+  TUnloadAtEnd(TImageItem& Item, bool Unload) : item_(Item), unload_(Unload) {}
+  ~TUnloadAtEnd() {
+    if (!unload_) return;
+    try {
+      item_.UnloadImage();
+    } catch (...) {
+      // An event script's error cannot end the operation here.
+    }
+  }
+  TUnloadAtEnd(const TUnloadAtEnd&) = delete;
+  TUnloadAtEnd& operator=(const TUnloadAtEnd&) = delete;
+
+private:
+  TImageItem& item_;
+  bool unload_;
+};
+
+// An empty user comment, as the reader gives every JPEG's Exif directory.
+bool IsEmptyUserComment(const TTifTag& Tag) {
+  if (Tag.TagNumber != 37510) return false;
+  std::vector<uint8_t> bytes;
+  if (!Tag.ValueBytes(bytes)) return false;
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 8)), bytes.end(),
+                     [](uint8_t b) { return b == 0 || b == ' '; });
+}
+
+// Whether the document holds Exif values of the photograph: an Exif pointer
+// with an empty user comment is none, since a JPEG's metadata writer keeps
+// the pointer (with IFD0) for its GPS directory once the Exif is gone.
+bool HoldsExifValues(const TTif& Tif) {
+  if (!Tif.HasExif()) return false;
+  if (Tif.MakerNotes()->Tags.Count() > 0 || Tif.ExifInterIFD->Tags.Count() > 0 || Tif.IFDs->Count() > 1) return true;
+  for (int i = 0; i < Tif.Exif()->Tags.Count(); ++i)
+    if (!IsEmptyUserComment(*Tif.Exif()->Tags[i])) return true;
+  const TTifIFD* ifd0 = Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0) : nullptr;
+  for (int32_t number : {270, 271, 272, 274, 306, 33432, 40965, 37500})
+    if (ifd0 && ifd0->FindTag(number)) return true;
+  return false;
+}
+
+}  // namespace
+
+void SetSaveXMPSource(TSaveXMPSource Source) {
+  std::lock_guard guard(ModelLock());
+  XMPSource() = std::move(Source);
+}
+
+bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Source, const std::string& Target,
+                                   bool KeepExif, bool KeepIPTC, int32_t Quality, uint32_t TargetSize, int Retries,
+                                   bool NotifyShell, TTiffCompression Compression) {
+  if (Target.empty()) return false;
+  if (!IsWritableImageFile(Target))
+    throw EImageSaveError(
+        Target + DoubleLineBreak +
+        ReplaceFirst(TranslateText("%s can not save this file type. Try saving it to a different file type."), "%s",
+                     kProductWord));
+  auto tif = std::make_unique<TTif>();
+  std::unique_ptr<TSaveXMPPacket> xmp;
+  std::unique_ptr<TDibGraphic> output = NewOutputGraphic(Graphic, Target, Quality, Compression);
+  if ((KeepExif || KeepIPTC) && !Source.empty()) {
+    TImageItem source;
+    source.SetFileName(Source);
+    source.OpenMetadata(tif);
+    if (KeepIPTC) {
+      TSaveXMPSource xmpSource;
+      {
+        std::lock_guard guard(ModelLock());
+        xmpSource = XMPSource();
+      }
+      if (xmpSource) xmp = xmpSource(source, *tif);
+    }
+  }
+
+  for (int attempts = 0;;) {
+    const bool existed = FileExists(Target);
+    try {
+      if ((KeepExif && tif->HasExif()) || (KeepIPTC && (tif->HasIPTC() || (xmp && xmp->HasProperties())))) {
+        try {
+          WriteExifToFile(*tif, xmp.get(), *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+        } catch (const std::exception&) {
+          // The picture goes without the metadata its kind or its source
+          // cannot give it, still at the size asked for.
+          SaveJpegFile(*output, Target, TargetSize);
+        }
+      } else {
+        SaveJpegFile(*output, Target, TargetSize);
+      }
+      if (NotifyShell && FileExists(Target)) {
+        if (existed) NotifyShellUpdate(Target);
+        else NotifyShellCreate(Target);
+      }
+      break;
+    } catch (const std::exception& e) {
+      if (++attempts > Retries)
+        throw EImageSaveError("Error saving image to file " + Target + DoubleLineBreak + e.what());
+    }
+  }
+  FireImageEvent(OnImageSaved);
+  return true;
+}
+
+void TImageItem::WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Output, const std::string& Target,
+                                 bool UpdateSize, bool KeepExif, bool KeepIPTC, uint32_t TargetSize) {
+  if (!KeepExif) {
+    if (Tif.HasExif()) Tif.RemoveExif();
+    // The location goes with the rest of the camera's record.
+    Tif.RemoveGPS();
+  }
+  if (!KeepIPTC) {
+    Tif.RemoveIPTC();
+    Tif.RemoveXMP();
+  }
+  const bool writesMetadata = dynamic_cast<TJpegGraphic*>(&Output) || dynamic_cast<TTiffGraphic*>(&Output);
+  if (writesMetadata) SaveWithMetadata(Tif, Output, Target, UpdateSize, TargetSize);
+  if (KeepIPTC && XMP) {
+    TImageItem target;
+    target.SetFileName(Target);
+    XMP->SaveFor(target);
+  }
+  if (!writesMetadata)
+    throw EImageSaveError(
+        ReplaceFirst(TranslateText("Can not write Exif to this file type %s"), "%s", LowerFileExtension(Target)));
+}
+
+void TImageItem::SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize) {
+  if (auto* jpeg = dynamic_cast<TJpegGraphic*>(&Graphic); jpeg && TargetSize > 1)
+    if (SaveJpegToTargetSize(*jpeg, Name, TargetSize, nullptr)) return;
+  WriteGraphic(Graphic, Name);
+}
+
+bool TImageItem::SaveImageAs(const std::string& Source, const std::string& Profile, int32_t Quality,
+                             uint32_t TargetSize, bool KeepExif, bool KeepIPTC, bool NotifyShell,
+                             TTiffCompression Compression) {
+  const std::string target = FileName_;
+  if (IsOnline() && FileExists(target) && HasReadOnlyAttribute(target)) {
+    if (AskOnce("saveReadOnly",
+                TranslateText("The specified output file name is read only. Would you still like to save the file?"),
+                {mbYes, mbNo}, 0) != mrYes)
+      return false;
+    if (!RemoveReadOnlyAttribute(target)) {
+      ShowMessageBox(Variant(TranslateText("Failed to remove the read only flag. The image can not be saved to the "
+                                           "specified file name.")),
+                     {mbOK}, mtInformation);
+      return false;
+    }
+  }
+  const fs::path folder = fs::path(target).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::is_directory(folder, ec) && (!fs::create_directories(folder, ec) || ec)) {
+    ShowMessageBox(Variant(TranslateText("Failed to access or create the specified folder. The image can not be "
+                                         "saved to the specified file name.")),
+                   {mbOK}, mtInformation);
+    return false;
+  }
+  const bool loadedHere = Picture_->IsEmpty();
+  if (loadedHere) ReloadImage(false, false);
+  const TUnloadAtEnd unload(*this, loadedHere);
+  if (Quality < 1) {
+    const TOptions* options = GetImageModelOptions(*this);
+    Quality = options ? options->JPGSaveQuality : kDefaultQuality;
+  }
+  if (!SaveGraphicToFile(*Picture_, Source, target, KeepExif, KeepIPTC, Quality, TargetSize, 3, NotifyShell,
+                         Compression))
+    return false;
+  if (KeepExif) {
+    // Setting the file upright (AutoRotateByOrientation with angle 0,
+    // absolute) comes with the orientation routines.
+    UpdateExifThumbnail(true);
+  }
+  RefreshFileInfo(true);
+  SetColorSpaceTag(Profile, true, Quality);
+  return true;
+}
+
+bool TImageItem::SaveImage(int32_t Quality, uint32_t TargetSize, const std::string& Profile, bool KeepExif,
+                           bool KeepIPTC, bool NotifyShell, TTiffCompression Compression) {
+  return SaveImageAs(FileName_, Profile, Quality, TargetSize, KeepExif, KeepIPTC, NotifyShell, Compression);
+}
+
+bool TImageItem::SaveCopyAs(const std::string& Target, bool Reload, const std::string& Profile, int32_t Quality,
+                            uint32_t TargetSize, bool KeepExif, bool KeepIPTC, TTiffCompression Compression) {
+  if (Target.empty() || !IsSupportedImageFile(Target)) return false;
+  if (Picture_->IsEmpty()) Reload = true;
+  if (Reload) ReloadImage(false, false);
+  const TUnloadAtEnd unload(*this, Reload);
+  TImageItem copy;
+  copy.SetFileName(Target);
+  copy.Picture_ = std::move(Picture_);
+  Picture_ = std::make_unique<TDibGraphic>();
+  // The picture comes back to this item however the save ends.
+  struct THandBack {
+    TImageItem& from;
+    TImageItem& to;
+    ~THandBack() {
+      to.Picture_ = std::move(from.Picture_);
+      from.Picture_ = std::make_unique<TDibGraphic>();
+    }
+  } handBack{copy, *this};
+  return copy.SaveImageAs(FileName_, Profile, Quality, TargetSize, KeepExif, KeepIPTC, true, Compression);
+}
+
+void TImageItem::BuildOutputName(const std::string& Folder, bool Unique, std::string& Name) const {
+  std::string folder = Folder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  std::string file = GetFileNameOnly();
+  if (LowerFileExtension(file) != ".jpg") file += ".jpg";
+  // Made safe before a unique name is taken, so the name taken is the one given.
+  Name = folder + SanitizeFileName(file);
+  if (Unique) {
+    const std::string unique = GetUniqueFileName(Name, -1, "(", ")");
+    if (!unique.empty()) Name = unique;
+  }
+}
+
+void TImageItem::SetColorSpaceTag(const std::string& Profile, bool Embed, int32_t Quality) {
+  if (Trim(Profile).empty() || !CanWriteMetadata()) return;
+  std::unique_ptr<TTif> tif;
+  OpenMetadata(tif);
+  tif->EnsureExifPointer();
+  TTifTag* tag = tif->FindTag(40961, tsAll);
+  if (!tag) {
+    tag = tif->Exif()->Tags.Add();
+    tag->TagNumber = 40961;
+    tag->DataFormat = tdfUnsignedShort;
+    tag->SetValue(Variant(int32_t{1}));
+  }
+  const bool exists = FileExists(Profile);
+  std::string name;
+  if (exists) GetICCProfileName(Profile, name);
+  if (name.empty()) name = Profile;
+  if (Quality != -1) {
+    const std::string folded = FoldCase(name);
+    int32_t space = 1;
+    if (Profile == SRGBProfilePath() || folded.find("srgb") != std::string::npos)
+      space = 1;
+    else if (Profile == AdobeProfilePath() || folded.find("adobergb") != std::string::npos ||
+             folded.find("adobe rgb") != std::string::npos)
+      space = 65535;  // uncalibrated
+    tag->DataFileName.clear();
+    tag->SetValue(Variant(space));
+  }
+  if (Embed && exists) {
+    const std::string bytes = ReadWholeFile(Profile);
+    tif->SetICCProfile(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  tif->SaveMetadata();
+  DropCachedMetadata();
+}
+
+bool TImageItem::StripMetadata() {
+  if (!CanWriteMetadata()) return false;
+  try {
+    std::unique_ptr<TTif> tif;
+    OpenMetadata(tif);
+    const bool removed = (HoldsExifValues(*tif) && tif->RemoveExif()) || tif->RemoveIPTC() || tif->RemoveXMP() ||
+                         tif->RemoveGPS();
+    if (removed) {
+      tif->SaveMetadata();
+      DropCachedMetadata();
+    }
+    return removed;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace trovisk

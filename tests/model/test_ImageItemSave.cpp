@@ -1,0 +1,566 @@
+// An image item's saves: retries and their message, a failed write at any
+// stage leaving the old file byte for byte, the file kinds (checked with
+// ImageMagick, tiffinfo and exiftool), GIF colours (numpy), the questions and
+// notices of SaveImageAs, the colour-space tag, output names, stripping
+// metadata and SaveCopyAs.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/ExiftoolReading.h"
+#include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
+#include "imaging/GifPicture.h"
+#include "metadata/SafeRewrite.h"
+#include "model/ModelTestSupport.h"
+#include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedUnit.h"
+#include "model/uWallSchedZCSSettings.h"
+
+namespace trovisk {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The model started with scripted dialogs, counting "OnImageSaved".
+struct Started {
+  test::StartedModelUnit unit;
+  TScriptedDialogs dialogs;
+  ScopedDialogs scoped{dialogs};
+  int saved = 0;
+  Started() {
+    test::GuiApp();
+    SetImageEventHandler([this](const std::string& Event, TImageItem&) {
+      if (Event == OnImageSaved) ++saved;
+    });
+  }
+  ~Started() { SetImageEventHandler(nullptr); }
+};
+
+// Every safe rewrite of the process fails at Stage (counting the opens) while installed.
+struct Fault {
+  int opens = 0;
+  int failOpens = 0;           // the first this many opens fail
+  std::string stage;           // every call of this stage fails
+  Fault() {
+    SetSafeRewriteFault([this](std::string_view Stage) {
+      if (Stage == "open" && ++opens <= failOpens) return false;
+      return Stage != stage;
+    });
+  }
+  ~Fault() { SetSafeRewriteFault(nullptr); }
+};
+
+const fs::path kCamera = test::TestData("exif-samples/gps/DSCN0010.jpg");
+
+std::unique_ptr<TJpegGraphic> Photo(int Longest = 640) {
+  auto picture = std::make_unique<TJpegGraphic>();
+  picture->LoadFromFile(kCamera.string());
+  if (std::max(picture->Width(), picture->Height()) > Longest) {
+    TResizeTransform resize;
+    resize.Width = Longest;
+    resize.Height = picture->Height() * Longest / picture->Width();
+    resize.Interpolated = true;
+    resize.Filter = ifLanczos3;
+    resize.Apply(picture.get());
+  }
+  return picture;
+}
+
+fs::path CopyTo(const fs::path& From, const fs::path& To) {
+  fs::copy_file(From, To, fs::copy_options::overwrite_existing);
+  fs::permissions(To, fs::perms::owner_read | fs::perms::owner_write);
+  return To;
+}
+
+std::string Tool(const std::vector<std::string>& Argv) {
+  const test::CommandResult r = test::RunCommand(Argv);
+  EXPECT_EQ(r.exitCode, 0) << Argv[0];
+  return r.output;
+}
+
+std::set<std::string> Groups(const fs::path& File) {
+  std::set<std::string> groups;
+  const auto readings = test::ReadWithExiftool({File});
+  for (const auto& [key, tag] : readings.at(File.string()))
+    if (!tag.Path.empty() && tag.Path != "JPEG-SOF0" && test::ExiftoolGroup(key) != "File")
+      groups.insert(test::ExiftoolGroup(key));
+  return groups;
+}
+
+std::vector<std::string> Entries(const fs::path& Dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The picture's pixels as RGB bytes, rows from the top.
+std::string RgbBytes(const TDibGraphic& Picture) {
+  std::string rgb;
+  for (int y = 0; y < Picture.Height(); ++y)
+    for (int x = 0; x < Picture.Width(); ++x) {
+      const uint32_t c = Picture.GetPixel(x, y);
+      rgb += static_cast<char>(c >> 16);
+      rgb += static_cast<char>(c >> 8);
+      rgb += static_cast<char>(c);
+    }
+  return rgb;
+}
+
+}  // namespace
+
+TEST(ImageItemSave, RetriesUpToTheirNumberThenReportTheLastError) {
+  Started started;
+  test::TempDir dir;
+  const auto photo = Photo();
+  const std::string target = (dir / "out.jpg").string();
+  {
+    Fault fault;
+    fault.failOpens = 3;
+    TImageItem item;
+    EXPECT_TRUE(item.SaveGraphicToFile(*photo, "", target, false, false, -1, 0, 3, false, tcLZW));
+    EXPECT_EQ(fault.opens, 4);
+    EXPECT_EQ(started.saved, 1) << "once a success";
+    EXPECT_EQ(Tool({"identify", "-format", "%m", target}), "JPEG");
+  }
+  fs::remove(target);
+  {
+    Fault fault;
+    fault.failOpens = 4;
+    TImageItem item;
+    try {
+      item.SaveGraphicToFile(*photo, "", target, false, false, -1, 0, 3, false, tcLZW);
+      ADD_FAILURE() << "no error";
+    } catch (const EImageSaveError& e) {
+      const std::string prefix = "Error saving image to file " + target + "\n\n";
+      EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix);
+      EXPECT_NE(std::string(e.what()).find("Cannot create a temporary file in"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fault.opens, 4) << "no fifth attempt";
+    EXPECT_EQ(started.saved, 1) << "no event for a failure";
+    EXPECT_FALSE(fs::exists(target));
+  }
+  TImageItem item;
+  EXPECT_FALSE(item.SaveGraphicToFile(*photo, "", "", true, true, -1, 0, 3, false, tcLZW)) << "no target";
+}
+
+TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
+  Started started;
+  test::TempDir dir;
+  const auto photo = Photo(320);
+  struct Kind {
+    const char* name;
+    const char* ext;
+    bool keep;
+    uint32_t target;
+  } kinds[] = {
+      {"a plain JPEG", ".jpg", false, 0},        {"a JPEG at a target size", ".jpg", false, 60 * 1024},
+      {"a JPEG with metadata", ".jpg", true, 60 * 1024}, {"a TIFF with metadata", ".tif", true, 0},
+      {"a PNG", ".png", true, 0},                 {"a GIF", ".gif", true, 0},
+      {"a BMP", ".bmp", true, 0},
+  };
+  const std::string original = "the user's own bytes";
+  for (const Kind& k : kinds)
+    for (const char* stage : {"open", "write", "fsync", "rename"}) {
+      SCOPED_TRACE(std::string(k.name) + ", " + stage);
+      const fs::path target = dir / (std::string("old") + k.ext);
+      test::WriteFileBytes(target, original);
+      Fault fault;
+      fault.stage = stage;
+      TImageItem item;
+      EXPECT_THROW(item.SaveGraphicToFile(*photo, kCamera.string(), target.string(), k.keep, k.keep, -1, k.target, 3,
+                                          false, tcLZW),
+                   EImageSaveError);
+      EXPECT_EQ(test::ReadFileBytes(target), original);
+      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{target.filename().string()}) << "nothing left behind";
+      fs::remove(target);
+    }
+  EXPECT_EQ(started.saved, 0);
+}
+
+TEST(ImageItemSave, SaveImageOverItsOwnFile) {
+  Started started;
+  test::TempDir dir;
+  // A TIFF that keeps the camera's metadata, then saved over itself: the
+  // values still read from the old file reach the new one.
+  const fs::path tiff = dir / "own.tif";
+  {
+    TImageItem maker;
+    ASSERT_TRUE(maker.SaveGraphicToFile(*Photo(320), kCamera.string(), tiff.string(), true, true, -1, 0, 3, false,
+                                        tcLZW));
+  }
+  const fs::path jpeg = CopyTo(kCamera, dir / "own.jpg");
+  for (const fs::path& file : {tiff, jpeg}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string before = test::ReadFileBytes(file);
+    const auto readingBefore = test::ReadWithExiftool({file}).at(file.string());
+    TImageItem item;
+    item.SetFileName(file.string());
+    {
+      Fault fault;
+      fault.stage = "rename";
+      EXPECT_THROW(item.SaveImage(-1, 100 * 1024, "", true, true, false, tcLZW), EImageSaveError);
+    }
+    EXPECT_EQ(test::ReadFileBytes(file), before) << "byte for byte";
+    EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "unloaded after the failure";
+    ASSERT_TRUE(item.SaveImage(-1, 100 * 1024, "", true, true, false, tcLZW));
+    EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "unloaded after the save";
+    EXPECT_NE(test::ReadFileBytes(file), before);
+    auto readingAfter = test::ReadWithExiftool({file}).at(file.string());
+    for (const char* key : {"IFD0:Make#1", "IFD0:Model#1", "GPS:GPSLatitude#1", "GPS:GPSLongitude#1",
+                            "ExifIFD:DateTimeOriginal#1", "ExifIFD:ExposureTime#1"}) {
+      ASSERT_TRUE(readingBefore.count(key)) << key;
+      EXPECT_EQ(readingAfter[key].Value, readingBefore.at(key).Value) << key;
+    }
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"own.jpg", "own.tif"}));
+}
+
+TEST(ImageItemSave, TheFileWrittenIsTheOneNamed) {
+  Started started;
+  test::TempDir dir;
+  const fs::path jpeg = CopyTo(kCamera, dir / "a.jpeg");
+  const std::string before = test::ReadFileBytes(jpeg);
+  TImageItem item;
+  item.SetFileName(jpeg.string());
+  ASSERT_TRUE(item.SaveImage(-1, 100 * 1024, "", true, true, false, tcLZW));
+  EXPECT_NE(test::ReadFileBytes(jpeg), before);
+  EXPECT_LE(fs::file_size(jpeg), 100u * 1024u);
+  TImageItem other;
+  ASSERT_TRUE(other.SaveGraphicToFile(*Photo(), kCamera.string(), (dir / "B.JPEG").string(), true, true, -1,
+                                      100 * 1024, 3, false, tcLZW));
+  EXPECT_LE(fs::file_size(dir / "B.JPEG"), 100u * 1024u);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"B.JPEG", "a.jpeg"}));
+}
+
+TEST(ImageItemSave, TinyTargetStillWritesThePhotograph) {
+  Started started;
+  test::TempDir dir;
+  auto photo = std::make_unique<TJpegGraphic>();
+  photo->LoadFromFile(test::TestData("exif-samples/large/phone_4032x3024.jpg").string());
+  TResizeTransform resize;
+  resize.Width = 1600;
+  resize.Height = 1200;
+  resize.Interpolated = true;
+  resize.Filter = ifLanczos3;
+  resize.Apply(photo.get());
+  const fs::path target = dir / "tiny.jpg";
+  TImageItem item;
+  EXPECT_TRUE(item.SaveGraphicToFile(*photo, test::TestData("exif-samples/large/phone_4032x3024.jpg").string(),
+                                     target.string(), true, true, -1, 5 * 1024, 3, false, tcLZW));
+  EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", target.string()}), "JPEG 1600x1200");
+  EXPECT_GT(fs::file_size(target), 5u * 1024u) << "the caller judges the size";
+}
+
+TEST(ImageItemSave, EachKindInItsOwnFormat) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("tiffinfo"));
+  test::TempDir dir;
+  const auto photo = Photo(320);
+  struct Case {
+    const char* ext;
+    const char* format;
+    bool metadata;  // the camera's Exif arrives
+  } cases[] = {
+      {".tif", "TIFF", true}, {".png", "PNG", false}, {".bmp", "BMP3", false},
+      {".gif", "GIF", false}, {".xyz", "BMP3", false}, {".jpg", "JPEG", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    const fs::path target = dir / (std::string("kind") + c.ext);
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), target.string(), true, true, -1, 0, 3, false, tcLZW));
+    EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", target.string() + "[0]"}),
+              std::string(c.format) + " 320x240");
+    const std::set<std::string> groups = Groups(target);
+    EXPECT_EQ(groups.count("ExifIFD") + groups.count("GPS"), c.metadata ? 2u : 0u);
+    if (std::string(c.ext) == ".tif") {
+      const std::string info = Tool({"tiffinfo", target.string()});
+      EXPECT_NE(info.find("Compression Scheme: LZW"), std::string::npos) << info;
+      EXPECT_NE(info.find("Software:"), std::string::npos) << info;
+    }
+    if (std::string(c.ext) == ".gif") EXPECT_LE(std::stoi(Tool({"identify", "-format", "%k", target.string()})), 256);
+  }
+  // Kinds this system only reads are refused with the file's name.
+  for (const char* ext : {".psd", ".NEF"}) {
+    TImageItem item;
+    const std::string target = (dir / (std::string("never") + ext)).string();
+    try {
+      item.SaveGraphicToFile(*photo, "", target, false, false, -1, 0, 3, false, tcLZW);
+      ADD_FAILURE() << ext << " saved";
+    } catch (const EImageSaveError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                target + "\n\nZelto can not save this file type. Try saving it to a different file type.");
+    }
+    EXPECT_FALSE(fs::exists(target));
+  }
+  EXPECT_EQ(started.saved, static_cast<int>(std::size(cases)));
+}
+
+TEST(ImageItemSave, GifPixelsTakeTheNearestPaletteColour) {
+  Started started;
+  test::TempDir dir;
+  // The static colours in blocks come back exactly.
+  {
+    TDibGraphic blocks;
+    blocks.NewImage(200, 20, ifTrueColor, nullptr, 0, 0);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 200; ++x) blocks.SetPixel(x, y, StaticSystemColors()[static_cast<size_t>(x / 10)]);
+    const fs::path gif = dir / "static.gif";
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(blocks, "", gif.string(), false, false, -1, 0, 3, false, tcLZW));
+    EXPECT_EQ(Tool({"convert", gif.string(), "-depth", "8", "rgb:-"}), RgbBytes(blocks));
+  }
+  // A photograph: at most 256 colours, each pixel the nearest of them.
+  const auto photo = Photo(320);
+  const fs::path gif = dir / "photo.gif";
+  TImageItem item;
+  ASSERT_TRUE(item.SaveGraphicToFile(*photo, "", gif.string(), false, false, -1, 0, 3, false, tcLZW));
+  test::WriteFileBytes(dir / "source.rgb", RgbBytes(*photo));
+  test::WriteFileBytes(dir / "gif.rgb", Tool({"convert", gif.string(), "-depth", "8", "rgb:-"}));
+  const std::string check = R"(
+import sys
+import numpy as np
+src = np.fromfile(sys.argv[1], np.uint8).reshape(-1, 3).astype(np.int64)
+out = np.fromfile(sys.argv[2], np.uint8).reshape(-1, 3).astype(np.int64)
+palette = np.unique(out, axis=0)
+wrong = 0
+for at in range(0, len(src), 4096):
+    s, o = src[at:at + 4096], out[at:at + 4096]
+    nearest = ((s[:, None, :] - palette[None, :, :]) ** 2).sum(2).min(1)
+    wrong += int(np.count_nonzero(((s - o) ** 2).sum(1) != nearest))
+print(len(palette), wrong, len(src))
+)";
+  const std::string counts =
+      Tool({"/usr/bin/python3", "-c", check, (dir / "source.rgb").string(), (dir / "gif.rgb").string()});
+  EXPECT_EQ(counts.substr(counts.find(' ')), " 0 76800\n") << "palette, wrong pixels, pixels: " << counts;
+  const int colours = std::stoi(Tool({"identify", "-format", "%k", gif.string()}));
+  EXPECT_LE(colours, 256);
+  EXPECT_GT(colours, 100) << "the photograph's own colours";
+}
+
+TEST(ImageItemSave, SaveImageAsAsksAndReports) {
+  Started started;
+  test::TempDir dir;
+  // A read-only file is replaced only when the user says so.
+  const fs::path readOnly = CopyTo(kCamera, dir / "ro.jpg");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string before = test::ReadFileBytes(readOnly);
+  const std::string question =
+      "The specified output file name is read only. Would you still like to save the file?";
+  {
+    TImageItem item;
+    item.SetFileName(readOnly.string());
+    started.dialogs.AskOnceAnswers.push_back({mrNo, false});
+    EXPECT_FALSE(item.SaveImageAs(readOnly.string(), "", -1, 0, true, true, false, tcLZW));
+    EXPECT_EQ(test::ReadFileBytes(readOnly), before);
+    ASSERT_EQ(started.dialogs.Calls.size(), 1u);
+    EXPECT_EQ(started.dialogs.Calls[0].Kind, "askonce");
+    EXPECT_NE(started.dialogs.Calls[0].Text.find(question), std::string::npos) << started.dialogs.Calls[0].Text;
+    EXPECT_TRUE(started.dialogs.Calls[0].Buttons == (TMsgDlgButtons{mbYes, mbNo}));
+    started.dialogs.AskOnceAnswers.push_back({mrYes, false});
+    EXPECT_TRUE(item.SaveImageAs(readOnly.string(), "", -1, 0, true, true, false, tcLZW));
+    EXPECT_NE(test::ReadFileBytes(readOnly), before);
+    EXPECT_NE(fs::status(readOnly).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "the picture loaded for the save is unloaded";
+  }
+  started.dialogs.Calls.clear();
+  // A folder that cannot be made: a file stands in its place.
+  test::WriteFileBytes(dir / "blocker", "a file");
+  {
+    TImageItem item;
+    item.SetFileName((dir / "blocker" / "sub" / "a.jpg").string());
+    item.SetPicture(Photo(160));
+    EXPECT_FALSE(item.SaveImageAs(kCamera.string(), "", -1, 0, true, true, false, tcLZW));
+    ASSERT_EQ(started.dialogs.Calls.size(), 1u);
+    EXPECT_EQ(started.dialogs.Calls[0].Kind, "message");
+    EXPECT_EQ(started.dialogs.Calls[0].Text, "Failed to access or create the specified folder. The image can not be "
+                                             "saved to the specified file name.");
+    EXPECT_EQ(started.dialogs.Calls[0].DlgType, mtInformation);
+    EXPECT_TRUE(fs::is_regular_file(dir / "blocker"));
+  }
+  // A missing folder is made; a quality under 1 is 90 without an image model;
+  // a picture loaded before stays loaded.
+  {
+    TImageItem item;
+    item.SetFileName((dir / "new" / "deeper" / "q.jpg").string());
+    item.SetPicture(Photo(320));
+    const TDibGraphic* picture = item.GetPicture();
+    EXPECT_TRUE(item.SaveImageAs("", "", 0, 0, false, false, false, tcLZW));
+    EXPECT_EQ(Tool({"identify", "-format", "%Q", (dir / "new" / "deeper" / "q.jpg").string()}), "90");
+    EXPECT_EQ(item.GetPicture(), picture);
+    EXPECT_FALSE(picture->IsEmpty());
+  }
+  EXPECT_EQ(started.saved, 2);
+}
+
+TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  test::TempDir dir;
+  const fs::path neutral = "/usr/share/color/icc/colord/BestRGB.icc";
+  ASSERT_TRUE(fs::exists(neutral)) << "colord-data's profiles";
+  const std::string oldSrgb = SRGBProfilePath(), oldAdobe = AdobeProfilePath();
+  SRGBProfilePath() = CopyTo(neutral, dir / "first.icc").string();
+  AdobeProfilePath() = CopyTo(neutral, dir / "second.icc").string();
+  struct Case {
+    const char* name;
+    std::string profile;
+    int32_t quality;
+    const char* start;  // ColorSpace before, or empty for a file without Exif
+    const char* expected;
+    bool embedded;
+  } cases[] = {
+      {"the configured sRGB profile", SRGBProfilePath(), 90, "65535", "1", true},
+      {"the configured Adobe RGB profile", AdobeProfilePath(), 90, "1", "65535", true},
+      {"a name with sRGB", "/nowhere/MySRGB.icm", 90, "65535", "1", false},
+      {"a name with ADOBERGB", "/nowhere/my_ADOBERGB.icc", 90, "1", "65535", false},
+      {"a name with Adobe RGB", "/nowhere/Adobe RGB (1998).icc", 90, "1", "65535", false},
+      {"another profile", "/nowhere/other.icc", 90, "65535", "1", false},
+      {"quality -1 keeps the value", AdobeProfilePath(), -1, "1", "1", true},
+      {"a file without Exif gets it", AdobeProfilePath(), 90, "", "65535", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / ("cs" + std::to_string(n++) + ".jpg");
+    if (*c.start) {
+      CopyTo(test::TestData("exiftool/Canon.jpg"), file);
+      Tool({"exiftool", "-q", "-overwrite_original", "-n", std::string("-ExifIFD:ColorSpace=") + c.start,
+            file.string()});
+    } else {
+      CopyTo(test::TestData("exif-samples/xmp/no_exif.jpg"), file);
+    }
+    TImageItem item;
+    item.SetFileName(file.string());
+    item.SetColorSpaceTag(c.profile, true, c.quality);
+    EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-ExifIFD:ColorSpace", file.string()}), std::string(c.expected) + "\n");
+    const std::string icc = Tool({"exiftool", "-b", "-ICC_Profile", file.string()});
+    EXPECT_EQ(icc, c.embedded ? test::ReadFileBytes(neutral) : std::string());
+    EXPECT_EQ(Tool({"djpeg", "-outfile", "/dev/null", file.string()}), "");
+  }
+  // A blank profile leaves the file alone.
+  const fs::path untouched = CopyTo(test::TestData("exiftool/Canon.jpg"), dir / "blank.jpg");
+  TImageItem item;
+  item.SetFileName(untouched.string());
+  item.SetColorSpaceTag("  ", true, 90);
+  EXPECT_EQ(test::ReadFileBytes(untouched), test::ReadFileBytes(test::TestData("exiftool/Canon.jpg")));
+  SRGBProfilePath() = oldSrgb;
+  AdobeProfilePath() = oldAdobe;
+}
+
+TEST(ImageItemSave, OutputNames) {
+  Started started;
+  test::TempDir dir;
+  const std::string folder = dir.path().string() + "/";
+  struct Case {
+    const char* file;
+    bool unique;
+    const char* expected;
+  } cases[] = {
+      {"/p/a.JPG", false, "a.JPG"},           {"/p/a.png", false, "a.png.jpg"},
+      {"/p/a.tif", false, "a.tif.jpg"},       {"/p/my photo.jpg", false, "my_photo.jpg"},
+      {"/p/taken.jpg", true, "taken(1).jpg"}, {"/p/twice.jpg", true, "twice(2).jpg"},
+      {"/p/my new photo.jpg", true, "my_new_photo.jpg"},
+  };
+  test::WriteFileBytes(dir / "taken.jpg", "");
+  test::WriteFileBytes(dir / "twice.jpg", "");
+  test::WriteFileBytes(dir / "twice(1).jpg", "");
+  for (const Case& c : cases) {
+    TImageItem item;
+    item.SetFileName(c.file);
+    std::string name;
+    item.BuildOutputName(folder, c.unique, name);
+    EXPECT_EQ(name, folder + c.expected) << c.file;
+    if (c.unique) EXPECT_TRUE(fs::exists(name)) << "the name is taken for the caller";
+  }
+  // The folder may come without its slash; a unique name takes no other file.
+  TImageItem item;
+  item.SetFileName("/p/a.JPG");
+  std::string name;
+  item.BuildOutputName(dir.path().string(), false, name);
+  EXPECT_EQ(name, folder + "a.JPG");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"my_new_photo.jpg", "taken(1).jpg", "taken.jpg",
+                                                           "twice(1).jpg", "twice(2).jpg", "twice.jpg"}));
+}
+
+TEST(ImageItemSave, StripMetadataRemovesOneKindACall) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  test::TempDir dir;
+  const fs::path file = CopyTo(test::TestData("exiftool/GPS.jpg"), dir / "strip.jpg");
+  Tool({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=harbour", "-XMP-dc:Subject=harbour", file.string()});
+  auto has = [&](const std::set<std::string>& groups, const char* group) { return groups.count(group) > 0; };
+  std::set<std::string> groups = Groups(file);
+  ASSERT_TRUE(has(groups, "ExifIFD") && has(groups, "IPTC") && has(groups, "XMP-dc") && has(groups, "GPS"));
+  TImageItem item;
+  item.SetFileName(file.string());
+  struct Step {
+    const char* gone;
+    std::vector<const char*> left;
+  } steps[] = {
+      {"ExifIFD", {"IPTC", "XMP-dc", "GPS"}},
+      {"IPTC", {"XMP-dc", "GPS"}},
+      {"XMP-dc", {"GPS"}},
+      {"GPS", {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.gone);
+    EXPECT_TRUE(item.StripMetadata());
+    groups = Groups(file);
+    EXPECT_FALSE(has(groups, s.gone));
+    for (const char* g : s.left) EXPECT_TRUE(has(groups, g)) << g;
+    EXPECT_EQ(Tool({"djpeg", "-outfile", "/dev/null", file.string()}), "");
+  }
+  EXPECT_FALSE(item.StripMetadata()) << "nothing left";
+}
+
+TEST(ImageItemSave, SaveCopyAsLendsThePictureAndGetsItBack) {
+  Started started;
+  test::TempDir dir;
+  const fs::path source = CopyTo(kCamera, dir / "source.jpg");
+  TImageItem item;
+  item.SetFileName(source.string());
+  item.LoadImage(false, false, false, -1);
+  const TDibGraphic* picture = item.GetPicture();
+  ASSERT_FALSE(picture->IsEmpty());
+  for (const std::string& refused : {std::string(), (dir / "notes.txt").string()}) {
+    EXPECT_FALSE(item.SaveCopyAs(refused, false, "", -1, 0, true, true, tcLZW)) << refused;
+    EXPECT_EQ(item.GetPicture(), picture);
+    EXPECT_FALSE(picture->IsEmpty());
+  }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"source.jpg"});
+
+  const fs::path copy = dir / "copy.jpg";
+  EXPECT_TRUE(item.SaveCopyAs(copy.string(), false, "", -1, 100 * 1024, true, true, tcLZW));
+  EXPECT_EQ(item.GetPicture(), picture) << "handed back";
+  EXPECT_FALSE(picture->IsEmpty());
+  EXPECT_EQ(item.GetFileName(), source.string());
+  EXPECT_LE(fs::file_size(copy), 100u * 1024u);
+  EXPECT_TRUE(Groups(copy).count("GPS")) << "the item's own metadata";
+  {
+    Fault fault;
+    fault.stage = "rename";
+    EXPECT_THROW(item.SaveCopyAs((dir / "failed.jpg").string(), false, "", -1, 0, true, true, tcLZW), EImageSaveError);
+  }
+  EXPECT_EQ(item.GetPicture(), picture) << "handed back after a failure";
+  EXPECT_FALSE(picture->IsEmpty());
+
+  // An item without its picture loads it for the copy and unloads it again.
+  TImageItem unloaded;
+  unloaded.SetFileName(source.string());
+  EXPECT_TRUE(unloaded.SaveCopyAs((dir / "copy2.png").string(), false, "", -1, 0, false, false, tcLZW));
+  EXPECT_TRUE(unloaded.GetPicture()->IsEmpty());
+  EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", (dir / "copy2.png").string()}), "PNG 640x480");
+  EXPECT_EQ(started.saved, 2);
+}
+
+}  // namespace trovisk
