@@ -1,7 +1,9 @@
 // trovisk_resize IN OUT.ppm LONGEST [lanczos3|bspline|smart]
 // The main window's resize of the longest side, as one command, so the
-// side-by-side script can time it like the other tools.
+// side-by-side script can time it like the other tools. Prints "ms=" and the
+// milliseconds of the transform itself.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,7 +30,9 @@ int main(int argc, char** argv) {
     resize.Height = w >= h ? static_cast<int>(static_cast<int64_t>(h) * longest / w) : longest;
     resize.Interpolated = method != "smart";
     resize.Filter = method == "bspline" ? ifBSpline : ifLanczos3;
+    const auto start = std::chrono::steady_clock::now();
     resize.Apply(&picture);
+    std::printf("ms=%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     bench::SavePpm(picture, argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

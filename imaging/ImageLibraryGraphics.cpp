@@ -209,6 +209,7 @@ std::string TTiffGraphic::Encode(const RasterImage& Image) {
   options.compression = kTiffCodes[Compression];
   options.t4Options = Compression == tcGroup3_2d ? 1 : 0;
   options.software = Software;
+  options.fast = Fast;
   return EncodeTiff(Image, options);
 }
 

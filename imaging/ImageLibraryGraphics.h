@@ -55,6 +55,9 @@ public:
   // (a compression outside the eight leaves it as it was).
   TTiffCompression Compression = tcLZW;
   std::string Software;
+  // LZW and deflate on all cores, grey and colour rows differenced first
+  // (smaller for photographs); for files that must be written quickly.
+  bool Fast = false;
 
 protected:
   RasterImage Decode(std::span<const uint8_t> Data, int Index) override;

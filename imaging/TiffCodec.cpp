@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Round.h"
+#include "imaging/ParallelRows.h"
 
 namespace trovisk {
 
@@ -233,6 +234,42 @@ bool IsFaxCoding(uint16_t compression) {
          compression == COMPRESSION_CCITTFAX4;
 }
 
+bool IsDictionaryCoding(uint16_t compression) {
+  return compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+         compression == COMPRESSION_DEFLATE;
+}
+
+// Rows Y0 to Y0 + Rows of Image coded as one strip: the strip's bytes as a
+// file of the same layout would hold them. Each strip's coding starts anew,
+// so strips coded apart join into one file.
+std::string EncodeStrip(const RasterImage& Image, int Y0, int Rows, int Samples, uint16_t Compression,
+                        bool Predictor) {
+  std::string bytes;
+  MemoryFile file;
+  file.output = &bytes;
+  TiffPtr tif = Open(file, "w");
+  TIFF* t = tif.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(Image.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(Rows));
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(Samples));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t{8});
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, Samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  if (!TIFFSetField(t, TIFFTAG_COMPRESSION, Compression)) Fail(file, "unsupported compression");
+  if (Predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(Rows));
+  // The coder may difference the rows in place: it gets a copy.
+  const size_t size = Image.RowBytes() * static_cast<size_t>(Rows);
+  std::vector<uint8_t> rows(Image.Row(Y0), Image.Row(Y0) + size);
+  if (TIFFWriteEncodedStrip(t, 0, rows.data(), static_cast<tmsize_t>(size)) < 0) Fail(file, "cannot write the picture");
+  const uint64_t* offsets = nullptr;
+  const uint64_t* counts = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+      !offsets || !counts || offsets[0] + counts[0] > bytes.size())
+    Fail(file, "cannot write the picture");
+  return bytes.substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(counts[0]));
+}
+
 }  // namespace
 
 std::string EncodeTiff(const RasterImage& source, const TiffWriteOptions& options) {
@@ -304,9 +341,37 @@ std::string EncodeTiff(const RasterImage& source, const TiffWriteOptions& option
       TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
     const bool packed = oneBit || (indexed && indexBits < 8);
-    std::vector<uint8_t> row(packed ? (static_cast<size_t>(image.width) * (oneBit ? 1 : indexBits) + 7) / 8
-                                    : image.RowBytes());
-    for (int y = 0; y < image.height; ++y) {
+    const bool striped = options.fast && IsDictionaryCoding(compression) && !packed;
+    if (striped) {
+      // Differencing helps the grey and colour values of photographs, not palette indexes.
+      const bool predictor = !indexed;
+      if (predictor) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+      const int rowsPerStrip = static_cast<int>(std::max<size_t>(1, (size_t{256} << 10) / std::max<size_t>(1, image.RowBytes())));
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+      const int strips = (image.height + rowsPerStrip - 1) / rowsPerStrip;
+      std::vector<std::string> coded(static_cast<size_t>(strips));
+      ParallelFor(
+          strips, TransformWorkers(static_cast<int64_t>(image.width) * image.height, strips),
+          [&](int64_t i) {
+            const int y0 = static_cast<int>(i) * rowsPerStrip;
+            coded[static_cast<size_t>(i)] =
+                EncodeStrip(image, y0, std::min(rowsPerStrip, image.height - y0), samples, compression, predictor);
+          },
+          {});
+      size_t total = 0;
+      for (const std::string& strip : coded) total += strip.size();
+      bytes.reserve(total + 4096);
+      for (int i = 0; i < strips; ++i) {
+        std::string& strip = coded[static_cast<size_t>(i)];
+        if (TIFFWriteRawStrip(t, static_cast<uint32_t>(i), strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+          Fail(file, "cannot write the picture");
+        std::string().swap(strip);
+      }
+    }
+    std::vector<uint8_t> row(striped  ? 0
+                             : packed ? (static_cast<size_t>(image.width) * (oneBit ? 1 : indexBits) + 7) / 8
+                                      : image.RowBytes());
+    for (int y = 0; y < image.height && !striped; ++y) {
       if (oneBit) {
         // Minimum-is-white: a set bit is a black pixel.
         std::fill(row.begin(), row.end(), 0);

@@ -22,6 +22,9 @@ struct TiffWriteOptions {
   uint16_t compression = 5;  // LZW
   uint32_t t4Options = 0;    // Group 3 only: 0 one-dimensional, 1 two-dimensional
   std::string software;
+  // LZW and deflate: grey and RGB rows with horizontal differencing, and the
+  // strips of a picture with a byte per sample encoded on all cores.
+  bool fast = false;
 };
 
 int TiffPageCount(std::span<const uint8_t> data);

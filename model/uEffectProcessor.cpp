@@ -116,7 +116,11 @@ std::unique_ptr<TDibGraphic> NewStepGraphic() {
   std::unique_ptr<TDibGraphic> graphic;
   if (GetGraphicClassForFile("*.tif")) graphic = NewGraphicForFile("*.tif");
   else graphic = std::make_unique<TTiffGraphic>();
-  if (auto* tiff = dynamic_cast<TTiffGraphic*>(graphic.get())) tiff->Compression = tcLZW;
+  if (auto* tiff = dynamic_cast<TTiffGraphic*>(graphic.get())) {
+    tiff->Compression = tcLZW;
+    // A step is written before every effect on the main road: on all cores.
+    tiff->Fast = true;
+  }
   return graphic;
 }
 
@@ -205,7 +209,7 @@ void TEffectProcessor::WriteStepFile(TDibGraphic& Picture, const std::string& Fi
   std::ostringstream out;
   graphic->SaveToStream(out);
   graphic.reset();
-  const std::string bytes = out.str();
+  const std::string bytes = std::move(out).str();
   const std::string temp = FileName + ".part";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
@@ -344,9 +348,8 @@ TDibGraphic* TEffectProcessor::PictureOf(TImageItem* Item, bool LoadIfEmpty, boo
   if (!Item) return nullptr;
   TDibGraphic* picture = Item->GetPicture();
   if ((!picture || picture->IsEmpty()) && LoadIfEmpty && !Item->GetFileName().empty()) {
-    std::unique_ptr<TDibGraphic> graphic = NewGraphicForFile(Item->GetFileName());
-    graphic->LoadFromFile(Item->GetFileName());
-    Item->SetPicture(std::move(graphic));
+    // The item's own loading: its size limit, RAW switches, placeholders and events.
+    Item->ReloadImage(false, false);
     picture = Item->GetPicture();
     if (Loaded) *Loaded = true;
   }
@@ -408,8 +411,11 @@ void TEffectProcessor::Rotate(TImageItem* Item, bool Lossless, double Angle, TCo
   else if (Angle == -270.0) Angle = 90.0;
   else if (Angle == -360.0 || Angle == 360.0) Angle = 0.0;
   const bool lossless = Lossless && (Angle == 90.0 || Angle == 180.0 || Angle == 270.0) && Item->IsJpegFile();
-  if (lossless)
-    throw ERiduruzoError("Lossless rotation of the file is not available");
+  if (lossless) {
+    RotateFileLosslessly(Item, Angle);
+    EffectApplied(Item);
+    return;
+  }
   bool loaded = false;
   TDibGraphic* picture = PictureOf(Item, true, &loaded);
   try {
@@ -419,10 +425,10 @@ void TEffectProcessor::Rotate(TImageItem* Item, bool Lossless, double Angle, TCo
     transform.BackgroundColor = PackColor(Background);
     ApplyKeepingResolution(transform, *picture, OnProgress);
   } catch (...) {
-    if (loaded) Item->SetPicture(nullptr);
+    if (loaded) Item->UnloadImage();
     throw;
   }
-  if (loaded) Item->SetPicture(nullptr);
+  if (loaded) Item->UnloadImage();
   EffectApplied(Item);
 }
 

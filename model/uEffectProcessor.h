@@ -31,6 +31,8 @@ namespace trovisk {
 
 using TImageItemEvent = std::function<void(TImageItem* Item)>;
 
+class TJPEGImage;
+
 class TEffectProcessor : public TObject {
 public:
   // Model: the owning image model (its options give TempLoc), or none.
@@ -66,7 +68,18 @@ public:
   TColor GetMedianColor(TGraphic* Bitmap);
 
   // ---- geometry ----
+  // Lossless (a JPEG file turned by 90, 180 or 270): the file itself is
+  // rewritten, its thumbnails rebuilt and the picture unloaded; no undo
+  // step. A read-only file beeps and raises with its bytes kept.
   void Rotate(TImageItem* Item, bool Lossless, double Angle, TColor Background);
+  // Turns the item's file (see the option QuickRotate), then the catalog's
+  // cache files of the item, only when the file turned. Errors are shown.
+  void QuickRotate(TImageItem* Item, bool Lossless, double Angle);
+  // Turns the file: losslessly when asked and possible, else through its
+  // pixels and a save. Errors are shown in a message box.
+  void RotateFileNow(TImageItem* Item, bool Lossless, double Angle);
+  // Without a catalog context, RotateFileNow, losslessly where possible.
+  void QuickRotateByOrientation(TImageItem* Item, double Angle);
   void Flip(TImageItem* Item, bool Horizontal, bool Vertical);
   void Crop(TImageItem* Item, const TRect& Rect);
   static void GetRatioRect(TGraphic* Graphic, bool Orientated, double X, double Y, TRect& Rect);
@@ -163,6 +176,14 @@ protected:
   virtual std::unique_ptr<TDibGraphic> ReadStepFile(const std::string& FileName);
 
 private:
+  // uEffectProcessorGeometry.cpp: the lossless rewrite of the file and
+  // what follows it; the pixel path of turning a file; the turns that
+  // report whether the file turned (Angle as they normalised it).
+  void RotateFileLosslessly(TImageItem* Item, double Angle);
+  [[noreturn]] void RotateFileByPixels(TImageItem* Item, double Angle);
+  bool TurnFileNow(TImageItem* Item, bool Lossless, double& Angle);
+  bool TurnByOrientation(TImageItem* Item, double& Angle);
+
   const std::string& EnsurePrivateFolder();
   void RemovePrivateFolderIfUnused();
   std::string NewStepGraphicFile(TDibGraphic& Picture);
@@ -175,7 +196,31 @@ private:
 
   std::string privateFolder_;
   int tempCounter_ = 0;
+  // Set by the lossless turn once the file is rewritten.
+  bool fileTurned_ = false;
+  // Cache files the turn rebuilt from the turned file.
+  std::vector<std::string> rebuiltCacheFiles_;
 };
+
+// The lossless transforms of a JPEG file, numbered as TJPEGImage::Transform
+// takes them.
+enum TJpegFileTransform : int {
+  jftFlipHorizontal,
+  jftFlipVertical,
+  jftTranspose,
+  jftTransverse,
+  jftRotate90,
+  jftRotate180,
+  jftRotate270
+};
+
+// Rewrites the JPEG file FileName transformed (edge blocks that cannot move
+// trimmed, every marker segment kept) through a temporary file renamed over
+// it. Raises, the file untouched, when it is read-only, no JPEG or damaged;
+// Result, when given, holds the new picture afterwards.
+void TransformJpegFile(const std::string& FileName, int Transform, TJPEGImage* Result = nullptr);
+// No write permission at all, or the file or its folder not writable.
+bool FileIsReadOnly(const std::string& FileName);
 
 // The shared objects of the processor unit: the resize settings of
 // thumbnails and the lock every colour-profile conversion takes.

@@ -139,6 +139,8 @@ void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answ
     case efRotateRight: p->Rotate(Item, false, 90.0, white); break;
     case efRotateLeft: p->Rotate(Item, false, -90.0, white); break;
     case efRotateFree: p->Rotate(Item, false, EffectValue, white); break;
+    case efQuickRotateLeft: p->QuickRotate(Item, false, -90.0); break;
+    case efQuickRotateRight: p->QuickRotate(Item, false, 90.0); break;
     case efFlipHorizontal: p->Flip(Item, true, false); break;
     case efFlipVertical: p->Flip(Item, false, true); break;
     case efCrop: p->Crop(Item, CropRect); break;

@@ -159,6 +159,13 @@ bool TScriptedDialogs::SelectFolderDialog(const std::string& Caption, const std:
   return true;
 }
 
+void TDialogs::Beep() {}
+
+void TScriptedDialogs::Beep() {
+  ++Beeps;
+  Calls.push_back(Call{"beep", "", "", mtCustom, {}, -1, -1});
+}
+
 // ---- file dialogs ----
 
 bool TDialogs::OpenFileDialog(TFileDialogRequest&) { return false; }

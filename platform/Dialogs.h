@@ -98,6 +98,8 @@ public:
   virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) = 0;
   // Repaints every form, after a message box.
   virtual void RepaintForms() = 0;
+  // The system's warning sound; the default (no window system) is silent.
+  virtual void Beep();
 
   // ---- Progress, ask-once and folder dialogs ----
   // A hidden progress window; Show() brings it up.
@@ -150,6 +152,9 @@ public:
                     const std::string& HelpFileName) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
   void RepaintForms() override { ++Repaints; }
+  // Each beep is counted and recorded in Calls as kind "beep".
+  int Beeps = 0;
+  void Beep() override;
 
   // ---- Progress, ask-once and folder dialogs ----
   // Every progress window made records here: its caption and each text written.

@@ -271,6 +271,8 @@ bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Promp
   return QtInputQuery(Caption, Prompt, Value);
 }
 
+void TQtDialogs::Beep() { QApplication::beep(); }
+
 void TQtDialogs::RepaintForms() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible()) w->repaint();

@@ -47,6 +47,7 @@ public:
                     const std::string& HelpFileName) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
   void RepaintForms() override;
+  void Beep() override;
 
   // ---- Progress, ask-once and folder dialogs ----
   std::unique_ptr<TProgress> CreateProgress() override;

@@ -205,6 +205,61 @@ TEST(RasterCodecs, WritersReadByImageMagick) {
   }
 }
 
+// The fast LZW and deflate writing: strips coded on all cores, grey and
+// colour rows differenced; ImageMagick and libtiff's own tools read every
+// pixel back, and a noisy photograph-like picture gets smaller than without.
+TEST(RasterCodecs, FastTiffStripsReadEverywhere) {
+  RasterImage rgb;
+  rgb.Allocate(701, 203, RasterKind::Rgb24);  // several strips, the last one short
+  uint32_t seed = 7;
+  for (int y = 0; y < rgb.height; ++y)
+    for (int x = 0; x < rgb.width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      uint8_t* p = rgb.Row(y) + x * 3;
+      p[0] = static_cast<uint8_t>(x / 3 + (seed >> 29));
+      p[1] = static_cast<uint8_t>(y + (seed >> 28));
+      p[2] = static_cast<uint8_t>((x + y) / 5);
+    }
+  rgb.xDpi = rgb.yDpi = 300;
+  RasterImage grey;
+  grey.Allocate(rgb.width, rgb.height, RasterKind::Gray8);
+  for (size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = rgb.pixels[i * 3 + 1];
+  RasterImage pal = grey;
+  pal.kind = RasterKind::Indexed;
+  for (auto& p : pal.pixels) p %= 200;
+  for (int i = 0; i < 200; ++i) pal.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 7});
+  TempDir dir;
+  int n = 0;
+  for (const RasterImage* image : {&rgb, &grey, &pal}) {
+    for (uint16_t compression : {uint16_t{5}, uint16_t{8}}) {
+      SCOPED_TRACE(std::to_string(n) + " compression " + std::to_string(compression));
+      TiffWriteOptions options;
+      options.compression = compression;
+      options.fast = true;
+      const std::string bytes = EncodeTiff(*image, options);
+      const auto file = dir / ("fast" + std::to_string(n++) + ".tif");
+      test::WriteFileBytes(file, bytes);
+      EXPECT_TRUE(test::SamePixels(test::MagickPixels(file), image->width, image->height, AllPixels(*image)));
+      EXPECT_EQ(AllPixels(DecodeTiff(Bytes(bytes))), AllPixels(*image));
+      const std::string info = test::Tool({"tiffinfo", "-D", file.string()});
+      EXPECT_NE(info.find(compression == 5 ? "LZW" : "Deflate"), std::string::npos) << info;
+      EXPECT_EQ(info.find("Predictor: horizontal") != std::string::npos, image != &pal) << info;
+      EXPECT_EQ(test::Tool({"tiffcp", file.string(), (dir / "copy.tif").string()}), "");
+    }
+  }
+  // A photograph, in colour and grey, gets smaller than without differencing.
+  for (const char* mode : {"-rgb", "-grayscale"}) {
+    SCOPED_TRACE(mode);
+    const RasterImage photo =
+        DecodePnm(Bytes(test::Tool({"djpeg", mode, "-pnm", test::TestData("exif-samples/gps/DSCN0021.jpg").string()})));
+    TiffWriteOptions fast, plain;
+    fast.fast = true;
+    const std::string bytes = EncodeTiff(photo, fast);
+    EXPECT_EQ(AllPixels(DecodeTiff(Bytes(bytes))), AllPixels(photo));
+    EXPECT_LT(bytes.size(), EncodeTiff(photo, plain).size());
+  }
+}
+
 // Broken input gives a clear error, never a read outside the buffer.
 TEST(RasterCodecs, BrokenInputIsRefused) {
   TempDir dir;

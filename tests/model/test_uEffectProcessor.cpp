@@ -26,6 +26,7 @@
 #include "model/uWallSchedEffect.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
+#include "platform/Dialogs.h"
 #include "platform/ScreenCursor.h"
 
 namespace trovisk {
@@ -149,6 +150,14 @@ TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
     effect->EffectValue2 = 1;
     effect->ZCSSettings->AutoInputProfile = false;
     if (kNothing.count(kind)) {
+      effect->Apply(item.get(), &processor);
+      EXPECT_EQ(processor.UndoStepCount(), 0);
+      EXPECT_EQ(events, 0);
+      EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));
+    } else if (kind == efQuickRotateLeft || kind == efQuickRotateRight) {
+      // They turn the item's file; a picture without one is left as it is.
+      TScriptedDialogs dialogs;
+      ScopedDialogs installed(dialogs);
       effect->Apply(item.get(), &processor);
       EXPECT_EQ(processor.UndoStepCount(), 0);
       EXPECT_EQ(events, 0);
