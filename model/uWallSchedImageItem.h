@@ -159,6 +159,9 @@ public:
   void SetPicture(std::unique_ptr<TDibGraphic> Value);
   // Hands the picture over to the caller; the item keeps a new empty one.
   std::unique_ptr<TDibGraphic> TakePicture();
+  // True while the picture the item loaded last only stands in for its file
+  // (missing, unreadable or too large to decode); a new picture clears it.
+  bool PictureIsStandIn() const { return PictureIsStandIn_; }
   // Caches, empty until computed.
   std::string InfoText;
   std::string ExifSummary;
@@ -318,7 +321,9 @@ public:
   // missing folder is made. Quality under 1 is the image model's
   // JPGSaveQuality (90 without a model). After the save, the Exif thumbnail
   // (KeepExif), file facts and colour-space tag follow the new file. False
-  // after a refusal the user was told of.
+  // after a refusal the user was told of; raises EImageSaveError for a
+  // picture that only stands in for an unreadable file, and for the errors
+  // of SaveGraphicToFile.
   virtual bool SaveImageAs(const std::string& Source, const std::string& Profile, int32_t Quality,
                            uint32_t TargetSize, bool KeepExif, bool KeepIPTC, bool NotifyShell,
                            TTiffCompression Compression);
@@ -360,6 +365,7 @@ protected:
   bool Cataloged_ = false;
   bool InSync_ = false;
   std::unique_ptr<TDibGraphic> Picture_;
+  bool PictureIsStandIn_ = false;
 };
 
 // Lets the "%exiftag:" pass make free image items; called at model start-up.
