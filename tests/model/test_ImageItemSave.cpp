@@ -215,6 +215,22 @@ TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
       EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{target.filename().string()}) << "nothing left behind";
       fs::remove(target);
     }
+  // The metadata writes of the item's file: the colour-space tag raises,
+  // stripping answers false, and the file stays as it was.
+  for (const char* stage : {"open", "write", "fsync", "rename"}) {
+    SCOPED_TRACE(std::string("metadata, ") + stage);
+    const fs::path file = CopyTo(test::TestData("exiftool/Canon.jpg"), dir / "meta.jpg");
+    const std::string before = test::ReadFileBytes(file);
+    Fault fault;
+    fault.stage = stage;
+    TImageItem item;
+    item.SetFileName(file.string());
+    EXPECT_ANY_THROW(item.SetColorSpaceTag("/nowhere/sRGB.icc", true, 90));
+    EXPECT_FALSE(item.StripMetadata());
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"meta.jpg"}) << "nothing left behind";
+    fs::remove(file);
+  }
   EXPECT_EQ(started.saved, 0);
 }
 
