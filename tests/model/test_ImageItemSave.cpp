@@ -107,6 +107,41 @@ std::vector<std::string> Entries(const fs::path& Dir) {
   return names;
 }
 
+// Each way a save writes its file: the kind, whether it keeps the metadata,
+// the target size, and ImageMagick's name of the format written.
+struct TWriteKind {
+  const char* name;
+  const char* ext;
+  bool keep;
+  uint32_t target;
+  const char* format;
+};
+const TWriteKind kWriteKinds[] = {
+    {"a plain JPEG", ".jpg", false, 0, "JPEG"},
+    {"a JPEG at a target size", ".jpg", false, 60 * 1024, "JPEG"},
+    {"a JPEG with metadata", ".jpg", true, 60 * 1024, "JPEG"},
+    {"a TIFF with metadata", ".tif", true, 0, "TIFF"},
+    {"a PNG", ".png", true, 0, "PNG"},
+    {"a GIF", ".gif", true, 0, "GIF"},
+    {"a BMP", ".bmp", true, 0, "BMP3"},
+};
+
+// The configured sRGB and Adobe RGB profiles, for a test's time: copies in
+// Dir of a profile of colord's that is neither.
+struct TProfiles {
+  const fs::path neutral = "/usr/share/color/icc/colord/BestRGB.icc";
+  const std::string oldSrgb = SRGBProfilePath(), oldAdobe = AdobeProfilePath();
+  explicit TProfiles(const fs::path& Dir) {
+    EXPECT_TRUE(fs::exists(neutral)) << "colord-data's profiles";
+    SRGBProfilePath() = CopyTo(neutral, Dir / "first.icc").string();
+    AdobeProfilePath() = CopyTo(neutral, Dir / "second.icc").string();
+  }
+  ~TProfiles() {
+    SRGBProfilePath() = oldSrgb;
+    AdobeProfilePath() = oldAdobe;
+  }
+};
+
 // The picture's pixels as RGB bytes, rows from the top.
 std::string RgbBytes(const TDibGraphic& Picture) {
   std::string rgb;
@@ -188,19 +223,8 @@ TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
   Started started;
   test::TempDir dir;
   const auto photo = Photo(320);
-  struct Kind {
-    const char* name;
-    const char* ext;
-    bool keep;
-    uint32_t target;
-  } kinds[] = {
-      {"a plain JPEG", ".jpg", false, 0},        {"a JPEG at a target size", ".jpg", false, 60 * 1024},
-      {"a JPEG with metadata", ".jpg", true, 60 * 1024}, {"a TIFF with metadata", ".tif", true, 0},
-      {"a PNG", ".png", true, 0},                 {"a GIF", ".gif", true, 0},
-      {"a BMP", ".bmp", true, 0},
-  };
   const std::string original = "the user's own bytes";
-  for (const Kind& k : kinds)
+  for (const TWriteKind& k : kWriteKinds)
     for (const char* stage : {"open", "write", "fsync", "rename"}) {
       SCOPED_TRACE(std::string(k.name) + ", " + stage);
       const fs::path target = dir / (std::string("old") + k.ext);
@@ -489,11 +513,8 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
   Started started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
-  const fs::path neutral = "/usr/share/color/icc/colord/BestRGB.icc";
-  ASSERT_TRUE(fs::exists(neutral)) << "colord-data's profiles";
-  const std::string oldSrgb = SRGBProfilePath(), oldAdobe = AdobeProfilePath();
-  SRGBProfilePath() = CopyTo(neutral, dir / "first.icc").string();
-  AdobeProfilePath() = CopyTo(neutral, dir / "second.icc").string();
+  const TProfiles profiles(dir.path());
+  const fs::path& neutral = profiles.neutral;
   struct Case {
     const char* name;
     std::string profile;
@@ -536,8 +557,6 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
   item.SetFileName(untouched.string());
   item.SetColorSpaceTag("  ", true, 90);
   EXPECT_EQ(test::ReadFileBytes(untouched), test::ReadFileBytes(test::TestData("exiftool/Canon.jpg")));
-  SRGBProfilePath() = oldSrgb;
-  AdobeProfilePath() = oldAdobe;
 }
 
 TEST(ImageItemSave, OutputNames) {
@@ -777,24 +796,9 @@ TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
   test::TempDir dir;
   fs::create_directory(dir / "real");
   const auto photo = Photo(320);
-  struct Kind {
-    const char* name;
-    const char* ext;
-    bool keep;
-    uint32_t target;
-    const char* format;
-  } kinds[] = {
-      {"a plain JPEG", ".jpg", false, 0, "JPEG"},
-      {"a JPEG at a target size", ".jpg", false, 60 * 1024, "JPEG"},
-      {"a JPEG with metadata", ".jpg", true, 60 * 1024, "JPEG"},
-      {"a TIFF with metadata", ".tif", true, 0, "TIFF"},
-      {"a PNG", ".png", true, 0, "PNG"},
-      {"a GIF", ".gif", true, 0, "GIF"},
-      {"a BMP", ".bmp", true, 0, "BMP3"},
-  };
   constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   int n = 0;
-  for (const Kind& k : kinds) {
+  for (const TWriteKind& k : kWriteKinds) {
     SCOPED_TRACE(k.name);
     const std::string name = "f" + std::to_string(n++) + k.ext;
     const fs::path real = dir / "real" / name, link = dir / name;
@@ -808,18 +812,15 @@ TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
     EXPECT_EQ(Tool({"identify", "-format", "%m", real.string() + "[0]"}), k.format);
     EXPECT_EQ(fs::status(real).permissions(), kMode);
   }
-  EXPECT_EQ(Entries(dir / "real").size(), std::size(kinds)) << "nothing left behind";
-  EXPECT_EQ(Entries(dir.path()).size(), std::size(kinds) + 1);
+  EXPECT_EQ(Entries(dir / "real").size(), std::size(kWriteKinds)) << "nothing left behind";
+  EXPECT_EQ(Entries(dir.path()).size(), std::size(kWriteKinds) + 1);
 }
 
 TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
   Started started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
-  const fs::path profile = "/usr/share/color/icc/colord/BestRGB.icc";
-  ASSERT_TRUE(fs::exists(profile)) << "colord-data's profiles";
-  const std::string oldAdobe = AdobeProfilePath();
-  AdobeProfilePath() = CopyTo(profile, dir / "adobe.icc").string();
+  const TProfiles profiles(dir.path());
   // An item of an image model: a quality under 1 is the model's. With the
   // Exif kept, the camera's thumbnail gives way to one of the picture saved.
   auto model = Make<test::TImageModel>();
@@ -832,7 +833,7 @@ TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
   ASSERT_TRUE(item->SaveImageAs(kCamera.string(), AdobeProfilePath(), 0, 0, true, true, false, tcLZW));
   EXPECT_EQ(Tool({"identify", "-format", "%Q", kept.string()}), "75");
   EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-IFD0:Make", "-ExifIFD:ColorSpace", kept.string()}), "NIKON\n65535\n");
-  EXPECT_EQ(Tool({"exiftool", "-b", "-ICC_Profile", kept.string()}), test::ReadFileBytes(profile));
+  EXPECT_EQ(Tool({"exiftool", "-b", "-ICC_Profile", kept.string()}), test::ReadFileBytes(profiles.neutral));
   test::WriteFileBytes(dir / "thumb.jpg", Tool({"exiftool", "-b", "-ThumbnailImage", kept.string()}));
   EXPECT_EQ(Tool({"identify", "-format", "%wx%h", (dir / "thumb.jpg").string()}), "160x120");
   const std::string mean = Tool({"convert", (dir / "thumb.jpg").string(), "-resize", "1x1!", "-depth", "8", "rgb:-"});
@@ -849,7 +850,6 @@ TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
   EXPECT_EQ(Tool({"identify", "-format", "%Q", plain.string()}), "90");
   EXPECT_EQ(Tool({"exiftool", "-s3", "-IFD0:Make", "-ThumbnailImage", plain.string()}), "");
   EXPECT_EQ(bare.FileSize, fs::file_size(plain));
-  AdobeProfilePath() = oldAdobe;
   EXPECT_EQ(started.saved, 2);
 }
 
