@@ -98,7 +98,8 @@ constexpr TXMPNumberEntry kSceneTypes[] = {{0, "unknown"}, {1, "directly photogr
 constexpr TXMPNumberEntry kCustomRendered[] = {{0, "Normal process"}, {1, "Custom process"}};
 constexpr TXMPNumberEntry kExposureModes[] = {{0, "Auto exposure"}, {1, "Manual exposure"}, {2, "Auto bracket"}};
 constexpr TXMPNumberEntry kWhiteBalances[] = {{0, "Auto white balance"}, {1, "Manual white balance"}};
-constexpr TXMPNumberEntry kSceneCaptureTypes[] = {{0, "Standard"}, {1, "Landscape"}, {2, "Portrait"}, {3, "Night scene"}};
+constexpr TXMPNumberEntry kSceneCaptureTypes[] = {
+    {0, "Standard"}, {1, "Landscape"}, {2, "Portrait"}, {3, "Night scene"}};
 constexpr TXMPNumberEntry kGainControls[] = {
     {0, "None"}, {1, "Low gain up"}, {2, "High gain up"}, {3, "Low gain down"}, {4, "High gain down"},
 };

@@ -20,9 +20,9 @@ namespace {
 
 // exiftool's family-1 group of each public namespace (zcs is the catalog's own).
 const std::map<std::string, std::string> kExiftoolGroups = {
-    {"dc", "XMP-dc"},         {"photoshop", "XMP-photoshop"}, {"xap", "XMP-xmp"},        {"xapRights", "XMP-xmpRights"},
-    {"xapMM", "XMP-xmpMM"},   {"xapBJ", "XMP-xmpBJ"},         {"xapTPg", "XMP-xmpTPg"},  {"pdf", "XMP-pdf"},
-    {"tiff", "XMP-tiff"},     {"exif", "XMP-exif"},           {"aux", "XMP-aux"},        {"Iptc4xmpCore", "XMP-iptcCore"},
+    {"dc", "XMP-dc"},     {"photoshop", "XMP-photoshop"}, {"xap", "XMP-xmp"},      {"xapRights", "XMP-xmpRights"},
+    {"xapMM", "XMP-xmpMM"}, {"xapBJ", "XMP-xmpBJ"},       {"xapTPg", "XMP-xmpTPg"}, {"pdf", "XMP-pdf"},
+    {"tiff", "XMP-tiff"}, {"exif", "XMP-exif"},           {"aux", "XMP-aux"},      {"Iptc4xmpCore", "XMP-iptcCore"},
     {"mediapro", "XMP-mediapro"}};
 // exiv2's prefix of each.
 const std::map<std::string, std::string> kExiv2Prefixes = {
@@ -81,7 +81,8 @@ protected:
     for (int g = 0; g < defs_.model().Params->Count(); ++g) {
       TMacroParam* group = defs_.model().Params->GetItem(g);
       if (!kExiftoolGroups.count(group->ParamCommand)) continue;
-      for (int i = 0; i < group->SubParams->Count(); ++i) r.emplace_back(group->ParamCommand, group->SubParams->GetItem(i));
+      for (int i = 0; i < group->SubParams->Count(); ++i)
+        r.emplace_back(group->ParamCommand, group->SubParams->GetItem(i));
     }
     return r;
   }
@@ -222,7 +223,8 @@ TEST_F(XMPPropertiesOracle, IptcTagsAreTheDatasetsExiftoolPairs) {
   for (std::string line; std::getline(lines, line);) {
     const size_t lt = line.find(" < IPTC:");
     if (line.rfind("-XMP-", 0) != 0 || lt == std::string::npos) continue;
-    const std::string group = line.substr(1, line.find(':') - 1), xmpName = line.substr(line.find(':') + 1, lt - line.find(':') - 1);
+    const size_t colon = line.find(':');
+    const std::string group = line.substr(1, colon - 1), xmpName = line.substr(colon + 1, lt - colon - 1);
     std::string ours;
     for (const auto& [prefix, g] : kExiftoolGroups)
       if (g == group)
