@@ -391,22 +391,22 @@ const std::map<std::string, std::vector<Entry>>& Vocabularies() {
 }
 
 // The value a default or an entry stands for; before/after bound "now".
-void ExpectValue(const Variant& v, const std::string& spec, double before, double after) {
-  if (spec == "now") {
+void ExpectValue(const Variant& v, const std::string& want, double before, double after) {
+  if (want == "now") {
     ASSERT_EQ(v.Type(), VarType::Date);
     EXPECT_GE(v.AsDouble(), before);
     EXPECT_LE(v.AsDouble(), after);
-  } else if (spec == "null") {
+  } else if (want == "null") {
     EXPECT_EQ(v.Type(), VarType::Null);
-  } else if (spec == "false") {
+  } else if (want == "false") {
     ASSERT_EQ(v.Type(), VarType::Boolean);
     EXPECT_FALSE(v.AsBoolean());
-  } else if (!spec.empty() && spec[0] == '#') {
-    ASSERT_EQ(v.Type(), VarType::Integer) << spec;
-    EXPECT_EQ(v.AsInteger(), std::stoi(spec.substr(1)));
+  } else if (!want.empty() && want[0] == '#') {
+    ASSERT_EQ(v.Type(), VarType::Integer) << want;
+    EXPECT_EQ(v.AsInteger(), std::stoi(want.substr(1)));
   } else {
-    ASSERT_EQ(v.Type(), VarType::String) << spec;
-    EXPECT_EQ(v.StringRef(), spec);
+    ASSERT_EQ(v.Type(), VarType::String) << want;
+    EXPECT_EQ(v.StringRef(), want);
   }
 }
 
