@@ -150,6 +150,47 @@ struct TPenKeeper {
   }
 };
 
+// A box of W x H content plus margins Mx x My at the anchor of a Width x
+// Height picture, the offsets Ox and Oy already scaled. The centred
+// positions take the content's centre and move the margins before it.
+TRect AnchoredBox(TOffSetLocation Position, int Width, int Height, int Ox, int Oy, int W, int H, int Mx, int My) {
+  TRect box;
+  switch (Position) {
+    case olUpperLeft:
+    case olUpperRight:
+    case olUpperCentered:
+      box.Top = Oy;
+      box.Bottom = box.Top + H + My;
+      break;
+    case olLowerLeft:
+    case olLowerRight:
+    case olLowerCentered:
+      box.Bottom = Height - Oy;
+      box.Top = box.Bottom - H - My;
+      break;
+    case olCentered:
+      box.Top = (Height - H) / 2 + Oy - My;
+      box.Bottom = box.Top + H + My;
+      break;
+  }
+  switch (Position) {
+    case olUpperLeft:
+    case olLowerLeft:
+      box.Left = Ox;
+      box.Right = box.Left + W + Mx;
+      break;
+    case olUpperRight:
+    case olLowerRight:
+      box.Right = Width - Ox;
+      box.Left = box.Right - W - Mx;
+      break;
+    default:
+      box.Left = (Width - W) / 2 + Ox - Mx;
+      box.Right = box.Left + W + Mx;
+  }
+  return box;
+}
+
 }  // namespace
 
 int ScreenHeightForCaptions() {
@@ -232,37 +273,8 @@ void TPositionedObject::SetFontScale(const TFont& Font, int NewSize) {
 
 void TPositionedObject::CalcPlacement(const TCanvas& Canvas, int Width, int Height, TRect& Rect) const {
   const TRect clip = Canvas.ClipRect();
-  const int W = clip.Width(), H = clip.Height();
-  const int ox = ScaleHorizontal(Canvas, CaptionOffsetX, true), oy = ScaleVertical(Canvas, CaptionOffsetY, true);
-  const bool upper = CaptionsPosition == olUpperLeft || CaptionsPosition == olUpperRight ||
-                     CaptionsPosition == olUpperCentered;
-  const bool lower = CaptionsPosition == olLowerLeft || CaptionsPosition == olLowerRight ||
-                     CaptionsPosition == olLowerCentered;
-  if (upper) {
-    Rect.Top = oy;
-    Rect.Bottom = Rect.Top + Height;
-  } else if (lower) {
-    Rect.Bottom = H - oy;
-    Rect.Top = Rect.Bottom - Height;
-  } else {
-    Rect.Top = (H - Height) / 2 + oy;
-    Rect.Bottom = Rect.Top + Height;
-  }
-  switch (CaptionsPosition) {
-    case olUpperLeft:
-    case olLowerLeft:
-      Rect.Left = ox;
-      Rect.Right = Rect.Left + Width;
-      break;
-    case olUpperRight:
-    case olLowerRight:
-      Rect.Right = W - ox;
-      Rect.Left = Rect.Right - Width;
-      break;
-    default:
-      Rect.Left = (W - Width) / 2 + ox;
-      Rect.Right = Rect.Left + Width;
-  }
+  Rect = AnchoredBox(CaptionsPosition, clip.Width(), clip.Height(), ScaleHorizontal(Canvas, CaptionOffsetX, true),
+                     ScaleVertical(Canvas, CaptionOffsetY, true), Width, Height, 0, 0);
 }
 
 // ---- TImageCaption ----
@@ -341,42 +353,7 @@ TRect TImageCaption::CalcCaptionRect(TCanvas& Canvas, const TStringList& Lines) 
   const int my = ScaleVertical(Canvas, CaptionsBorderWidth, true) + ScaleVertical(Canvas, CaptionSpacing, true);
   const int ox = ScaleHorizontal(Canvas, CaptionOffsetX, true), oy = ScaleVertical(Canvas, CaptionOffsetY, true);
   const TRect clip = Canvas.ClipRect();
-  const int W = clip.Width(), H = clip.Height();
-  TRect box;
-  switch (CaptionsPosition) {
-    case olUpperLeft:
-    case olUpperRight:
-    case olUpperCentered:
-      box.Top = oy;
-      box.Bottom = box.Top + h + my;
-      break;
-    case olLowerLeft:
-    case olLowerRight:
-    case olLowerCentered:
-      box.Bottom = H - oy;
-      box.Top = box.Bottom - h - my;
-      break;
-    case olCentered:
-      box.Top = (H - h) / 2 + oy - my;
-      box.Bottom = box.Top + h + my;
-      break;
-  }
-  switch (CaptionsPosition) {
-    case olUpperLeft:
-    case olLowerLeft:
-      box.Left = ox;
-      box.Right = box.Left + w + mx;
-      break;
-    case olUpperRight:
-    case olLowerRight:
-      box.Right = W - ox;
-      box.Left = box.Right - w - mx;
-      break;
-    default:
-      box.Left = (W - w) / 2 + ox - mx;
-      box.Right = box.Left + w + mx;
-  }
-  return box;
+  return AnchoredBox(CaptionsPosition, clip.Width(), clip.Height(), ox, oy, w, h, mx, my);
 }
 
 namespace {
