@@ -15,27 +15,12 @@ using namespace trovisk;
 
 namespace {
 
-// Definitions with a few structures, made once.
+// The built definitions, made once.
 TMacroParamModel& Definitions() {
   static TOwned<TMacroParamModel> model = [] {
     auto m = Make<TMacroParamModel>();
     XMPDefinitionModel = m.get();
     BuildXmpDefinitionModel(false);
-    TMacroParams* groups = m->Params.get();
-    auto add = [&](int group, const char* command, TMacroParamType kind, TMacroParamDataType type) {
-      TMacroParam* g = groups->GetItem(group);
-      return g->SubParams->AddParam(command, command, etDefault, type, g->Id, kind, Variant(""));
-    };
-    add(0, "dc:title", ptAlternative, dtString)->AddLanguageQualifier();
-    add(0, "dc:subject", ptBag, dtString);
-    add(2, "xap:Rating", ptVariable, dtInteger);
-    add(2, "xap:CreateDate", ptVariable, dtDateTime);
-    DefineResourceRef(add(4, "xapMM:DerivedFrom", ptStructure, dtUnknown));
-    TMacroParam* history = add(4, "xapMM:History", ptSequence, dtUnknown);
-    history->ArrayElementParamType = ptStructure;
-    DefineResourceEvent(history);
-    DefineDimensions(add(6, "xapTPg:MaxPageSize", ptStructure, dtUnknown));
-    DefineFlash(add(9, "exif:Flash", ptStructure, dtUnknown));
     return m;
   }();
   return *model;

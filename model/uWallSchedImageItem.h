@@ -25,6 +25,7 @@ namespace trovisk {
 class TTif;
 class TJpegGraphic;
 class TResizeSettings;
+class TRenameSettings;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -241,6 +242,17 @@ public:
   bool IsDNG() const;
   bool IsSaveable() const;
   bool IsNonImage() const;
+
+  // ---- names from masks (uWallSchedImageItemMacros.cpp) ----
+  // Mask with its macros expanded for this item: the "%user:" prompts (with
+  // Answers, asking for what they lack), "%exiftag:" when the file is
+  // reachable, then the image-item, options and date macros with the running
+  // number of Settings (defaults when none), trailing line breaks dropped and
+  // Settings' letter case applied. A mask without macros is the result as it
+  // is. In file-name mode (masks that name files) no value adds or climbs a
+  // folder; caption texts go without it, so "1/250" keeps its slash.
+  void BuildNewName(const std::string& Mask, TCatalogContext* Context, TObject* Options, const TRenameSettings* Settings,
+                    TStringList* Answers, std::string& Result, bool FileNameMode = true);
 
   // ---- what the macros read (uWallSchedImageItemMacros.cpp) ----
   std::string MacroImageName() override;

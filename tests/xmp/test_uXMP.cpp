@@ -269,13 +269,10 @@ TEST(XMPLookups, FindByNamespaceWhateverThePrefix) {
 TEST(XMPLookups, AddPropertyAddsTheGroupFirstAndFindsItAgain) {
   test::ScopedDefinitionModel defs;
   BuildXmpDefinitionModel(false);
-  TMacroParam* dc = defs.model().Params->GetItem(0);
-  TMacroParam* title = dc->SubParams->AddParam("Titles", "dc:title", etDefault, dtString, "dc", ptAlternative,
-                                               Variant(""));
-  title->AddLanguageQualifier();
-  TMacroParam* flash = defs.model().Params->GetItem(9)->SubParams->AddParam("Flash", "exif:Flash", etDefault,
-                                                                            dtUnknown, "exif", ptStructure, Variant(""));
-  DefineFlash(flash);
+  TMacroParam* title = defs.model().FindParam("dc", "dc:title", false);
+  TMacroParam* flash = defs.model().FindParam("exif", "exif:Flash", false);
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(flash, nullptr);
 
   for (bool useDefinitions : {true, false}) {
     SCOPED_TRACE(useDefinitions);
