@@ -3,6 +3,7 @@
 // definition model.
 #include <gtest/gtest.h>
 
+#include "metadata/uztTif.h"
 #include "platform/Dialogs.h"
 #include "xmp/XMPTestSupport.h"
 #include "xmp/uXMP.h"
@@ -31,6 +32,7 @@ TStringList Lines(const std::string& Text) {
 }
 
 void Load(TXMP& x, const std::string& Text, const std::string& Filter = "") {
+  test::CheckedLookups checked;
   TStringList lines = Lines(Text);
   EXPECT_TRUE(x.LoadFromStrings(lines, Filter));
 }
@@ -174,6 +176,16 @@ TEST(XMPReader, ShapesOfProperties) {
        "xap (xap) http://ns.adobe.com/xap/1.0/\n"
        "  xap:CreatorTool () = \"t\"\n"
        "  xap:Rating (xap) = \"3\"\n"},
+      {"a group declared without URI takes its structure's, and the next without URI is another",
+       Packet("<rdf:Description xmlns:a=''><a:S><rdf:Description xmlns:s='urn:s'><s:f>1</s:f></rdf:Description>"
+              "</a:S></rdf:Description><rdf:Description xmlns:b=''><b:x>2</b:x></rdf:Description>"
+              "<rdf:Description xmlns:c='urn:s'><c:y>3</c:y></rdf:Description>"),
+       "a (a) urn:s\n"
+       "  a:S (s) Struct urn:s\n"
+       "    .s:f (a) = \"1\"\n"
+       "  a:y (a) = \"3\"\n"
+       "b (b) \n"
+       "  b:x (b) = \"2\"\n"},
       {"text and CDATA joined",
        Packet("<rdf:Description xmlns:a='urn:a'><a:s>&amp;-<![CDATA[&amp;]]>-&amp;</a:s></rdf:Description>"),
        "a (a) urn:a\n"
@@ -233,6 +245,27 @@ TEST(XMPReader, EdgeCasesOfTheSniffAndTheDocument) {
     Load(x, Packet(body));
     EXPECT_EQ(x.ReadError, "");
     EXPECT_FALSE(x.ReadFailed());
+  }
+}
+
+TEST(XMPReader, PacketsInUtf16AndUtf32AsLinesOfAPictureFile) {
+  // A picture file's packet comes as lines split from its bytes, which drops
+  // the zero bytes after the last ">" of a little-endian packet; every
+  // encoding, with its mark or without, reads as the same text in UTF-8.
+  ASSERT_TRUE(test::HaveTool("iconv"));
+  test::TempDir dir;
+  const std::string text = Packet("<rdf:Description xmlns:a='urn:a' a:x='caf\xC3\xA9'/>");
+  ASSERT_EQ(text.substr(text.size() - 2), "?>");
+  test::WriteFileBytes(dir / "utf8.xmp", text);
+  for (const char* encoding : {"UTF-16BE", "UTF-16LE", "UTF-32BE", "UTF-32LE", "UTF-16", "UTF-32"}) {
+    SCOPED_TRACE(encoding);
+    const test::CommandResult r = test::RunCommand({"iconv", "-f", "UTF-8", "-t", encoding, (dir / "utf8.xmp").string()});
+    ASSERT_EQ(r.exitCode, 0);
+    TStringList lines = XMPTextLines(r.output);
+    TXMP x(false);
+    x.LoadFromStrings(lines, "");
+    EXPECT_EQ(x.ReadError, "");
+    EXPECT_EQ(Dump(x), "a (a) urn:a\n  a:x () = \"caf\xC3\xA9\"\n");
   }
 }
 
