@@ -502,8 +502,15 @@ void TXMP::TReader::ReadAttributeProperties(const TXmlNode& E, TMacroParam* Pare
         if (TMacroParam* definition = Lookup(XMPDefinitionModel->Params.get(), wkSubOrCustom, a->Name, true))
           property = x_.AddPropertyTo(definition, true, this);
     }
-    if (property) ValueFromXMPText(property, a->Value);
-    else AddTo(own, a->Name, a->Name, "", ptVariable, Variant(a->Value));
+    if (property) {
+      ValueFromXMPText(property, a->Value);
+    } else if (TMacroParam* field = Parent ? Lookup(own, wkCustom, a->Name) : nullptr) {
+      // The attributes of a parse-type structure are read as its fields
+      // before they are read as its attribute properties: one field each.
+      field->ParamContent = Variant(a->Value);
+    } else {
+      AddTo(own, a->Name, a->Name, "", ptVariable, Variant(a->Value));
+    }
   }
 }
 

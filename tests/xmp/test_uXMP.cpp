@@ -113,6 +113,14 @@ TEST(XMPReader, ShapesOfProperties) {
        "      - (a) = \"y\"\n"
        "    - (a) Bag\n"
        "      - (a) = \"z\"\n"},
+      {"parse-type structure with attribute fields",
+       Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource' a:x='1' a:y=''><a:z>2</a:z></a:S>"
+              "</rdf:Description>"),
+       "a (a) urn:a\n"
+       "  a:S (a) Struct urn:a\n"
+       "    .a:x (a) = \"1\"\n"
+       "    .a:y (a) = \"\"\n"
+       "    .a:z (a) = \"2\"\n"},
       {"structures in structures",
        Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource'><a:in rdf:parseType='Resource'>"
               "<a:v>1</a:v></a:in><a:w>2</a:w></a:S></rdf:Description>"),
