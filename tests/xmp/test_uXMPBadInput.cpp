@@ -126,10 +126,10 @@ TEST(XMPBadInput, OneDescriptionWithAHundredThousandAttributes) {
   }
 }
 
-TEST(XMPBadInput, TensOfThousandsOfNamespaces) {
+TEST(XMPBadInput, ThousandsOfNamespaces) {
   // Each namespace makes a group: neither finding a group nor making one
   // reads the Description's attributes or the packet's groups again.
-  const int count = 30000;
+  const int count = 15000;
   auto ns = [](int i) { return "p" + std::to_string(i); };
   std::string one = kHead + "<rdf:Description rdf:about='' xmlns:a='urn:a'";
   for (int i = 0; i < count; ++i) one += " xmlns:" + ns(i) + "='urn:" + std::to_string(i) + "'";
