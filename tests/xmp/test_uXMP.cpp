@@ -121,6 +121,17 @@ TEST(XMPReader, ShapesOfProperties) {
        "    .a:x (a) = \"1\"\n"
        "    .a:y (a) = \"\"\n"
        "    .a:z (a) = \"2\"\n"},
+      {"a sequence of language alternatives (one Language qualifier)",
+       Packet("<rdf:Description xmlns:a='urn:a'><a:L><rdf:Seq><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>one"
+              "</rdf:li></rdf:Alt></rdf:li><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>two</rdf:li>"
+              "<rdf:li xml:lang='de'>zwei</rdf:li></rdf:Alt></rdf:li></rdf:Seq></a:L></rdf:Description>"),
+       "a (a) urn:a\n"
+       "  a:L (a) Seq @xml:lang=\"x-default\"\n"
+       "    - (a) Alt @xml:lang=\"x-default\"\n"
+       "      - (a) = \"one\" @xml:lang=\"x-default\"\n"
+       "    - (a) Alt @xml:lang=\"x-default\"\n"
+       "      - (a) = \"two\" @xml:lang=\"x-default\"\n"
+       "      - (a) = \"zwei\" @xml:lang=\"de\"\n"},
       {"structures in structures",
        Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource'><a:in rdf:parseType='Resource'>"
               "<a:v>1</a:v></a:in><a:w>2</a:w></a:S></rdf:Description>"),
