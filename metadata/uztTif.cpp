@@ -756,6 +756,7 @@ TTifIFDs* TTifIFD::Owner() const { return dynamic_cast<TTifIFDs*>(Collection());
 void TTifIFD::Clear() {
   Tags.Clear();
   Thumbnail.Clear();
+  ThumbnailStrips.Clear();
   CameraMake.clear();
   IFDType.clear();
   MakerNoteState.clear();
@@ -767,6 +768,8 @@ void TTifIFD::AssignObject(const TPersistent* Source) {
   if (auto* source = dynamic_cast<const TTifIFD*>(Source)) {
     Thumbnail.Bytes() = source->Thumbnail.Bytes();
     Thumbnail.Seek(0);
+    ThumbnailStrips.Bytes() = source->ThumbnailStrips.Bytes();
+    ThumbnailStrips.Seek(0);
     MakerNoteState = source->MakerNoteState;
   }
 }
@@ -776,6 +779,9 @@ void TTifIFD::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
       "ThumbDataStream", [this](const std::string& Bytes) { SetStreamBytes(Thumbnail, Bytes); },
       [this] { return StreamBytes(Thumbnail); }, Thumbnail.Size() > 0);
+  Filer.DefineBinaryProperty(
+      "ThumbStripsStream", [this](const std::string& Bytes) { SetStreamBytes(ThumbnailStrips, Bytes); },
+      [this] { return StreamBytes(ThumbnailStrips); }, ThumbnailStrips.Size() > 0);
   Filer.DefineProperty(
       "MakerNoteState", [this](TReader& Reader) { MakerNoteState = Reader.ReadString(); },
       [this](TWriter& Writer) { Writer.WriteString(MakerNoteState); }, !MakerNoteState.empty());
@@ -867,7 +873,9 @@ int64_t TTifIFD::ReadFromStream(const std::string& FileName, TTifStream& EntrySt
 void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, int64_t Base, TTifIFD* MakerNotesIFD,
                             TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start) {
   if (!Stream) return;
-  if (WithImageData && Tif && (Tif->IsTiffFile() || Tif->IsDngFile())) BuildStripList(Tif->FileName);
+  // An uncompressed thumbnail brings its strips along.
+  if (WithImageData && Tif && (Tif->IsTiffFile() || Tif->IsDngFile()) && ThumbnailStrips.Size() == 0)
+    BuildStripList(Tif->FileName);
 
   auto ensure = [&](int32_t number, TTifTagDataFormat format) {
     TTifTag* tag = FindTag(number);
@@ -901,7 +909,33 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
   if (Tif) Start = Tif->ClearOfReserved(*Stream, Start, 6 + 12 * static_cast<int64_t>(entries));
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
-  if (StripList) WriteStrips(Stream, ByteOrder, Tif);
+  if (StripList) {
+    WriteStrips(Stream, ByteOrder, Tif);
+  } else if (ThumbnailStrips.Size() > 0) {
+    // The strips of an uncompressed thumbnail, one after the other, and tag
+    // 273 at their new places.
+    TTifTag* offsets = FindTag(273);
+    const TTifTag* counts = FindTag(279);
+    const int64_t n = offsets && counts ? offsets->ComponentCount() : 0;
+    if (n > 0 && n == counts->ComponentCount()) {
+      std::vector<uint8_t> starts;
+      int64_t from = 0;
+      const int64_t size = ThumbnailStrips.Size();
+      for (int64_t i = 0; i < n; ++i) {
+        const int64_t count = std::min(static_cast<int64_t>(counts->GetComponent(i)), size - from);
+        if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), count));
+        PutLE32(starts, static_cast<uint32_t>(Stream->Position()));
+        Stream->Write(ThumbnailStrips.Data() + from, count);
+        from += count;
+      }
+      offsets->DataFormat = tdfUnsignedLong;
+      offsets->DataFileName.clear();
+      offsets->Data.Clear();
+      offsets->Data.Write(starts.data(), static_cast<int64_t>(starts.size()));
+      offsets->Data.Seek(0);
+      offsets->Components = static_cast<int32_t>(n);
+    }
+  }
 
   if (withSubs) {
     // Every sub-directory gets its own start in tag 330, so none is lost to
@@ -1180,6 +1214,8 @@ void TTif::Clear() {
   IPTCResources->Clear();
   XMPData.clear();
   Comment.Clear();
+  JpgSegments.Clear();
+  JpgTrailer.Clear();
   JpegMalformed = false;
 }
 
@@ -1187,8 +1223,11 @@ void TTif::AssignObject(const TPersistent* Source) {
   if (Source == this) return;
   TXOMObject::AssignObject(Source);
   if (auto* source = dynamic_cast<const TTif*>(Source)) {
-    Comment.Bytes() = source->Comment.Bytes();
-    Comment.Seek(0);
+    for (auto [mine, theirs] : {std::pair{&Comment, &source->Comment}, std::pair{&JpgSegments, &source->JpgSegments},
+                                std::pair{&JpgTrailer, &source->JpgTrailer}}) {
+      mine->Bytes() = theirs->Bytes();
+      mine->Seek(0);
+    }
   }
 }
 
@@ -1197,6 +1236,12 @@ void TTif::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
       "JpgCommentStream", [this](const std::string& Bytes) { SetStreamBytes(Comment, Bytes); },
       [this] { return StreamBytes(Comment); }, Comment.Size() > 0);
+  Filer.DefineBinaryProperty(
+      "JpgSegmentsStream", [this](const std::string& Bytes) { SetStreamBytes(JpgSegments, Bytes); },
+      [this] { return StreamBytes(JpgSegments); }, JpgSegments.Size() > 0);
+  Filer.DefineBinaryProperty(
+      "JpgTrailerStream", [this](const std::string& Bytes) { SetStreamBytes(JpgTrailer, Bytes); },
+      [this] { return StreamBytes(JpgTrailer); }, JpgTrailer.Size() > 0);
   // A cached copy of a damaged JPEG header must stay marked as such.
   Filer.DefineProperty(
       "JpegMalformed", [this](TReader& Reader) { JpegMalformed = Reader.ReadBoolean(); },
@@ -1311,8 +1356,11 @@ bool TTif::LoadFromCache() {
       FileName = keepName;
       // The cached objects change owner; ours go with the model instead.
       ExchangeObjectProperties(*cached);
-      std::swap(Comment.Bytes(), cached->Comment.Bytes());
-      Comment.Seek(0);
+      for (auto [mine, theirs] : {std::pair{&Comment, &cached->Comment}, std::pair{&JpgSegments, &cached->JpgSegments},
+                                  std::pair{&JpgTrailer, &cached->JpgTrailer}}) {
+        std::swap(mine->Bytes(), theirs->Bytes());
+        mine->Seek(0);
+      }
       JpegMalformed = cached->JpegMalformed;
     }
   } catch (const std::exception&) {

@@ -198,6 +198,11 @@ public:
   TOwned<TTifIFDs> SubIFDs;
   TTifImageDataType ImageDataType = tidtStriped;
   TTifMemoryStream Thumbnail;   // streamed as "ThumbDataStream"
+  // An uncompressed thumbnail of a JPEG's Exif block: the bytes of the strips
+  // tags 273 and 279 describe, one after the other in strip order. Written
+  // back with the directory, tag 273 then pointing at their new places.
+  // Streamed as "ThumbStripsStream".
+  TTifMemoryStream ThumbnailStrips;
   TOwned<TTifTags> StripList;   // only while the directory is written
   // Maker notes: what the directory and the note's bytes were when they last
   // agreed (read, or rebuilt); equal to MakerNoteState of both while neither
@@ -260,6 +265,16 @@ public:
   const TTifTags* TagFilter = nullptr;  // belongs to the caller
   bool UseCache = true;
   TTifMemoryStream Comment;  // bytes of the JPEG comment; streamed as "JpgCommentStream"
+  // The segments of a JPEG file that the document does not parse but that
+  // describe the picture (a camera's picture info, vendor blocks, print
+  // settings ...), as they stood in the file (marker, length and payload),
+  // so that a new picture made from it gets them too. Streamed as
+  // "JpgSegmentsStream".
+  TTifMemoryStream JpgSegments;
+  // A JPEG file's IIM trailer behind its image data (an image browser's
+  // datasets, ending with "cbipcbbl"), as it stood; streamed as
+  // "JpgTrailerStream".
+  TTifMemoryStream JpgTrailer;
 
   TTifIFD* Exif() const { return ExifIFD.get(); }
   TTifIFD* IPTC() const { return IPTCIFD.get(); }

@@ -206,6 +206,8 @@ const TExpectedChange kAlwaysChanged[] = {
 struct TSourceFacts {
   bool thumbnailKept = true;   // an IFD1 whose thumbnail cannot be read is not written
   bool iptcDatasets = true;    // an IPTC block of nothing but its envelope and version is not written
+  bool exifCreated = false;    // no Exif directory: the writer makes one, with its required tags
+  bool ifd0Created = false;    // no IFD0 either: the writer makes one, with its required tags
 };
 
 Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
@@ -215,6 +217,8 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
     if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|");
     if (!facts.iptcDatasets) skip = skip || InGroup(line, "IPTC:");
+    if (facts.exifCreated) skip = skip || InGroup(line, "EXIF:ExifIFD|");
+    if (facts.ifd0Created) skip = skip || InGroup(line, "EXIF:IFD0|");
     if (!skip) out.insert(line);
   }
   return out;
@@ -245,6 +249,8 @@ TSourceFacts FactsOf(const fs::path& source) {
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
   facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
   facts.iptcDatasets = tif.IPTCIFD->Tags.Count() > 0;
+  facts.exifCreated = !tif.FindTag(34665, tsAll);
+  facts.ifd0Created = tif.IFDs->Count() == 0;
   return facts;
 }
 
@@ -572,7 +578,18 @@ TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
       }
     const fs::path file = Rewrite(source, dir, [&](TTif& t) { EXPECT_TRUE(c.edit(t)); });
     const Reading after = ExiftoolOne(file);
-    for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(after, g)) << g;
+    // The Exif directory the writer makes in place of a removed one holds
+    // nothing but what the standard requires, with the new picture's values.
+    static const std::set<std::string> required = {"ExifVersion", "ComponentsConfiguration", "FlashpixVersion",
+                                                   "ColorSpace", "ExifImageWidth", "ExifImageHeight"};
+    Reading left;
+    for (const std::string& line : after) {
+      const size_t bar = line.find('|'), is = line.find('=');
+      if (!InGroup(line, "EXIF:ExifIFD|") || bar == std::string::npos || is == std::string::npos ||
+          !required.count(line.substr(bar + 1, is - bar - 1)))
+        left.insert(line);
+    }
+    for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(left, g)) << g;
     if (c.code) {
       EXPECT_EQ(CountSegments(ReadFileBytes(file), c.code, c.prefix), 0);
     }
