@@ -336,7 +336,9 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
   const int64_t imageData = markers.EndPosition();
 
   RemoveImageDataTags();
-  const bool createExif = !FindTag(34665, tsAll);
+  // An Exif directory written without any tag (a pointer made for the ICC
+  // profile alone) is as good as created here.
+  const bool createExif = !FindTag(34665, tsAll) || ExifIFD->Tags.Count() == 0;
   EnsureExifPointer();
   if (createExif) CompleteCreatedExif(*this, markers);
   TTifTag* makerNote = FindTag(37500, tsAll);
