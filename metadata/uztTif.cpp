@@ -1217,6 +1217,7 @@ void TTif::Clear() {
   JpgSegments.Clear();
   JpgTrailer.Clear();
   JpegMalformed = false;
+  ExifRemoved = false;
 }
 
 void TTif::AssignObject(const TPersistent* Source) {
@@ -1228,6 +1229,7 @@ void TTif::AssignObject(const TPersistent* Source) {
       mine->Bytes() = theirs->Bytes();
       mine->Seek(0);
     }
+    ExifRemoved = source->ExifRemoved;
   }
 }
 

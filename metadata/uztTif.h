@@ -369,7 +369,11 @@ public:
   void SetICCProfile(const std::vector<uint8_t>& Profile);
   void ReplaceTagData(int32_t TagNumber, const std::vector<uint8_t>& Bytes);
   bool DeleteTag(int32_t TagNumber, TTifScope Scope);
+  // Also marks the document (ExifRemoved), so that the Exif directory its
+  // JPEG writer must still point at stays empty.
   bool RemoveExif();
+  // Set by RemoveExif until the document is cleared or read again.
+  bool ExifRemoved = false;
   bool RemoveGPS();
   bool RemoveIPTC();
   bool RemoveXMP();

@@ -76,6 +76,7 @@ bool TTif::RemoveExif() {
   }
   // The camera's other segments (picture info, vendor blocks) go with it.
   JpgSegments.Clear();
+  ExifRemoved = true;
   // IFD0 of a plain TIFF holds the picture's own tags.
   const int keep = IsTiffFile() ? 1 : 0;
   for (int i = IFDs->Count() - 1; i >= keep; --i) IFDs->Delete(i);

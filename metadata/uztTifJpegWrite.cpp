@@ -337,8 +337,9 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
 
   RemoveImageDataTags();
   // An Exif directory written without any tag (a pointer made for the ICC
-  // profile alone) is as good as created here.
-  const bool createExif = !FindTag(34665, tsAll) || ExifIFD->Tags.Count() == 0;
+  // profile alone) is as good as created here; one whose tags the user
+  // removed stays empty.
+  const bool createExif = (!FindTag(34665, tsAll) || ExifIFD->Tags.Count() == 0) && !ExifRemoved;
   EnsureExifPointer();
   if (createExif) CompleteCreatedExif(*this, markers);
   TTifTag* makerNote = FindTag(37500, tsAll);

@@ -620,18 +620,8 @@ TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
       }
     const fs::path file = Rewrite(source, dir, [&](TTif& t) { EXPECT_TRUE(c.edit(t)); });
     const Reading after = ExiftoolOne(file);
-    // The Exif directory the writer makes in place of a removed one holds
-    // nothing but what the standard requires, with the new picture's values.
-    static const std::set<std::string> required = {"ExifVersion", "ComponentsConfiguration", "FlashpixVersion",
-                                                   "ColorSpace", "ExifImageWidth", "ExifImageHeight"};
-    Reading left;
-    for (const std::string& line : after) {
-      const size_t bar = line.find('|'), is = line.find('=');
-      if (!InGroup(line, "EXIF:ExifIFD|") || bar == std::string::npos || is == std::string::npos ||
-          !required.count(line.substr(bar + 1, is - bar - 1)))
-        left.insert(line);
-    }
-    for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(left, g)) << g;
+    // A removed Exif directory stays empty: none of the tags a created one gets.
+    for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(after, g)) << g;
     if (c.code) {
       EXPECT_EQ(CountSegments(ReadFileBytes(file), c.code, c.prefix), 0);
     }
