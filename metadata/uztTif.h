@@ -232,6 +232,9 @@ public:
   void BuildStripList(const std::string& FileName);
   // Tif, when given, keeps the chunks clear of its reserved range.
   void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif = nullptr);
+  // Writes ThumbnailStrips at the stream's position, one strip after the
+  // other, and points tag 273 at them (uztTifStrips.cpp).
+  void WriteThumbnailStrips(TTifStream* Stream, const TTif* Tif);
 };
 
 class TTifIFDs : public TXOMClassOf<TTifIFD> {
