@@ -105,7 +105,7 @@ inline Reading ExiftoolXmpReading(const fs::path& File) {
 inline std::string JsonText(const std::string& Text) {
   std::string out = "\"";
   auto unit = [&out](unsigned u) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "\\u%04x", u);
     out += buf;
   };

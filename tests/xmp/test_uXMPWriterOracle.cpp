@@ -104,8 +104,8 @@ void Read(const Sample& s, TXMP& packet) {
 
 // What the writer means to change, as each tool reads it. Absent: the tool
 // reads no such value on that side.
-const char kAbsent[] = "\x01absent";
-const char kAny[] = "\x01any";
+const char kAbsent[] = "(absent)";
+const char kAny[] = "(any)";
 struct Intended {
   const char* why;
   const char* key;
