@@ -976,8 +976,9 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
 }
 
 void TfrmTrovisk::ShowImage() {
+  // AssignGraphic redraws from the top-left corner itself; a second redraw
+  // would scale the whole picture once more for the same display.
   ImageScrollBox1->AssignGraphic(CurrentItem->GetPicture());
-  ImageScrollBox1->Redraw(true, QPoint(0, 0));
   UpdateZoomInfo();
 }
 
