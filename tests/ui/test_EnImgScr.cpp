@@ -163,14 +163,7 @@ TEST_F(ViewerTest, ALongDragScrollsByItsLengthWithoutRunaway) {
   ASSERT_EQ(viewer->HorzPosition(), 0);
   // The picture control moves under the mouse as it scrolls: each event
   // comes in its coordinates at that moment.
-  QPoint screen = viewer->viewport()->mapToGlobal(QPoint(300, 150));
-  auto at = [&](QPoint s) { return control()->mapFromGlobal(s); };
-  Press(Qt::LeftButton, at(screen));
-  for (int i = 0; i < 20; ++i) {
-    screen.rx() -= 10;
-    Move(at(screen));
-  }
-  Release(Qt::LeftButton, at(screen));
+  DragLeft(20);
   EXPECT_NEAR(viewer->HorzPosition(), 200, 1);
   EXPECT_EQ(viewer->VertPosition(), 0);
 }

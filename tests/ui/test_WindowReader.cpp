@@ -15,14 +15,18 @@
 #include <thread>
 
 #include "UiApp.h"
+#include "WindowFixture.h"
 #include "common/ReadWatch.h"
-#include "foundation/omPublic.h"
-#include "foundation/uPublic.h"
 #include "model/uReader.h"
-#include "model/uWallSchedUnit.h"
-#include "platform/AppPaths.h"
 #include "ui/EnImgScr.h"
 #include "ui/uTrovisk.h"
+
+#if defined(TROVISK_SANITIZE_THREAD)
+// Qt paints a shown window on threads of its own pool and is not
+// instrumented: what its libraries do is left out of the race reports, ours
+// is checked in full.
+extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
 
 namespace trovisk {
 namespace {
@@ -58,13 +62,6 @@ public:
 class WindowReaderTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    UiApp();
-    fs::create_directories(home.path() / "Documents");
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    StartPublicUnit();
-    InitModelUnit();
     const fs::path dir = files.path() / "shoot";
     fs::create_directories(dir);
     for (int i = 1; i <= 4; ++i) {
@@ -73,15 +70,6 @@ protected:
       shots.push_back(copy.string());
     }
   }
-  void TearDown() override {
-    window.reset();
-    DoneModelUnit();
-    EndPublicUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
-    SetScreenCursor(crDefault);
-  }
-
   CountingWindow* Open() {
     window.reset(TTolvaneForm::Create<CountingWindow>(nullptr));
     window->ShowMainWindow();
@@ -97,8 +85,8 @@ protected:
   }
   TReaderThread* Reader() const { return window->ReaderList->Items(0); }
 
-  ScopedHome home;
-  TempDir program, files;
+  WindowUnits units;
+  TempDir files;
   std::vector<std::string> shots;
   std::unique_ptr<CountingWindow> window;
 };

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "ViewerFixture.h"
+#include "imaging/ImagingTestHelpers.h"
 #include "ui/EnXqvHandScroller.h"
 #include "ui/formZoomWindow.h"
 
@@ -23,44 +24,6 @@ namespace trovisk {
 namespace {
 
 using namespace test;
-
-struct Rgb {
-  int Width = 0, Height = 0;
-  std::string Bytes;
-  uint32_t At(int X, int Y) const {
-    const size_t i = (static_cast<size_t>(Y) * Width + X) * 3;
-    return uint32_t(uint8_t(Bytes[i])) << 16 | uint32_t(uint8_t(Bytes[i + 1])) << 8 | uint8_t(Bytes[i + 2]);
-  }
-};
-
-// A binary PPM as a reference tool wrote it.
-Rgb ParsePpm(const std::string& Data) {
-  Rgb rgb;
-  std::istringstream in(Data);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> rgb.Width >> rgb.Height >> maxval;
-  in.get();
-  EXPECT_EQ(magic, "P6");
-  rgb.Bytes.resize(static_cast<size_t>(rgb.Width) * rgb.Height * 3);
-  in.read(rgb.Bytes.data(), static_cast<std::streamsize>(rgb.Bytes.size()));
-  return rgb;
-}
-
-Rgb RgbOf(const TDibGraphic& Graphic) {
-  Rgb rgb;
-  rgb.Width = Graphic.Width();
-  rgb.Height = Graphic.Height();
-  rgb.Bytes.reserve(static_cast<size_t>(rgb.Width) * rgb.Height * 3);
-  for (int y = 0; y < rgb.Height; ++y)
-    for (int x = 0; x < rgb.Width; ++x) {
-      const uint32_t c = Graphic.GetPixel(x, y);
-      rgb.Bytes += char(c >> 16);
-      rgb.Bytes += char(c >> 8);
-      rgb.Bytes += char(c);
-    }
-  return rgb;
-}
 
 // A zoom window made as the program makes its forms, showing nothing.
 std::unique_ptr<TfrmZoomWindow> ZoomWindow() {
@@ -253,13 +216,7 @@ TEST_F(ViewerTest, At100PercentThePartShownIsImageMagicksCropOfDjpegsDecoding) {
   CommandResult r = RunCommand({"sh", "-c", "djpeg -pnm \"$0\" | convert ppm:- -crop " + crop + " +repage ppm:-",
                                 Large().string()});
   ASSERT_EQ(r.exitCode, 0);
-  const Rgb expected = ParsePpm(r.output);
-  const Rgb got = RgbOf(*shown);
-  ASSERT_EQ(got.Width, expected.Width);
-  ASSERT_EQ(got.Height, expected.Height);
-  size_t differing = 0;
-  for (size_t i = 0; i < got.Bytes.size(); ++i) differing += got.Bytes[i] != expected.Bytes[i];
-  EXPECT_EQ(differing, 0u);
+  EXPECT_TRUE(SamePixels(PnmPixels(r.output), shown->Width(), shown->Height(), Pixels(*shown)));
 }
 
 TEST_F(ViewerTest, At800PercentOnThePhotographOnlyTheVisiblePartIsRendered) {
@@ -289,29 +246,24 @@ TEST_F(ViewerTest, AHandDragOf200PixelsAt400PercentScrolls200) {
   viewer->SetHorzPosition(4000);
   viewer->SetVertPosition(4000);
   viewer->ScrollChanged(false);
-  const Rgb before = RgbOf(*viewer->DisplayGraphic());
-  QPoint screen = viewer->viewport()->mapToGlobal(QPoint(300, 150));
-  auto at = [&](QPoint s) { return control()->mapFromGlobal(s); };
-  Press(Qt::LeftButton, at(screen));
-  // Moves quicker than the delayed redraw: none of them resets the origin.
-  for (int i = 0; i < 20; ++i) {
-    screen.rx() -= 10;
-    Move(at(screen));
-  }
-  Release(Qt::LeftButton, at(screen));
+  const int width = viewer->DisplayGraphic()->Width(), height = viewer->DisplayGraphic()->Height();
+  const std::vector<uint32_t> before = Pixels(*viewer->DisplayGraphic());
+  // Moves quicker than the delayed redraw: none of them waits for it.
+  DragLeft(20);
   EXPECT_NEAR(viewer->HorzPosition(), 4200, 1);
   EXPECT_EQ(viewer->VertPosition(), 4000);
   viewer->ScrollChanged(false);
-  const Rgb after = RgbOf(*viewer->DisplayGraphic());
+  ASSERT_EQ(viewer->DisplayGraphic()->Width(), width);
+  const std::vector<uint32_t> after = Pixels(*viewer->DisplayGraphic());
   // The picture moved 200 +- 1 screen pixels to the left.
   int best = 0;
   double bestDiff = 1e9;
   for (int shift = 195; shift <= 205; ++shift) {
     double diff = 0;
     int n = 0;
-    for (int y = 10; y < before.Height - 10; y += 7)
-      for (int x = 0; x + shift < before.Width && x < 150; x += 3, ++n) {
-        const uint32_t a = after.At(x, y), b = before.At(x + shift, y);
+    for (int y = 10; y < height - 10; y += 7)
+      for (int x = 0; x + shift < width && x < 150; x += 3, ++n) {
+        const uint32_t a = after[size_t(y) * width + x], b = before[size_t(y) * width + x + shift];
         for (int s : {0, 8, 16}) diff += std::abs(int(a >> s & 0xFF) - int(b >> s & 0xFF));
       }
     diff /= n;
