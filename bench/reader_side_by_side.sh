@@ -30,13 +30,14 @@ ours = [line.split("\t") for line in out.strip().splitlines()]
 labels = {"prefetched": "Next, prefetch delivered", "no-reader": "Next, no reader",
           "early": "Next before the prefetch ends"}
 djpeg = min(times[("decode", "djpeg")])
+djpeg_median = sorted(times[("decode", "djpeg")])[runs // 2]
 print(f"{os.path.basename(src)}, ten copies, offscreen window, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-print(f"{'':34} {'best ms':>9} {'median ms':>10} {'best / djpeg':>13}")
+print(f"{'':38} {'best ms':>9} {'median ms':>10} {'best / djpeg':>13} {'median / djpeg':>15}")
 for way, best, median, n in ours:
-    print(f"{'trovisk ' + labels[way]:34} {float(best):9.1f} {float(median):10.1f} {float(best) / 1000 / djpeg:12.2f}x"
-          f"   ({n} steps)")
+    print(f"{'trovisk ' + labels[way]:38} {float(best):9.1f} {float(median):10.1f} {float(best) / 1000 / djpeg:12.2f}x"
+          f" {float(median) / 1000 / djpeg_median:14.2f}x   ({n} steps)")
 for name in ("djpeg", "vips copy"):
-    t = times[("decode", name)]
-    print(f"{name + ' (whole command)':34} {min(t) * 1000:9.1f} {sorted(t)[len(t) // 2] * 1000:10.1f} "
-          f"{min(t) / djpeg:12.2f}x")
+    t = sorted(times[("decode", name)])
+    print(f"{name + ' (whole command)':38} {t[0] * 1000:9.1f} {t[len(t) // 2] * 1000:10.1f} "
+          f"{t[0] / djpeg:12.2f}x {t[len(t) // 2] / djpeg_median:14.2f}x")
 PY

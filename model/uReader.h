@@ -77,10 +77,8 @@ void InitReaderUnit();
 using TReaderSleeper = void (*)(int Milliseconds);
 void SetReaderSleeper(TReaderSleeper Sleeper);
 
-class TReaderList;
-
-// One reader thread (TReader in the component-stream sense is the model
-// file's reader, hence the longer name).
+// One reader thread (TReader is taken: it reads the model files' component
+// streams). It works through its queue, then waits until it is woken.
 class TReaderThread {
 public:
   // State bytes.
@@ -155,7 +153,7 @@ private:
   void RemoveRequest(TReaderItem* Request);
   void ClearRequested(TReaderItem* InWork);
   void ResetWorkItem(const TReaderItem& Request);
-  // Steps of one request; true when it was delivered or needs no delivery.
+  // One request: decoding or the thumbnail, the delivery, the full pass after a quick one.
   void Process(const TReaderItem& Request, const TSwitches& S, std::string& MediumStream);
   void Deliver(bool Quick, bool PassCatalogItem, bool Synchronised);
   void DeliverSynchronised(TObject* CatalogItem, bool Quick);
