@@ -28,11 +28,7 @@ struct TThreadTimer::TShared {
   TThreadTimer* owner = nullptr;  // main thread only; null once the timer is gone
 };
 
-namespace {
-
-using TShared = TThreadTimer::TShared;
-
-void ApplyPriority(TThreadPriority priority) {
+void ApplyThreadPriority(TThreadPriority priority) {
   int delta = 0;
   switch (priority) {
     case tpIdle: delta = 19; break;
@@ -50,6 +46,10 @@ void ApplyPriority(TThreadPriority priority) {
   if (errno != 0) return;
   setpriority(PRIO_PROCESS, tid, std::clamp(nice + delta, -20, 19));  // refused without the privilege: stays
 }
+
+namespace {
+
+using TShared = TThreadTimer::TShared;
 
 // Runs in the main thread: the handler, unless the worker that queued the tick
 // was stopped meanwhile or the timer is gone.
@@ -72,7 +72,7 @@ void RunTick(const std::shared_ptr<TShared>& shared, uint64_t generation, uint64
 }
 
 void Work(std::shared_ptr<TShared> shared, uint64_t generation, TThreadPriority priority) {
-  ApplyPriority(priority);
+  ApplyThreadPriority(priority);
   std::unique_lock l(shared->lock);
   auto stopped = [&] { return shared->generation != generation; };
   for (;;) {

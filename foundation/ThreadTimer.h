@@ -18,6 +18,11 @@ namespace trovisk {
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
+// Gives the calling thread Priority as a nice value relative to the
+// process's (tpIdle 19 steps lower); a raise without the privilege is refused
+// and the thread stays where it was.
+void ApplyThreadPriority(TThreadPriority Priority);
+
 class TThreadTimer : public TObject {
 public:
   TThreadTimer();

@@ -22,6 +22,7 @@
 #include "model/uWallSched.h"
 #include "model/uWallSchedEffect.h"
 #include "model/uWallSchedImageItem.h"
+#include "model/uReader.h"
 #include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUsers.h"
 #include "platform/AppPaths.h"
@@ -306,6 +307,7 @@ void InitModelUnit() {
     SetCurrentUser(std::move(admin));
   }
   OfflineMode = ReadStoreValue("", "OfflineMode", 0).AsInteger() == 1;
+  InitReaderUnit();
   AdobeProfilePath() = ProfilePath("AdobeFileName", {"adod6522.icm", "AdobeRGB1998.icc", "compatibleWithAdobeRGB1998.icc"});
   SRGBProfilePath() = ProfilePath("sRGBFileName", {"sRGB Color Space Profile.icm", "sRGB.icc"});
   BuildFieldMappings();

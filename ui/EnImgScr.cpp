@@ -28,6 +28,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "ui/EnXqvHandScroller.h"
+#include "ui/formZoomWindow.h"
 
 namespace trovisk {
 
@@ -52,11 +53,6 @@ std::string Extension(const std::string& FileName) {
   const std::string name = fs::path(FileName).filename().string();
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-TLiveZoomRenderer& LiveZoomRenderer() {
-  static auto* renderer = new TLiveZoomRenderer;
-  return *renderer;
 }
 
 }  // namespace
@@ -98,8 +94,6 @@ void InitImageScrollBoxUnit() {
   ScreenCursorResources()[crSelectArea] = "SELECT_AREA";
   ScreenCursorResources()[crStraightenArea] = "STRAIGHTEN_AREA";
 }
-
-void SetLiveZoomRenderer(TLiveZoomRenderer Renderer) { LiveZoomRenderer() = std::move(Renderer); }
 
 const std::array<int, 41>& ZoomSteps() {
   static const std::array<int, 41> steps = {1,    2,    3,    4,    5,    6,    8,    10,   12,   15,   20,
@@ -249,6 +243,10 @@ TImageScrollBox::TImageScrollBox(QWidget* Parent) : QAbstractScrollArea(Parent) 
   }
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The zoom window's own limits (0.01 and 50) would not reach the viewer's zooms.
+  zoomWindow_.reset(TTolvaneForm::CreateWithKey<TfrmZoomWindow>(nullptr, false, "frmZoomWindow"));
+  zoomWindow_->MinFactor = 0.0;
+  zoomWindow_->MaxFactor = 100.0;
   resize(100, 100);
   SetMouseMode(0);
 }
@@ -259,6 +257,7 @@ TImageScrollBox::~TImageScrollBox() {
   animationTimer_.stop();
   if (ownsHandler_) delete handler_;
   handler_ = nullptr;
+  zoomWindow_.reset();
 }
 
 void TImageScrollBox::WaitForReadAhead() {
@@ -615,15 +614,21 @@ void TImageScrollBox::DrawScaled(QPoint ScrollPos) {
 }
 
 bool TImageScrollBox::UpdateLiveZoom(int W, int H) {
-  if (!useLiveZoom_ || !LiveZoomRenderer()) return false;
-  TLiveZoomRequest request;
-  request.Source = source_.get();
-  request.VisibleWidth = std::min(W, ClientWidth());
-  request.VisibleHeight = std::min(H, ClientHeight());
-  request.ScrollPos = QPoint(HorzPosition(), VertPosition());
-  request.DisplayScale = static_cast<double>(W) / source_->GetWidth();
-  request.ZoomFactor = zoom_ / 100.0;
-  LiveZoomRenderer()(request, display_.get());
+  if (!useLiveZoom_) return false;
+  if (!zoomWindow_) return true;
+  // The viewer's picture is only lent: the window never frees it.
+  struct TReturn {
+    TfrmZoomWindow* window;
+    ~TReturn() { window->SetSource(nullptr); }
+  } giveBack{zoomWindow_.get()};
+  TfrmZoomWindow& zoom = *zoomWindow_;
+  zoom.SetSource(source_.get());
+  zoom.VisibleWidth = std::min(W, ClientWidth());
+  zoom.VisibleHeight = std::min(H, ClientHeight());
+  zoom.ScrollPos = QPoint(HorzPosition(), VertPosition());
+  zoom.SetDisplayScale(static_cast<double>(W) / source_->GetWidth());
+  zoom.SetZoomFactor(zoom_ / 100.0);
+  zoom.RenderZoomedArea(display_.get(), false);
   return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The picture viewer: a scrolling control that shows one picture at a zoom,
 // with zoom modes and snapping zoom steps, optional centring, begin/end scroll
-// events, a replaceable mouse handler and a background read-ahead of the
-// next file.
+// events, a replaceable mouse handler, a background read-ahead of the next
+// file, and live zoom: only the visible part of the picture is cut out and
+// scaled (by the zoom window's renderer), so zooming far into a large
+// picture stays cheap.
 //
 // The mouse handlers see the coordinates of the control an event came from:
 // the inner picture control's while the mouse is over the picture (it moves
@@ -32,6 +34,7 @@ class QRubberBand;
 namespace trovisk {
 
 class TImageScrollBox;
+class TfrmZoomWindow;
 
 // ---- Screen cursors ----
 // crDefault and crHourGlass come with platform/ScreenCursor.h.
@@ -102,19 +105,6 @@ enum TZoomMode { zmOriginalSize, zmFullPage, zmFitWidth, zmFitHeight, zmPercent,
 // The 41 zoom steps in percent.
 const std::array<int, 41>& ZoomSteps();
 
-// Renders the visible part of Source at the viewer's zoom into Target (the
-// zoom window's renderer); installed by the unit that builds it. Without
-// one, live zoom falls back to scaling the whole picture.
-struct TLiveZoomRequest {
-  const TDibGraphic* Source = nullptr;
-  int VisibleWidth = 0, VisibleHeight = 0;
-  QPoint ScrollPos;
-  double DisplayScale = 1.0;
-  double ZoomFactor = 1.0;
-};
-using TLiveZoomRenderer = std::function<void(const TLiveZoomRequest& Request, TDibGraphic* Target)>;
-void SetLiveZoomRenderer(TLiveZoomRenderer Renderer);
-
 using TZoomChangeEvent = std::function<void(TImageScrollBox* Sender, float Zoom)>;
 using TGraphicEvent = std::function<void(TDibGraphic* Graphic)>;
 using TQuickSelectEvent = std::function<void(TImageScrollBox* Sender, TDibGraphic* Graphic, const TRect& Rect)>;
@@ -179,6 +169,9 @@ public:
   int GetZoomInPercent() const;
 
   TDibGraphic* Graphic() const { return source_.get(); }
+  // The zoom window whose renderer draws the live zoom; made hidden with the
+  // viewer, never shown by it.
+  TfrmZoomWindow* ZoomWindow() const { return zoomWindow_.get(); }
   TDibGraphic* DisplayGraphic() const { return display_.get(); }
   QWidget* PictureControl() const;
 
@@ -281,6 +274,7 @@ private:
   QTimer animationTimer_;
   bool animating_ = false;
   TPictureControl* picture_ = nullptr;
+  std::unique_ptr<TfrmZoomWindow> zoomWindow_;
 
   // The read-ahead slot: written by the newest thread only, read under the lock.
   struct TReadAhead {

@@ -25,12 +25,16 @@ void THandScrollMouseHandler::MouseDown(Qt::MouseButton Button, Qt::KeyboardModi
   horzDelta_ = vertDelta_ = 0;
 }
 
+// Each move is measured from the one before: with live zoom the redraw that
+// resets the origin comes only 30 ms after the last scroll, and moves
+// measured from an old origin in between would add up to a runaway.
 void THandScrollMouseHandler::MouseMove(Qt::KeyboardModifiers, int X, int Y) {
   if (!dragging_) return;
   const QPoint p = scrollBox_->ToClient(X, Y);
   const QPoint origin = origin_;
   ScrollHorizontal(origin.x() - p.x());
   ScrollVertical(origin.y() - p.y());
+  origin_ = p;
 }
 
 // A move that would pass the start is dropped, not clamped; the bar clamps at its end.

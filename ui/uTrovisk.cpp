@@ -29,7 +29,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/omPublic.h"
 #include "foundation/omPublicDialogs.h"
@@ -40,6 +42,7 @@
 #include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
 #include "model/uEffectProcessor.h"
+#include "model/uReader.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
@@ -340,8 +343,7 @@ void TfrmTrovisk::BuildControls() {
     ImageScrollBox1->setPalette(p);
     ImageScrollBox1->setFrameShape(QFrame::NoFrame);
   }
-  // No zoom window renders the visible part yet: the viewer scales the whole picture.
-  ImageScrollBox1->SetUseLiveZoom(false);
+  ImageScrollBox1->SetUseLiveZoom(true);
   ImageScrollBox1->SetCentered(true);
   ImageScrollBox1->SetZoomMode(zmFitToPage);
   imageLayout->addWidget(ImageScrollBox1, 1);
@@ -494,6 +496,12 @@ void TfrmTrovisk::FormCreate() {
   // The window's own processor: no model, so steps go to the temporary folder.
   EffectProcessor = std::make_shared<TEffectProcessor>(nullptr, true);
   ExifReader = Make<TTif>();
+  // One idle reader decodes whole pictures ahead; it delivers on its own
+  // thread under the delivery lock.
+  ReaderList = std::make_unique<TReaderList>(
+      tpIdle, 1, false, [this](TImageItem* Item, TObject* CatalogItem, bool) { ReaderItemLoaded(Item, CatalogItem); },
+      0, 0, 999999999, -1, false, false, false);
+  ReaderList->SetLoadFullImage(true);
   PrefetchItem = Make<TImageItem>();
   FillFrameModels();
   Caption1 = Make<TImageCaption>();
@@ -747,8 +755,10 @@ void TfrmTrovisk::RefreshMetaInfo() {
   // then tells whether its panels are built.
 }
 
-// The reader threads come with the background reader list.
-void TfrmTrovisk::WMWakeReaders() {}
+void TfrmTrovisk::WMWakeReaders() {
+  wakeWaiting_ = false;
+  if (ReaderList) ReaderList->WakeReaders();
+}
 
 // ---- loading and navigation ----
 
@@ -855,7 +865,33 @@ bool TfrmTrovisk::FindNeighboursInFolder(const std::string& FileName, const std:
   return met;
 }
 
+bool TfrmTrovisk::DeferWhileLoading(std::function<void()> Call) {
+  if (!loading_) return false;
+  afterLoad_.push_back(std::move(Call));
+  return true;
+}
+
+void TfrmTrovisk::WaitWhileReading(const std::string& FileName) {
+  if (!ReaderList || !ReaderList->IsReading(FileName)) return;
+  ReaderList->WakeReaders();
+  do {
+    ReaderList->WaitForRequestDone(std::chrono::milliseconds(100));
+    QApplication::processEvents();
+  } while (ReaderList->IsReading(FileName));
+}
+
 void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
+  if (DeferWhileLoading([this, FileName] { LoadImageFile(FileName); })) return;
+  struct TLoading {
+    TfrmTrovisk* window;
+    explicit TLoading(TfrmTrovisk* w) : window(w) { window->loading_ = true; }
+    ~TLoading() {
+      window->loading_ = false;
+      for (std::function<void()>& call : window->afterLoad_)
+        QMetaObject::invokeMethod(window, std::move(call), Qt::QueuedConnection);
+      window->afterLoad_.clear();
+    }
+  } loading(this);
   EffectProcessor->ClearUndo();
   CurrentItem->UnloadImage();
   ImageScrollBox1->Clear();
@@ -863,9 +899,11 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
   {
     TCursorScope busy(crHourGlass);
     CurrentItem->SetFileName(FileName);
+    // The reader is still at this file: it finishes, and its picture is taken.
+    WaitWhileReading(FileName);
     bool taken = false;
     {
-      std::lock_guard<std::mutex> lock(prefetchLock_);
+      std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
       const TDibGraphic* prefetched = PrefetchItem->GetPicture();
       if (PrefetchItem->GetFileName() == FileName && prefetched && !prefetched->IsEmpty()) {
         try {
@@ -876,6 +914,7 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
         }
       }
     }
+    // Decoded after the lock is let go, so a delivery never waits for it.
     if (!taken) CurrentItem->ReloadImage(false, true);
   }
   if (!BatchRunning) {
@@ -916,6 +955,17 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
     PreviousItem->RefreshMediumInfo();
     NextItem->SetFileName(next);
     NextItem->RefreshMediumInfo();
+    // The next picture is read ahead unless it is the one prefetched; the
+    // reader writes PrefetchItem's name, so it is read under the lock.
+    std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
+    if (ReaderList && !NextItem->GetFileName().empty() && NextItem->IsOnline() &&
+        PrefetchItem->GetFileName() != NextItem->GetFileName()) {
+      ReaderList->AddRequest(*NextItem, false, false, false);
+      if (!wakeWaiting_) {
+        wakeWaiting_ = true;
+        PostMessage(0x804);
+      }
+    }
   }
   Resized = Framed = false;
   ShowImage();
@@ -926,14 +976,15 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
 }
 
 void TfrmTrovisk::ShowImage() {
+  // AssignGraphic redraws from the top-left corner itself; a second redraw
+  // would scale the whole picture once more for the same display.
   ImageScrollBox1->AssignGraphic(CurrentItem->GetPicture());
-  ImageScrollBox1->Redraw(true, QPoint(0, 0));
   UpdateZoomInfo();
 }
 
 void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   try {
-    std::lock_guard<std::mutex> lock(prefetchLock_);
+    std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());
     PrefetchItem->SetPicture(Item->TakePicture());
@@ -978,10 +1029,12 @@ void TfrmTrovisk::DropFileTarget1Drop(const std::vector<std::string>& Files) {
 }
 
 void TfrmTrovisk::actNextExecute() {
+  if (DeferWhileLoading([this] { actNextExecute(); })) return;
   if (!NextItem->GetFileName().empty()) LoadImageFile(NextItem->GetFileName());
 }
 
 void TfrmTrovisk::actPrevExecute() {
+  if (DeferWhileLoading([this] { actPrevExecute(); })) return;
   if (!PreviousItem->GetFileName().empty()) LoadImageFile(PreviousItem->GetFileName());
 }
 
@@ -1122,6 +1175,8 @@ void TfrmTrovisk::FormDestroy() {
   BatchFiles.clear();
   Caption1.reset();
   Caption2.reset();
+  // Stops and joins the reader before the item it delivers into goes.
+  ReaderList.reset();
   PrefetchItem.reset();
 }
 

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,7 @@ class TAdvSpinEdit;
 class TSpeedButton;
 class TEffectProcessor;
 class TDropFileTarget;
+class TReaderList;
 
 // The section of the window's settings.
 inline constexpr const char* kTroviskSection = "Trovisk";
@@ -88,10 +89,9 @@ public:
                               std::string& Next);
   static bool MatchesAnyMask(const std::string& FileName, const std::vector<std::string>& Masks);
   // The background reader's delivery: PrefetchItem takes Item's identity and
-  // picture, Item gets an empty one. Runs on the reader's thread.
+  // picture, Item gets an empty one. Runs on the reader's thread, under the
+  // reader's delivery lock, as the take-over of a prefetched picture does.
   void ReaderItemLoaded(TImageItem* Item, TObject* CatalogItem);
-  // Serialises ReaderItemLoaded with the take-over of a prefetched picture.
-  std::mutex& PrefetchLock() { return prefetchLock_; }
 
   void actLoadExecute();
   void pbLoadClick();
@@ -118,7 +118,7 @@ public:
   void WMAfterCreate();
   void WMWakeReaders();
   // Posts message Number (0x800 .. 0x804) to the window.
-  void PostMessage(int Number);
+  virtual void PostMessage(int Number);
 
   // ---- state ----
   TOwned<TImageItem> CurrentItem, BackupItem, PrefetchItem, NextItem, PreviousItem;
@@ -128,6 +128,8 @@ public:
   // Made once the effect processor exists in the model.
   std::shared_ptr<TEffectProcessor> EffectProcessor;
   TOwned<TTif> ExifReader;
+  // One idle reader that decodes NextItem ahead into PrefetchItem.
+  std::unique_ptr<TReaderList> ReaderList;
   bool Resized = false, Framed = false, BatchRunning = false, MetaPanelBuilt = false, FullPageShown = false;
 
   // The two copyright captions (texts from dfSign and dfSign2), kept in the
@@ -197,8 +199,16 @@ private:
   int RightWidth() const;
   int BatchHeight() const;
 
+  // While a load waits for the reader it runs events: a load or a step to
+  // the next or previous picture asked for meanwhile is kept until it ends.
+  bool DeferWhileLoading(std::function<void()> Call);
+  void WaitWhileReading(const std::string& FileName);
+
   std::vector<std::string> params_;
-  std::mutex prefetchLock_;
+  bool loading_ = false;
+  std::vector<std::function<void()>> afterLoad_;
+  // A message 0x804 waits in the queue.
+  bool wakeWaiting_ = false;
   QVBoxLayout* imageLayout_ = nullptr;
   QDialog* fullPageForm_ = nullptr;
   bool closed_ = false;

@@ -5,9 +5,6 @@
 // large to decode is never read; two threads loading at once.
 #include <gtest/gtest.h>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <QImage>
 #include <atomic>
 #include <cctype>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "common/ReadWatch.h"
 #include "common/TestSupport.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
@@ -432,26 +430,7 @@ public:
   }
 };
 
-// Counts the reads of one file through inotify.
-class ReadWatch {
-public:
-  explicit ReadWatch(const fs::path& File) : fd_(inotify_init1(IN_NONBLOCK)) {
-    EXPECT_GE(fd_, 0);
-    EXPECT_GE(inotify_add_watch(fd_, File.c_str(), IN_ACCESS), 0);
-  }
-  ~ReadWatch() { close(fd_); }
-  int Reads() {
-    int reads = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;)
-      for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-        reads += (reinterpret_cast<inotify_event*>(p)->mask & IN_ACCESS) != 0;
-    return reads;
-  }
-
-private:
-  int fd_;
-};
+using test::ReadWatch;
 
 // A camera RAW file with a real preview: the quick load shows that preview
 // exactly as exiftool extracts it; a full load develops the sensor data.

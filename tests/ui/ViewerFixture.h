@@ -54,6 +54,19 @@ protected:
     QApplication::sendEvent(control(), &e);
   }
   void Release(Qt::MouseButton b, QPoint at) { QTest::mouseRelease(control(), b, {}, at); }
+  // A left-button drag from (300, 150) of the viewer, Steps moves of 10
+  // pixels to the left, each in the picture control's coordinates at that
+  // moment (it may move with the scroll).
+  void DragLeft(int Steps) {
+    QPoint screen = viewer->viewport()->mapToGlobal(QPoint(300, 150));
+    auto at = [&](QPoint s) { return control()->mapFromGlobal(s); };
+    Press(Qt::LeftButton, at(screen));
+    for (int i = 0; i < Steps; ++i) {
+      screen.rx() -= 10;
+      Move(at(screen));
+    }
+    Release(Qt::LeftButton, at(screen));
+  }
 
   std::unique_ptr<QWidget> host;
   TImageScrollBox* viewer = nullptr;

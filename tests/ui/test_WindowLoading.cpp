@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "UiApp.h"
+#include "WindowFixture.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "model/uEffectProcessor.h"
@@ -40,23 +41,6 @@ fs::path Canon() { return TestData("exif-samples/camera/Canon_40D.jpg"); }
 
 class WindowLoadingTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    UiApp();
-    fs::create_directories(home.path() / "Documents");
-    SetProgramFolder(program.path().string());
-    DoneOmPublicUnit();
-    InitOmPublicUnit();
-    StartPublicUnit();
-    InitModelUnit();
-  }
-  void TearDown() override {
-    window.reset();
-    DoneModelUnit();
-    EndPublicUnit();
-    DoneOmPublicUnit();
-    SetProgramFolder("");
-    SetScreenCursor(crDefault);
-  }
 
   TfrmTrovisk* Open() {
     window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
@@ -89,8 +73,8 @@ protected:
   std::string Prev() const { return window->PreviousItem->GetFileName(); }
   std::string Next() const { return window->NextItem->GetFileName(); }
 
-  ScopedHome home;
-  TempDir program, files;
+  WindowUnits units;
+  TempDir files;
   std::unique_ptr<TfrmTrovisk> window;
 };
 
