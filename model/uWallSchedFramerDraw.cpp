@@ -87,6 +87,14 @@ void NewFilledBitmap(TBitmap& Bitmap, int Width, int Height, TColor Color) {
   Bitmap.SetSize(Width, Height);
 }
 
+// Target takes Source's pixels over; Source is left empty, so drawing on
+// Target does not copy them first.
+void MoveBitmap(TBitmap& Target, TBitmap& Source) {
+  Source.Handle();
+  Target.Assign(&Source);
+  Source.Image = QImage();
+}
+
 void SetImage(TBitmap& Bitmap, const QImage& Image) {
   TBitmap source;
   source.Image = Image.format() == QImage::Format_BGR888 ? Image : Image.convertToFormat(QImage::Format_BGR888);
@@ -213,7 +221,7 @@ void TBaseFramer::FrameImage(TGraphic* Source, TBitmap& Result, TFramingMethod M
   // 11. The border canvas.
   TBitmap out;
   if (!transparent && !mask) {
-    out.Assign(&C);
+    MoveBitmap(out, C);
   } else {
     TBitmap M;
     NewFilledBitmap(M, cw, ch, transparent ? FC : clWhite);
@@ -245,7 +253,7 @@ void TBaseFramer::FrameImage(TGraphic* Source, TBitmap& Result, TFramingMethod M
         C.Canvas().SelectClipRgn(Q);
         C.Canvas().DrawImage(0, 0, source);
         C.Canvas().SelectWholeCanvas();
-        out.Assign(&C);
+        MoveBitmap(out, C);
       } else {
         std::unique_ptr<TDibGraphic> picture = DibOf(source), canvas = DibOf(C.Handle()), white = DibOf(M.Handle());
         TColorMask colorMask;
@@ -305,7 +313,7 @@ void TBaseFramer::FrameImage(TGraphic* Source, TBitmap& Result, TFramingMethod M
     out.Canvas().DrawImage(P.Left - Nearest(dx), P.Top - Nearest(dy), accent.Handle());
     out.Canvas().Flush();
   }
-  Result.Assign(&out);
+  MoveBitmap(Result, out);
 }
 
 }  // namespace trovisk
