@@ -652,6 +652,17 @@ TEST(FrameLayer, AccentCentredOnTheOpening) {
     EXPECT_EQ(At(framed, at + 5, at + 40), Rgb(clRed));
     EXPECT_EQ(At(framed, at + 94, at + 40), Rgb(clRed));
   }
+  // A layer without a border (as the effect designs have): the accent frames
+  // the opening inside the picture, over the effect's border.
+  TOwned<TBaseFramer> inside = Layer(10, fuPixels);
+  inside->TransparantFrame = true;
+  inside->FrameFillStyle = ffsEffect;
+  const QImage framed = Frame(*inside, photo, fmNormal, 0, accent.get());
+  ASSERT_EQ(framed.size(), photo.size());
+  EXPECT_EQ(At(framed, 40, 30), At(photo, 40, 30));
+  EXPECT_EQ(At(framed, 10, 30), At(photo, 10, 30));
+  for (int i : {6, 9}) EXPECT_EQ(At(framed, i, 30), Rgb(clBlue));
+  EXPECT_EQ(At(framed, 5, 30), At(Treated(*inside, photo), 5, 30));
 }
 
 // ---- pictures from streams ----

@@ -146,8 +146,9 @@ TEST(CanvasRegions, DrawingKeepsInsideTheClipOnEverySurface) {
       {"FillRgn", [](TCanvas& c) { c.FillRgn(CreateRectRgn(0, 0, 20, 14)); }},
   };
   for (const Surface& surface : kSurfaces)
-    for (const auto& [name, draw] : draws) {
-      SCOPED_TRACE(std::string(surface.Name) + ", " + name);
+    for (const auto& entry : draws) {
+      const auto& draw = entry.second;
+      SCOPED_TRACE(std::string(surface.Name) + ", " + entry.first);
       const QImage image = surface.Run(20, 14, [&](TCanvas& c) {
         c.BrushColor = QColor::fromRgb(kBrush);
         c.Painter();  // a painter that exists already takes the clip too
