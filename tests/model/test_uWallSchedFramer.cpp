@@ -177,28 +177,59 @@ TOwned<TBaseFramer> Layer(double size = 0, TFrameUnit unit = fuPixels, TColor co
 
 // ---- sizes, colours, limits ----
 
-struct SizeCase {
+// What one case checks beyond the size: the layer's result and the layer.
+using TEdgeCheck = std::function<void(const QImage& Framed, const TBaseFramer& Layer)>;
+
+struct EdgeCase {
   const char* Name;
   int W, H;
   std::function<void(TBaseFramer&)> Setup;
   TFramingMethod Method;
   int ExpectedW, ExpectedH;
-  // Where the picture starts on the result.
+  // Where the picture starts on the result (-1: not looked at).
   int PictureX, PictureY;
+  TEdgeCheck Check = {};
+  bool White = false;  // a white picture instead of the pattern
 };
 
-TEST(FrameLayer, SizesAndLimits) {
-  const SizeCase cases[] = {
-      {"defaults keep 800 x 600", 800, 600, [](TBaseFramer&) {}, fmNormal, 800, 600, 0, 0},
+// The description under a locale.
+TEdgeCheck Described(const char* Locale, const char* Text) {
+  return [=](const QImage&, const TBaseFramer& l) {
+    test::LocaleScope locale(Locale);
+    EXPECT_EQ(l.GetDescription(), Text);
+  };
+}
+
+TEST(FrameLayer, EdgeCases) {
+  const EdgeCase cases[] = {
+      {"defaults keep 800 x 600", 800, 600, [](TBaseFramer&) {}, fmNormal, 800, 600, 0, 0,
+       Described("C", "rect L:0.00 T:0.00 R:0.00 B:0.00 perc")},
+      {"the description takes the locale's separator", 8, 6, [](TBaseFramer&) {}, fmNormal, 8, 6, 0, 0,
+       Described("de_DE.UTF-8", "rect L:0,00 T:0,00 R:0,00 B:0,00 perc")},
       {"5 % gives 30-pixel sides", 800, 600, [](TBaseFramer& l) { l.FrameSize = 5; }, fmNormal, 860, 660, 30, 30},
       {"FrameSizeLeft 10 gives 60", 800, 600, [](TBaseFramer& l) { l.FrameSize = 5, l.FrameSizeLeft = 10; },
-       fmNormal, 890, 660, 60, 30},
+       fmNormal, 890, 660, 60, 30, Described("C", "rect L:10.00 T:5.00 R:5.00 B:5.00 perc")},
       {"500 pixels are cut to 200 and 150", 800, 600, [](TBaseFramer& l) { l.FrameSize = 500, l.FrameUnit = fuPixels; },
        fmNormal, 1200, 900, 200, 150},
       {"fmRatio on 800 x 400 gives 840 x 420", 800, 400,
        [](TBaseFramer& l) { l.FrameSize = 20, l.FrameUnit = fuPixels; }, fmRatio, 840, 420, 20, 10},
       {"fmRatio on a tall picture scales the left and right", 400, 800,
        [](TBaseFramer& l) { l.FrameSize = 20, l.FrameUnit = fuPixels; }, fmRatio, 420, 840, 10, 20},
+      {"the marker with ClipFrameColor on white frames in the inverse of the median", 80, 60,
+       [](TBaseFramer& l) { l.FrameSize = 5, l.FrameColor = ImageColorMarker, l.ClipFrameColor = true; }, fmNormal, 86,
+       66, 3, 3, [](const QImage& f, const TBaseFramer&) { EXPECT_EQ(At(f, 1, 1), 0x000000u); }, true},
+      {"a mask style with an empty stream fills the mask black", 80, 60,
+       [](TBaseFramer& l) { l.FrameStyle = fsRedMask; }, fmNormal, 80, 60, -1, -1,
+       [](const QImage& f, const TBaseFramer&) { EXPECT_EQ(f, Uniform(80, 60, qRgb(0, 0, 0))); }},
+      {"a shadow in the description", 80, 60,
+       [](TBaseFramer& l) { l.FrameSize = 1.5, l.FrameSizeBottom = 10, l.FrameUnit = fuPixels, l.DropShadow = true; },
+       fmNormal, 83 + 2, 72 + 2, -1, -1, Described("C", "rect L:1.50 T:1.50 R:1.50 B:10.00 pix shadow 3 perc")},
+      {"a shadow under the locale's separator", 80, 60,
+       [](TBaseFramer& l) {
+         l.FrameStyle = fsRoundedSquare, l.FrameSizeLeft = 0.25, l.DropShadow = true, l.ShadowSize = 12,
+         l.ShadowUnit = fuPixels;
+       },
+       fmNormal, 80 + 12, 60 + 12, -1, -1, Described("de_DE.UTF-8", "rnd sqr L:0,25 T:0,00 R:0,00 B:0,00 perc shadow 12 pix")},
       {"a negative side counts as 0", 800, 600,
        [](TBaseFramer& l) { l.FrameSize = 20, l.FrameUnit = fuPixels, l.FrameSizeLeft = -5, l.FrameSizeTop = -1e9; },
        fmNormal, 820, 620, 0, 0},
@@ -219,22 +250,28 @@ TEST(FrameLayer, SizesAndLimits) {
       {"TransparantFrame keeps W x H", 800, 600, [](TBaseFramer& l) { l.FrameSize = 10, l.TransparantFrame = true; },
        fmNormal, 800, 600, 0, 0},
   };
-  for (const SizeCase& c : cases) {
+  TEffectProcessor processor;
+  for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TOwned<TBaseFramer> layer = Make<TBaseFramer>();
     layer->FrameColor = 0x3366CC;
     c.Setup(*layer);
-    const QImage picture = Pattern(c.W, c.H);
-    const QImage framed = Frame(*layer, picture, c.Method);
+    const QImage picture = c.White ? Uniform(c.W, c.H, qRgb(255, 255, 255)) : Pattern(c.W, c.H);
+    // The median colour, as frame designs give it to layers that use it.
+    std::unique_ptr<TDibGraphic> dib = DibOf(picture);
+    const TColor median = layer->UsesImageColor() ? processor.GetMedianColor(dib.get()) : 0;
+    const QImage framed = Frame(*layer, picture, c.Method, median);
     ASSERT_EQ(framed.width(), c.ExpectedW);
     ASSERT_EQ(framed.height(), c.ExpectedH);
+    if (c.Check) c.Check(framed, *layer);
+    if (c.PictureX < 0) continue;
     // The picture, unresized, from its corner on; the frame colour before it.
     for (auto [x, y] : {std::pair{0, 0}, {c.W - 1, c.H - 1}, {c.W / 2, c.H / 3}})
       EXPECT_EQ(At(framed, c.PictureX + x, c.PictureY + y), At(picture, x, y)) << x << "," << y;
-    if (c.PictureX > 0) {
+    if (c.PictureX > 0 && !c.White) {
       EXPECT_EQ(At(framed, c.PictureX - 1, c.PictureY + 5), Rgb(0x3366CC));
     }
-    if (c.PictureY > 0) {
+    if (c.PictureY > 0 && !c.White) {
       EXPECT_EQ(At(framed, c.PictureX + 5, c.PictureY - 1), Rgb(0x3366CC));
     }
   }
@@ -272,7 +309,7 @@ TEST(FrameLayer, ColoursFromThePicture) {
   EXPECT_EQ(At(shadowed, shadowed.width() - 1, 0), Rgb(contrast[1]));
 }
 
-TEST(FrameLayer, UsesImageColorAndDescription) {
+TEST(FrameLayer, UsesImageColorAndStyleWords) {
   TOwned<TBaseFramer> layer = Make<TBaseFramer>();
   EXPECT_FALSE(layer->UsesImageColor());
   for (TColor TBaseFramer::*colour : {&TBaseFramer::FrameColor, &TBaseFramer::ShadowColor,
@@ -280,32 +317,6 @@ TEST(FrameLayer, UsesImageColorAndDescription) {
     TOwned<TBaseFramer> l = Make<TBaseFramer>();
     (*l).*colour = ImageColorMarker;
     EXPECT_TRUE(l->UsesImageColor());
-  }
-  struct Case {
-    const char* Locale;
-    std::function<void(TBaseFramer&)> Setup;
-    const char* Text;
-  };
-  const Case cases[] = {
-      {"C", [](TBaseFramer&) {}, "rect L:0.00 T:0.00 R:0.00 B:0.00 perc"},
-      {"de_DE.UTF-8", [](TBaseFramer&) {}, "rect L:0,00 T:0,00 R:0,00 B:0,00 perc"},
-      {"C",
-       [](TBaseFramer& l) {
-         l.FrameSize = 1.5, l.FrameSizeBottom = 10, l.FrameUnit = fuPixels, l.DropShadow = true;
-       },
-       "rect L:1.50 T:1.50 R:1.50 B:10.00 pix shadow 3 perc"},
-      {"de_DE.UTF-8",
-       [](TBaseFramer& l) {
-         l.FrameStyle = fsRoundedSquare, l.FrameSizeLeft = 0.25, l.DropShadow = true, l.ShadowSize = 12,
-         l.ShadowUnit = fuPixels;
-       },
-       "rnd sqr L:0,25 T:0,00 R:0,00 B:0,00 perc shadow 12 pix"},
-  };
-  for (const Case& c : cases) {
-    test::LocaleScope locale(c.Locale);
-    TOwned<TBaseFramer> l = Make<TBaseFramer>();
-    c.Setup(*l);
-    EXPECT_EQ(l->GetDescription(), c.Text);
   }
   const char* const words[] = {"rect", "rnd rect", "square", "rnd sqr", "circle", "ellipse", "red masked", "masked"};
   for (int style = 0; style < 8; ++style) {
@@ -756,6 +767,20 @@ TEST(FrameLayerFile, StreamsRoundTripAndCopy) {
   for (size_t at = bin.find("CustomMaskStream"); at != std::string::npos; at = bin.find("CustomMaskStream", at + 1))
     ++count;
   EXPECT_EQ(count, 2u);
+  // As Free Pascal's own converter reads the stream: the published
+  // properties in their order, the accent's, then the layer's value of 0
+  // for its effect and its two streams.
+  const std::string text = test::PascalObjectBinaryToText(bin);
+  size_t last = text.find("FrameStyle = fsCustomMask");
+  ASSERT_NE(last, std::string::npos) << text;
+  for (const char* name : {"FrameSizeBottom =  2.5", "ShadowBackColor = clBlack", "CustomMask.Data = {",
+                           "Effect.Effect = efSaturate", "CustomMaskExt = '.gif'", "FrameTextureExt = '.png'",
+                           "Accent.CustomMaskStream = {", "Accent.FrameTextureStream = {", "Effect.EffectValue =  0.0",
+                           "CustomMaskStream = {", "FrameTextureStream = {"}) {
+    const size_t at = text.find(name, last);
+    ASSERT_NE(at, std::string::npos) << name << " after offset " << last << " in\n" << text;
+    last = at;
+  }
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "plain");
     const std::string file = (dir / (compressed ? "z.qebfrm" : "p.qebfrm")).string();
