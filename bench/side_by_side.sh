@@ -81,20 +81,25 @@ for ours, ref in (("eff_l0", "bare_l"), ("eff_l1", "bare_l"), ("eff_s0", "bare_s
         print(f"MISMATCH: {ours}.ppm differs from the bare transform's {ref}.ppm")
         same = False
 print(f"{w}x{h} -> 1600 px longest side, {runs} runs, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}")
-print(f"{'tool':27} {'whole best ms':>14} {'median ms':>10} {'operation best ms':>18}")
+print(f"{'tool':27} {'whole best ms':>14} {'median ms':>10} {'operation best ms':>18} {'median ms':>10}")
 for name, _ in tools:
-    op = f"{min(inner[name]):18.1f}" if name in inner else f"{'':18}"
+    op = f"{min(inner[name]):18.1f} {statistics.median(inner[name]):10.1f}" if name in inner else ""
     print(f"{name:27} {min(whole[name]) * 1000:14.1f} {statistics.median(whole[name]) * 1000:10.1f} {op}")
 best = lambda name: min(inner[name])
+median = lambda name: statistics.median(inner[name])
 for method in ("Lanczos3", "Smart"):
     off, on, b = best(f"Resize {method}, undo off"), best(f"Resize {method}, undo on"), best(f"bare {method}")
-    print(f"{method}: Resize undo off / bare transform (operation): {off / b:.3f}x;"
-          f" undo on adds {on - off:.1f} ms")
+    moff, mon, mb = (median(f"Resize {method}, undo off"), median(f"Resize {method}, undo on"),
+                     median(f"bare {method}"))
+    print(f"{method}: Resize undo off / bare transform (operation): {off / b:.3f}x best, {moff / mb:.3f}x median;"
+          f" undo on adds {on - off:.1f} ms best, {mon - moff:.1f} ms median")
 for other in ("vips resize lanczos3", "vipsthumbnail -s 1600", "convert Lanczos 1600x1600"):
     print(f"{other} / Resize Lanczos3 undo off (whole command): "
           f"{min(whole[other]) / min(whole['Resize Lanczos3, undo off']):.2f}x")
 step_whole, vips_whole = min(whole["step file (TIFF LZW)"]), min(whole["vips tiffsave lzw"])
-print(f"step file write (whole command) / vips tiffsave lzw: {step_whole / vips_whole:.2f}x;"
+step_median = statistics.median(whole["step file (TIFF LZW)"]) / statistics.median(whole["vips tiffsave lzw"])
+print(f"step file write (whole command) / vips tiffsave lzw: {step_whole / vips_whole:.2f}x best,"
+      f" {step_median:.2f}x median;"
       f" step alone {best('step file (TIFF LZW)'):.1f} ms;"
       f" sizes {os.path.getsize(f'{tmp}/step.tif') / 1e6:.1f} MB and {os.path.getsize(f'{tmp}/vips.tif') / 1e6:.1f} MB")
 print("pictures equal the bare transform's byte for byte" if same else "PICTURES DIFFER")

@@ -89,6 +89,7 @@ void TransformJpegFile(const std::string& FileName, int Transform, TJPEGImage* R
 // ---- the lossless path of Rotate ----
 
 void TEffectProcessor::RotateFileLosslessly(TImageItem* Item, double Angle) {
+  rebuiltCacheFiles_.clear();
   const std::string file = Item->GetFileName();
   // An offline item's medium counts as unreachable: a file under its name may
   // be another one (a different card in the same reader).
@@ -181,7 +182,7 @@ void TEffectProcessor::QuickRotateByOrientation(TImageItem* Item, double Angle) 
 
 void TEffectProcessor::QuickRotate(TImageItem* Item, bool Lossless, double Angle) {
   if (!Item) return;
-  rebuiltCacheFiles_.clear();
+  rebuiltCacheFiles_.clear();  // a turn that does not rewrite the file rebuilds none
   bool turned = false;
   if (Item->IsOnline() && Item->IsSaveable() && !FileIsReadOnly(Item->GetFileName())) {
     if (!GetOptions()->QuickRotate) turned = TurnFileNow(Item, Lossless, Angle);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "foundation/omPublicDates.h"
+#include "xmp/uXMPProperties.h"
 
 namespace trovisk {
 
@@ -43,23 +44,22 @@ void AddColumnsAndRows(TMacroParam* Param) {
   Param->AddCustomParam("Rows", "exif:Rows", etDefault, dtInteger, ptVariable, kZero);
 }
 
-// Property tables come with the namespaces' own units; a namespace without
-// one is an empty group.
+// The property tables live in uXMPProperties*.cpp.
 const std::array<TXMPNamespaceDefinition, 14> kNamespaces{{
-    {"dc", "Dublin Core Schema", XMPNamespaceDC, nullptr},
-    {"photoshop", "Photoshop Schema", XMPNamespacePhotoshop, nullptr},
-    {"xap", "XMP Basic Schema", XMPNamespaceXap, nullptr},
-    {"xapRights", "XMP Right Management Schema", XMPNamespaceXapRights, nullptr},
-    {"xapMM", "XMP Media Management Schema", XMPNamespaceXapMM, nullptr},
-    {"xapBJ", "XMP Basic Job Ticket Schema", XMPNamespaceXapBJ, nullptr},
-    {"xapTPg", "XMP Paged-Text Schema", XMPNamespaceXapTPg, nullptr},
-    {"pdf", "Adobe PDF Schema", XMPNamespacePDF, nullptr},
-    {"tiff", "Tiff Properties Schema", XMPNamespaceTIFF, nullptr},
-    {"exif", "EXIF-Specific Properties Schema", XMPNamespaceExif, nullptr},
-    {"aux", "EXIF-Additional Properties Schema", XMPNamespaceAux, nullptr},
-    {"Iptc4xmpCore", "IPTC Core XMP Schema", XMPNamespaceIptcCore, nullptr},
-    {"zcs", "Zelto Core Schema", XMPNamespaceZCS, nullptr},
-    {"mediapro", "iView MediaPro Schema", XMPNamespaceMediaPro, nullptr},
+    {"dc", "Dublin Core Schema", XMPNamespaceDC, AddDublinCoreProperties},
+    {"photoshop", "Photoshop Schema", XMPNamespacePhotoshop, AddPhotoshopProperties},
+    {"xap", "XMP Basic Schema", XMPNamespaceXap, AddXapProperties},
+    {"xapRights", "XMP Right Management Schema", XMPNamespaceXapRights, AddXapRightsProperties},
+    {"xapMM", "XMP Media Management Schema", XMPNamespaceXapMM, AddXapMMProperties},
+    {"xapBJ", "XMP Basic Job Ticket Schema", XMPNamespaceXapBJ, AddXapBJProperties},
+    {"xapTPg", "XMP Paged-Text Schema", XMPNamespaceXapTPg, AddXapTPgProperties},
+    {"pdf", "Adobe PDF Schema", XMPNamespacePDF, AddPDFProperties},
+    {"tiff", "Tiff Properties Schema", XMPNamespaceTIFF, AddTIFFProperties},
+    {"exif", "EXIF-Specific Properties Schema", XMPNamespaceExif, AddExifProperties},
+    {"aux", "EXIF-Additional Properties Schema", XMPNamespaceAux, AddAuxProperties},
+    {"Iptc4xmpCore", "IPTC Core XMP Schema", XMPNamespaceIptcCore, AddIptcCoreProperties},
+    {"zcs", "Zelto Core Schema", XMPNamespaceZCS, AddZCSProperties},
+    {"mediapro", "iView MediaPro Schema", XMPNamespaceMediaPro, AddMediaProProperties},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,9 @@
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/Dialogs.h"
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 namespace trovisk {
 namespace {
@@ -237,7 +241,13 @@ TEST_F(EffectGeometryFiles, LosslessTurnsEqualJpegtranAndKeepEveryTag) {
       EXPECT_FALSE(HasTemporaryFiles(dir.path()));
       EXPECT_TRUE(MessagesOf(dialogs).empty());
       // The thumbnail data come from the turned picture.
-      EXPECT_FALSE(item->ThumbData.empty());
+      ASSERT_FALSE(item->ThumbData.empty());
+      test::WriteFileBytes(dir / "thumbdata.jpg", item->ThumbData);
+      const std::string thumb = Djpeg(dir / "thumbdata.jpg"), turned = Djpeg(file);
+      EXPECT_EQ(PpmSize(thumb).first < PpmSize(thumb).second, PpmSize(turned).first < PpmSize(turned).second);
+      if (source == dir / "made.jpg") {
+        EXPECT_EQ(TopLeftQuadrant(thumb), TopLeftQuadrant(turned));
+      }
       SetImageEventHandler(nullptr);
     }
   }
@@ -247,7 +257,10 @@ TEST_F(EffectGeometryFiles, ExifThumbnailFollowsTheTurn) {
   const fs::path file = CopyOf(test::TestData("exif-samples/gps/DSCN0021.jpg"), "thumb.jpg");
   TOwned<TImageItem> item = ItemFor(file);
   TEffectProcessor processor(nullptr, false);
+  processor.Options->UseMediumSizeCache = true;
   processor.Rotate(item.get(), true, 90, clWhite);
+  // The medium preview is only rewritten where the catalog keeps one.
+  EXPECT_FALSE(fs::exists(item->GetCachedMediumFileName()));
   test::WriteFileBytes(dir / "thumb-of.jpg", RunTool({"exiftool", "-b", "-ThumbnailImage", file.string()}));
   const auto [w, h] = PpmSize(Djpeg(dir / "thumb-of.jpg"));
   EXPECT_LT(w, h);  // the landscape photograph's thumbnail is upright now
@@ -299,7 +312,17 @@ TEST_F(EffectGeometryFiles, DamagedJpegRaisesWithTheFileUntouched) {
   int changed = 0, applied = 0;
   processor.OnFileChanged = [&](TImageItem*) { ++changed; };
   processor.OnEffectApplied = [&](TImageItem*) { ++applied; };
-  EXPECT_THROW(processor.Rotate(item.get(), true, 180, clWhite), std::exception);
+  try {
+    processor.Rotate(item.get(), true, 180, clWhite);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEG& e) {
+    // The decoder's error, the one jpegtran stops with on the same file.
+    EXPECT_EQ(e.ErrorCode, JERR_BAD_PROGRESSION) << e.what();
+  }
+  const test::CommandResult reference = test::RunCommand(
+      {"sh", "-c", "jpegtran -rotate 180 \"$1\" 2>&1 >/dev/null", "sh", (dir / "damaged.jpg").string()});
+  EXPECT_NE(reference.exitCode, 0);
+  EXPECT_NE(reference.output.find("Invalid progressive parameters"), std::string::npos) << reference.output;
   EXPECT_EQ(test::ReadFileBytes(dir / "damaged.jpg"), damaged);
   EXPECT_FALSE(HasTemporaryFiles(dir.path()));
   // The finishing steps run also after the failure: the file event, and the picture unloaded.
@@ -489,6 +512,97 @@ TEST_F(EffectGeometryFiles, RotateFileNowNormalisesAndQuickRotateByOrientationTu
   EXPECT_EQ(MessagesOf(dialogs).size(), 1u);
   processor.RotateFileNow(nullptr, true, 90);
   processor.QuickRotate(nullptr, true, 90);
+  // With a catalog the turn by orientation is the catalog's: not there yet, so the file stays.
+  TObject catalog;
+  processor.CatalogContext = &catalog;
+  processor.QuickRotateByOrientation(item.get(), 90);
+  EXPECT_EQ(test::ReadFileBytes(file), made);
+  EXPECT_EQ(MessagesOf(dialogs).size(), 2u);
+}
+
+// ---- which path Rotate takes ----
+
+enum TPath { kFile, kPixels, kNothing };
+
+struct PathCase {
+  const char* Name;
+  const char* File;  // the copy's name
+  bool Png;          // else the cjpeg-made JPEG
+  bool TooLarge;     // at least MaxLoadFileSize: a non-image item
+  bool Lossless;
+  double Angle;
+  TPath Path;
+  int Clockwise;  // the file's turn on the lossless path
+};
+
+TEST_F(EffectGeometryFiles, RotateTakesThePathTheItemAllows) {
+  const std::string made = CjpegQuadrants(dir, 101, 67);
+  test::WriteFileBytes(dir / "source.jpg", made);
+  const std::string png = test::ReadFileBytes(test::TestData("exiftool/PNG.png"));
+  const PathCase cases[] = {
+      {"JPEG by 90", "a.jpg", false, false, true, 90, kFile, 90},
+      {"JPEG by -270", "a.jpeg", false, false, true, -270, kFile, 90},
+      {"thumbnail file by 180", "a.THM", false, false, true, 180, kFile, 180},
+      {"JPEG by 45", "a.jpg", false, false, true, 45, kPixels, 0},
+      {"JPEG by 360", "a.jpg", false, false, true, 360, kPixels, 0},
+      {"JPEG, lossless off", "a.jpg", false, false, false, 90, kPixels, 0},
+      {"PNG by 90", "a.png", true, false, true, 90, kPixels, 0},
+      {"JFIF file (read, never written)", "a.jfif", false, false, true, 90, kNothing, 0},
+      {"too large, lossless", "a.jpg", false, true, true, 90, kNothing, 0},
+      {"too large, lossless off", "a.jpg", false, true, false, 90, kNothing, 0}};
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = dir / c.File;
+    const std::string bytes = c.Png ? png : made;
+    test::WriteFileBytes(file, bytes);
+    TOwned<TImageItem> item = ItemFor(file);
+    item->ReloadImage(false, false);
+    const int w = item->GetPicture()->Width(), h = item->GetPicture()->Height();
+    ASSERT_GT(w * h, 0);
+    if (c.TooLarge) MaxLoadFileSize = 100;
+    TEffectProcessor processor(nullptr, true);
+    int applied = 0, changed = 0;
+    processor.OnEffectApplied = [&](TImageItem*) { ++applied; };
+    processor.OnFileChanged = [&](TImageItem*) { ++changed; };
+    processor.Rotate(item.get(), c.Lossless, c.Angle, clWhite);
+    MaxLoadFileSize = 314572800;
+    const TDibGraphic& picture = *item->GetPicture();
+    switch (c.Path) {
+      case kFile:
+        EXPECT_TRUE(Djpeg(file) == Djpeg(Jpegtran(dir / "source.jpg", c.Clockwise, dir / "ref.jpg")));
+        EXPECT_EQ(processor.UndoStepCount(), 0);
+        EXPECT_EQ(changed, 2);
+        EXPECT_EQ(applied, 1);
+        EXPECT_TRUE(picture.IsEmpty());
+        break;
+      case kPixels: {
+        // The picture turns in memory only; the file stays.
+        EXPECT_EQ(test::ReadFileBytes(file), bytes);
+        ASSERT_EQ(processor.UndoStepCount(), 1);
+        EXPECT_EQ(processor.UndoStep(0)->GetImageName(), "Free Rotate");
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(applied, 1);
+        if (c.Angle == 90) {
+          EXPECT_EQ(std::make_pair(picture.Width(), picture.Height()), std::make_pair(h, w));
+        } else if (c.Angle == 45) {
+          EXPECT_GT(picture.Width(), w);
+          EXPECT_GT(picture.Height(), h);
+        } else {
+          EXPECT_EQ(std::make_pair(picture.Width(), picture.Height()), std::make_pair(w, h));
+        }
+        break;
+      }
+      case kNothing:
+        EXPECT_EQ(test::ReadFileBytes(file), bytes);
+        EXPECT_EQ(processor.UndoStepCount(), 0);
+        EXPECT_EQ(changed + applied, 0);
+        EXPECT_EQ(picture.Width(), w);
+        EXPECT_EQ(picture.Height(), h);
+        break;
+    }
+    EXPECT_TRUE(MessagesOf(dialogs).empty());
+    fs::remove(file);
+  }
 }
 
 // ---- the pixel path ----

@@ -18,7 +18,9 @@
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
+#include "xmp/XMPTestSupport.h"
 #include "xmp/uMapping.h"
+#include "xmp/uXMP.h"
 
 namespace trovisk {
 namespace {
@@ -396,6 +398,17 @@ TEST(ImageItemFiles, MappedFields) {
   ASSERT_EQ(IPTCFieldMappings()->Count(), 5);
   EXPECT_EQ(IPTCFieldMappings()->GetItem(4)->MetaField, "ImageCredit");
   EXPECT_EQ(IPTCFieldMappings()->GetItem(4)->NameSpace, "");
+  {
+    // Every XMP property the rows name has its definition.
+    test::ScopedDefinitionModel defs;
+    BuildXmpDefinitionModel(false);
+    for (int i = 0; i < XMPFieldMappings()->Count(); ++i) {
+      const TImageMetaMapping* row = XMPFieldMappings()->GetItem(i);
+      const TMacroParam* definition = TXMP::FindParamInModel(&defs.model(), row->NameSpace, row->MetaField);
+      ASSERT_NE(definition, nullptr) << row->MetaField;
+      EXPECT_TRUE(SameText(definition->ParamCommand, row->MetaField)) << definition->ParamCommand;
+    }
+  }
 
   auto item = Make<TImageItem>();
   item->SetMappedField("", "PHOTOSHOP:Headline", "Harbour", false);

@@ -100,7 +100,7 @@ TEST(XMPDefinitionBuild, ADefinitionFileIsTheWholeModel) {
     model.SaveToFile(XMPDefinitionFileName, compressed);
     BuildXmpDefinitionModel(false);  // the file is ignored
     ExpectBuiltGroups(model);
-    EXPECT_EQ(model.Params->GetItem(4)->SubParams->Count(), 0);
+    EXPECT_EQ(model.Params->GetItem(4)->SubParams->Count(), 14) << "the built xapMM properties only";
     BuildXmpDefinitionModel(true);
     EXPECT_EQ(model.SaveToText(), expected);
     EXPECT_EQ(model.ModelName, "Extended definitions");
