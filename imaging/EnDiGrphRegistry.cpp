@@ -14,6 +14,7 @@
 
 #include "foundation/uPublic.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/GifPicture.h"
 #include "imaging/ImageLibraryGraphics.h"
 #include "imaging/jpegex.h"
 
@@ -91,6 +92,8 @@ void RegisterDefaultFormats(Registry& r) {
   // The compressed-picture class registers with the picture container only.
   for (const char* extension : {"jpeg", "jpg"})
     r.picture.push_back({extension, "JPEG Image File", nullptr, [] () -> TGraphic* { return new TJPEGImage; }});
+  // So does the GIF picture: the image item reads GIF files on its own.
+  r.picture.push_back({"gif", "GIF Image", nullptr, []() -> TGraphic* { return new TGIFImage; }});
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "imaging/GifPicture.h"
 
 #include <algorithm>
+#include <istream>
+#include <iterator>
 #include <numeric>
+#include <ostream>
+#include <string>
 
+#include "imaging/ImageLibraryGraphics.h"
+#include "imaging/RasterImage.h"
 #include "platform/GifImage.h"
 
 namespace trovisk {
@@ -214,7 +220,7 @@ std::vector<uint8_t> MapToNearestColors(const TDibGraphic& Graphic, const std::v
   return indices;
 }
 
-std::vector<uint8_t> EncodeGifPicture(const TDibGraphic& Graphic) {
+std::vector<uint8_t> EncodeGifPicture(const TDibGraphic& Graphic, int TransparentIndex) {
   if (Graphic.IsEmpty()) throw ERiduruzoError("There is no picture to save");
   TGifPicture gif;
   gif.Width = Graphic.Width();
@@ -232,9 +238,132 @@ std::vector<uint8_t> EncodeGifPicture(const TDibGraphic& Graphic) {
     gif.Indices.reserve(static_cast<size_t>(gif.Width) * static_cast<size_t>(gif.Height));
     for (int y = 0; y < gif.Height; ++y)
       for (int x = 0; x < gif.Width; ++x) gif.Indices.push_back(Graphic.GetPixelIndex(x, y));
+    if (TransparentIndex >= 0 && TransparentIndex < entries) gif.TransparentIndex = TransparentIndex;
   }
   OptimizeGifColorMap(gif);
   return EncodeGif(gif);
+}
+
+// ---- TGIFImage ----
+
+namespace {
+
+std::string ReadRest(std::istream& Stream) {
+  return std::string(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
+}
+
+TGifImage ReadGifBytes(const std::string& Bytes) {
+  try {
+    TGifImage gif = ReadGif(std::span(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()),
+                            RasterImage::kMaxPixels);
+    if (gif.Frames.empty() || gif.Width < 1 || gif.Height < 1) throw EGifError("GIF: the file holds no picture");
+    return gif;
+  } catch (const EGifError& e) {
+    throw ERiduruzoError(e.what());
+  }
+}
+
+// The palette entry nearest Color, appended while there is room.
+uint8_t EntryFor(std::vector<uint32_t>& Palette, uint32_t Color) {
+  const auto found = std::find(Palette.begin(), Palette.end(), Color);
+  if (found != Palette.end()) return static_cast<uint8_t>(found - Palette.begin());
+  if (Palette.size() < 256) {
+    Palette.push_back(Color);
+    return static_cast<uint8_t>(Palette.size() - 1);
+  }
+  size_t best = 0;
+  for (size_t i = 1; i < Palette.size(); ++i)
+    if (Distance(Color, Palette[i]) < Distance(Color, Palette[best])) best = i;
+  return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+bool TGIFImage::IsValidSignature(std::istream& Stream) {
+  char head[6] = {};
+  const std::streampos start = Stream.tellg();
+  Stream.read(head, 6);
+  const bool ok = Stream.gcount() == 6 && (std::string(head, 6) == "GIF87a" || std::string(head, 6) == "GIF89a");
+  Stream.clear();
+  Stream.seekg(start);
+  return ok;
+}
+
+int TGIFImage::GetImageCount(std::istream& Stream) {
+  const std::streampos start = Stream.tellg();
+  const std::string bytes = ReadRest(Stream);
+  Stream.clear();
+  Stream.seekg(start);
+  return static_cast<int>(ReadGifBytes(bytes).Frames.size());
+}
+
+void TGIFImage::LoadImage(std::istream& Stream, int Index) {
+  if (OnProgress) OnProgress(this, 0);
+  const TGifImage gif = ReadGifBytes(ReadRest(Stream));
+  const size_t n = Index >= 1 && static_cast<size_t>(Index) <= gif.Frames.size() ? static_cast<size_t>(Index) - 1 : 0;
+  const TGifFrame& frame = gif.Frames[n];
+  std::vector<uint32_t> palette = frame.Palette;
+  if (palette.empty()) palette = {0x000000, 0xFFFFFF};
+  const int transparent = frame.TransparentIndex >= 0 && frame.TransparentIndex < 256 ? frame.TransparentIndex : -1;
+  // Where the frame does not reach: transparent when the frame has transparency, else the background.
+  const uint8_t outside = transparent >= 0 ? static_cast<uint8_t>(transparent) : EntryFor(palette, gif.BackgroundColor());
+  RasterImage raster;
+  raster.Allocate(gif.Width, gif.Height, RasterKind::Indexed);
+  std::fill(raster.pixels.begin(), raster.pixels.end(), outside);
+  int highest = std::max<int>(outside, transparent);
+  for (int y = 0; y < frame.Height; ++y) {
+    const int sy = frame.Top + y;
+    if (sy < 0 || sy >= gif.Height) continue;
+    const uint8_t* src = frame.Indices.data() + static_cast<size_t>(y) * static_cast<size_t>(frame.Width);
+    uint8_t* row = raster.Row(sy);
+    for (int x = 0; x < frame.Width; ++x) {
+      const int sx = frame.Left + x;
+      if (sx < 0 || sx >= gif.Width) continue;
+      row[sx] = src[x];
+      highest = std::max<int>(highest, src[x]);
+    }
+  }
+  // Indices past the table show black, as other readers do.
+  if (static_cast<size_t>(highest) >= palette.size()) palette.resize(static_cast<size_t>(highest) + 1, 0x000000);
+  for (uint32_t c : palette)
+    raster.palette.push_back({static_cast<uint8_t>(Red(c)), static_cast<uint8_t>(Green(c)), static_cast<uint8_t>(Blue(c))});
+  try {
+    RasterToDib(raster, *this);
+  } catch (const EImageFormatError& e) {
+    throw ERiduruzoError(e.what());
+  }
+  frameCount_ = static_cast<int>(gif.Frames.size());
+  transparentIndex_ = transparent;
+  Transparent = transparent >= 0;
+  if (Transparent) {
+    TransparentPixel = 4;
+    CustomTransparentColor = palette[static_cast<size_t>(transparent)];
+  }
+  Changed();
+  if (OnProgress) OnProgress(this, 100);
+}
+
+void TGIFImage::SaveToStream(std::ostream& Stream) {
+  const std::vector<uint8_t> bytes = EncodeGifPicture(*this, Transparent ? transparentIndex_ : -1);
+  Stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!Stream) throw std::runtime_error("Cannot write the picture");
+}
+
+void TGIFImage::Assign(const TObject* Source) {
+  const bool wasTransparent = transparentIndex_ >= 0;
+  TDibGraphic::Assign(Source);
+  if (Source == this) return;
+  if (const auto* gif = dynamic_cast<const TGIFImage*>(Source)) {
+    frameCount_ = gif->frameCount_;
+    transparentIndex_ = gif->transparentIndex_;
+    Transparent = gif->Transparent;
+    TransparentPixel = gif->TransparentPixel;
+    CustomTransparentColor = gif->CustomTransparentColor;
+    return;
+  }
+  frameCount_ = -1;
+  transparentIndex_ = -1;
+  if (wasTransparent) Transparent = false;
 }
 
 }  // namespace trovisk

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "imaging/EnDiGrph.h"
@@ -32,7 +33,38 @@ std::vector<uint32_t> SystemPaletteFor(const TDibGraphic& Graphic);
 // as near).
 std::vector<uint8_t> MapToNearestColors(const TDibGraphic& Graphic, const std::vector<uint32_t>& Palette);
 
-// The GIF file image of the picture, its colour map cut to the colours used.
-std::vector<uint8_t> EncodeGifPicture(const TDibGraphic& Graphic);
+// The GIF file image of the picture, its colour map cut to the colours used;
+// a palette picture may give the index of its transparent colour.
+std::vector<uint8_t> EncodeGifPicture(const TDibGraphic& Graphic, int TransparentIndex = -1);
+
+// A GIF file as a picture: its first frame drawn at its offsets on the
+// logical screen as a palette picture (the frame's colours, the screen's
+// background colour where the frame does not reach), with the file's frame
+// count and the frame's transparent colour: where the GIF is transparent the
+// picture holds that colour and draws nothing (Transparent is set). The
+// picture container knows it by the extension "gif"; the image item reads
+// its GIF files on its own (the display frame of an animation).
+class TGIFImage : public TDibGraphic {
+public:
+  const char* ClassName() const override { return "TGIFImage"; }
+  TDibGraphic* NewInstance() const override { return new TGIFImage; }
+  bool IsValidSignature(std::istream& Stream) override;
+  int GetImageCount(std::istream& Stream) override;
+  // Frame Index (from 1; out of range: the first) on the logical screen.
+  // Raises ERiduruzoError for a GIF that cannot be read, the picture unchanged.
+  void LoadImage(std::istream& Stream, int Index) override;
+  // One frame, its transparent colour kept while the picture has the palette it was read with.
+  void SaveToStream(std::ostream& Stream) override;
+  void Assign(const TObject* Source) override;
+
+  // The frames of the file read; a picture made otherwise counts 1 (0 while empty).
+  int FrameCount() const { return frameCount_ >= 0 ? frameCount_ : (IsEmpty() ? 0 : 1); }
+  // The palette entry of the transparent pixels; -1 for none.
+  int TransparentIndex() const { return transparentIndex_; }
+
+private:
+  int frameCount_ = -1;
+  int transparentIndex_ = -1;
+};
 
 }  // namespace trovisk

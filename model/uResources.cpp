@@ -10,6 +10,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrph.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "imaging/GifPicture.h"
 #include "model/uWallSched.h"
 #include "objectmodel/ModelFile.h"
 
@@ -36,6 +37,23 @@ std::string UpperExtension(const std::string& FileName) {
 }
 
 bool IsGifGraphic(const TGraphic& Graphic) { return FoldCase(Graphic.ClassName()).find("gif") != std::string::npos; }
+
+int FrameCountOf(const TGraphic& Graphic) {
+  if (const auto* gif = dynamic_cast<const TGIFImage*>(&Graphic)) return gif->FrameCount();
+  const auto* dib = dynamic_cast<const TDibGraphic*>(&Graphic);
+  return dib ? dib->GetFrameCount() : 1;
+}
+
+// A new graphic of the class registered for the extension: a bitmap
+// container's, else one the picture container alone knows (GIF pictures).
+std::unique_ptr<TGraphic> NewGraphicForExtension(const std::string& Extension) {
+  if (TDibGraphicClass graphicClass = GetGraphicClassForFile("*" + Extension))
+    return std::unique_ptr<TGraphic>(graphicClass->Create());
+  const std::string ext = FoldCase(Extension.size() > 1 ? Extension.substr(1) : std::string());
+  for (const TPictureFileFormat& format : PictureFileFormats())
+    if (!ext.empty() && format.Extension == ext) return format.Create();
+  return nullptr;
+}
 
 // With data: the substitute picture of the extension's file type; without: a
 // blank 32 by 32 bitmap.
@@ -104,11 +122,10 @@ void THTMLResource::RenderToPicture(TPicture* Target) const {
     const bool supported = !ext.empty() && std::find(GraphicExtensions.begin(), GraphicExtensions.end(), ext) !=
                                                GraphicExtensions.end();
     if (supported && !Data.empty()) {
-      if (TDibGraphicClass graphicClass = GetGraphicClassForFile("*" + Extension)) {
-        std::unique_ptr<TDibGraphic> graphic(graphicClass->Create());
+      if (std::unique_ptr<TGraphic> graphic = NewGraphicForExtension(Extension)) {
         std::istringstream in(Data);
         graphic->LoadFromStream(in);
-        const bool animated = IsGifGraphic(*graphic) && graphic->GetFrameCount() != 1;
+        const bool animated = IsGifGraphic(*graphic) && FrameCountOf(*graphic) != 1;
         if (!animated && graphic->Width() > 0 && graphic->Height() > 0) {
           Target->SetGraphic(std::unique_ptr<TGraphic>(std::move(graphic)));
           return;

@@ -111,6 +111,7 @@ QPainter& TCanvas::Painter() {
       painter_->scale(1, -1);
     }
     painter_->setBrushOrigin(BrushOrigin);
+    if (clipped_) painter_->setClipRegion(clip_);
   }
   return *painter_;
 }
@@ -152,6 +153,8 @@ void TCanvas::FillRect(const TRect& rect) {
 bool TCanvas::DirectRows(uint8_t*& first, ptrdiff_t& stride) {
   // 24-bit surfaces are written row by row here: the painter handles
   // three-byte pixels slowly. Whatever it drew is in the memory once it ends.
+  // Under a clip region the painter draws, keeping to it.
+  if (clipped_ && !unclippedRows_) return false;
   if (overMemory_ && memory_.BitCount == 24 && memory_.Height > 0) {
     Flush();
     first = memory_.Bits + static_cast<ptrdiff_t>(memory_.Height - 1) * memory_.Stride;
@@ -665,6 +668,206 @@ void TCanvas::GradientFill(const TTriVertex& UpperLeft, const TTriVertex& LowerR
   QPainter& p = Painter();
   p.setCompositionMode(QPainter::CompositionMode_Source);
   for (int y = across0; y < across1; ++y) p.drawImage(QPoint(lo, y), row);
+}
+
+}  // namespace trovisk
+
+// Clip regions: what a frame opening confines the drawing to. The region
+// routines write the clip's rectangles of 24-bit surfaces row by row; the
+// other drawing goes through the painter with the region as its clip.
+
+namespace trovisk {
+
+namespace {
+
+// The rows of a shape as ShapeRowSpan gives them, runs of equal rows joined.
+QRegion SpanRegion(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight) {
+  const int top = Near(std::min(Top, Bottom)), bottom = Near(std::max(Top, Bottom));
+  std::vector<QRect> rects;
+  int x0 = 0, x1 = 0;
+  for (int y = top; y < bottom; ++y) {
+    if (!ShapeRowSpan(Left, Top, Right, Bottom, CornerWidth, CornerHeight, y, x0, x1)) continue;
+    if (!rects.empty()) {
+      QRect& last = rects.back();
+      if (last.left() == x0 && last.right() + 1 == x1 && last.bottom() + 1 == y) {
+        last.setBottom(y);
+        continue;
+      }
+    }
+    rects.emplace_back(x0, y, x1 - x0, 1);
+  }
+  QRegion region;
+  if (!rects.empty()) region.setRects(rects.data(), static_cast<int>(rects.size()));
+  return region;
+}
+
+// The region routines write rows themselves: the painter's clip is not needed.
+class UnclippedRows {
+public:
+  explicit UnclippedRows(bool& Flag) : flag_(Flag), old_(Flag) { flag_ = true; }
+  ~UnclippedRows() { flag_ = old_; }
+  UnclippedRows(const UnclippedRows&) = delete;
+  UnclippedRows& operator=(const UnclippedRows&) = delete;
+
+private:
+  bool& flag_;
+  bool old_;
+};
+
+// A tile repeated until it is at least 256 pixels each way (or as large as
+// Limit), so tiling takes few long copies however small the tile.
+QImage Widened(const QImage& Tile, int LimitWidth, int LimitHeight) {
+  const int tw = Tile.width(), th = Tile.height();
+  const int kx = std::min(256, LimitWidth) / tw + 1, ky = std::min(256, LimitHeight) / th + 1;
+  if (kx == 1 && ky == 1) return Tile;
+  // The painter cannot paint on palette images.
+  const bool indexed = Tile.format() == QImage::Format_Indexed8 || Tile.format() == QImage::Format_Mono ||
+                       Tile.format() == QImage::Format_MonoLSB;
+  const QImage::Format format =
+      indexed ? (Tile.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32) : Tile.format();
+  QImage wide(tw * kx, th * ky, format);
+  if (wide.isNull()) return Tile;
+  QPainter p(&wide);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  for (int y = 0; y < ky; ++y)
+    for (int x = 0; x < kx; ++x) p.drawImage(QPoint(x * tw, y * th), Tile);
+  return wide;
+}
+
+}  // namespace
+
+QRegion CreateRectRgn(int Left, int Top, int Right, int Bottom) {
+  const int l = Near(std::min(Left, Right)), r = Near(std::max(Left, Right));
+  const int t = Near(std::min(Top, Bottom)), b = Near(std::max(Top, Bottom));
+  return l < r && t < b ? QRegion(l, t, r - l, b - t) : QRegion();
+}
+
+QRegion CreateRoundRectRgn(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight) {
+  return SpanRegion(Left, Top, Right, Bottom, CornerWidth, CornerHeight);
+}
+
+QRegion CreateEllipticRgn(int Left, int Top, int Right, int Bottom) {
+  const int w = Near(std::max(Left, Right)) - Near(std::min(Left, Right));
+  const int h = Near(std::max(Top, Bottom)) - Near(std::min(Top, Bottom));
+  return SpanRegion(Left, Top, Right, Bottom, w, h);
+}
+
+void SquareRect(TRect& Rect) {
+  const int hw = static_cast<int>(std::nearbyint(Rect.Width() / 2.0));
+  const int hh = static_cast<int>(std::nearbyint(Rect.Height() / 2.0));
+  if (Rect.Height() < Rect.Width()) {
+    Rect.Left += hw - hh;
+    Rect.Right += hh - hw;
+  } else {
+    Rect.Top += hh - hw;
+    Rect.Bottom += hw - hh;
+  }
+}
+
+TRect TCanvas::ClipRect() const {
+  if (!clipped_) return TRect{0, 0, Width(), Height()};
+  const QRect box = ClipArea().boundingRect();
+  if (box.isEmpty()) return TRect{};
+  return TRect{box.left(), box.top(), box.right() + 1, box.bottom() + 1};
+}
+
+QRegion TCanvas::ClipArea() const {
+  const QRegion surface(0, 0, std::max(Width(), 0), std::max(Height(), 0));
+  return clipped_ ? clip_.intersected(surface) : surface;
+}
+
+void TCanvas::SelectClipRgn(const QRegion& Region) {
+  clip_ = Region;
+  clipped_ = true;
+  if (painter_) painter_->setClipRegion(clip_);
+}
+
+void TCanvas::SelectWholeCanvas() {
+  clip_ = QRegion();
+  clipped_ = false;
+  if (painter_) painter_->setClipping(false);
+}
+
+void TCanvas::InvertClip() { SelectClipRgn(QRegion(0, 0, std::max(Width(), 0), std::max(Height(), 0)).subtracted(ClipArea())); }
+
+QImage TCanvas::Opaque24(const QImage& Image) const {
+  if (Image.isNull() || Image.hasAlphaChannel()) return QImage();
+  return Image.format() == QImage::Format_BGR888 ? Image : Image.convertToFormat(QImage::Format_BGR888);
+}
+
+void TCanvas::FillRgn(const QRegion& Region) {
+  const QRegion area = ClipArea().intersected(Region);
+  UnclippedRows direct(unclippedRows_);
+  for (const QRect& r : area) {
+    if (FillDirect(TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, BrushColor)) continue;
+    QPainter& p = Painter();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(r, BrushColor);
+  }
+}
+
+void TCanvas::DrawImage(int X, int Y, const QImage& Image) {
+  if (Image.isNull()) return;
+  const int64_t x1 = int64_t{X} + Image.width(), y1 = int64_t{Y} + Image.height();
+  if (X >= Width() || Y >= Height() || x1 <= 0 || y1 <= 0) return;
+  const QImage rows = Opaque24(Image);
+  uint8_t* first = nullptr;
+  ptrdiff_t stride = 0;
+  UnclippedRows direct(unclippedRows_);
+  if (!rows.isNull() && DirectRows(first, stride)) {
+    const QRegion area = ClipArea().intersected(QRect(X, Y, rows.width(), rows.height()));
+    for (const QRect& r : area) {
+      const size_t bytes = static_cast<size_t>(r.width()) * 3;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(first + y * stride + 3 * r.left(), rows.constScanLine(y - Y) + 3 * (r.left() - X), bytes);
+    }
+    return;
+  }
+  QPainter& p = Painter();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.drawImage(QPoint(X, Y), Image);
+}
+
+void TCanvas::TileCanvas(const QImage& Image) {
+  const TRect box = ClipRect();
+  if (Image.isNull() || box.Width() <= 0 || box.Height() <= 0) return;
+  const QImage tile = Widened(Image, box.Width(), box.Height());
+  const int tw = tile.width(), th = tile.height();
+  const QImage rows = Opaque24(tile);
+  uint8_t* first = nullptr;
+  ptrdiff_t stride = 0;
+  UnclippedRows direct(unclippedRows_);
+  if (!rows.isNull() && DirectRows(first, stride)) {
+    for (const QRect& r : ClipArea()) {
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        const uint8_t* src = rows.constScanLine((y - box.Top) % th);
+        uint8_t* dst = first + y * stride;
+        for (int x = r.left(); x <= r.right();) {
+          const int tx = (x - box.Left) % tw;
+          const int n = std::min(tw - tx, r.right() + 1 - x);
+          std::memcpy(dst + 3 * x, src + 3 * tx, static_cast<size_t>(n) * 3);
+          x += n;
+        }
+      }
+    }
+    return;
+  }
+  QPainter& p = Painter();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  for (int y = box.Top; y < box.Bottom; y += th)
+    for (int x = box.Left; x < box.Right; x += tw) p.drawImage(QPoint(x, y), tile);
+}
+
+void TCanvas::StretchOverClip(const QImage& Image) {
+  const TRect box = ClipRect();
+  if (Image.isNull() || box.Width() <= 0 || box.Height() <= 0) return;
+  if (Image.width() == box.Width() && Image.height() == box.Height()) {
+    DrawImage(box.Left, box.Top, Image);
+    return;
+  }
+  const Qt::TransformationMode mode =
+      StretchMode == TStretchMode::Halftone ? Qt::SmoothTransformation : Qt::FastTransformation;
+  DrawImage(box.Left, box.Top, Image.scaled(box.Width(), box.Height(), Qt::IgnoreAspectRatio, mode));
 }
 
 }  // namespace trovisk

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <QRegion>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,8 +123,9 @@ public:
   // context draws them.
   bool TextAntialiasing = true;
 
-  // The area drawing reaches: the whole surface.
-  TRect ClipRect() const { return TRect{0, 0, Width(), Height()}; }
+  // The area drawing reaches: the clip region's bounding box on the
+  // surface, or the whole surface while no region is selected.
+  TRect ClipRect() const;
 
   void FillRect(const TRect& rect);
   // Without antialiasing. The corners are normalised; the brush fills
@@ -175,6 +177,46 @@ private:
   QImage* target_ = nullptr;
   QImage view_;
   std::unique_ptr<QPainter> painter_;
+
+public:
+  // ---- clip regions ----
+  // Drawing keeps inside Region (and the surface) from now on.
+  void SelectClipRgn(const QRegion& Region);
+  // Drawing reaches the whole surface again.
+  void SelectWholeCanvas();
+  // The clip becomes the surface minus what it was, so drawing reaches
+  // only what the region kept out (nothing while the whole surface is the clip).
+  void InvertClip();
+  bool HasClipRegion() const { return clipped_; }
+  // Region (within the clip) in the brush colour.
+  void FillRgn(const QRegion& Region);
+  // Image unscaled with its top-left corner at (X, Y); transparent pixels
+  // leave the surface as it is.
+  void DrawImage(int X, int Y, const QImage& Image);
+  // Image repeated from the top-left corner of the clip box over the clip.
+  void TileCanvas(const QImage& Image);
+  // Image stretched over the clip box with the stretch mode, painting only the clip.
+  void StretchOverClip(const QImage& Image);
+
+private:
+  // The clip's rectangles on the surface.
+  QRegion ClipArea() const;
+  QImage Opaque24(const QImage& Image) const;
+  QRegion clip_;
+  bool clipped_ = false;
+  // Set while a region routine writes the clip's rectangles itself.
+  bool unclippedRows_ = false;
 };
+
+// Regions of the pixels the brush of Rectangle, RoundRect and an ellipse
+// (a RoundRect whose corner is the whole rectangle) fills between these
+// corners: right and bottom edges excluded, as ShapeRowSpan gives them.
+QRegion CreateRectRgn(int Left, int Top, int Right, int Bottom);
+QRegion CreateRoundRectRgn(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight);
+QRegion CreateEllipticRgn(int Left, int Top, int Right, int Bottom);
+
+// Rect made square about its centre: the longer side loses the difference
+// of the half sides (each rounded, halves to even) at both ends.
+void SquareRect(TRect& Rect);
 
 }  // namespace trovisk

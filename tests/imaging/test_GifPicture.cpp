@@ -1,14 +1,22 @@
 // The palette of a picture written as GIF: the static colours of the system
 // palette, the quantised colours between them, and the nearest colour of each
-// pixel, checked against a search through every entry.
+// pixel, checked against a search through every entry. The GIF picture class:
+// first frames, frame counts and transparent colours of GIFs ImageMagick made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
+#include <QImage>
+
+#include "imaging/EnDiGrphRegistry.h"
 #include "imaging/GifPicture.h"
+#include "imaging/ImagingTestHelpers.h"
+#include "imaging/Picture.h"
 #include "platform/GifImage.h"
 
 using namespace trovisk;
@@ -149,4 +157,139 @@ TEST(GifPicture, TrueColourPicturesOfFewColoursAreExact) {
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 64; ++x)
       ASSERT_EQ(f.Palette[f.Indices[static_cast<size_t>(y * 64 + x)]], g.GetPixel(x, y)) << x << "," << y;
+}
+
+// ---- the GIF picture ----
+
+namespace {
+
+// A GIF made by ImageMagick in a folder of the test run.
+std::string MadeGif(const std::string& name, std::vector<std::string> argv) {
+  static test::TempDir dir;
+  const std::string out = (dir / name).string();
+  argv.insert(argv.begin(), "convert");
+  argv.push_back(out);
+  test::Tool(argv);
+  return out;
+}
+
+void LoadGif(TGIFImage& gif, const std::string& file, int index = 1) {
+  std::istringstream in(test::ReadFileBytes(file));
+  gif.ImageToLoad = index;
+  gif.LoadFromStream(in);
+}
+
+}  // namespace
+
+TEST(GIFImage, FirstFramesAsImageMagickReadsThem) {
+  const std::string photo = MadeGif("photo.gif", {test::TestData("exif-samples/camera/Canon_40D.jpg").string(),
+                                                  "-colors", "50", "-resize", "60x40!"});
+  const std::string anim = MadeGif("anim.gif", {"-size", "9x5", "xc:red", "xc:lime", "xc:blue", "-loop", "0"});
+  struct Case {
+    std::string File;
+    int Frames;
+  };
+  for (const Case& c : {Case{photo, 1}, Case{anim, 3}}) {
+    SCOPED_TRACE(c.File);
+    TGIFImage gif;
+    LoadGif(gif, c.File);
+    EXPECT_EQ(gif.FrameCount(), c.Frames);
+    EXPECT_NE(gif.ImageFormat, ifTrueColor);
+    EXPECT_FALSE(gif.Transparent);
+    EXPECT_TRUE(test::SamePixels(test::MagickPixels(c.File), gif.Width(), gif.Height(), test::Pixels(gif)));
+    std::istringstream in(test::ReadFileBytes(c.File));
+    EXPECT_EQ(gif.GetImageCount(in), c.Frames);
+    EXPECT_EQ(in.tellg(), 0);
+  }
+  // Another frame when asked for; the first one for a number past the end.
+  TGIFImage second, past;
+  LoadGif(second, anim, 2);
+  LoadGif(past, anim, 9);
+  EXPECT_EQ(second.GetPixel(4, 2), 0x00FF00u);
+  EXPECT_EQ(past.GetPixel(4, 2), 0xFF0000u);
+}
+
+TEST(GIFImage, OffsetsAndTransparentColour) {
+  // A frame of 4 x 3 at (3, 2) on a screen of 10 x 8, and a transparent GIF.
+  const std::string offset = MadeGif("offset.gif", {"-size", "4x3", "xc:red", "-repage", "10x8+3+2"});
+  TGIFImage gif;
+  LoadGif(gif, offset);
+  ASSERT_EQ(gif.Width(), 10);
+  ASSERT_EQ(gif.Height(), 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x)
+      if (x >= 3 && x < 7 && y >= 2 && y < 5) ASSERT_EQ(gif.GetPixel(x, y), 0xFF0000u) << x << "," << y;
+
+  const std::string clear = MadeGif("clear.gif", {"-size", "8x6", "xc:none", "-fill", "blue", "-draw", "rectangle 2,2 5,3"});
+  TGIFImage t;
+  LoadGif(t, clear);
+  ASSERT_TRUE(t.Transparent);
+  ASSERT_GE(t.TransparentIndex(), 0);
+  EXPECT_EQ(t.GetPixelIndex(0, 0), t.TransparentIndex());
+  // Drawn, only the opaque pixels show.
+  QImage canvas(8, 6, QImage::Format_RGB32);
+  canvas.fill(Qt::yellow);
+  {
+    TCanvas c(&canvas);
+    t.Draw(c, TRect{0, 0, 8, 6});
+  }
+  EXPECT_EQ(canvas.pixel(3, 2) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0xFFFF00u);
+  // Written and read again, and copied, the transparency stays.
+  std::ostringstream out;
+  t.SaveToStream(out);
+  TGIFImage back;
+  std::istringstream in(out.str());
+  back.LoadFromStream(in);
+  EXPECT_EQ(test::Pixels(back), test::Pixels(t));
+  EXPECT_TRUE(back.Transparent);
+  EXPECT_EQ(back.GetPixelIndex(0, 0), back.TransparentIndex());
+  TGIFImage copy;
+  copy.Assign(&t);
+  EXPECT_TRUE(copy.Transparent);
+  EXPECT_EQ(copy.TransparentIndex(), t.TransparentIndex());
+  EXPECT_EQ(copy.FrameCount(), 1);
+  TDibGraphic plain;
+  plain.NewImage(2, 2, ifTrueColor, nullptr, 0, 0);
+  copy.Assign(&plain);
+  EXPECT_FALSE(copy.Transparent);
+  EXPECT_EQ(copy.TransparentIndex(), -1);
+}
+
+TEST(GIFImage, UnreadableBytesAndTheRegistry) {
+  const std::string file = MadeGif("small.gif", {"-size", "5x4", "xc:green"});
+  TGIFImage gif;
+  LoadGif(gif, file);
+  const std::vector<uint32_t> before = test::Pixels(gif);
+  const std::string bytes = test::ReadFileBytes(file);
+  for (const std::string& bad : {std::string(), std::string("GIF89a"), bytes.substr(0, bytes.size() / 2),
+                                 std::string("\x89PNG\r\n\x1A\n", 8)}) {
+    std::istringstream in(bad);
+    EXPECT_THROW(gif.LoadFromStream(in), ERiduruzoError) << bad.size();
+    EXPECT_EQ(test::Pixels(gif), before);
+  }
+  std::istringstream signature(bytes);
+  EXPECT_TRUE(gif.IsValidSignature(signature));
+  std::istringstream other("GIF90a.....");
+  EXPECT_FALSE(gif.IsValidSignature(other));
+
+  // The picture container knows the class by the extension, the bitmap
+  // containers do not: the image item reads its GIF files itself.
+  EXPECT_EQ(GetGraphicClassForFile("x.gif"), nullptr);
+  bool found = false;
+  for (const TPictureFileFormat& f : PictureFileFormats())
+    if (f.Extension == "gif") {
+      found = true;
+      EXPECT_EQ(f.GraphicClass, nullptr);
+      EXPECT_STREQ(f.Create()->ClassName(), "TGIFImage");
+    }
+  EXPECT_TRUE(found);
+  // A picture holding it is stored and read back by the class's name.
+  TPicture picture;
+  picture.SetGraphic(&gif);
+  TPicture back;
+  back.LoadFromBytes(picture.SaveToBytes());
+  ASSERT_NE(back.GetGraphic(), nullptr);
+  EXPECT_STREQ(back.GetGraphic()->ClassName(), "TGIFImage");
+  EXPECT_EQ(test::Pixels(*dynamic_cast<TDibGraphic*>(back.GetGraphic())), before);
 }

@@ -53,7 +53,7 @@ TEST(GraphicRegistry, DefaultRegistrations) {
     EXPECT_STREQ(NewGraphicForFile(file)->ClassName(), name.c_str());
   }
   const std::vector<TPictureFileFormat> formats = PictureFileFormats();
-  ASSERT_EQ(formats.size(), 17u);
+  ASSERT_EQ(formats.size(), 18u);
   EXPECT_EQ(formats[0].Extension, "jpg");
   EXPECT_EQ(formats[0].Description, "JPEG");
   EXPECT_EQ(formats[13].Description, "Truevision Vista");
@@ -64,12 +64,18 @@ TEST(GraphicRegistry, DefaultRegistrations) {
     EXPECT_EQ(formats[i].GraphicClass, nullptr);
     EXPECT_STREQ(formats[i].Create()->ClassName(), "TJPEGImage");
   }
+  // So does the GIF picture.
+  EXPECT_EQ(formats[17].Extension, "gif");
+  EXPECT_EQ(formats[17].Description, "GIF Image");
+  EXPECT_EQ(formats[17].GraphicClass, nullptr);
+  EXPECT_STREQ(formats[17].Create()->ClassName(), "TGIFImage");
   const std::string filter = PictureFileFilter();
   EXPECT_EQ(filter.substr(0, filter.find(";;")),
             "All pictures (*.jpg *.jpeg *.tif *.tiff *.pcx *.pcc *.dcx *.png *.ppm *.pgm *.pbm *.eps *.tga *.vst *.afi "
-            "*.jpeg *.jpg)");
+            "*.jpeg *.jpg *.gif)");
   EXPECT_NE(filter.find(";;JPEG (*.jpg *.jpeg);;TIFF file (*.tif *.tiff);;"), std::string::npos);
-  EXPECT_NE(filter.find(";;Truevision Targa (*.tga *.afi);;Truevision Vista (*.vst);;JPEG Image File (*.jpeg *.jpg)"),
+  EXPECT_NE(filter.find(";;Truevision Targa (*.tga *.afi);;Truevision Vista (*.vst);;JPEG Image File (*.jpeg *.jpg)"
+                        ";;GIF Image (*.gif)"),
             std::string::npos);
 }
 

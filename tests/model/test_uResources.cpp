@@ -269,6 +269,16 @@ TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
   auto list = Make<THTMLResources>("res");
   THTMLResource* r = list->Add();
   TPicture picture;
+  TempDir dir;
+  auto gif = [&](const std::string& name, std::vector<std::string> argv) {
+    const std::string file = (dir / name).string();
+    argv.insert(argv.begin(), "convert");
+    argv.push_back(file);
+    EXPECT_EQ(test::RunCommand(argv).exitCode, 0) << name;
+    return test::ReadFileBytes(file);
+  };
+  const std::string single = gif("one.gif", {"-size", "5x4", "xc:red"});
+  const std::string animated = gif("three.gif", {"-size", "5x4", "xc:red", "xc:lime", "xc:blue", "-loop", "0"});
 
   struct Case {
     const char* extension;
@@ -281,6 +291,8 @@ TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
       {".jpg", jpeg.substr(0, 300), "TBitmap"},     // unreadable: the placeholder
       {".xyz", jpeg, "TBitmap"},                    // no picture kind, no substitute class yet
       {"jpg", jpeg, "TBitmap"},                     // an extension without its dot names no kind
+      {".gif", single, "TGIFImage"},                // a single GIF picture
+      {".GIF", animated, "TBitmap"},                // an animation: the placeholder
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.extension) + " with " + std::to_string(c.data.size()) + " bytes");
@@ -292,6 +304,8 @@ TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
     EXPECT_STREQ(picture.GetGraphic()->ClassName(), c.graphicClass);
     if (std::string(c.graphicClass) == "TJpegGraphic") {
       EXPECT_EQ(Pixels(picture), test::Pixels(reference));
+    } else if (std::string(c.graphicClass) == "TGIFImage") {
+      EXPECT_EQ(Pixels(picture), std::vector<uint32_t>(20, 0xFF0000));
     } else {
       EXPECT_EQ(picture.Width(), 32);
       EXPECT_EQ(picture.Height(), 32);
