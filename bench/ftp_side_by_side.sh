@@ -10,16 +10,9 @@
 # data connection; its active mode does not, so both are shown.)
 #   bench/ftp_side_by_side.sh [picture.jpg]    RUNS=n (default 5), COUNT=n (default 50), BUILD=dir (default build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD:-build}
-testdata=../shared/testdata
-[ -d "$testdata" ] || testdata=../../shared/testdata  # from a worktree one level further down
-picture=${1:-$testdata/exif-samples/large/phone_4032x3024.jpg}
-runs=${RUNS:-5}
 count=${COUNT:-50}
-cmake --build "$build" --target trovisk_ftp_upload trovisk_mainroad >/dev/null
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+RUNS=${RUNS:-5}
+. "$(dirname "$0")/bench_setup.sh" "${1:-}" trovisk_ftp_upload trovisk_mainroad
 
 /usr/bin/python3 - "$build" "$tmp" "$runs" "$picture" "$count" <<'PY'
 import os, shutil, statistics, subprocess, sys, time

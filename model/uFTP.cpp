@@ -160,16 +160,18 @@ int64_t TFTPFileItems::GetTotalSize() const {
   return total;
 }
 
-TFTPFileItem* TFTPFileItems::FindByFTPFileName(const std::string& Name) const {
+TFTPFileItem* TFTPFileItems::FindByName(std::string TFTPFileItem::*Field, const std::string& Name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameTextIgnoringCase(GetItem(i)->FTPFileName, Name)) return GetItem(i);
+    if (SameTextIgnoringCase(GetItem(i)->*Field, Name)) return GetItem(i);
   return nullptr;
 }
 
+TFTPFileItem* TFTPFileItems::FindByFTPFileName(const std::string& Name) const {
+  return FindByName(&TFTPFileItem::FTPFileName, Name);
+}
+
 TFTPFileItem* TFTPFileItems::FindByLocalFileName(const std::string& Name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (SameTextIgnoringCase(GetItem(i)->LocalFileName, Name)) return GetItem(i);
-  return nullptr;
+  return FindByName(&TFTPFileItem::LocalFileName, Name);
 }
 
 bool TFTPFileItems::IsChanged(const TFTPFileItem* Item) const {

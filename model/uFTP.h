@@ -124,6 +124,9 @@ public:
   std::string TemplateTag;
   std::string VersionInfo;
   std::string Additional;
+
+private:
+  TFTPFileItem* FindByName(std::string TFTPFileItem::*Field, const std::string& Name) const;
 };
 
 class TFTPFileModel : public TXOMModel {

@@ -13,7 +13,9 @@ constexpr size_t kMaxListingBytes = 16u * 1024u * 1024u;
 // Waits while a connection is being wound up after an error or an abort.
 constexpr int kWindUpMs = 5000;
 
-bool HoldsLineBreakOrNul(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool HoldsLineBreakOrNul(const std::string& Text) {
+  return Text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 bool IsPositive(int Code) { return Code >= 200 && Code < 300; }
 
@@ -225,12 +227,15 @@ void TFtpClient::OpenData(TDataChannel& Data, const std::string& Command, const 
     uint16_t port = 0;
     if (!epsvRefused_) {
       const TFtpReply reply = SendCmd("EPSV", "", {229, 500, 501, 502, 504, 522});
-      if (reply.Code != 229) epsvRefused_ = true;
-      else if (!ParseEpsvReply(reply, port)) throw EFtpError("The FTP server's passive reply names no port: " + Shown(reply));
+      if (reply.Code != 229)
+        epsvRefused_ = true;
+      else if (!ParseEpsvReply(reply, port))
+        throw EFtpError("The FTP server's passive reply names no port: " + Shown(reply));
     }
     if (port == 0) {
       const TFtpReply reply = SendCmd("PASV", "", {227});
-      if (!ParsePasvReply(reply, port)) throw EFtpError("The FTP server's passive reply names no port: " + Shown(reply));
+      if (!ParsePasvReply(reply, port))
+        throw EFtpError("The FTP server's passive reply names no port: " + Shown(reply));
     }
     try {
       Data.Conn.Connect(peer, port, ConnectTimeoutMs);
@@ -360,25 +365,32 @@ private:
 
 }  // namespace
 
-void TFtpClient::List(bool Details, const std::string& Path) {
-  DirectoryListing.clear();
-  ListResult.clear();
+std::string TFtpClient::Retrieve(const std::string& Command, const std::string& Argument, size_t MaxBytes,
+                                 const std::string& TooLarge) {
   TTransferScope scope(transferring_, abortRequested_, OnWorkEnd, wmRead);
   TDataChannel data;
-  std::string text;
+  std::string bytes;
   try {
-    OpenData(data, Details ? "LIST" : "NLST", Path);
+    OpenData(data, Command, Argument);
     if (OnWorkBegin) OnWorkBegin(wmRead, 0);
     scope.Begun();
-    text = ReadAll(data, kMaxListingBytes, true);
+    bytes = ReadAll(data, MaxBytes, true);
   } catch (const EFtpAborted&) {
     AbortTransfer(data);
     throw;
   } catch (const TTooLarge&) {
     AbortTransfer(data);
-    throw EFtpError("The FTP server sent a listing that is too long.");
+    throw EFtpError(TooLarge);
   }
   FinishTransfer(data);
+  return bytes;
+}
+
+void TFtpClient::List(bool Details, const std::string& Path) {
+  DirectoryListing.clear();
+  ListResult.clear();
+  const std::string text =
+      Retrieve(Details ? "LIST" : "NLST", Path, kMaxListingBytes, "The FTP server sent a listing that is too long.");
   if (Details)
     DirectoryListing = ParseFtpListing(text);
   else
@@ -387,21 +399,7 @@ void TFtpClient::List(bool Details, const std::string& Path) {
 
 void TFtpClient::Get(const std::string& Name, std::string& Data, size_t MaxBytes) {
   Data.clear();
-  TTransferScope scope(transferring_, abortRequested_, OnWorkEnd, wmRead);
-  TDataChannel data;
-  try {
-    OpenData(data, "RETR", Name);
-    if (OnWorkBegin) OnWorkBegin(wmRead, 0);
-    scope.Begun();
-    Data = ReadAll(data, MaxBytes, true);
-  } catch (const EFtpAborted&) {
-    AbortTransfer(data);
-    throw;
-  } catch (const TTooLarge&) {
-    AbortTransfer(data);
-    throw EFtpError("The file \"" + Name + "\" on the FTP server is too large.");
-  }
-  FinishTransfer(data);
+  Data = Retrieve("RETR", Name, MaxBytes, "The file \"" + Name + "\" on the FTP server is too large.");
 }
 
 void TFtpClient::Put(const std::string& LocalFile, const std::string& RemoteName) {

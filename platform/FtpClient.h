@@ -141,6 +141,9 @@ private:
   // Reads the data channel to its end (at most MaxBytes; more aborts).
   std::string ReadAll(TDataChannel& Data, size_t MaxBytes, bool Work);
   void FinishTransfer(TDataChannel& Data);
+  // A transfer from the server (LIST, NLST, RETR) into memory.
+  std::string Retrieve(const std::string& Command, const std::string& Argument, size_t MaxBytes,
+                       const std::string& TooLarge);
   [[noreturn]] void DataFailed(TDataChannel& Data, const std::string& Why);
   void AbortTransfer(TDataChannel& Data);
   void PrepareWaits(TTcpConnection& Connection, bool InTransfer);

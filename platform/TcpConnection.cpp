@@ -217,21 +217,20 @@ void TTcpConnection::Adopt(int Fd) {
   fd_ = Fd;
 }
 
-std::string TTcpConnection::PeerAddress() const {
+namespace {
+
+// The numeric address of one end of fd, by getpeername or getsockname.
+std::string EndAddress(int fd, int (*End)(int, sockaddr*, socklen_t*)) {
   sockaddr_storage a{};
   socklen_t len = sizeof a;
-  int fd = fd_.load();
-  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
+  if (fd < 0 || End(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
   return NumericAddress(a);
 }
 
-std::string TTcpConnection::LocalAddress() const {
-  sockaddr_storage a{};
-  socklen_t len = sizeof a;
-  int fd = fd_.load();
-  if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
-  return NumericAddress(a);
-}
+}  // namespace
+
+std::string TTcpConnection::PeerAddress() const { return EndAddress(fd_.load(), ::getpeername); }
+std::string TTcpConnection::LocalAddress() const { return EndAddress(fd_.load(), ::getsockname); }
 
 bool TTcpConnection::IsIPv6() const { return LocalAddress().find(':') != std::string::npos; }
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -657,8 +658,8 @@ void TdlgFTPUpload::UploadAll() {
       const std::string folder = Slashes(FolderPart(ftpName));
       if (!ftpName.empty() && !SameTextIgnoringCase(ftpName, entry->LocalFileName) && !folder.empty() &&
           (ftpName[0] == '/' || ftpName[0] == '\\')) {
-        const std::string inside = folder.compare(0, target.size(), target) == 0 ? folder.substr(target.size()) : folder;
-        relName = inside + relName;
+        const bool inside = folder.compare(0, target.size(), target) == 0;
+        relName = (inside ? folder.substr(target.size()) : folder) + relName;
       }
     }
     const std::string remoteDir = RemotePath(relName);
@@ -671,7 +672,8 @@ void TdlgFTPUpload::UploadAll() {
         if (!ec) SkippedBytes += static_cast<int64_t>(size);
       }
     }
-    lblUploading->setText(Q(FormatS(Tr("%s to transfer    %s skipped"), {ByteSize(TotalBytes), ByteSize(SkippedBytes)})));
+    lblUploading->setText(
+        Q(FormatS(Tr("%s to transfer    %s skipped"), {ByteSize(TotalBytes), ByteSize(SkippedBytes)})));
     lblFileName->setText(Q(entry->FTPFileName));
     lblUploading->repaint();
     lblFileName->repaint();
@@ -796,8 +798,9 @@ bool TdlgFTPUpload::ForceRemoteDirs(const std::string& Path) {
   try {
     std::vector<std::string> parts = SplitSlashes(path);
     // A path below the current folder is made from there.
-    if (path.size() > CurrentRemoteFolder.size() && path.compare(0, CurrentRemoteFolder.size(), CurrentRemoteFolder) == 0)
-      parts = SplitSlashes(path.substr(CurrentRemoteFolder.size()));
+    const std::string& current = CurrentRemoteFolder;
+    if (path.size() > current.size() && path.compare(0, current.size(), current) == 0)
+      parts = SplitSlashes(path.substr(current.size()));
     parts.pop_back();  // the paths end with "/": the last part is the empty one after it
     for (size_t k = 0; k < parts.size(); ++k) {
       std::string part = parts[k];

@@ -29,9 +29,7 @@ bool Holds(const std::string& bytes, const std::string& part) { return bytes.fin
 // The secret store falls back on its file in a settings folder of the test's own.
 struct NoSessionBus {
   test::ScopedHome home;
-  test::TempDir runtime;
-  test::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-  test::ScopedEnv folder{"XDG_RUNTIME_DIR", runtime.path().string()};
+  test::ScopedNoSessionBus bus;
   NoSessionBus() { SetStoreApplication("TroviskFTPTest"); }
   ~NoSessionBus() { SetStoreApplication(""); }
 };
@@ -239,7 +237,8 @@ TEST(FTPProfilePasswords, AnOlderFilesScrambledValueMovesIntoTheStore) {
     ++i;
     literal += "#" + std::to_string(cp);
   }
-  text.insert(text.find('\n', at) + 1, std::string(at - text.rfind('\n', at) - 1, ' ') + "FTPPassword = " + literal + "\n");
+  const std::string indent(at - text.rfind('\n', at) - 1, ' ');
+  text.insert(text.find('\n', at) + 1, indent + "FTPPassword = " + literal + "\n");
   test::WriteFileBytes(file, ObjectTextToBinary(text));
   auto old = Make<TFTPProfileModel>();
   TModelEngine engine;

@@ -34,7 +34,8 @@ std::string RandomBytes(size_t n, unsigned seed) {
 }
 
 bool Holds(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 struct TLoggedClient {

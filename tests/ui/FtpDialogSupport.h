@@ -95,9 +95,7 @@ protected:
   }
 
   ScopedHome home;
-  TempDir runtime;
-  ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-  ScopedEnv runtimeDir{"XDG_RUNTIME_DIR", runtime.path().string()};
+  ScopedNoSessionBus bus;
   TempDir program;
   TempDir local;
   TScriptedDialogs dialogs;

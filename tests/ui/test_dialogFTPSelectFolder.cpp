@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "FtpDialogSupport.h"
@@ -30,7 +31,7 @@ protected:
     client.Connect();
   }
   int Sent(const std::string& Command) const {
-    return static_cast<int>(std::count_if(sent.begin(), sent.end(), [&](const std::string& s) { return s == Command; }));
+    return static_cast<int>(std::count(sent.begin(), sent.end(), Command));
   }
   TFtpClient client;
   std::vector<std::string> sent;

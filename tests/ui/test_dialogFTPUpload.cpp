@@ -35,13 +35,6 @@ std::vector<std::string> FilesBelow(const fs::path& Folder) {
   return files;
 }
 
-std::string AllBytesBelow(const fs::path& Folder) {
-  std::string all;
-  for (const auto& e : fs::recursive_directory_iterator(Folder))
-    if (e.is_regular_file()) all += ReadFileBytes(e.path());
-  return all;
-}
-
 struct ModeCase {
   bool Vsftpd;
   bool Passive;
