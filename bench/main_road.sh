@@ -113,9 +113,13 @@ for _ in range(runs):
                        capture_output=True, text=True, check=True, env=item_env).stderr
     direct.append(stage_ms(a, "metadata") + stage_ms(a, "save"))
     through_item.append(stage_ms(b, "metadata") + stage_ms(b, "save"))
+# Each run's pair ran back to back, so the median of the pairs' ratios is the
+# figure a busy machine disturbs least.
+paired = statistics.median(b / a for a, b in zip(direct, through_item))
 print(f"metadata + save, best of {runs}: TTif.SaveGraphic {min(direct):.1f} ms, "
       f"SaveGraphicToFile {min(through_item):.1f} ms, ratio {min(through_item) / min(direct):.2f}x "
-      f"(medians {statistics.median(direct):.1f} and {statistics.median(through_item):.1f} ms)")
+      f"(medians {statistics.median(direct):.1f} and {statistics.median(through_item):.1f} ms; "
+      f"median of the paired ratios {paired:.2f}x)")
 PY
 echo
 echo "the search alone on the resized picture (argument = threads, 0 = one per core):"

@@ -1,6 +1,8 @@
 // XMP packets arrive from any file: the reader, without definitions, with
 // them and with a namespace filter, and the lookups on what it read, must end
-// with a tree or a kept reason, never a crash; a failed read holds nothing.
+// with a tree or a kept reason, never a crash; a failed read holds nothing,
+// and every lookup of the reader finds what the parameter model's own
+// search finds.
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
+#include "xmp/uXMPReader.h"
 
 using namespace trovisk;
 
@@ -41,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Packets of JPEG files fit a segment; longer inputs only repeat what
   // these reach and would run into the time limit.
   if (size > (64u << 10)) return 0;
+  // The reader's indexes must find what the parameter model's searches find.
+  XMPReaderChecksLookups = true;
   static TScriptedDialogs dialogs;
   static ScopedDialogs installed(dialogs);
   dialogs.Calls.clear();
@@ -62,9 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       (void)x.FindProperty(XMPNamespaceDC, "dc:title");
       (void)x.FindProperty(XMPNamespaceXap, "xmp:Rating");
-      TMacroParam* history = definitions.FindParam("xapMM", "xapMM:History", true);
-      (void)x.AddProperty(history, true);
-      (void)x.AddProperty(history->CustomParams->GetItem(0), false);
+      // Copying a definition in is slow next to the reading: once an input.
+      if (mode.useDefinitions && !*mode.filter) {
+        TMacroParam* history = definitions.FindParam("xapMM", "xapMM:History", true);
+        (void)x.AddProperty(history, true);
+        (void)x.AddProperty(history->CustomParams->GetItem(0), false);
+      }
     } catch (const EXMPError&) {
     }
     // Reading the same document again gives the same groups.

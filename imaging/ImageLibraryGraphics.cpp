@@ -230,8 +230,13 @@ RasterImage TDcxGraphic::Decode(std::span<const uint8_t> Data, int Index) { retu
 // PNG
 
 bool TPngGraphic::IsValidSignature(std::istream& Stream) { return StartsWith(Stream, "\x89PNG\r\n\x1A\n"); }
-RasterImage TPngGraphic::Decode(std::span<const uint8_t> Data, int) { return DecodePng(Data); }
-std::string TPngGraphic::Encode(const RasterImage& Image) { return EncodePng(Image); }
+RasterImage TPngGraphic::Decode(std::span<const uint8_t> Data, int) {
+  PngSettings settings;
+  RasterImage image = DecodePng(Data, &settings);
+  Interlaced = settings.interlaced;
+  return image;
+}
+std::string TPngGraphic::Encode(const RasterImage& Image) { return EncodePng(Image, PngSettings{Interlaced}); }
 
 // PNM
 

@@ -91,6 +91,11 @@ public:
   TDibGraphic* NewInstance() const override { return new TPngGraphic; }
   bool IsValidSignature(std::istream& Stream) override;
 
+  // The encoding settings: loading sets them from the file, saving writes
+  // with them. Assign copies pixels only; AssignSettings copies these.
+  bool Interlaced = false;
+  void AssignSettings(const TPngGraphic& Source) { Interlaced = Source.Interlaced; }
+
 protected:
   RasterImage Decode(std::span<const uint8_t> Data, int Index) override;
   std::string Encode(const RasterImage& Image) override;

@@ -96,6 +96,7 @@ void WriteErrorFn(png_structp png, png_const_charp message) {
 
 struct PngWriteJob {
   const RasterImage* image;
+  bool interlaced;
   const png_color* palette;
   int paletteSize;
   png_bytep* rows;
@@ -109,7 +110,8 @@ bool WriteGuarded(PngWriteState* s, const PngWriteJob* job) {
                                                      : PNG_COLOR_TYPE_PALETTE;
   png_set_write_fn(s->png, s, WriteData, FlushData);
   png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               colorType, job->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(s->png, s->info, job->palette, job->paletteSize);
   if (image.xDpi && image.yDpi)
     png_set_pHYs(s->png, s->info, static_cast<png_uint_32>(Round(image.xDpi * 39.370078740157480317)),
@@ -122,7 +124,7 @@ bool WriteGuarded(PngWriteState* s, const PngWriteJob* job) {
 
 }  // namespace
 
-RasterImage DecodePng(std::span<const uint8_t> data) {
+RasterImage DecodePng(std::span<const uint8_t> data, PngSettings* settings) {
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) throw EImageFormatError("PNG: not a PNG file");
   PngReadState s;
   s.data = data;
@@ -178,10 +180,11 @@ RasterImage DecodePng(std::span<const uint8_t> data) {
     image.xDpi = dpi(xRes);
     image.yDpi = dpi(yRes);
   }
+  if (settings) settings->interlaced = s.interlace == PNG_INTERLACE_ADAM7;
   return image;
 }
 
-std::string EncodePng(const RasterImage& image) {
+std::string EncodePng(const RasterImage& image, const PngSettings& settings) {
   std::string out;
   PngWriteState s;
   s.out = &out;
@@ -198,7 +201,7 @@ std::string EncodePng(const RasterImage& image) {
   if (palette.size() > 256) palette.resize(256);
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.Row(y));
-  PngWriteJob job{&image, palette.data(), static_cast<int>(palette.size()), rows.data()};
+  PngWriteJob job{&image, settings.interlaced, palette.data(), static_cast<int>(palette.size()), rows.data()};
   if (!WriteGuarded(&s, &job)) throw EImageFormatError(std::string("PNG: ") + s.message);
   return out;
 }

@@ -79,6 +79,32 @@ int32_t TJpgMarker::MarkerAppOrder() const {
   }
 }
 
+bool TravelsWithPicture(const TJpgMarker& Marker) {
+  if (Marker.AppCode < 0xFFE0 || Marker.AppCode > 0xFFEF) return false;
+  for (int kind : {jmkExif, jmkXMP, jmkICCProfile, jmkPhotoshop})
+    if (IsKind(Marker, kind)) return false;
+  auto begins = [&](std::string_view id) {
+    return Marker.Data.size() >= id.size() && std::memcmp(Marker.Data.data(), id.data(), id.size()) == 0;
+  };
+  switch (Marker.AppCode) {
+    case 0xFFE0:
+      return !(begins("JFIF\0"sv) || begins("JFXX\0"sv) || begins("AVI1"sv));
+    case 0xFFE2:
+      return !(begins("FPXR\0"sv) || begins("MPF\0"sv));
+    case 0xFFE6:
+      return !begins("NITF\0"sv);
+    case 0xFFE8:
+      return !begins("SPIFF\0"sv);
+    case 0xFFEB:
+    case 0xFFEF:
+      return false;
+    case 0xFFEE:
+      return !begins("Adobe"sv);
+    default:
+      return true;
+  }
+}
+
 int TJpgMarkers::IndexOf(const TJpgMarker* Marker) const {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() == Marker) return static_cast<int>(i);

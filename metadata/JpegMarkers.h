@@ -145,6 +145,17 @@ private:
   int64_t endPosition_ = 0;
 };
 
+// Whether a segment goes with the metadata into a new picture made from the
+// file: every APPn segment but those the metadata document parses itself
+// (Exif, XMP, ICC profile, Photoshop resources) and those that describe the
+// old encoding or the old pixels, which the new picture does not have: the
+// JFIF, JFXX (a preview), AVI1, SPIFF and Adobe headers, FlashPix streams
+// (a screen nail and its companions), multi-picture indexes (of previews
+// behind the old image data), the NITF encoding description, APP11
+// (high-dynamic-range ratio images, JUMBF boxes bound to the old bytes) and
+// APP15 (an editor's quality setting).
+bool TravelsWithPicture(const TJpgMarker& Marker);
+
 // Reads a whole JPEG header at Position: false when the data there does not
 // begin with the SOI marker; otherwise the segments are read into Markers.
 bool ReadJpgMarkers(const TByteSource& Source, int64_t Position, TJpgMarkers& Markers);

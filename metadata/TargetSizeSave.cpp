@@ -359,6 +359,8 @@ uint32_t MeasureMetadataBlock(const TTif& Tif) {
     others.WriteToStream(&resources, tboMotorola);
     size += static_cast<uint64_t>(resources.Size());
   }
+  // The segments and the trailer a new picture takes along as they are.
+  size += static_cast<uint64_t>(Tif.JpgSegments.Size()) + static_cast<uint64_t>(Tif.JpgTrailer.Size());
   return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
 }
 

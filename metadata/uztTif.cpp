@@ -756,6 +756,7 @@ TTifIFDs* TTifIFD::Owner() const { return dynamic_cast<TTifIFDs*>(Collection());
 void TTifIFD::Clear() {
   Tags.Clear();
   Thumbnail.Clear();
+  ThumbnailStrips.Clear();
   CameraMake.clear();
   IFDType.clear();
   MakerNoteState.clear();
@@ -767,6 +768,8 @@ void TTifIFD::AssignObject(const TPersistent* Source) {
   if (auto* source = dynamic_cast<const TTifIFD*>(Source)) {
     Thumbnail.Bytes() = source->Thumbnail.Bytes();
     Thumbnail.Seek(0);
+    ThumbnailStrips.Bytes() = source->ThumbnailStrips.Bytes();
+    ThumbnailStrips.Seek(0);
     MakerNoteState = source->MakerNoteState;
   }
 }
@@ -776,6 +779,9 @@ void TTifIFD::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
       "ThumbDataStream", [this](const std::string& Bytes) { SetStreamBytes(Thumbnail, Bytes); },
       [this] { return StreamBytes(Thumbnail); }, Thumbnail.Size() > 0);
+  Filer.DefineBinaryProperty(
+      "ThumbStripsStream", [this](const std::string& Bytes) { SetStreamBytes(ThumbnailStrips, Bytes); },
+      [this] { return StreamBytes(ThumbnailStrips); }, ThumbnailStrips.Size() > 0);
   Filer.DefineProperty(
       "MakerNoteState", [this](TReader& Reader) { MakerNoteState = Reader.ReadString(); },
       [this](TWriter& Writer) { Writer.WriteString(MakerNoteState); }, !MakerNoteState.empty());
@@ -867,7 +873,9 @@ int64_t TTifIFD::ReadFromStream(const std::string& FileName, TTifStream& EntrySt
 void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, int64_t Base, TTifIFD* MakerNotesIFD,
                             TTifByteOrder ByteOrder, int64_t& NextPointerPos, int64_t& Start) {
   if (!Stream) return;
-  if (WithImageData && Tif && (Tif->IsTiffFile() || Tif->IsDngFile())) BuildStripList(Tif->FileName);
+  // An uncompressed thumbnail brings its strips along.
+  if (WithImageData && Tif && (Tif->IsTiffFile() || Tif->IsDngFile()) && ThumbnailStrips.Size() == 0)
+    BuildStripList(Tif->FileName);
 
   auto ensure = [&](int32_t number, TTifTagDataFormat format) {
     TTifTag* tag = FindTag(number);
@@ -901,7 +909,11 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
   if (Tif) Start = Tif->ClearOfReserved(*Stream, Start, 6 + 12 * static_cast<int64_t>(entries));
   Stream->Seek(Start + 6 + 12 * static_cast<int64_t>(entries));
 
-  if (StripList) WriteStrips(Stream, ByteOrder, Tif);
+  if (StripList) {
+    WriteStrips(Stream, ByteOrder, Tif);
+  } else if (ThumbnailStrips.Size() > 0) {
+    WriteThumbnailStrips(Stream, Tif);
+  }
 
   if (withSubs) {
     // Every sub-directory gets its own start in tag 330, so none is lost to
@@ -944,86 +956,6 @@ void TTifIFD::WriteToStream(TTif* Tif, TTifStream* Stream, bool WithImageData, i
   WriteTifLong(*Stream, 0, ByteOrder);
   Stream->Seek(std::max(end, Stream->Position()));
   StripList.reset();
-}
-
-void TTifIFD::BuildStripList(const std::string& FileName) {
-  StripList.reset();
-  const TTifTag* planar = FindTag(284);
-  const uint64_t planarValue = planar ? planar->GetComponent(0) : 1;
-  if (planarValue != 1 && planarValue != 2) return;
-  if (TTifTag* subfile = FindTag(254)) subfile->SetValue(Variant(static_cast<int64_t>(std::max(0, Index()))));
-  TTifTag* offsets = FindTag(273);
-  TTifTag* counts = nullptr;
-  if (offsets) {
-    counts = FindTag(279);
-  } else {
-    offsets = FindTag(324);
-    if (offsets) ImageDataType = tidtTiled;
-    counts = FindTag(325);
-  }
-  if (!offsets || !counts) return;
-  // Offsets and counts are read by their declared type (short or long).
-  const int64_t n = offsets->ComponentCount();
-  if (n == 0 || n != counts->ComponentCount()) return;
-  StripList = Make<TTifTags>();
-  StripList->SourceFileName = FileName;
-  for (int64_t i = 0; i < n; ++i) {
-    TTifTag* chunk = StripList->Add();
-    chunk->TagNumber = static_cast<int32_t>(offsets->GetComponent(i));
-    chunk->ValueOffset = chunk->TagNumber;
-    chunk->Components = static_cast<int32_t>(counts->GetComponent(i));
-  }
-}
-
-void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif) {
-  if (!Stream || !StripList) return;
-  const bool tiled = !FindTag(273);
-  TTifTag* offsets = FindTag(tiled ? 324 : 273);
-  TTifTag* counts = FindTag(tiled ? 325 : 279);
-  if (!offsets || !counts) return;
-  offsets->Data.Clear();
-  counts->Data.Clear();
-  const int n = StripList->Count();
-  std::vector<int> order(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return static_cast<uint32_t>(StripList->GetItem(a)->ValueOffset) <
-           static_cast<uint32_t>(StripList->GetItem(b)->ValueOffset);
-  });
-  std::unique_ptr<TTifFileStream> source;
-  if (!StripList->SourceFileName.empty()) source = std::make_unique<TTifFileStream>(StripList->SourceFileName);
-  std::vector<uint32_t> written(static_cast<size_t>(n)), sizes(static_cast<size_t>(n));
-  for (int i : order) {
-    TTifTag* chunk = StripList->GetItem(i);
-    const int64_t count = static_cast<uint32_t>(chunk->Components);
-    if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), count));
-    written[static_cast<size_t>(i)] = static_cast<uint32_t>(Stream->Position());
-    sizes[static_cast<size_t>(i)] = static_cast<uint32_t>(count);
-    if (count == 0) continue;
-    std::vector<uint8_t> bytes;
-    if (source) {
-      source->ReadRange(static_cast<uint32_t>(chunk->ValueOffset), count, bytes);
-    } else if (!chunk->DataFileName.empty()) {
-      TTifFileStream file(chunk->DataFileName);
-      file.ReadRange(static_cast<uint32_t>(chunk->ValueOffset), count, bytes);
-    } else {
-      bytes = chunk->Data.Bytes();
-    }
-    bytes.resize(static_cast<size_t>(count), 0);
-    Stream->Write(bytes.data(), count);
-  }
-  std::vector<uint8_t> a, b;
-  for (int i = 0; i < n; ++i) {
-    PutLE32(a, written[static_cast<size_t>(i)]);
-    PutLE32(b, sizes[static_cast<size_t>(i)]);
-  }
-  offsets->DataFormat = counts->DataFormat = tdfUnsignedLong;
-  offsets->Components = counts->Components = n;
-  offsets->Data.Write(a.data(), static_cast<int64_t>(a.size()));
-  counts->Data.Write(b.data(), static_cast<int64_t>(b.size()));
-  offsets->Data.Seek(0);
-  counts->Data.Seek(0);
-  (void)ByteOrder;
 }
 
 // ---- TTifIFDs ----------------------------------------------------------------
@@ -1180,15 +1112,22 @@ void TTif::Clear() {
   IPTCResources->Clear();
   XMPData.clear();
   Comment.Clear();
+  JpgSegments.Clear();
+  JpgTrailer.Clear();
   JpegMalformed = false;
+  ExifRemoved = false;
 }
 
 void TTif::AssignObject(const TPersistent* Source) {
   if (Source == this) return;
   TXOMObject::AssignObject(Source);
   if (auto* source = dynamic_cast<const TTif*>(Source)) {
-    Comment.Bytes() = source->Comment.Bytes();
-    Comment.Seek(0);
+    for (auto [mine, theirs] : {std::pair{&Comment, &source->Comment}, std::pair{&JpgSegments, &source->JpgSegments},
+                                std::pair{&JpgTrailer, &source->JpgTrailer}}) {
+      mine->Bytes() = theirs->Bytes();
+      mine->Seek(0);
+    }
+    ExifRemoved = source->ExifRemoved;
   }
 }
 
@@ -1197,6 +1136,12 @@ void TTif::DefineProperties(TFiler& Filer) {
   Filer.DefineBinaryProperty(
       "JpgCommentStream", [this](const std::string& Bytes) { SetStreamBytes(Comment, Bytes); },
       [this] { return StreamBytes(Comment); }, Comment.Size() > 0);
+  Filer.DefineBinaryProperty(
+      "JpgSegmentsStream", [this](const std::string& Bytes) { SetStreamBytes(JpgSegments, Bytes); },
+      [this] { return StreamBytes(JpgSegments); }, JpgSegments.Size() > 0);
+  Filer.DefineBinaryProperty(
+      "JpgTrailerStream", [this](const std::string& Bytes) { SetStreamBytes(JpgTrailer, Bytes); },
+      [this] { return StreamBytes(JpgTrailer); }, JpgTrailer.Size() > 0);
   // A cached copy of a damaged JPEG header must stay marked as such.
   Filer.DefineProperty(
       "JpegMalformed", [this](TReader& Reader) { JpegMalformed = Reader.ReadBoolean(); },
@@ -1311,8 +1256,11 @@ bool TTif::LoadFromCache() {
       FileName = keepName;
       // The cached objects change owner; ours go with the model instead.
       ExchangeObjectProperties(*cached);
-      std::swap(Comment.Bytes(), cached->Comment.Bytes());
-      Comment.Seek(0);
+      for (auto [mine, theirs] : {std::pair{&Comment, &cached->Comment}, std::pair{&JpgSegments, &cached->JpgSegments},
+                                  std::pair{&JpgTrailer, &cached->JpgTrailer}}) {
+        std::swap(mine->Bytes(), theirs->Bytes());
+        mine->Seek(0);
+      }
       JpegMalformed = cached->JpegMalformed;
     }
   } catch (const std::exception&) {

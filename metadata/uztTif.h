@@ -198,6 +198,11 @@ public:
   TOwned<TTifIFDs> SubIFDs;
   TTifImageDataType ImageDataType = tidtStriped;
   TTifMemoryStream Thumbnail;   // streamed as "ThumbDataStream"
+  // An uncompressed thumbnail of a JPEG's Exif block: the bytes of the strips
+  // tags 273 and 279 describe, one after the other in strip order. Written
+  // back with the directory, tag 273 then pointing at their new places.
+  // Streamed as "ThumbStripsStream".
+  TTifMemoryStream ThumbnailStrips;
   TOwned<TTifTags> StripList;   // only while the directory is written
   // Maker notes: what the directory and the note's bytes were when they last
   // agreed (read, or rebuilt); equal to MakerNoteState of both while neither
@@ -227,6 +232,9 @@ public:
   void BuildStripList(const std::string& FileName);
   // Tif, when given, keeps the chunks clear of its reserved range.
   void WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTif* Tif = nullptr);
+  // Writes ThumbnailStrips at the stream's position, one strip after the
+  // other, and points tag 273 at them (uztTifStrips.cpp).
+  void WriteThumbnailStrips(TTifStream* Stream, const TTif* Tif);
 };
 
 class TTifIFDs : public TXOMClassOf<TTifIFD> {
@@ -260,6 +268,16 @@ public:
   const TTifTags* TagFilter = nullptr;  // belongs to the caller
   bool UseCache = true;
   TTifMemoryStream Comment;  // bytes of the JPEG comment; streamed as "JpgCommentStream"
+  // The segments of a JPEG file that the document does not parse but that
+  // describe the picture (a camera's picture info, vendor blocks, print
+  // settings ...), as they stood in the file (marker, length and payload),
+  // so that a new picture made from it gets them too. Streamed as
+  // "JpgSegmentsStream".
+  TTifMemoryStream JpgSegments;
+  // A JPEG file's IIM trailer behind its image data (an image browser's
+  // datasets, ending with "cbipcbbl"), as it stood; streamed as
+  // "JpgTrailerStream".
+  TTifMemoryStream JpgTrailer;
 
   TTifIFD* Exif() const { return ExifIFD.get(); }
   TTifIFD* IPTC() const { return IPTCIFD.get(); }
@@ -354,7 +372,11 @@ public:
   void SetICCProfile(const std::vector<uint8_t>& Profile);
   void ReplaceTagData(int32_t TagNumber, const std::vector<uint8_t>& Bytes);
   bool DeleteTag(int32_t TagNumber, TTifScope Scope);
+  // Also marks the document (ExifRemoved), so that the Exif directory its
+  // JPEG writer must still point at stays empty.
   bool RemoveExif();
+  // Set by RemoveExif until the document is cleared or read again.
+  bool ExifRemoved = false;
   bool RemoveGPS();
   bool RemoveIPTC();
   bool RemoveXMP();

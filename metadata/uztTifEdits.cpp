@@ -29,6 +29,7 @@ TTifTag* FindTagInScope(const TTif& Tif, int32_t TagNumber, TTifScope Scope) {
 void EmptyDirectory(TTifIFD& IFD) {
   IFD.Tags.Clear();
   IFD.Thumbnail.Clear();
+  IFD.ThumbnailStrips.Clear();
 }
 
 TTifIFD* FirstDirectory(TTif& Tif) { return Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0) : Tif.IFDs->Add(); }
@@ -69,7 +70,13 @@ bool TTif::RemoveExif() {
   if (!FindTagInScope(*this, 34665, tsAll)) return false;
   for (int32_t number : {34665, 40965, 37500, 270, 271, 272, 274, 306, 33432}) DeleteTag(number, tsAll);
   for (TTifIFD* ifd : {ExifIFD.get(), ExifInterIFD.get(), ExifMarkerNotesIFD.get()}) EmptyDirectory(*ifd);
-  for (int i = 0; i < IFDs->Count(); ++i) IFDs->GetItem(i)->Thumbnail.Clear();
+  for (int i = 0; i < IFDs->Count(); ++i) {
+    IFDs->GetItem(i)->Thumbnail.Clear();
+    IFDs->GetItem(i)->ThumbnailStrips.Clear();
+  }
+  // The camera's other segments (picture info, vendor blocks) go with it.
+  JpgSegments.Clear();
+  ExifRemoved = true;
   // IFD0 of a plain TIFF holds the picture's own tags.
   const int keep = IsTiffFile() ? 1 : 0;
   for (int i = IFDs->Count() - 1; i >= keep; --i) IFDs->Delete(i);
@@ -83,9 +90,11 @@ bool TTif::RemoveGPS() {
 }
 
 bool TTif::RemoveIPTC() {
-  if (!FindTagInScope(*this, 33723, tsAll) && IPTCIFD->Tags.Count() == 0) return false;
+  if (!FindTagInScope(*this, 33723, tsAll) && IPTCIFD->Tags.Count() == 0 && JpgTrailer.Size() == 0) return false;
   DeleteTag(33723, tsAll);
   EmptyDirectory(*IPTCIFD);
+  // The image browser's datasets behind the image data go too.
+  JpgTrailer.Clear();
   return true;
 }
 

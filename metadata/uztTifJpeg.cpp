@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "foundation/CheckedMath.h"
 #include "metadata/JpegMarkers.h"
 #include "metadata/TifStreamSource.h"
 #include "metadata/uztTif.h"
@@ -14,6 +15,55 @@ namespace trovisk {
 namespace {
 
 const std::string kUserCommentDefault("ASCII\0\0\0", 8);
+
+// An image browser's IIM datasets behind the image data end with their
+// size (4 bytes, big-endian) and this signature.
+constexpr char kIIMTrailerSignature[8] = {'c', 'b', 'i', 'p', 'c', 'b', 'b', 'l'};
+constexpr int64_t kIIMTrailerFooter = 12;
+// A trailer larger than one segment could hold is no such block.
+constexpr int64_t kMaxIIMTrailer = 65535;
+// An uncompressed thumbnail travels in the Exif segment, so it is small.
+constexpr int64_t kMaxThumbnailStrips = 65535;
+
+// The trailer's bytes, when the data behind the image data (from ImageEnd
+// on) ends with one.
+std::vector<uint8_t> ReadIIMTrailer(TTifStream& Stream, int64_t ImageEnd) {
+  const int64_t size = Stream.Size();
+  std::vector<uint8_t> footer;
+  if (size - ImageEnd < kIIMTrailerFooter || !Stream.ReadRange(size - kIIMTrailerFooter, kIIMTrailerFooter, footer) ||
+      std::memcmp(footer.data() + 4, kIIMTrailerSignature, sizeof kIIMTrailerSignature) != 0)
+    return {};
+  const int64_t length = int64_t{footer[0]} << 24 | int64_t{footer[1]} << 16 | int64_t{footer[2]} << 8 | footer[3];
+  std::vector<uint8_t> trailer;
+  if (length < 5 || length > kMaxIIMTrailer || length + kIIMTrailerFooter > size - ImageEnd ||
+      !Stream.ReadRange(size - kIIMTrailerFooter - length, length + kIIMTrailerFooter, trailer) || trailer[0] != 0x1C)
+    return {};
+  return trailer;
+}
+
+// The strips of an uncompressed thumbnail in a directory of the Exif
+// block's chain behind IFD0, read from Block (whose TIFF header is at Base).
+void ReadThumbnailStrips(TTifIFD& IFD, TTifStream& Block, int64_t Base) {
+  IFD.ThumbnailStrips.Clear();
+  const TTifTag* offsets = IFD.FindTag(273);
+  const TTifTag* counts = IFD.FindTag(279);
+  const TTifTag* compression = IFD.FindTag(259);
+  if (IFD.Thumbnail.Size() > 0 || !offsets || !counts || (compression && compression->GetComponent(0) != 1)) return;
+  const int64_t n = offsets->ComponentCount();
+  if (n == 0 || n != counts->ComponentCount()) return;
+  std::vector<uint8_t> strips, strip;
+  for (int64_t i = 0; i < n; ++i) {
+    const auto offset = static_cast<int64_t>(offsets->GetComponent(i));
+    const auto count = static_cast<int64_t>(counts->GetComponent(i));
+    int64_t at = 0;
+    if (count > kMaxThumbnailStrips - static_cast<int64_t>(strips.size()) || !CheckedAdd(Base, offset, at) ||
+        !RangeInside(at, count, Block.Size()) || !Block.ReadRange(at, count, strip))
+      return;
+    strips.insert(strips.end(), strip.begin(), strip.end());
+  }
+  IFD.ThumbnailStrips.Bytes() = std::move(strips);
+  IFD.ThumbnailStrips.Seek(0);
+}
 
 }  // namespace
 
@@ -27,6 +77,18 @@ void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
   markers.ReadFromStream(source, start + 2);
   JpegMalformed = markers.Malformed();
   markers.GetImageSize(ImgDimensions);
+  // What a new picture made from this one takes along besides the parsed
+  // metadata: the segments that describe the picture, and an IIM trailer
+  // (only where the stream is the JPEG file itself, whose end it is).
+  JpgSegments.Clear();
+  JpgTrailer.Clear();
+  for (int i = 0; i < markers.Count(); ++i)
+    if (TravelsWithPicture(*markers.GetItem(i))) markers.GetItem(i)->WriteToStream(JpgSegments);
+  JpgSegments.Seek(0);
+  if (start == 0 && !JpegMalformed) {
+    JpgTrailer.Bytes() = ReadIIMTrailer(Stream, markers.EndPosition());
+    JpgTrailer.Seek(0);
+  }
 
   if (TJpgMarker* m = markers.FindMarker(jmkExif)) ReadExifSegment(*m, Quick);
   if (TJpgMarker* m = markers.FindMarker(jmkPhotoshop)) ReadPhotoshopSegment(*m);
@@ -43,6 +105,8 @@ void TTif::ReadExifSegment(const TJpgMarker& Marker, bool Quick) {
   data.Seek(6);
   ReadTif(data, 6, Quick, true);
   if (IFDs->Count() == 0) return;
+  if (!Quick)
+    for (int i = 1; i < IFDs->Count(); ++i) ReadThumbnailStrips(*IFDs->GetItem(i), data, 6);
   // The user comment belongs to the Exif directory; every picture gets one.
   TTifIFD* ifd0 = IFDs->GetItem(0);
   TTifTag* misplaced = ifd0->FindTag(37510);

@@ -181,10 +181,142 @@ void UpdateIPTCDigest(TIPTCResources& Resources, const std::vector<uint8_t>& Bef
   digest->Data.Seek(0);
 }
 
+
+// Adds the segments Carried holds (as they stood in a file) that the list
+// lacks, in their order behind the list's own APPn and COM segments, so that
+// those whose kind has no writing rank of its own stay in front of the
+// encoder's tables.
+void InsertCarriedSegments(const TTifMemoryStream& Carried, TJpgMarkers& Markers) {
+  if (Carried.Size() == 0) return;
+  TMemoryByteSource bytes(std::span<const uint8_t>(Carried.Bytes()));
+  TJpgMarkers carried;
+  carried.ReadFromStream(bytes, 0);
+  int at = 0;
+  while (at < Markers.Count() && ((Markers.GetItem(at)->AppCode >= 0xFFE0 && Markers.GetItem(at)->AppCode <= 0xFFEF) ||
+                                  Markers.GetItem(at)->AppCode == kJpgCOM))
+    ++at;
+  for (int i = 0; i < carried.Count(); ++i) {
+    const TJpgMarker& segment = *carried.GetItem(i);
+    bool present = false;
+    for (int j = 0; j < Markers.Count() && !present; ++j)
+      present = Markers.GetItem(j)->AppCode == segment.AppCode && Markers.GetItem(j)->Data == segment.Data;
+    if (!present) InsertSegment(Markers, at++, segment.AppCode, segment.Data);
+  }
+}
+
+// ---- what a created Exif directory needs --------------------------------------
+
+uint32_t BigEndian(const std::vector<uint8_t>& Bytes, size_t At, int Size) {
+  uint32_t v = 0;
+  for (int i = 0; i < Size; ++i) v = v << 8 | (At + static_cast<size_t>(i) < Bytes.size() ? Bytes[At + static_cast<size_t>(i)] : 0);
+  return v;
+}
+
+// Whether an ICC profile's description names sRGB (text or multi-language
+// description, the first record).
+bool DescribesSRGB(const std::vector<uint8_t>& Profile) {
+  const size_t count = BigEndian(Profile, 128, 4);
+  for (size_t i = 0; i < count && 132 + 12 * (i + 1) <= Profile.size(); ++i) {
+    const size_t entry = 132 + 12 * i;
+    if (std::memcmp(Profile.data() + entry, "desc", 4) != 0) continue;
+    const size_t at = BigEndian(Profile, entry + 4, 4), size = BigEndian(Profile, entry + 8, 4);
+    if (at > Profile.size() || size > Profile.size() - at || size < 12) return false;
+    std::string text;
+    if (std::memcmp(Profile.data() + at, "desc", 4) == 0) {
+      const size_t length = std::min<size_t>(BigEndian(Profile, at + 8, 4), size - 12);
+      text.assign(reinterpret_cast<const char*>(Profile.data() + at + 12), length);
+    } else if (std::memcmp(Profile.data() + at, "mluc", 4) == 0 && size >= 28) {
+      const size_t length = BigEndian(Profile, at + 20, 4), from = BigEndian(Profile, at + 24, 4);
+      for (size_t c = 0; from <= size && c + 1 < length && c + 1 < size - from; c += 2)
+        text += static_cast<char>(Profile[at + from + c + 1]);  // UTF-16BE, the ASCII of it
+    }
+    return text.find("sRGB") != std::string::npos;
+  }
+  return false;
+}
+
+// The size in the first frame header of the segments (any kind of frame).
+bool FrameSize(const TJpgMarkers& Markers, int64_t& Width, int64_t& Height) {
+  for (int i = 0; i < Markers.Count(); ++i) {
+    const TJpgMarker& m = *Markers.GetItem(i);
+    const int32_t kind = m.AppCode & 0xFF;
+    if (kind < 0xC0 || kind > 0xCF || kind == 0xC4 || kind == 0xC8 || kind == 0xCC || m.Data.size() < 5) continue;
+    Height = BigEndian(m.Data, 1, 2);
+    Width = BigEndian(m.Data, 3, 2);
+    return Width > 0 && Height > 0;
+  }
+  return false;
+}
+
+void AddMissing(TTifIFD& IFD, int32_t Number, TTifTagDataFormat Format, const Variant& Value) {
+  if (IFD.FindTag(Number)) return;
+  TTifTag* tag = IFD.Tags.Add();
+  tag->TagNumber = Number;
+  tag->DataFormat = Format;
+  tag->SetValue(Value);
+}
+
+void AddMissingBytes(TTifIFD& IFD, int32_t Number, std::vector<uint8_t> Bytes) {
+  if (IFD.FindTag(Number)) return;
+  TTifTag* tag = IFD.Tags.Add();
+  tag->TagNumber = Number;
+  tag->DataFormat = tdfUndefined;
+  tag->Components = static_cast<int32_t>(Bytes.size());
+  tag->Data.Bytes() = std::move(Bytes);
+  tag->Data.Seek(0);
+}
+
+// An Exif directory the writer creates gets what the Exif standard requires
+// of it and of IFD0, with the values of the picture it is written into: the
+// resolution of its JFIF header (72 dots per inch where it gives none), the
+// chroma position libjpeg and JFIF use (centred), the components of a
+// compressed picture, its colour space (sRGB unless an ICC profile says
+// otherwise) and its size.
+void CompleteCreatedExif(TTif& Tif, const TJpgMarkers& Markers) {
+  TTifIFD& ifd0 = *Tif.IFDs->GetItem(0);
+  int32_t unit = 2, x = 72, y = 72;
+  if (const TJpgMarker* jfif = Markers.FindMarker(jmkJFIF); jfif && jfif->Data.size() >= 12) {
+    const uint8_t units = jfif->Data[7];
+    const auto dx = static_cast<int32_t>(BigEndian(jfif->Data, 8, 2)), dy = static_cast<int32_t>(BigEndian(jfif->Data, 10, 2));
+    if ((units == 1 || units == 2) && dx > 0 && dy > 0) {
+      unit = units + 1;
+      x = dx;
+      y = dy;
+    }
+  }
+  AddMissing(ifd0, 282, tdfUnsignedRational, Variant(x));
+  AddMissing(ifd0, 283, tdfUnsignedRational, Variant(y));
+  AddMissing(ifd0, 296, tdfUnsignedShort, Variant(unit));
+  AddMissing(ifd0, 531, tdfUnsignedShort, Variant(int32_t{1}));
+
+  TTifIFD& exif = *Tif.ExifIFD;
+  AddMissingBytes(exif, 36864, {'0', '2', '3', '0'});
+  AddMissingBytes(exif, 37121, {1, 2, 3, 0});
+  AddMissingBytes(exif, 40960, {'0', '1', '0', '0'});
+  bool srgb = true;
+  if (const TTifTag* icc = Tif.FindTag(34675, tsAll)) {
+    std::vector<uint8_t> profile;
+    srgb = icc->ValueBytes(profile) && DescribesSRGB(profile);
+  }
+  AddMissing(exif, 40961, tdfUnsignedShort, Variant(int32_t{srgb ? 1 : 0xFFFF}));
+  int64_t width = 0, height = 0;
+  if (FrameSize(Markers, width, height)) {
+    AddMissing(exif, 40962, tdfUnsignedLong, Variant(width));
+    AddMissing(exif, 40963, tdfUnsignedLong, Variant(height));
+  }
+}
+
 }  // namespace
 
 void TTif::RemoveImageDataTags() {
-  for (int32_t number : {37724, 330, 273, 279}) DeleteTag(number, tsAll);
+  for (int32_t number : {37724, 330, 273, 279}) {
+    // An uncompressed thumbnail keeps the tags that find its strips.
+    TTifTag* tag = nullptr;
+    for (int d = 0; d < IFDs->Count() && !tag; ++d)
+      if (IFDs->GetItem(d)->ThumbnailStrips.Size() == 0) tag = IFDs->GetItem(d)->FindTag(number);
+    if (!tag) tag = FindTag(number, tsAll & ~tsBase);
+    RemoveTag(tag);
+  }
 }
 
 void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
@@ -204,12 +336,20 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
   const int64_t imageData = markers.EndPosition();
 
   RemoveImageDataTags();
+  // An Exif directory written without any tag (a pointer made for the ICC
+  // profile alone) is as good as created here; one whose tags the user
+  // removed stays empty.
+  const bool createExif = (!FindTag(34665, tsAll) || ExifIFD->Tags.Count() == 0) && !ExifRemoved;
   EnsureExifPointer();
+  if (createExif) CompleteCreatedExif(*this, markers);
   TTifTag* makerNote = FindTag(37500, tsAll);
 
-  // A picture saved anew gets the comment of the one it was made from.
+  // A picture saved anew gets the comment of the one it was made from, and
+  // the segments of it that describe the picture (a rewrite finds them in
+  // place already).
   if (Comment.Size() > 0 && !markers.FindMarker(jmkComment))
     InsertSegment(markers, 0, kJpgCOM, Comment.Bytes());
+  InsertCarriedSegments(JpgSegments, markers);
 
   const TJpgMarker* oldExif = markers.FindMarker(jmkExif);
   const int64_t oldExifAt = oldExif ? oldExif->FileOffset : -1;
@@ -280,11 +420,12 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
     // A directory of the main chain behind IFD0 is there for its thumbnail:
     // it is written with it or not at all.
     for (int d = IFDs->Count() - 1; d >= 1; --d)
-      if (IFDs->GetItem(d)->Thumbnail.Size() == 0) IFDs->Delete(d);
+      if (IFDs->GetItem(d)->Thumbnail.Size() == 0 && IFDs->GetItem(d)->ThumbnailStrips.Size() == 0) IFDs->Delete(d);
     for (int d = 0; d < IFDs->Count(); ++d) {
       TTifIFD* ifd = IFDs->GetItem(d);
-      if (ifd->Thumbnail.Size() > kMaxMainChainData) {
+      if (ifd->Thumbnail.Size() > kMaxMainChainData || ifd->ThumbnailStrips.Size() > kMaxMainChainData) {
         ifd->Thumbnail.Clear();
+        ifd->ThumbnailStrips.Clear();
         if (d > 0) IFDs->Delete(d--);
         continue;
       }
@@ -327,8 +468,9 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
           taken = true;
         }
         for (int d = IFDs->Count() - 1; d >= 0; --d)
-          if (IFDs->GetItem(d)->Thumbnail.Size() > 0) {
-            IFDs->GetItem(d)->Thumbnail.Clear();
+          if (TTifIFD* ifd = IFDs->GetItem(d); ifd->Thumbnail.Size() > 0 || ifd->ThumbnailStrips.Size() > 0) {
+            ifd->Thumbnail.Clear();
+            ifd->ThumbnailStrips.Clear();
             if (d > 0) IFDs->Delete(d);
             taken = true;
           }
@@ -391,6 +533,14 @@ void TTif::WriteJpg(TTifStream& Source, TTifStream& Dest) {
   Source.Seek(imageData);
   const int64_t rest = Source.Size() - imageData;
   TifEnforce(rest <= 0 || Dest.CopyFrom(Source, rest) == rest, "The image data of the JPEG file cannot be copied.");
+  // The image browser's datasets behind the image data of the picture it
+  // was made from, unless the file ends with them already.
+  const int64_t trailer = JpgTrailer.Size();
+  std::vector<uint8_t> end;
+  if (trailer > 0 && !(rest >= trailer && Source.ReadRange(Source.Size() - trailer, trailer, end) &&
+                       end == JpgTrailer.Bytes()))
+    Dest.Write(JpgTrailer.Data(), trailer);
 }
+
 
 }  // namespace trovisk

@@ -48,9 +48,12 @@ TTifTag* AddTag(TTifTags& Tags, int32_t TagNumber, TTifTagDataFormat Format) {
 }
 
 // The tag wherever the document holds it; else a new one in Directory (none:
-// the value is not set).
+// the value is not set). Of the main chain only IFD0 describes the picture:
+// the directories behind it hold thumbnails and reduced pictures, whose
+// size and resolution are their own.
 void SetTag(TTif& Tif, int32_t TagNumber, TTifTagDataFormat Format, TTifIFD* Directory, const Variant& Value) {
-  TTifTag* tag = Tif.FindTag(TagNumber, tsAll);
+  TTifTag* tag = Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0)->FindTag(TagNumber) : nullptr;
+  if (!tag) tag = Tif.FindTag(TagNumber, tsAll & ~tsBase);
   if (!tag) {
     if (!Directory) return;
     tag = AddTag(Directory->Tags, TagNumber, Format);
@@ -310,8 +313,22 @@ void TTif::CopyMetadataTo(TTif& Target) {
     }
   }
 
-  // The thumbnail last, so that the tags above find the target's own
-  // directories rather than the thumbnail's.
+  // The thumbnails last, so that the tags above find the target's own
+  // directories rather than the thumbnail's. An uncompressed one (the strips
+  // of a JPEG's IFD1) arrives with its directory as a reduced picture of the
+  // first, so that TIFF readers do not take it for a page.
+  for (int i = 1; i < IFDs->Count() && Target.IFDs->Count() >= 1; ++i) {
+    const TTifIFD* own = IFDs->GetItem(i);
+    if (own->ThumbnailStrips.Size() == 0) continue;
+    TTifIFD* reduced = Target.IFDs->Add();
+    reduced->Assign(*own);
+    if (!reduced->FindTag(254)) {
+      TTifTag* tag = reduced->Tags.Add();
+      tag->TagNumber = 254;
+      tag->DataFormat = tdfUnsignedLong;
+      tag->SetValue(Variant(int64_t{1}));
+    }
+  }
   if (const TTifMemoryStream* thumbnail = GetThumbnailStream()) {
     TTifIFD* receiver = nullptr;
     for (int i = 0; i < Target.IFDs->Count() && !receiver; ++i)

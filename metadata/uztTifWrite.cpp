@@ -98,25 +98,15 @@ void SetResourceData(TIPTCResource& Resource, const std::vector<uint8_t>& Bytes)
   Resource.Data.Seek(0);
 }
 
-// The record version dataset (2:00) is no tag of the IPTC directory; the one
-// the old datasets had is kept in front of the rebuilt ones.
-std::vector<uint8_t> RecordVersion(const std::vector<uint8_t>& IIM) {
-  size_t pos = 0;
-  while (pos + 5 <= IIM.size() && IIM[pos] == 0x1C) {
-    const size_t size = static_cast<size_t>(IIM[pos + 3]) << 8 | IIM[pos + 4];
-    if (size & 0x8000 || pos + 5 + size > IIM.size()) break;
-    if (IIM[pos + 1] == 2 && IIM[pos + 2] == 0)
-      return {IIM.begin() + static_cast<std::ptrdiff_t>(pos), IIM.begin() + static_cast<std::ptrdiff_t>(pos + 5 + size)};
-    pos += 5 + size;
-  }
-  return {};
-}
+// One IIM dataset of a block: its record, number, and where it and its data lie.
+struct TIIMDataset {
+  uint8_t Record = 0, Number = 0;
+  size_t From = 0, DataFrom = 0, To = 0;
+};
 
-// The envelope (record 1) is no part of the IPTC directory either; its
-// datasets, among them the character set that marks the texts as UTF-8,
-// are kept as they were.
-std::vector<uint8_t> EnvelopeRecord(const std::vector<uint8_t>& IIM) {
-  std::vector<uint8_t> envelope;
+// The datasets of an IIM block, up to the first byte that begins none.
+std::vector<TIIMDataset> IIMDatasets(const std::vector<uint8_t>& IIM) {
+  std::vector<TIIMDataset> datasets;
   size_t pos = 0;
   while (pos + 5 <= IIM.size() && IIM[pos] == 0x1C) {
     size_t size = static_cast<size_t>(IIM[pos + 3]) << 8 | IIM[pos + 4];
@@ -129,20 +119,70 @@ std::vector<uint8_t> EnvelopeRecord(const std::vector<uint8_t>& IIM) {
       start += lengthBytes;
     }
     if (size > IIM.size() - start) break;
-    if (IIM[pos + 1] == 1)
-      envelope.insert(envelope.end(), IIM.begin() + static_cast<std::ptrdiff_t>(pos),
-                      IIM.begin() + static_cast<std::ptrdiff_t>(start + size));
+    datasets.push_back({IIM[pos + 1], IIM[pos + 2], pos, start, start + size});
     pos = start + size;
   }
-  return envelope;
+  return datasets;
 }
 
+// The bytes of the datasets that Keep selects, one after the other.
+template <class P>
+std::vector<uint8_t> IIMBytes(const std::vector<uint8_t>& IIM, const std::vector<TIIMDataset>& Datasets, P Keep) {
+  std::vector<uint8_t> bytes;
+  for (const TIIMDataset& d : Datasets)
+    if (Keep(d))
+      bytes.insert(bytes.end(), IIM.begin() + static_cast<std::ptrdiff_t>(d.From),
+                   IIM.begin() + static_cast<std::ptrdiff_t>(d.To));
+  return bytes;
+}
+
+// The values of the record-2 datasets the IPTC directory holds (not the
+// record version, not empty ones), in the order a build writes them.
+std::vector<std::pair<uint8_t, std::vector<uint8_t>>> DirectoryValues(const std::vector<uint8_t>& IIM) {
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> values;
+  for (const TIIMDataset& d : IIMDatasets(IIM)) {
+    size_t to = d.To;
+    while (to > d.DataFrom && IIM[to - 1] == 0) --to;
+    if (d.Record == 2 && d.Number != 0 && to > d.DataFrom)
+      values.emplace_back(d.Number, std::vector<uint8_t>(IIM.begin() + static_cast<std::ptrdiff_t>(d.DataFrom),
+                                                         IIM.begin() + static_cast<std::ptrdiff_t>(to)));
+  }
+  std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return values;
+}
+
+// The IPTC directory holds the datasets of record 2 but its version; a
+// block built from it keeps what else the old block held: the record
+// version (2:00) and the envelope (record 1, with the character set that
+// marks the texts as UTF-8) in front, the records behind record 2 (an
+// application's own, such as an image browser's) behind it. When the
+// directory holds what the old block held, the old block stays as it was,
+// its datasets in their order.
 void KeepRecordVersion(const std::vector<uint8_t>& Old, TIPTCResource& Built) {
-  const std::vector<uint8_t> version = RecordVersion(Old);
   std::vector<uint8_t>& data = Built.Data.Bytes();
-  if (!version.empty() && RecordVersion(data).empty()) data.insert(data.begin(), version.begin(), version.end());
-  const std::vector<uint8_t> envelope = EnvelopeRecord(Old);
-  if (!envelope.empty() && EnvelopeRecord(data).empty()) data.insert(data.begin(), envelope.begin(), envelope.end());
+  if (!Old.empty() && DirectoryValues(Old) == DirectoryValues(data)) {
+    data = Old;
+    Built.Data.Seek(0);
+    return;
+  }
+  const std::vector<TIIMDataset> old = IIMDatasets(Old), built = IIMDatasets(data);
+  auto has = [&](auto keep) { return std::any_of(built.begin(), built.end(), keep); };
+  auto version = [](const TIIMDataset& d) { return d.Record == 2 && d.Number == 0; };
+  auto envelope = [](const TIIMDataset& d) { return d.Record < 2; };
+  auto later = [](const TIIMDataset& d) { return d.Record > 2; };
+  std::vector<uint8_t> front, behind;
+  if (!has(envelope)) front = IIMBytes(Old, old, envelope);
+  if (!has(version)) {
+    const std::vector<uint8_t> v = IIMBytes(Old, old, version);
+    front.insert(front.end(), v.begin(), v.end());
+  }
+  if (!has(later)) behind = IIMBytes(Old, old, later);
+  if (!behind.empty()) {
+    // In front of the zero bytes that end the built datasets.
+    const size_t end = built.empty() ? 0 : built.back().To;
+    data.insert(data.begin() + static_cast<std::ptrdiff_t>(end), behind.begin(), behind.end());
+  }
+  data.insert(data.begin(), front.begin(), front.end());
   if (data.size() & 1) data.push_back(0);
   Built.Data.Seek(0);
 }

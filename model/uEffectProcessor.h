@@ -32,6 +32,7 @@ namespace trovisk {
 using TImageItemEvent = std::function<void(TImageItem* Item)>;
 
 class TJPEGImage;
+class TImageCaptions;
 
 class TEffectProcessor : public TObject {
 public:
@@ -145,6 +146,14 @@ public:
   // Layer blended over the picture in Mode (0 takes the layer); no undo step
   // and no event. Replacement -1: none.
   void BlendLayer(TImageItem* Item, TGraphic* Layer, uint8_t Mode, TColor Replacement, int Opacity);
+
+  // ---- composition ----
+  // One step "Caption Titles", then every enabled caption in list order, its
+  // text expanded for the item (with Options, else the processor's, and one
+  // answers list for the call; no file-name mode) and its option macros with
+  // Options itself, drawn over the ones before. When a caption cannot be
+  // drawn the picture stays as it was and the step is dropped.
+  void ApplyCaptions(TImageItem* Item, TImageCaptions* Captions, TOptions* Options);
 
   // GUID text, 32 hexadecimal digits: the prefix of every step file.
   std::string ProcessorId;

@@ -198,11 +198,13 @@ void TImageItem::SetPicture(std::unique_ptr<TDibGraphic> Value) {
   if (Value.get() == Picture_.get()) return;
   ReleaseBitmapMemory(Picture_.get());
   Picture_ = Value ? std::move(Value) : std::make_unique<TDibGraphic>();
+  PictureIsStandIn_ = false;
 }
 
 std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
   std::unique_ptr<TDibGraphic> taken = std::move(Picture_);
   Picture_ = std::make_unique<TDibGraphic>();
+  PictureIsStandIn_ = false;
   return taken;
 }
 

@@ -25,6 +25,7 @@ namespace trovisk {
 class TTif;
 class TJpegGraphic;
 class TResizeSettings;
+class TRenameSettings;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -159,6 +160,9 @@ public:
   void SetPicture(std::unique_ptr<TDibGraphic> Value);
   // Hands the picture over to the caller; the item keeps a new empty one.
   std::unique_ptr<TDibGraphic> TakePicture();
+  // True while the picture the item loaded last only stands in for its file
+  // (missing, unreadable or too large to decode); a new picture clears it.
+  bool PictureIsStandIn() const { return PictureIsStandIn_; }
   // Caches, empty until computed.
   std::string InfoText;
   std::string ExifSummary;
@@ -239,6 +243,17 @@ public:
   bool IsSaveable() const;
   bool IsNonImage() const;
 
+  // ---- names from masks (uWallSchedImageItemMacros.cpp) ----
+  // Mask with its macros expanded for this item: the "%user:" prompts (with
+  // Answers, asking for what they lack), "%exiftag:" when the file is
+  // reachable, then the image-item, options and date macros with the running
+  // number of Settings (defaults when none), trailing line breaks dropped and
+  // Settings' letter case applied. A mask without macros is the result as it
+  // is. In file-name mode (masks that name files) no value adds or climbs a
+  // folder; caption texts go without it, so "1/250" keeps its slash.
+  void BuildNewName(const std::string& Mask, TCatalogContext* Context, TObject* Options, const TRenameSettings* Settings,
+                    TStringList* Answers, std::string& Result, bool FileNameMode = true);
+
   // ---- what the macros read (uWallSchedImageItemMacros.cpp) ----
   std::string MacroImageName() override;
   TStringList MacroImageDescription() override;
@@ -318,7 +333,9 @@ public:
   // missing folder is made. Quality under 1 is the image model's
   // JPGSaveQuality (90 without a model). After the save, the Exif thumbnail
   // (KeepExif), file facts and colour-space tag follow the new file. False
-  // after a refusal the user was told of.
+  // after a refusal the user was told of; raises EImageSaveError for a
+  // picture that only stands in for an unreadable file, and for the errors
+  // of SaveGraphicToFile.
   virtual bool SaveImageAs(const std::string& Source, const std::string& Profile, int32_t Quality,
                            uint32_t TargetSize, bool KeepExif, bool KeepIPTC, bool NotifyShell,
                            TTiffCompression Compression);
@@ -360,6 +377,7 @@ protected:
   bool Cataloged_ = false;
   bool InSync_ = false;
   std::unique_ptr<TDibGraphic> Picture_;
+  bool PictureIsStandIn_ = false;
 };
 
 // Lets the "%exiftag:" pass make free image items; called at model start-up.

@@ -229,6 +229,7 @@ void TImageItem::CreateGraphicForFile(const std::string& Name) {
 
 void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, int32_t Size) {
   if (!Picture_->IsEmpty()) return;
+  PictureIsStandIn_ = false;
   const bool online = IsOnline();
   // 1. The graphic.
   bool tooLarge = false;
@@ -237,6 +238,7 @@ void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, in
     tooLarge = MaxLoadFileSize < 0 || (bytes >= 0 && bytes >= MaxLoadFileSize);
   }
   if (tooLarge) {
+    PictureIsStandIn_ = true;
     TDibGraphicClass nonImage = NonImageGraphicClass();
     Picture_.reset(nonImage ? nonImage->Create() : new TDibGraphic);
   } else if (online) {
@@ -314,12 +316,15 @@ void TImageItem::ReloadImage(bool Quick, bool PreviewOnly) {
 
 void TImageItem::UnloadImage() {
   ReleaseBitmapMemory(Picture_.get());
+  PictureIsStandIn_ = false;
   FireImageEvent(OnImageUnLoaded);
 }
 
 bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Name, int Attempts) {
+  const bool ownPicture = &Graphic == Picture_.get();
   if (!FileExists(Name)) {
     DrawPlaceholder(Graphic, 100, 100, "missing");
+    if (ownPicture) PictureIsStandIn_ = true;
     return false;
   }
   DropCachedMetadata();
@@ -353,7 +358,10 @@ bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Na
       // Only this attempt ends.
     }
   }
-  if (!HasSize(Graphic)) DrawPlaceholder(Graphic, 100, 100, "invalid size");
+  if (!HasSize(Graphic)) {
+    DrawPlaceholder(Graphic, 100, 100, "invalid size");
+    if (ownPicture) PictureIsStandIn_ = true;
+  }
   FireImageEvent(OnImageLoaded);
   return true;
 }

@@ -1,8 +1,53 @@
-// What the macros read of an image item, and the free items the "%exiftag:"
-// pass reads a file through.
+// Names built from masks, what the macros read of an image item, and the
+// free items the "%exiftag:" pass reads a file through.
+#include <QString>
+
+#include "foundation/omPublicText.h"
+#include "model/uWallSchedFileSettings.h"
 #include "model/uWallSchedImageItem.h"
 
 namespace trovisk {
+
+void TImageItem::BuildNewName(const std::string& Mask, TCatalogContext* Context, TObject* Options,
+                              const TRenameSettings* Settings, TStringList* Answers, std::string& Result,
+                              bool FileNameMode) {
+  Result = Mask;
+  if (!ContainsMacros(Mask)) return;
+  TOwned<TRenameSettings> settings = Make<TRenameSettings>();
+  if (Settings) settings->Assign(*Settings);
+
+  TStrings mask;
+  mask.SetText(Mask);
+  TStringList lines = mask.Lines;
+  TMacroParser::ExpandUserMacros(lines, Answers, "", FileNameMode);
+  if (IsOnline()) TMacroParser::ExpandExifTagMacros(lines, GetFileName(), "", FileNameMode);
+
+  // The running number: the position in the list's view plus the offset,
+  // as wide as the collection's count (or the position) asks.
+  const int view = GetViewIndex(this);
+  int digits = settings->NumberLength;
+  int64_t number = 0;
+  if (GetCollection()) {
+    if (digits == 0) digits = static_cast<int>(std::to_string(Collection() ? Collection()->Count() : 0).size());
+    number = int64_t{view} + settings->GetNumberOffset();
+  } else {
+    if (digits == 0) digits = static_cast<int>(std::to_string(view).size());
+    number = int64_t{view == -1 ? 0 : view} + settings->GetNumberOffset();
+  }
+  std::string numberText;
+  PadText(std::to_string(number), '0', digits, numberText, false);
+
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  TMacroParser().ExpandImageItemMacros(this, Options, Result, numberText, text, Context, FileNameMode);
+  while (!Result.empty() && (Result.back() == '\r' || Result.back() == '\n')) Result.pop_back();
+  switch (settings->CaseSetting) {
+    case csAsIs: break;
+    case csUpperCase: Result = QString::fromStdString(Result).toUpper().toStdString(); break;
+    case csLowerCase: Result = QString::fromStdString(Result).toLower().toStdString(); break;
+    case csInitCap: Result = TitleCase(Result); break;
+  }
+}
 
 std::string TImageItem::MacroImageName() { return GetImageName(); }
 TStringList TImageItem::MacroImageDescription() { return ImageDescription ? ImageDescription->Lines : TStringList(); }

@@ -45,6 +45,7 @@ namespace {
 constexpr char kProductWord[] = "Zelto";
 constexpr char kTiffSoftware[] = "Zelto V3 - Personal Image Manager";
 constexpr int32_t kDefaultQuality = 90;
+constexpr char kErrorSaving[] = "Error saving image to file ";
 
 TSaveXMPSource& XMPSource() {
   static auto* source = new TSaveXMPSource;
@@ -177,6 +178,8 @@ std::unique_ptr<TDibGraphic> NewOutputGraphic(const TDibGraphic& Source, const s
     auto* jpeg = dynamic_cast<TJpegGraphic*>(output.get());
     if (jpeg && Source.ImageFormat != ifTrueColor) AssignAsTrueColor(*output, Source);
     else output->Assign(&Source);
+    if (auto* png = dynamic_cast<TPngGraphic*>(output.get()))
+      if (const auto* from = dynamic_cast<const TPngGraphic*>(&Source)) png->AssignSettings(*from);
     if (jpeg) {
       if (const auto* from = dynamic_cast<const TJpegGraphic*>(&Source)) {
         jpeg->Progressive = from->Progressive;
@@ -323,7 +326,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
       break;
     } catch (const std::exception& e) {
       if (++attempts > Retries)
-        throw EImageSaveError("Error saving image to file " + Target + DoubleLineBreak + e.what());
+        throw EImageSaveError(kErrorSaving + Target + DoubleLineBreak + e.what());
     }
   }
   FireImageEvent(OnImageSaved);
@@ -386,6 +389,11 @@ bool TImageItem::SaveImageAs(const std::string& Source, const std::string& Profi
   const bool loadedHere = Picture_->IsEmpty();
   if (loadedHere) ReloadImage(false, false);
   const TUnloadAtEnd unload(*this, loadedHere);
+  // What stands in for a file that could not be read is never saved, least
+  // of all over that file.
+  if (PictureIsStandIn_)
+    throw EImageSaveError(kErrorSaving + target + DoubleLineBreak +
+                          TranslateText("The picture could not be read, so it was not saved."));
   if (Quality < 1) {
     const TOptions* options = GetImageModelOptions(*this);
     Quality = options ? options->JPGSaveQuality : kDefaultQuality;
@@ -400,6 +408,8 @@ bool TImageItem::SaveImageAs(const std::string& Source, const std::string& Profi
   }
   RefreshFileInfo(true);
   SetColorSpaceTag(Profile, true, Quality);
+  // The colour-space tag rewrote the file: its size and stamp are the new ones.
+  if (!Trim(Profile).empty()) RefreshFileInfo(true);
   return true;
 }
 
@@ -417,6 +427,7 @@ bool TImageItem::SaveCopyAs(const std::string& Target, bool Reload, const std::s
   TImageItem copy;
   copy.SetFileName(Target);
   copy.Picture_ = std::move(Picture_);
+  copy.PictureIsStandIn_ = PictureIsStandIn_;
   Picture_ = std::make_unique<TDibGraphic>();
   // The picture comes back to this item however the save ends.
   struct THandBack {

@@ -14,19 +14,13 @@
 #include "foundation/TColor.h"
 #include "objectmodel/Graphics.h"
 #include "model/SecretReference.h"
+#include "model/uCaptions.h"
 #include "model/uWallSchedCompanions.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedZCSSettings.h"
 
 namespace trovisk {
 
-enum TBorderStyle : uint8_t { bsRounded, bsRectangle, bsEllipse, bsNone };
-TROVISK_ENUM(TBorderStyle, "bsRounded", "bsRectangle", "bsEllipse", "bsNone")
-enum TOffSetLocation : uint8_t {
-  olUpperLeft, olLowerLeft, olUpperRight, olLowerRight, olCentered, olUpperCentered, olLowerCentered
-};
-TROVISK_ENUM(TOffSetLocation, "olUpperLeft", "olLowerLeft", "olUpperRight", "olLowerRight", "olCentered",
-             "olUpperCentered", "olLowerCentered")
 enum TTransitionEffectSetting : uint8_t { teNone, teOne, teOneRandom, teRandom };
 TROVISK_ENUM(TTransitionEffectSetting, "teNone", "teOne", "teOneRandom", "teRandom")
 enum TThumbCaptionField : uint8_t { tcfFileName, tcfImageName, tcfCustom, tcfNone };

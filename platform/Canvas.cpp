@@ -1,9 +1,14 @@
 #include "platform/Canvas.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainterPath>
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace trovisk {
@@ -11,6 +16,27 @@ namespace trovisk {
 int ScreenPixelsPerInch() { return 96; }
 
 bool ScreenHasPalette() { return false; }
+
+QFont FontFromHeight(const std::string& Name, int Height, bool Bold, bool Italic, bool Underline, bool StrikeOut) {
+  QFont font(QString::fromStdString(Name));
+  font.setBold(Bold);
+  font.setItalic(Italic);
+  font.setUnderline(Underline);
+  font.setStrikeOut(StrikeOut);
+  // Far beyond any picture: a size the font engine can still take.
+  constexpr int kLargest = 1 << 20;
+  int pixels = Height == 0 ? 11 : Height < 0 ? (Height < -kLargest ? kLargest : -Height) : Height;
+  if (Height > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    // A cell height: the em size whose ascent and descent add up to it.
+    QFont probe = font;
+    probe.setPixelSize(1000);
+    const QFontMetricsF metrics(probe);
+    const double cell = metrics.ascent() + metrics.descent();
+    if (cell > 0) pixels = static_cast<int>(std::lround(std::min<double>(Height, kLargest) * 1000.0 / cell));
+  }
+  font.setPixelSize(std::clamp(pixels, 1, kLargest));
+  return font;
+}
 
 namespace {
 
@@ -167,12 +193,47 @@ bool TCanvas::FillDirect(const TRect& rect, const QColor& colour) {
   return true;
 }
 
+void TCanvas::PrepareText(QPainter& p) {
+  QFont font = Font;
+  if (!TextAntialiasing) font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoAntialias));
+  p.setFont(font);
+  p.setRenderHint(QPainter::TextAntialiasing, TextAntialiasing);
+  p.setRenderHint(QPainter::Antialiasing, TextAntialiasing);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-  QPainter& p = Painter();
-  p.setFont(Font);
-  p.setPen(PenColor);
+  const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   QFontMetrics metrics(Font);
-  p.drawText(x, y + metrics.ascent(), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  if (BackgroundMode == bkOpaque && BrushStyle != bsClear) {
+    const int w = metrics.horizontalAdvance(line), h = metrics.height();
+    FillRect(TRect{x, y, x + w, y + h});
+  }
+  QPainter& p = Painter();
+  PrepareText(p);
+  if (!TextAntialiasing) {
+    // Hard-edged letters from the same outline StrokeText strokes: the
+    // glyphs keep their drawn widths, and fill and outline stay together.
+    QPainterPath path;
+    path.addText(QPointF(x, y + metrics.ascent()), Font, line);
+    p.fillPath(path, PenColor);
+    return;
+  }
+  p.setPen(PenColor);
+  p.drawText(x, y + metrics.ascent(), line);
+}
+
+void TCanvas::StrokeText(int x, int y, const std::string& text) {
+  const QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QPainter& p = Painter();
+  PrepareText(p);
+  QPainterPath path;
+  path.addText(QPointF(x, y + QFontMetrics(Font).ascent()), Font, line);
+  QPen pen(PenColor);
+  pen.setWidth(std::max(PenWidth, 0));
+  pen.setJoinStyle(Qt::RoundJoin);
+  pen.setCapStyle(Qt::RoundCap);
+  p.strokePath(path, pen);
 }
 
 int TCanvas::TextWidth(const std::string& text) {
@@ -186,6 +247,62 @@ void TCanvas::StretchDraw(const TRect& rect, const QImage& image) {
   p.setRenderHint(QPainter::SmoothPixmapTransform, StretchMode == TStretchMode::Halftone);
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   p.drawImage(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), image);
+}
+
+QImage TCanvas::Snapshot(const TRect& Area) {
+  const int x0 = std::max(Area.Left, 0), y0 = std::max(Area.Top, 0);
+  const int x1 = std::min(Area.Right, Width()), y1 = std::min(Area.Bottom, Height());
+  if (x0 >= x1 || y0 >= y1) return QImage();
+  if (!overMemory_ || memory_.BitCount != 24) return Snapshot().copy(QRect(x0, y0, x1 - x0, y1 - y0));
+  Flush();
+  QImage out(x1 - x0, y1 - y0, QImage::Format_RGB32);
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* src = RowOf(memory_, y) + 3 * x0;
+    auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y - y0));
+    for (int x = 0; x < x1 - x0; ++x) dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+  }
+  return out;
+}
+
+void TCanvas::CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect) {
+  if (SourceRect.Width() <= 0 || SourceRect.Height() <= 0 || DestRect.Width() <= 0 || DestRect.Height() <= 0) return;
+  const int sx0 = std::max(SourceRect.Left, 0), sy0 = std::max(SourceRect.Top, 0);
+  const int sx1 = std::min(SourceRect.Right, Source.Width()), sy1 = std::min(SourceRect.Bottom, Source.Height());
+  if (sx0 >= sx1 || sy0 >= sy1) return;
+  const QImage part = Source.Snapshot(TRect{sx0, sy0, sx1, sy1});
+  const bool same = DestRect.Width() == SourceRect.Width() && DestRect.Height() == SourceRect.Height();
+  if (!same) {
+    // The part of the destination the visible source covers, in proportion.
+    const double fx = static_cast<double>(DestRect.Width()) / SourceRect.Width();
+    const double fy = static_cast<double>(DestRect.Height()) / SourceRect.Height();
+    const QRectF target(DestRect.Left + (sx0 - SourceRect.Left) * fx, DestRect.Top + (sy0 - SourceRect.Top) * fy,
+                        (sx1 - sx0) * fx, (sy1 - sy0) * fy);
+    QPainter& p = Painter();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, StretchMode == TStretchMode::Halftone);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(target, part);
+    return;
+  }
+  const int dx0 = DestRect.Left + (sx0 - SourceRect.Left), dy0 = DestRect.Top + (sy0 - SourceRect.Top);
+  uint8_t* first = nullptr;
+  ptrdiff_t stride = 0;
+  if (DirectRows(first, stride)) {
+    const int w = Width(), h = Height();
+    for (int y = std::max(dy0, 0); y < std::min(dy0 + part.height(), h); ++y) {
+      const auto* src = reinterpret_cast<const QRgb*>(part.constScanLine(y - dy0));
+      uint8_t* dst = first + y * stride;
+      for (int x = std::max(dx0, 0); x < std::min(dx0 + part.width(), w); ++x) {
+        const QRgb c = src[x - dx0];
+        dst[3 * x] = static_cast<uint8_t>(qBlue(c));
+        dst[3 * x + 1] = static_cast<uint8_t>(qGreen(c));
+        dst[3 * x + 2] = static_cast<uint8_t>(qRed(c));
+      }
+    }
+    return;
+  }
+  QPainter& p = Painter();
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QPoint(dx0, dy0), part);
 }
 
 QImage TCanvas::Snapshot() {
@@ -490,6 +607,14 @@ void TCanvas::Rectangle(int Left, int Top, int Right, int Bottom) { Shape(Left, 
 
 void TCanvas::RoundRect(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight) {
   Shape(Left, Top, Right, Bottom, CornerWidth, CornerHeight);
+}
+
+void TCanvas::Ellipse(int Left, int Top, int Right, int Bottom) {
+  // A rounded rectangle whose corner ellipse is the whole rectangle.
+  auto span = [](int a, int b) {
+    return static_cast<int>(std::min<int64_t>(std::abs(static_cast<int64_t>(b) - a), INT32_MAX));
+  };
+  Shape(Left, Top, Right, Bottom, span(Left, Right), span(Top, Bottom));
 }
 
 void TCanvas::GradientFill(const TTriVertex& UpperLeft, const TTriVertex& LowerRight, TGradientFillMode Mode) {

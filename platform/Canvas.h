@@ -40,6 +40,9 @@ enum TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psCl
 // Pens only ever copy their colour onto the surface here.
 enum TPenMode : uint8_t { pmCopy };
 enum TBrushStyle : uint8_t { bsSolid, bsClear };
+// How text treats the cell behind its letters: left as it is, or filled with
+// the brush (a clear brush fills nothing either way).
+enum TBackgroundMode : uint8_t { bkTransparent, bkOpaque };
 
 // A corner of a gradient rectangle: position and 16-bit colour components.
 struct TTriVertex {
@@ -61,6 +64,13 @@ enum class TStretchMode { ColorOnColor, Halftone };
 
 // Logical resolution of the screen; the program assumes the usual 96.
 int ScreenPixelsPerInch();
+
+// A stored font as Qt's: Height in pixels as a device context takes it
+// (negative: the character height without internal leading, the em size;
+// positive: the whole cell, ascent plus descent; 0: the 8-point default),
+// at the 96 dpi of the screen. Measuring a positive height needs a running
+// QGuiApplication; without one the height is taken as the em size.
+QFont FontFromHeight(const std::string& Name, int Height, bool Bold, bool Italic, bool Underline, bool StrikeOut);
 
 // True when the screen shows colours through a palette; never so here.
 bool ScreenHasPalette();
@@ -106,6 +116,11 @@ public:
   TBrushStyle BrushStyle = bsSolid;
 
   QFont Font;  // text needs a running QGuiApplication (fonts come from it)
+  // Text cells are left as they are unless opaque with a solid brush.
+  TBackgroundMode BackgroundMode = bkTransparent;
+  // Off: letters and text outlines are drawn with hard edges, as a device
+  // context draws them.
+  bool TextAntialiasing = true;
 
   // The area drawing reaches: the whole surface.
   TRect ClipRect() const { return TRect{0, 0, Width(), Height()}; }
@@ -117,6 +132,8 @@ public:
   void Rectangle(int Left, int Top, int Right, int Bottom);
   // The same with corners rounded by an ellipse of CornerWidth x CornerHeight.
   void RoundRect(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight);
+  // The ellipse inside the rectangle, with the same pen and brush rules.
+  void Ellipse(int Left, int Top, int Right, int Bottom);
   // A rectangle between two corners whose colour runs linearly from UpperLeft's
   // at the start edge towards LowerRight's at the far edge, column by column
   // (horizontal) or row by row (vertical).
@@ -125,11 +142,20 @@ public:
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text);
   int TextHeight(const std::string& text);
+  // The outline of the letters TextOut would write there, stroked with the
+  // pen (PenColor, PenWidth, round joins); the letters are not filled.
+  void StrokeText(int x, int y, const std::string& text);
+  // The pixels of Source's SourceRect put into DestRect, stretched with the
+  // current stretch mode when the sizes differ; what lies outside Source
+  // leaves the destination as it is.
+  void CopyRect(const TRect& DestRect, TCanvas& Source, const TRect& SourceRect);
   // Draws the whole of Image stretched into Rect with the current stretch mode.
   void StretchDraw(const TRect& rect, const QImage& image);
 
   // A top-down copy of what the surface holds now.
   QImage Snapshot();
+  // The same of Area only (clipped to the surface).
+  QImage Snapshot(const TRect& Area);
 
 private:
   QImage& Surface();
@@ -141,6 +167,7 @@ private:
   bool DirectRows(uint8_t*& first, ptrdiff_t& stride);
   bool FillDirect(const TRect& rect, const QColor& colour);
   void Shape(int Left, int Top, int Right, int Bottom, int CornerWidth, int CornerHeight);
+  void PrepareText(QPainter& p);
 
   TDibMemory memory_;
   bool overMemory_ = false;

@@ -496,6 +496,10 @@ void TfrmTrovisk::FormCreate() {
   ExifReader = Make<TTif>();
   PrefetchItem = Make<TImageItem>();
   FillFrameModels();
+  Caption1 = Make<TImageCaption>();
+  SetDefaultCaption(*Caption1, olLowerLeft);
+  Caption2 = Make<TImageCaption>();
+  SetDefaultCaption(*Caption2, olLowerRight);
   Resized = Framed = BatchRunning = false;
 
   cbDoResize->setChecked(ReadFlag("DoResize", true));
@@ -521,14 +525,51 @@ void TfrmTrovisk::FormCreate() {
   panelWidth_ = ReadInt("PanelWidth", panelWidth_);
   rightWidth_ = ReadInt("RightWidth", rightWidth_);
   batchHeight_ = ReadInt("BatchHeight", batchHeight_);
-  // The captions and the built-in designs' shadow colour: kept as stored
-  // until the window draws captions and frames.
-  StoredCaption = ReadStoreValue(kTroviskSection, "Caption", Variant(std::string()));
+  ReadCaptions();
+  // The built-in designs' shadow colour: kept as stored until the window
+  // frames pictures.
   StoredShadowBackColor = ReadStoreValue(kTroviskSection, "ShadowBackColor", Variant(int32_t{0xE8E8E8}));
 
   pnlResize->setVisible(cbDoResize->isChecked());
   seSharpenLevel->setEnabled(cbSharpen->isChecked());
   PostMessage(0x803);
+}
+
+void TfrmTrovisk::SetDefaultCaption(TImageCaption& Caption, TOffSetLocation Position) {
+  Caption.CaptionText->Clear();
+  Caption.CaptionsFont->Name = "Arial";
+  Caption.CaptionsFont->SetSize(7);
+  Caption.CaptionsFont->Style = {fsBold};
+  Caption.CaptionsFont->Color = 0xFEFDFA;  // taken from the picture
+  Caption.RelativityWidth = 640;
+  Caption.RelativityHeight = 480;
+  Caption.CaptionsBorder = bsNone;
+  Caption.CaptionSpacing = 0;
+  Caption.CaptionsColor = clNone;
+  Caption.CaptionOffsetX = 10;
+  Caption.CaptionOffsetY = 20;
+  Caption.RelativeSizes = true;
+  Caption.CaptionsPosition = Position;
+}
+
+std::string TfrmTrovisk::CaptionsText() const {
+  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
+  for (const TImageCaption* caption : {Caption1.get(), Caption2.get()}) model->Captions->Add()->Assign(*caption);
+  return model->SaveToText();
+}
+
+void TfrmTrovisk::ReadCaptions() {
+  const std::string text = ReadText(kTroviskSection, "Caption", CaptionsText());
+  // A stored text that does not read as a whole (damaged, or naming a
+  // property captions do not have) leaves both captions at their defaults.
+  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
+  try {
+    model->LoadFromText(text);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (model->Captions->Count() >= 1) Caption1->Assign(*model->Captions->GetItem(0));
+  if (model->Captions->Count() >= 2) Caption2->Assign(*model->Captions->GetItem(1));
 }
 
 void TfrmTrovisk::FillFrameModels() {
@@ -1063,7 +1104,7 @@ void TfrmTrovisk::FormClose() {
   WriteText("Prefix", dfPrefix->text().toStdString());
   WriteFlag("FTPAfter", cbFTPAfter->isChecked());
   WriteStoreValue(kTroviskSection, "ShadowBackColor", StoredShadowBackColor);
-  WriteStoreValue(kTroviskSection, "Caption", StoredCaption);
+  WriteText("Caption", CaptionsText());
 }
 
 void TfrmTrovisk::FormDestroy() {
@@ -1079,6 +1120,8 @@ void TfrmTrovisk::FormDestroy() {
   EffectProcessor.reset();
   ExifReader.reset();
   BatchFiles.clear();
+  Caption1.reset();
+  Caption2.reset();
   PrefetchItem.reset();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/ui/uTolvaneForm.h"
+#include "model/uCaptions.h"
 #include "model/uWallSchedImageItem.h"
 #include "metadata/uztTif.h"
 
@@ -134,8 +135,17 @@ public:
   TOwned<TTif> ExifReader;
   bool Resized = false, Framed = false, BatchRunning = false, MetaPanelBuilt = false, FullPageShown = false;
 
+  // The two copyright captions (texts from dfSign and dfSign2), kept in the
+  // setting "Caption" as the text form of a caption model.
+  TOwned<TImageCaption> Caption1, Caption2;
+  // Sets a caption to the window's defaults (lower left for Caption1, lower
+  // right for Caption2).
+  static void SetDefaultCaption(TImageCaption& Caption, TOffSetLocation Position);
+  // The text form of a caption model holding copies of Caption1 and Caption2.
+  std::string CaptionsText() const;
+
   // Stored values this window does not edit yet, written back as read.
-  Variant StoredFrameModel, StoredShadowBackColor, StoredCaption;
+  Variant StoredFrameModel, StoredShadowBackColor;
 
   // ---- controls (each named as its object name) ----
   QWidget *pnlLeft = nullptr, *pnlTasks = nullptr, *tpTasks = nullptr, *pnlCenter = nullptr, *pnlImage = nullptr,
@@ -186,6 +196,8 @@ private:
   bool FullPageKeyPress(QObject* Watched, QEvent* Event);
   void BuildActions();
   void ApplyPanelSizes();
+  // FormCreate's captions: "Caption" read over the defaults.
+  void ReadCaptions();
   int PanelWidth() const;
   int RightWidth() const;
   int BatchHeight() const;

@@ -94,8 +94,13 @@ void TXMP::ParseXMP(TStringList& Lines, const std::string& NamespaceFilter) {
     // caller's lines stay as given then.
     TStringList decoded;
     TStringList* lines = &Lines;
-    const std::string joined = JoinLines(Lines);
-    if (DetectXMPTextEncoding(joined) != TXMPTextEncoding::Utf8) {
+    std::string joined = JoinLines(Lines);
+    if (const TXMPTextEncoding encoding = DetectXMPTextEncoding(joined); encoding != TXMPTextEncoding::Utf8) {
+      // Lines split from a little-endian packet lost the zero bytes that
+      // ended its last character ("<?xpacket end='w'?>" its ">").
+      const size_t unit =
+          encoding == TXMPTextEncoding::Utf16LE ? 2 : encoding == TXMPTextEncoding::Utf32LE ? 4 : 1;
+      joined.append((unit - joined.size() % unit) % unit, '\0');
       decoded = XMPTextLines(XMPTextToUtf8(joined));
       lines = &decoded;
     }

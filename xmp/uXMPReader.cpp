@@ -1,11 +1,15 @@
 #include "xmp/uXMPReader.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "foundation/omPublicDialogs.h"
 #include "xmp/uXMPDefinitions.h"
 
 namespace trovisk {
+
+bool XMPReaderChecksLookups = false;
 
 namespace {
 
@@ -85,6 +89,15 @@ int SizeOf(const TMacroParam* P) {
 // few steps of the reading.
 void CheckDepth(int Depth) {
   if (Depth > 4 * XMPMaxDepth) throw EXMPError("XML elements nested too deeply");
+}
+
+// A lookup through the indexes that found another parameter than the
+// parameter model's own search finds.
+void CheckLookup(const TMacroParam* Indexed, const TMacroParam* Searched, const char* What, const std::string& Key) {
+  if (Indexed == Searched) return;
+  std::fprintf(stderr, "XMP reader: %s of \"%s\" found %s, the search %s\n", What, Key.c_str(),
+               Indexed ? Indexed->ParamCommand.c_str() : "none", Searched ? Searched->ParamCommand.c_str() : "none");
+  std::abort();
 }
 
 const std::string kTooManyValues =
@@ -185,13 +198,19 @@ TMacroParam* TXMP::TReader::Lookup(const TMacroParams* List, TWalk Walk, const s
   if (Key.empty()) return nullptr;
   TIndex& index = IndexOf(List, Walk, Definitions);
   auto it = index.First.find(Folded(Key));
-  return it == index.First.end() ? nullptr : it->second.Param;
+  TMacroParam* found = it == index.First.end() ? nullptr : it->second.Param;
+  if (XMPReaderChecksLookups)
+    CheckLookup(found, Walk == wkSub ? List->FindById(Key, true) : List->FindByCommand(Key, Walk == wkSubOrCustom),
+                "Lookup", Key);
+  return found;
 }
 
 TMacroParam* TXMP::TReader::GroupById(const std::string& Id) {
   if (Id.empty()) return nullptr;
   auto it = groupsById_.find(Folded(Id));
-  return it == groupsById_.end() ? nullptr : it->second;
+  TMacroParam* found = it == groupsById_.end() ? nullptr : it->second;
+  if (XMPReaderChecksLookups) CheckLookup(found, top_->FindById(Id, false), "GroupById", Id);
+  return found;
 }
 
 TMacroParam* TXMP::TReader::Find(TMacroParams* List, const std::string& Command, bool Recursive) {
@@ -252,11 +271,14 @@ void TXMP::TReader::Appended(TMacroParams* List, TMacroParam* P) {
   positions_[P] = List->Count() - 1;
   if (List == top_) {
     groupsById_.try_emplace(Folded(P->Id), P);
-    if (P->ParamContent.IsString()) groupsByContent_.try_emplace(P->ParamContent.StringRef(), P);
+    if (P->ParamContent.IsString()) groupsByContent_[P->ParamContent.StringRef()].emplace(positions_[P], P);
   }
   // A first sub-parameter turns the recursive search of its owner from the
-  // owner's fields to its sub-parameters.
-  if (const TMacroParam* owner = List->OwnerParam; owner && List == owner->SubParams.get() && List->Count() == 1)
+  // owner's fields to its sub-parameters: the fields leave the lookups above.
+  // An owner without fields (a namespace group) loses nothing, and P enters
+  // them below as any other parameter does.
+  if (const TMacroParam* owner = List->OwnerParam;
+      owner && List == owner->SubParams.get() && List->Count() == 1 && owner->CustomParams->Count() > 0)
     DirtyAbove(dynamic_cast<const TMacroParams*>(owner->Collection()));
   InsertAbove(List, P);
 }
@@ -345,7 +367,20 @@ bool TXMP::TReader::LookupNamespace(const TXmlNode& Element, const std::string& 
 
 TMacroParam* TXMP::TReader::PacketGroupByContent(const std::string& URI) {
   auto it = groupsByContent_.find(URI);
-  return it == groupsByContent_.end() ? nullptr : it->second;
+  TMacroParam* found = it == groupsByContent_.end() || it->second.empty() ? nullptr : it->second.begin()->second;
+  if (XMPReaderChecksLookups) CheckLookup(found, top_->FindByContent(Variant(URI), false), "PacketGroupByContent", URI);
+  return found;
+}
+
+void TXMP::TReader::SetContent(TMacroParam* P, const std::string& URI) {
+  // A namespace group of the packet is found by its content.
+  if (P->Collection() == top_) {
+    if (P->ParamContent.IsString())
+      if (auto it = groupsByContent_.find(P->ParamContent.StringRef()); it != groupsByContent_.end())
+        it->second.erase(PositionOf(P));
+    groupsByContent_[URI].emplace(PositionOf(P), P);
+  }
+  P->ParamContent = Variant(URI);
 }
 
 TMacroParam* TXMP::TReader::DefinitionGroupByContent(const std::string& URI) {
@@ -358,7 +393,10 @@ TMacroParam* TXMP::TReader::DefinitionGroupByContent(const std::string& URI) {
     definitionGroupsRead_ = true;
   }
   auto it = definitionGroupsByContent_.find(URI);
-  return it == definitionGroupsByContent_.end() ? nullptr : it->second;
+  TMacroParam* found = it == definitionGroupsByContent_.end() ? nullptr : it->second;
+  if (XMPReaderChecksLookups)
+    CheckLookup(found, XMPDefinitionModel->Params->FindByContent(Variant(URI), false), "DefinitionGroupByContent", URI);
+  return found;
 }
 
 TMacroParam* TXMP::TReader::AddGroup(const std::string& Name, const std::string& Prefix, TMacroParamDataType DataType,
@@ -400,6 +438,9 @@ void TXMP::TReader::Read(const TXmlNode& RDF) {
 
 void TXMP::TReader::ReadDescription(const TXmlNode& D) {
   d_ = D;
+  // Read once: every group the Description makes takes it.
+  hasAbout_ = D.HasAttribute("about");
+  about_ = hasAbout_ ? D.Attribute("about") : std::string();
   group_ = nullptr;
   prefix_.clear();
   prefixURI_.clear();
@@ -423,7 +464,7 @@ void TXMP::TReader::ReadDescription(const TXmlNode& D) {
   group_ = PacketGroupByContent(uri);
   if (!group_) {
     group_ = AddGroup(definition ? definition->ParamName : uri, declared, dtUnknown, uri);
-    if (D.HasAttribute("about")) group_->Description = D.Attribute("about");
+    if (hasAbout_) group_->Description = about_;
   }
   for (const TXmlNode& c : D.Children()) {
     const std::string s = SwitchNamespace(c);
@@ -461,8 +502,15 @@ void TXMP::TReader::ReadAttributeProperties(const TXmlNode& E, TMacroParam* Pare
         if (TMacroParam* definition = Lookup(XMPDefinitionModel->Params.get(), wkSubOrCustom, a->Name, true))
           property = x_.AddPropertyTo(definition, true, this);
     }
-    if (property) ValueFromXMPText(property, a->Value);
-    else AddTo(own, a->Name, a->Name, "", ptVariable, Variant(a->Value));
+    if (property) {
+      ValueFromXMPText(property, a->Value);
+    } else if (TMacroParam* field = Parent ? Lookup(own, wkCustom, a->Name) : nullptr) {
+      // The attributes of a parse-type structure are read as its fields
+      // before they are read as its attribute properties: one field each.
+      field->ParamContent = Variant(a->Value);
+    } else {
+      AddTo(own, a->Name, a->Name, "", ptVariable, Variant(a->Value));
+    }
   }
 }
 
@@ -512,7 +560,7 @@ std::string TXMP::TReader::SwitchNamespace(const TXmlNode& C) {
   } else {
     g = AddGroup(uri, prefix_, dtUnknown, uri);
   }
-  if (d_.HasAttribute("about")) g->Description = d_.Attribute("about");
+  if (hasAbout_) g->Description = about_;
   group_ = g;
   return s;
 }
@@ -605,7 +653,7 @@ void TXMP::TReader::ReadStructure(TMacroParam* T, const TXmlNode& N, TMacroParam
     if (!LookupOwn(r, "", fieldURI, fieldPrefix) || fieldPrefix.empty())
       LookupNamespace(d_, P ? P->Id : std::string(), fieldURI, fieldPrefix);
     if (!fieldPrefix.empty()) {
-      if (owner && IsEmptyContent(owner->ParamContent)) owner->ParamContent = Variant(fieldURI);
+      if (owner && IsEmptyContent(owner->ParamContent)) SetContent(owner, fieldURI);
       T->ParamContent = Variant(fieldURI);
       T->Id = fieldPrefix;
     }

@@ -6,6 +6,7 @@
 // parameters per attribute or per element.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,10 @@
 #include "xmp/uXMP.h"
 
 namespace trovisk {
+
+// For the tests and the fuzz target: every lookup of the reader is made once
+// more by the parameter model's own search, and a difference aborts.
+extern bool XMPReaderChecksLookups;
 
 class TXMP::TReader {
 public:
@@ -65,6 +70,8 @@ private:
 
   TMacroParam* PacketGroupByContent(const std::string& URI);
   TMacroParam* DefinitionGroupByContent(const std::string& URI);
+  // P's content becomes URI (a group of the packet is then found by it).
+  void SetContent(TMacroParam* P, const std::string& URI);
   TMacroParam* AddGroup(const std::string& Name, const std::string& Prefix, TMacroParamDataType DataType,
                         const std::string& URI);
   TMacroParam* AddTo(TMacroParams* List, const std::string& Name, const std::string& Command, const std::string& Id,
@@ -89,6 +96,8 @@ private:
   int refreshSize_ = 0;
   // The Description being read and the two variables that live for it.
   TXmlNode d_;
+  bool hasAbout_ = false;  // its attribute "about"
+  std::string about_;
   TMacroParam* group_ = nullptr;
   std::string prefix_;
   std::string prefixURI_;  // the namespace prefix_ names
@@ -97,7 +106,8 @@ private:
   std::unordered_map<const TMacroParams*, std::array<std::unique_ptr<TIndex>, wkCount>> definitionIndexes_;
   std::unordered_map<const TMacroParam*, int> positions_;
   std::unordered_map<std::string, TMacroParam*> groupsById_;
-  std::unordered_map<std::string, TMacroParam*> groupsByContent_;
+  // Each content's groups by their place at the top (the search takes the first).
+  std::unordered_map<std::string, std::map<int, TMacroParam*>> groupsByContent_;
   std::unordered_map<std::string, TMacroParam*> definitionGroupsByContent_;
   bool definitionGroupsRead_ = false;
   std::unordered_map<const void*, std::unique_ptr<TDeclarations>> declarations_;

@@ -205,6 +205,36 @@ TEST(RasterCodecs, WritersReadByImageMagick) {
   }
 }
 
+// Interlacing is read from a PNG file and written when asked for: every
+// pass of a picture whose size is no multiple of 8 reads back in ImageMagick.
+TEST(RasterCodecs, InterlacedPng) {
+  RasterImage rgb;
+  rgb.Allocate(37, 23, RasterKind::Rgb24);
+  for (size_t i = 0; i < rgb.pixels.size(); ++i) rgb.pixels[i] = static_cast<uint8_t>(i * 29 + 5);
+  RasterImage pal;
+  pal.Allocate(37, 23, RasterKind::Indexed);
+  for (size_t i = 0; i < pal.pixels.size(); ++i) pal.pixels[i] = static_cast<uint8_t>(i % 3);
+  pal.palette = {{9, 8, 7}, {250, 10, 10}, {10, 10, 250}};
+  TempDir dir;
+  int n = 0;
+  for (const RasterImage* image : {&rgb, &pal})
+    for (bool interlaced : {true, false}) {
+      SCOPED_TRACE(std::to_string(n) + (interlaced ? " interlaced" : " plain"));
+      const std::string bytes = EncodePng(*image, PngSettings{interlaced});
+      const auto file = dir / ("i" + std::to_string(n++) + ".png");
+      test::WriteFileBytes(file, bytes);
+      EXPECT_EQ(test::Tool({"identify", "-format", "%[interlace]", file.string()}), interlaced ? "PNG" : "None");
+      EXPECT_TRUE(test::SamePixels(test::MagickPixels(file), image->width, image->height, AllPixels(*image)));
+      PngSettings read{!interlaced};
+      EXPECT_EQ(AllPixels(DecodePng(Bytes(bytes), &read)), AllPixels(*image));
+      EXPECT_EQ(read.interlaced, interlaced);
+    }
+  test::Tool({"convert", "-size", "20x9", "gradient:red-blue", "-interlace", "PNG", (dir / "magick.png").string()});
+  PngSettings read;
+  DecodePng(Bytes(test::ReadFileBytes(dir / "magick.png")), &read);
+  EXPECT_TRUE(read.interlaced) << "ImageMagick's interlaced file";
+}
+
 // The fast LZW and deflate writing: strips coded on all cores, grey and
 // colour rows differenced; ImageMagick and libtiff's own tools read every
 // pixel back, and a noisy photograph-like picture gets smaller than without.

@@ -324,6 +324,50 @@ TEST(JpegMarkers, KindsAreFoundByTheirIdentifiers) {
   EXPECT_EQ(markers.FindMarker(jmkPhotoshop), nullptr);
 }
 
+// What a new picture takes along of its source's segments: what describes
+// the picture, not what the document writes itself nor what describes the old
+// encoding or pixels.
+TEST(JpegMarkers, SegmentsThatTravelWithThePicture) {
+  struct Case {
+    int code;
+    std::string payload;
+    bool travels;
+  };
+  const Case cases[] = {
+      {0xFFE0, std::string("JFIF\0\x01\x02", 7), false},
+      {0xFFE0, std::string("JFXX\0\x10", 6), false},
+      {0xFFE0, "AVI1", false},
+      {0xFFE0, std::string("II\x1A\0\0\0HEAPJPGM", 14), true},  // a camera's CIFF record
+      {0xFFE1, std::string("Exif\0\0II", 8), false},
+      {0xFFE1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 33), false},
+      {0xFFE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35), true},
+      {0xFFE1, std::string("QVCI\0", 5), true},
+      {0xFFE2, std::string("ICC_PROFILE\0\x01\x01", 14), false},
+      {0xFFE2, std::string("FPXR\0\0", 6), false},
+      {0xFFE2, std::string("MPF\0II", 6), false},
+      {0xFFE3, std::string("Meta\0\0II", 8), true},
+      {0xFFE6, std::string("EPPIM\0", 6), true},
+      {0xFFE6, std::string("NITF\0", 5), false},
+      {0xFFE8, std::string("SPIFF\0", 6), false},
+      {0xFFEB, "JP", false},
+      {0xFFEB, "HDR_RI ver=11", false},
+      {0xFFEC, "[picture info]", true},
+      {0xFFEC, std::string("Ducky\0", 6), true},
+      {0xFFED, std::string("Photoshop 3.0\0", 14), false},
+      {0xFFED, std::string("Adobe_CM\0", 9), true},
+      {0xFFEE, "Adobe", false},
+      {0xFFEF, "Q 70", false},
+      {0xFFFE, "a comment", false},
+      {0xFFDB, std::string(65, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    TJpgMarker m;
+    m.AppCode = c.code;
+    m.Data = ToBytes(c.payload);
+    EXPECT_EQ(TravelsWithPicture(m), c.travels) << std::hex << c.code << " " << c.payload.substr(0, 12);
+  }
+}
+
 TEST(JpegMarkers, WritingOrderFollowsTheRanks) {
   TJpgMarkers markers;
   auto add = [&](int code, const std::string& payload) {

@@ -1,7 +1,9 @@
-// Every camera file of the shared test pictures goes through each way the
-// program writes metadata: saved as a new JPEG at its own size, resized to
-// 1600 pixels and saved to 300 KB, and rewritten in place. exiftool reads the
-// source and each result (one call for all files); every value of every
+// Every camera file and every JPEG picture of the shared test pictures, and
+// small files of the kinds they lack (made by make_save_fixtures.py), go
+// through each way the program writes metadata: saved as a new JPEG at its
+// own size and resized to 1600 pixels, each plainly and to a target size,
+// rewritten in place, and (camera files) saved as a new TIFF. exiftool reads
+// the source and each result (one call for all files); every value of every
 // group must reach the result, except the few a save changes on purpose, and
 // exiftool's validation must find nothing new to warn about.
 
@@ -51,8 +53,9 @@ std::string NameOf(const std::string& key) { return trovisk::test::ExiftoolName(
 bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-enum class TSave { NewJpeg, NewJpegAtTarget, InPlace, NewTiff };
-const char* const kSaveNames[] = {"new JPEG", "new JPEG of 1600 pixels at 300 KB", "rewritten in place",
+enum class TSave { NewJpeg, NewJpegResized, NewJpegAtTarget, NewJpegResizedAtTarget, InPlace, NewTiff };
+const char* const kSaveNames[] = {"new JPEG",           "new JPEG of 1600 pixels", "new JPEG at its size to 600 KB or more",
+                                  "new JPEG of 1600 pixels at 300 KB", "rewritten in place",
                                   "new TIFF of 1600 pixels"};
 
 bool IsJpeg(const fs::path& file) {
@@ -60,22 +63,29 @@ bool IsJpeg(const fs::path& file) {
   return ext == ".jpg" || ext == ".jpeg";
 }
 
-// Whether exiftool found a group in what a new JPEG carries of its source:
-// the metadata document's Exif (with the maker note), XMP, IPTC and the
-// other Photoshop resources and the ICC profile. The other segments of a
-// JPEG source belong to its old encoding (JFIF and Adobe headers,
-// multi-picture indexes, FlashPix extensions ...).
-bool InDocument(const Reading& Before, const std::string& Group) {
-  static const char* const document[] = {"JPEG-APP1-", "JPEG-APP13-Photoshop", "JPEG-APP2-ICC_Profile", "TIFF", "XMP"};
-  bool placed = false;
-  for (const auto& entry : Before) {
-    const auto& tag = entry.second;
-    if (GroupOf(entry.first) != Group || tag.Path.empty()) continue;
-    placed = true;
-    if (std::any_of(std::begin(document), std::end(document), [&](const char* p) { return Begins(tag.Path, p); }))
-      return true;
-  }
-  return !placed;
+// Segments of a JPEG source that describe its old encoding or its old
+// pixels, which a new picture does not have: the JFIF, JFXX, AVI1, SPIFF and
+// Adobe headers, FlashPix streams (a screen nail and its companions),
+// multi-picture indexes of the previews behind the old image data, the
+// NITF encoding description, APP11 (high-dynamic-range ratio images and
+// JUMBF boxes bound to the old bytes) and APP15 (an editor's quality).
+// Every other segment travels into a new JPEG.
+bool InOldEncoding(const std::string& Path) {
+  static const char* const dropped[] = {"JPEG-APP0-JFIF", "JPEG-APP0-AVI1", "JPEG-APP8-SPIFF", "JPEG-APP2-FlashPix",
+                                        "JPEG-APP2-MPF",  "JPEG-APP6-NITF", "JPEG-APP11",      "JPEG-APP14-Adobe",
+                                        "JPEG-APP15"};
+  if (Path == "JPEG-APP0") return true;  // JFXX, the extension thumbnail
+  return std::any_of(std::begin(dropped), std::end(dropped), [&](const char* p) { return Begins(Path, p); });
+}
+
+// Whether a tag of a new JPEG's source is one of those segments; a tag of no
+// place goes with the other tags of its group.
+bool DroppedWithEncoding(const Reading& Before, const std::string& Key, const TValue& Tag) {
+  if (!Tag.Path.empty()) return InOldEncoding(Tag.Path);
+  const std::string group = GroupOf(Key);
+  for (const auto& entry : Before)
+    if (GroupOf(entry.first) == group && !entry.second.Path.empty()) return InOldEncoding(entry.second.Path);
+  return false;
 }
 
 // What a save changes on purpose, and what exiftool reports of the file
@@ -95,17 +105,22 @@ bool Exempt(TSave Save, const fs::path& Source, const Reading& Before, const std
   if (positions.count(name)) return true;
   const bool jpegResult = Save != TSave::InPlace || IsJpeg(Source);
   // A JPEG's IFD1 is written with its thumbnail or not at all: one whose
-  // thumbnail cannot be read (exiftool finds none either) goes.
-  if (jpegResult && IsJpeg(Source) && group == "IFD1" && !Before.count("IFD1:ThumbnailImage#1")) return true;
+  // thumbnail cannot be read (exiftool finds none either) and that has no
+  // strips either goes.
+  if (jpegResult && IsJpeg(Source) && group == "IFD1" && !Before.count("IFD1:ThumbnailImage#1") &&
+      !Before.count("IFD1:StripByteCounts#1"))
+    return true;
   // A preview that a Pentax maker note points at outside its own data: no
   // directory describes it, so only the note's bytes are carried.
   if (group == "Pentax" && name == "PreviewImage") return true;
   if (Save == TSave::InPlace) return false;
-  // A new JPEG carries the metadata document: Exif (with the maker note),
-  // XMP, IPTC and the other Photoshop resources, the ICC profile and the
-  // comment. The other segments of a JPEG source belong to its old encoding
-  // (JFIF and Adobe headers, multi-picture indexes, FlashPix extensions ...).
-  if (!InDocument(Before, group)) return true;
+  if (DroppedWithEncoding(Before, Key, Tag)) return true;
+  // A TIFF file has no place for a JPEG's other segments.
+  static const char* const document[] = {"JPEG-APP1-IFD", "JPEG-APP1-XMP", "JPEG-APP13-Photoshop",
+                                         "JPEG-APP2-ICC_Profile"};
+  if (Save == TSave::NewTiff && Begins(Tag.Path, "JPEG-") &&
+      std::none_of(std::begin(document), std::end(document), [&](const char* p) { return Begins(Tag.Path, p); }))
+    return true;
   // A camera's preview of the old picture stored behind its image data: the
   // new picture has no such trailer.
   if (group == "Olympus" && name == "PreviewImage") return true;
@@ -161,21 +176,16 @@ bool ExemptWarning(TSave Save, const fs::path& Source, const Reading& Before, co
        (Has(Warning, "not allowed in TIFF") && (Has(Warning, "ExifImageWidth") || Has(Warning, "ExifImageHeight")))))
     return true;
   // The trailer preview (above) the maker note still points at.
-  if (newJpeg && (Has(Warning, "PreviewImageStart is past end of file") || Has(Warning, "Error reading PreviewImage")))
-    return true;
-  // An Exif directory the save had to create lacks what a camera puts there.
-  const bool sourceHadExif =
-      std::any_of(Before.begin(), Before.end(), [](const auto& kv) { return GroupOf(kv.first) == "ExifIFD"; });
-  return !sourceHadExif && Has(Warning, "Missing required") && Has(Warning, "ExifIFD");
+  return newJpeg && (Has(Warning, "PreviewImageStart is past end of file") || Has(Warning, "Error reading PreviewImage"));
 }
 
 std::set<std::string> Warnings(const Reading& r) { return trovisk::test::ExiftoolWarnings(r); }
 
-// The comments of the COM segments, in file order.
-std::vector<std::string> Comments(const Reading& r) {
+// The comments of the COM segments (or of another segment's path), in file order.
+std::vector<std::string> Comments(const Reading& r, const char* Path = "JPEG-COM") {
   std::vector<std::string> c;
   for (const auto& [key, tag] : r)
-    if (key.rfind("File:Comment#", 0) == 0 && tag.Path == "JPEG-COM") c.push_back(tag.Value);
+    if (key.rfind("File:Comment#", 0) == 0 && tag.Path == Path) c.push_back(tag.Value);
   return c;
 }
 
@@ -223,9 +233,13 @@ void LoadDocument(TTif& Tif, const fs::path& File) {
 }
 
 constexpr uint32_t kTarget = 300 * 1024;
+// A picture at its own size may be large: its target is larger too.
+uint32_t TargetAtOwnSize(const TDibGraphic& Picture) {
+  return static_cast<uint32_t>(std::max<int64_t>(600 * 1024, int64_t{Picture.Width()} * Picture.Height() / 4));
+}
 
-// The three saves of one source file into Dir.
-std::vector<TResult> SaveEveryWay(const fs::path& Source, const fs::path& Dir, int Index) {
+// The saves of one source file into Dir; camera files also become TIFFs.
+std::vector<TResult> SaveEveryWay(const fs::path& Source, const fs::path& Dir, int Index, bool Camera) {
   std::vector<TResult> results;
   const std::string stem = std::to_string(Index) + "_" + Source.stem().string();
   TJpegGraphic picture;
@@ -239,24 +253,28 @@ std::vector<TResult> SaveEveryWay(const fs::path& Source, const fs::path& Dir, i
     }
     results.push_back(r);
   };
-  attempt(TSave::NewJpeg, Dir / (stem + "_new.jpg"), [&] {
-    TTif tif;
-    LoadDocument(tif, Source);
-    return fs::path(tif.SaveGraphic(picture, (Dir / (stem + "_new.jpg")).string(), 0, 0, true));
-  });
-  attempt(TSave::NewJpegAtTarget, Dir / (stem + "_300k.jpg"), [&] {
-    TJpegGraphic resized;
-    resized.Assign(&picture);
-    Resize(resized, 1600);
-    TTif tif;
-    LoadDocument(tif, Source);
-    // Below a fifth of the target no large tag is dropped (that rule has
-    // tests of its own), so every value must arrive.
-    if (MeasureMetadataBlock(tif) > kTarget / 5) throw std::runtime_error("the metadata takes a fifth of the target");
-    const fs::path written = tif.SaveGraphic(resized, (Dir / (stem + "_300k.jpg")).string(), kTarget, 0, true);
-    if (fs::file_size(written) > kTarget) throw std::runtime_error("larger than the target");
-    return written;
-  });
+  auto newJpeg = [&](TSave save, const char* suffix, bool resized, uint32_t target) {
+    const fs::path name = Dir / (stem + suffix);
+    attempt(save, name, [&] {
+      TJpegGraphic graphic;
+      graphic.Assign(&picture);
+      if (resized) Resize(graphic, 1600);
+      TTif tif;
+      LoadDocument(tif, Source);
+      // Below a fifth of the target no large tag is dropped (that rule has
+      // tests of its own), so every value must arrive.
+      if (target > 0 && MeasureMetadataBlock(tif) > target / 5)
+        throw std::runtime_error("the metadata takes a fifth of the target");
+      const fs::path written = tif.SaveGraphic(graphic, name.string(), target, 0, true);
+      if (target > 0 && fs::file_size(written) > target) throw std::runtime_error("larger than the target");
+      return written;
+    });
+  };
+  newJpeg(TSave::NewJpeg, "_new.jpg", false, 0);
+  newJpeg(TSave::NewJpegResized, "_1600.jpg", true, 0);
+  newJpeg(TSave::NewJpegAtTarget, "_600k.jpg", false, TargetAtOwnSize(picture));
+  newJpeg(TSave::NewJpegResizedAtTarget, "_300k.jpg", true, kTarget);
+  if (Camera)
   attempt(TSave::NewTiff, Dir / (stem + "_new.tif"), [&] {
     TTiffGraphic tiff;
     {
@@ -281,7 +299,36 @@ std::vector<TResult> SaveEveryWay(const fs::path& Source, const fs::path& Dir, i
   return results;
 }
 
+// The bytes of the strips IFD1 of a JPEG's Exif block describes, at the
+// places exiftool gives (from the start of the file).
+std::string ThumbnailStrips(const fs::path& File, const Reading& Reading) {
+  if (!Reading.count("IFD1:StripOffsets#1") || !Reading.count("IFD1:StripByteCounts#1")) return {};
+  auto numbers = [&](const char* key) {
+    std::string text = Reading.at(key).Value;
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    std::istringstream in(text);
+    std::vector<size_t> values;
+    for (size_t v = 0; in >> v;) values.push_back(v);
+    return values;
+  };
+  const std::vector<size_t> offsets = numbers("IFD1:StripOffsets#1"), counts = numbers("IFD1:StripByteCounts#1");
+  const std::string bytes = trovisk::test::ReadFileBytes(File);
+  std::string strips;
+  for (size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+    if (offsets[i] + counts[i] > bytes.size()) return "strip " + std::to_string(i) + " outside the file";
+    strips.append(bytes, offsets[i], counts[i]);
+  }
+  return strips;
+}
+
 bool IsCameraFile(const Reading& Reading) { return Reading.count("IFD0:Make#1") > 0; }
+
+// The JPEG pictures of the shared folders whose every value a save must keep.
+bool IsTablePicture(const fs::path& File) {
+  const std::string folder = File.parent_path().lexically_relative(TestData()).string();
+  return IsJpeg(File) && (folder == "exiftool" || folder == "exif-samples/camera" || folder == "exif-samples/gps" ||
+                          folder == "exif-samples/xmp");
+}
 
 }  // namespace
 
@@ -295,23 +342,38 @@ TEST(SavesKeepEveryValue, EveryCameraFileThroughEverySave) {
         candidates.push_back(entry.path());
     }
   std::sort(candidates.begin(), candidates.end());
+  // The kinds no shared picture has, made on the image data of one of them.
+  TempDir fixtures;
+  const trovisk::test::CommandResult made =
+      RunCommand({"/usr/bin/python3", SourceDir("tests/metadata/make_save_fixtures.py").string(),
+                  TestData("exif-samples/camera/Canon_40D.jpg").string(), fixtures.path().string()});
+  ASSERT_EQ(made.exitCode, 0) << "the fixtures could not be made";
+  for (const char* name : {"strip_thumbnail.jpg", "kodak_subdirectory.jpg", "casio_qvci.jpg"})
+    candidates.push_back(fixtures.path() / name);
   const std::map<std::string, Reading> sources = ReadWithExiftool(candidates);
-  std::vector<fs::path> cameraFiles;
-  for (const fs::path& f : candidates)
-    if (sources.count(f.string()) && IsCameraFile(sources.at(f.string()))) cameraFiles.push_back(f);
-  ASSERT_GE(cameraFiles.size(), 25u) << "the camera files of the shared test pictures";
+  std::vector<fs::path> files;
+  std::vector<bool> camera;
+  for (const fs::path& f : candidates) {
+    if (!sources.count(f.string())) continue;
+    const bool isCamera = IsCameraFile(sources.at(f.string()));
+    if (!isCamera && !IsTablePicture(f) && f.parent_path() != fixtures.path()) continue;
+    files.push_back(f);
+    camera.push_back(isCamera);
+  }
+  ASSERT_GE(std::count(camera.begin(), camera.end(), true), 25) << "the camera files of the shared test pictures";
+  ASSERT_GE(files.size(), 35u) << "the camera files and JPEG pictures of the shared test pictures";
 
   // The files are saved side by side; each save holds the metadata lock only
   // while it writes.
   TempDir dir;
-  std::vector<std::vector<TResult>> perFile(cameraFiles.size());
+  std::vector<std::vector<TResult>> perFile(files.size());
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
   for (unsigned t = 0; t < threads; ++t)
     workers.emplace_back([&] {
-      for (size_t i = next++; i < cameraFiles.size(); i = next++)
-        perFile[i] = SaveEveryWay(cameraFiles[i], dir.path(), static_cast<int>(i));
+      for (size_t i = next++; i < files.size(); i = next++)
+        perFile[i] = SaveEveryWay(files[i], dir.path(), static_cast<int>(i), camera[i]);
     });
   for (std::thread& w : workers) w.join();
 
@@ -348,16 +410,24 @@ TEST(SavesKeepEveryValue, EveryCameraFileThroughEverySave) {
     }
     for (const std::string& g : groupsBefore)
       if (!groupsAfter.count(g)) ADD_FAILURE() << "group " << g << " missing";
+    // An uncompressed thumbnail's strips arrive with their pixels.
+    if (IsJpeg(r.Source) && r.Save != TSave::NewTiff) {
+      EXPECT_EQ(ThumbnailStrips(r.Written, after), ThumbnailStrips(r.Source, before));
+    }
     // A rewrite keeps every COM segment; a new JPEG gets the first one, the
     // document's comment.
     std::vector<std::string> commentsBefore = Comments(before);
     if (r.Save != TSave::InPlace && commentsBefore.size() > 1) commentsBefore.resize(1);
     if (r.Save == TSave::NewTiff) commentsBefore.clear();
     EXPECT_EQ(Comments(after), commentsBefore);
+    // The Unicode comment of an APP10 segment travels with its segment.
+    if (r.Save != TSave::NewTiff) {
+      EXPECT_EQ(Comments(after, "JPEG-APP10"), Comments(before, "JPEG-APP10"));
+    }
     const std::set<std::string> warnedBefore = Warnings(before);
     for (const std::string& w : Warnings(after))
       if (!warnedBefore.count(w) && !ExemptWarning(r.Save, r.Source, before, w)) ADD_FAILURE() << "new warning " << w;
-    std::cout << "compared " << compared << " values of " << r.Source.lexically_relative(TestData()).string()
+    std::cout << "compared " << compared << " values of " << r.Source.filename().string()
               << ", " << kSaveNames[static_cast<int>(r.Save)] << "\n";
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -206,6 +207,8 @@ const TExpectedChange kAlwaysChanged[] = {
 struct TSourceFacts {
   bool thumbnailKept = true;   // an IFD1 whose thumbnail cannot be read is not written
   bool iptcDatasets = true;    // an IPTC block of nothing but its envelope and version is not written
+  bool exifCreated = false;    // no Exif directory: the writer makes one, with its required tags
+  bool ifd0Created = false;    // no IFD0 either: the writer makes one, with its required tags
 };
 
 Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
@@ -215,6 +218,8 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
     if (!facts.thumbnailKept) skip = skip || InGroup(line, "EXIF:IFD1|");
     if (!facts.iptcDatasets) skip = skip || InGroup(line, "IPTC:");
+    if (facts.exifCreated) skip = skip || InGroup(line, "EXIF:ExifIFD|");
+    if (facts.ifd0Created) skip = skip || InGroup(line, "EXIF:IFD0|");
     if (!skip) out.insert(line);
   }
   return out;
@@ -245,6 +250,8 @@ TSourceFacts FactsOf(const fs::path& source) {
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
   facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
   facts.iptcDatasets = tif.IPTCIFD->Tags.Count() > 0;
+  facts.exifCreated = !tif.FindTag(34665, tsAll);
+  facts.ifd0Created = tif.IFDs->Count() == 0;
   return facts;
 }
 
@@ -541,6 +548,47 @@ TEST(JpegRewrite, IPTCEnvelopeKeepsTheCharacterSet) {
   EXPECT_EQ(bytes.find("\x1C\x02"), envelope + 8);
 }
 
+// The IPTC block keeps every dataset it was read with: as it stood while the
+// directory holds what it held, else rebuilt with the records besides the
+// application record (the envelope in front, an application's own behind).
+TEST(JpegRewrite, IPTCBlockKeepsEveryRecord) {
+  auto dataset = [](int record, int number, const std::string& value) {
+    return std::string{'\x1C', static_cast<char>(record), static_cast<char>(number), '\0',
+                       static_cast<char>(value.size())} +
+           value;
+  };
+  const std::string envelope = dataset(1, 90, "\x1B%G"), version = dataset(2, 0, std::string("\0\x04", 2));
+  const std::string browser = dataset(3, 10, "x") + dataset(221, 1, "yz");
+  // Out of order, of odd size, and with an empty dataset.
+  const std::string block = envelope + version + dataset(2, 120, "Caption") + dataset(2, 5, "Title") +
+                            dataset(2, 25, "one") + dataset(2, 40, "") + dataset(2, 25, "two words") + browser;
+  ASSERT_EQ(block.size() % 2, 1u);
+  auto document = [&](TTif& tif) {
+    tif.FileName = "x.jpg";
+    TIPTCResource* resource = tif.IPTCResources->Add();
+    resource->Code = 1028;
+    resource->Data.Bytes() = Bytes(block.begin(), block.end());
+    tif.ApplyResources();
+    ASSERT_EQ(tif.IPTCIFD->Tags.Count(), 3);
+  };
+  auto built = [](TTif& tif) {
+    tif.BuildResources(false);
+    const Bytes& b = tif.IPTCResources->FindResource(1028)->Data.Bytes();
+    return std::string(b.begin(), b.end());
+  };
+  TTif same;
+  document(same);
+  EXPECT_EQ(built(same), block);
+
+  TTif changed;
+  document(changed);
+  changed.IPTCIFD->FindTag(5)->SetValue(Variant(std::string("New title")));
+  std::string expected = envelope + version + dataset(2, 5, "New title") + dataset(2, 25, "one") +
+                         dataset(2, 25, "two words") + dataset(2, 120, "Caption") + browser + std::string(2, '\0');
+  if (expected.size() % 2) expected += '\0';
+  EXPECT_EQ(built(changed), expected);
+}
+
 TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
   struct Case {
     const char* name;
@@ -572,6 +620,7 @@ TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
       }
     const fs::path file = Rewrite(source, dir, [&](TTif& t) { EXPECT_TRUE(c.edit(t)); });
     const Reading after = ExiftoolOne(file);
+    // A removed Exif directory stays empty: none of the tags a created one gets.
     for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(after, g)) << g;
     if (c.code) {
       EXPECT_EQ(CountSegments(ReadFileBytes(file), c.code, c.prefix), 0);
@@ -784,4 +833,249 @@ TEST(JpegRewrite, PicturesBehindTheImageDataStayFound) {
     EXPECT_EQ(bytes.substr(bytes.size() - second.size()), second);
     EXPECT_EQ(RunCommand({"exiftool", "-b", picture, written.string()}).output, second);
   }
+}
+
+// ---- what a new picture takes along ---------------------------------------------
+
+namespace {
+
+// A JPEG file's image without its APPn and COM segments, behind the given ones:
+// what the encoder makes of a picture.
+std::string Plain(const std::string& bytes, const std::string& segments = {}) {
+  std::string out = bytes.substr(0, 2) + segments;
+  size_t scan = 0;
+  for (const Segment& s : Segments(bytes, &scan))
+    if (!((s.code >= 0xFFE0 && s.code <= 0xFFEF) || s.code == 0xFFFE)) {
+      const size_t length = s.data.size() + 2;
+      out += std::string{'\xFF', static_cast<char>(s.code & 0xFF), static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF)} +
+             s.data;
+    }
+  return out + bytes.substr(scan);
+}
+
+std::string SegmentBytes(int code, const std::string& payload) {
+  const size_t length = payload.size() + 2;
+  return std::string{'\xFF', static_cast<char>(code & 0xFF), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
+         payload;
+}
+
+// The document of Source written into Picture (a fresh encoding), as a new
+// picture gets it.
+std::string WriteInto(TTif& tif, const std::string& picture) {
+  TTifMemoryStream in(Bytes(picture.begin(), picture.end())), out;
+  tif.WriteJpg(in, out);
+  return std::string(out.Bytes().begin(), out.Bytes().end());
+}
+
+// The segments of a file that are neither the document's own nor the
+// encoder's tables: code and payload, in file order.
+std::vector<std::string> OtherSegments(const std::string& bytes) {
+  std::vector<std::string> out;
+  for (const Segment& s : Segments(bytes)) {
+    const bool app = s.code >= 0xFFE0 && s.code <= 0xFFEF;
+    if (!app || s.Is(0xFFE1, std::string("Exif\0\0", 6)) || s.Is(0xFFE1, kXmpId) || s.Is(0xFFE2, "ICC_PROFILE") ||
+        s.Is(0xFFED, std::string("Photoshop 3.0\0", 14)))
+      continue;
+    out.push_back(std::to_string(s.code) + ":" + s.data);
+  }
+  return out;
+}
+
+void SetMtime(const fs::path& file, time_t seconds) {
+  const fs::file_time_type when = fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
+  fs::last_write_time(file, when);
+}
+
+}  // namespace
+
+// Of the segments of a JPEG file, a new picture made from it gets those that
+// describe the picture, once and in their order, also from a cached
+// document; those of the old encoding and pixels stay behind. A rewrite in
+// place keeps every segment as it was.
+TEST(JpegRewrite, NewPictureTakesTheSegmentsThatDescribeThePicture) {
+  ClearMetadataCache();
+  TempDir dir;
+  const fs::path file = dir / "ExifTool.jpg";
+  fs::copy_file(TestData("exiftool/ExifTool.jpg"), file);
+  SetMtime(file, 1000000000);
+  const std::string original = ReadFileBytes(file);
+  TTif first;
+  first.FileName = file.string();
+  ASSERT_TRUE(first.LoadMetadata());
+  // The cached document answers the second load: a changed byte of the
+  // picture-info segment (same size and time) is not read again.
+  std::string changed = original;
+  const size_t info = changed.find("[picture info]");
+  ASSERT_NE(info, std::string::npos);
+  changed[info + 1] = 'P';
+  WriteFileBytes(file, changed);
+  SetMtime(file, 1000000000);
+  TTif tif;
+  tif.FileName = file.string();
+  ASSERT_TRUE(tif.LoadMetadata());
+  ASSERT_EQ(tif.JpgSegments.Bytes(), first.JpgSegments.Bytes());
+
+  const std::string written = WriteInto(tif, Plain(original));
+  std::vector<std::string> expected;
+  for (const std::string& s : OtherSegments(original)) {
+    const int code = std::stoi(s.substr(0, s.find(':')));
+    const std::string data = s.substr(s.find(':') + 1);
+    auto begins = [&](const char* id) { return data.rfind(id, 0) == 0; };
+    const bool oldEncoding = (code == 0xFFE0 && (begins("JFIF") || begins("JFXX") || begins("AVI1"))) ||
+                             (code == 0xFFE2 && (begins("FPXR") || begins("MPF"))) ||
+                             (code == 0xFFE6 && begins("NITF")) || (code == 0xFFE8 && begins("SPIFF")) ||
+                             code == 0xFFEB || code == 0xFFEF || (code == 0xFFEE && begins("Adobe"));
+    if (!oldEncoding) expected.push_back(s);
+  }
+  ASSERT_GE(expected.size(), 10u);
+  std::vector<std::string> got = OtherSegments(written);
+  // Segments with a writing rank of their own come in rank order: compare
+  // those of one code among themselves.
+  auto byCode = [](std::vector<std::string> v) {
+    std::stable_sort(v.begin(), v.end(),
+                     [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    return v;
+  };
+  EXPECT_TRUE(byCode(got) == byCode(expected)) << got.size() << " segments, expected " << expected.size();
+  // All of them stand in front of the encoder's tables.
+  bool tables = false;
+  for (const Segment& s : Segments(written)) {
+    if (s.code == 0xFFDB) tables = true;
+    if (s.code >= 0xFFE0 && s.code <= 0xFFEF) {
+      EXPECT_FALSE(tables) << std::hex << s.code;
+    }
+  }
+
+  // A rewrite of the new picture, and of the original, changes none of them.
+  const fs::path again = dir / "again.jpg";
+  WriteFileBytes(again, written);
+  const fs::path rewritten = Rewrite(again, dir, {}, "again2.jpg");
+  EXPECT_TRUE(OtherSegments(ReadFileBytes(rewritten)) == got);
+  // (A rewrite writes the segments in their ranks, and moves the offsets of
+  // the multi-picture index with the image data.)
+  auto sortedWithoutIndex = [](std::vector<std::string> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](const std::string& s) { return s.rfind("65506:MPF", 0) == 0; }),
+            v.end());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_TRUE(sortedWithoutIndex(OtherSegments(ReadFileBytes(Rewrite(TestData("exiftool/ExifTool.jpg"), dir)))) ==
+              sortedWithoutIndex(OtherSegments(original)));
+
+  // Removing the Exif data removes the camera's other segments from a new picture.
+  TTif removed;
+  Load(removed, TestData("exiftool/ExifTool.jpg"));
+  ASSERT_TRUE(removed.RemoveExif());
+  EXPECT_EQ(OtherSegments(WriteInto(removed, Plain(original))).size(), 0u);
+  ClearMetadataCache();
+}
+
+// An image browser's datasets behind the image data go behind the new
+// picture's, once; removing the IPTC data removes them.
+TEST(JpegRewrite, IIMTrailerTravelsOnce) {
+  const fs::path source = TestData("exiftool/PhotoMechanic.jpg");
+  const std::string original = ReadFileBytes(source);
+  const size_t signature = original.rfind("cbipcbbl");
+  ASSERT_EQ(signature, original.size() - 8);
+  const size_t length = static_cast<uint8_t>(original[signature - 1]);
+  const std::string trailer = original.substr(original.size() - 12 - length);
+  ASSERT_EQ(trailer[0], '\x1C');
+  TTif tif;
+  Load(tif, source);
+  EXPECT_EQ(std::string(tif.JpgTrailer.Bytes().begin(), tif.JpgTrailer.Bytes().end()), trailer);
+  const std::string picture = Plain(original.substr(0, original.size() - trailer.size()));
+  const std::string written = WriteInto(tif, picture);
+  EXPECT_EQ(written.substr(written.size() - trailer.size()), trailer);
+  EXPECT_EQ(written.find("cbipcbbl"), written.size() - 8);
+  TempDir dir;
+  const std::string rewritten = ReadFileBytes(Rewrite(source, dir));
+  EXPECT_EQ(rewritten.find("cbipcbbl"), rewritten.size() - 8);
+  EXPECT_EQ(rewritten.substr(rewritten.size() - trailer.size()), trailer);
+
+  TTif removed;
+  Load(removed, source);
+  ASSERT_TRUE(removed.RemoveIPTC());
+  EXPECT_EQ(WriteInto(removed, picture).find("cbipcbbl"), std::string::npos);
+}
+
+// An Exif directory the writer creates gets the tags the standard requires,
+// with the values of the picture it goes into: the resolution of its JFIF
+// header, its size, and its colour space from the ICC profile.
+TEST(JpegRewrite, CreatedExifDirectoryGetsTheRequiredTags) {
+  const std::string image = Plain(ReadFileBytes(TestData("exiftool/IPTC.jpg")));
+  auto jfif = [](char units, int x, int y) {
+    return SegmentBytes(0xFFE0, std::string("JFIF\0\x01\x02", 7) + units + static_cast<char>(x >> 8) +
+                                    static_cast<char>(x & 0xFF) + static_cast<char>(y >> 8) +
+                                    static_cast<char>(y & 0xFF) + std::string(2, '\0'));
+  };
+  auto profile = [](const fs::path& path) {
+    const std::string bytes = ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  auto profileOf = [](const fs::path& jpeg) {
+    TTif source;
+    Load(source, jpeg);
+    const TTifTag* icc = source.FindTag(34675, tsAll);
+    return icc ? icc->Data.Bytes() : Bytes();
+  };
+  // A version 4 profile names itself in a multi-language description.
+  auto mluc = [](const std::string& name) {
+    std::string text;
+    for (char c : name) text += std::string{'\0', c};
+    std::string desc = std::string("mluc\0\0\0\0\0\0\0\x01\0\0\0\x0C", 16) + "enUS" +
+                       std::string{'\0', '\0', '\0', static_cast<char>(text.size())} + std::string("\0\0\0\x1C", 4) +
+                       text;
+    std::string icc(128, '\0');
+    icc += std::string("\0\0\0\x01", 4) + "desc" + std::string("\0\0\0\x90", 4) +
+           std::string{'\0', '\0', '\0', static_cast<char>(desc.size())} + desc;
+    return Bytes(icc.begin(), icc.end());
+  };
+  struct Case {
+    const char* name;
+    std::string header;
+    Bytes icc;
+    uint32_t unit, x, y, colorSpace;
+  };
+  const Case cases[] = {
+      {"no JFIF, no profile", "", {}, 2, 72, 72, 1},
+      {"300 dots per inch, Adobe RGB", jfif(1, 300, 300), profile(TestData("exiftool/ICC_Profile.icc")), 2, 300, 300,
+       0xFFFF},
+      {"118 dots per cm, sRGB", jfif(2, 118, 118), profileOf(TestData("exif-samples/camera/Canon_40D.jpg")), 3, 118,
+       118, 1},
+      {"aspect ratio only, version 4 sRGB", jfif(0, 1, 1), mluc("sRGB built-in"), 2, 72, 72, 1},
+      {"version 4 wide gamut", "", mluc("Wide Gamut RGB"), 2, 72, 72, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTif tif;
+    Load(tif, TestData("exiftool/IPTC.jpg"));
+    ASSERT_EQ(tif.IFDs->Count(), 0);
+    if (!c.icc.empty()) tif.SetICCProfile(c.icc);
+    const ExifWalk walk = WalkExif(WriteInto(tif, image.substr(0, 2) + c.header + image.substr(2)));
+    auto number = [](const Directory& dir, int tag) -> uint32_t {
+      if (!dir.count(tag)) return 0;
+      const std::string& v = dir.at(tag).value;
+      uint32_t n = 0;
+      for (size_t i = std::min<size_t>(v.size(), 4); i-- > 0;) n = n << 8 | static_cast<uint8_t>(v[i]);
+      return n;
+    };
+    EXPECT_EQ(number(walk.ifd0, 296), c.unit);
+    EXPECT_EQ(number(walk.ifd0, 282), c.x);
+    EXPECT_EQ(number(walk.ifd0, 283), c.y);
+    EXPECT_EQ(number(walk.ifd0, 531), 1u);
+    EXPECT_EQ(walk.exif.count(36864) ? walk.exif.at(36864).value : "", "0230");
+    EXPECT_EQ(walk.exif.count(37121) ? walk.exif.at(37121).value : "", std::string("\x01\x02\x03\0", 4));
+    EXPECT_EQ(walk.exif.count(40960) ? walk.exif.at(40960).value : "", "0100");
+    EXPECT_EQ(number(walk.exif, 40961), c.colorSpace);
+    EXPECT_EQ(number(walk.exif, 40962), 8u);
+    EXPECT_EQ(number(walk.exif, 40963), 8u);
+  }
+  // A document with an Exif directory of its own is left as it is.
+  const fs::path edited = TestData("exif-samples/camera/Canon_40D_photoshop_import.jpg");
+  TTif camera;
+  Load(camera, edited);
+  ASSERT_TRUE(camera.Exif()->Tags.Count() > 0 && !camera.Exif()->FindTag(40960));
+  EXPECT_FALSE(WalkExif(WriteInto(camera, Plain(ReadFileBytes(edited)))).exif.count(40960));
 }

@@ -413,3 +413,21 @@ TEST(SaveGraphic, FailuresAreReportedAndTheCacheForgetsTheWrittenFile) {
   again.LoadMetadata(true, false);
   EXPECT_FALSE(again.HasExif()) << "read anew, not answered from the cache";
 }
+
+// The metadata block of a target-size save counts the segments and the
+// trailer a new picture takes along.
+TEST(SaveGraphic, MeasuredBlockCountsTheSegmentsTakenAlong) {
+  for (const char* name : {"exiftool/ExifTool.jpg", "exiftool/PhotoMechanic.jpg"}) {
+    SCOPED_TRACE(name);
+    TTif tif;
+    tif.FileName = TestData(name).string();
+    tif.UseCache = false;
+    tif.LoadMetadata(true, false);
+    const int64_t carried = tif.JpgSegments.Size() + tif.JpgTrailer.Size();
+    ASSERT_GT(carried, 0);
+    const uint32_t with = MeasureMetadataBlock(tif);
+    tif.JpgSegments.Clear();
+    tif.JpgTrailer.Clear();
+    EXPECT_EQ(with - MeasureMetadataBlock(tif), carried);
+  }
+}

@@ -8,17 +8,22 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common/ExiftoolReading.h"
+#include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/EnTransf.h"
 #include "imaging/GifPicture.h"
 #include "metadata/SafeRewrite.h"
+#include "metadata/uztTif.h"
+#include "model/ImageModelStandIn.h"
 #include "model/ModelTestSupport.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
@@ -102,6 +107,41 @@ std::vector<std::string> Entries(const fs::path& Dir) {
   return names;
 }
 
+// Each way a save writes its file: the kind, whether it keeps the metadata,
+// the target size, and ImageMagick's name of the format written.
+struct TWriteKind {
+  const char* name;
+  const char* ext;
+  bool keep;
+  uint32_t target;
+  const char* format;
+};
+const TWriteKind kWriteKinds[] = {
+    {"a plain JPEG", ".jpg", false, 0, "JPEG"},
+    {"a JPEG at a target size", ".jpg", false, 60 * 1024, "JPEG"},
+    {"a JPEG with metadata", ".jpg", true, 60 * 1024, "JPEG"},
+    {"a TIFF with metadata", ".tif", true, 0, "TIFF"},
+    {"a PNG", ".png", true, 0, "PNG"},
+    {"a GIF", ".gif", true, 0, "GIF"},
+    {"a BMP", ".bmp", true, 0, "BMP3"},
+};
+
+// The configured sRGB and Adobe RGB profiles, for a test's time: copies in
+// Dir of a profile of colord's that is neither.
+struct TProfiles {
+  const fs::path neutral = "/usr/share/color/icc/colord/BestRGB.icc";
+  const std::string oldSrgb = SRGBProfilePath(), oldAdobe = AdobeProfilePath();
+  explicit TProfiles(const fs::path& Dir) {
+    EXPECT_TRUE(fs::exists(neutral)) << "colord-data's profiles";
+    SRGBProfilePath() = CopyTo(neutral, Dir / "first.icc").string();
+    AdobeProfilePath() = CopyTo(neutral, Dir / "second.icc").string();
+  }
+  ~TProfiles() {
+    SRGBProfilePath() = oldSrgb;
+    AdobeProfilePath() = oldAdobe;
+  }
+};
+
 // The picture's pixels as RGB bytes, rows from the top.
 std::string RgbBytes(const TDibGraphic& Picture) {
   std::string rgb;
@@ -113,6 +153,32 @@ std::string RgbBytes(const TDibGraphic& Picture) {
       rgb += static_cast<char>(c);
     }
   return rgb;
+}
+
+// djpeg's pixels of a JPEG file as RGB bytes, chroma not smoothed, so a
+// block of one colour decodes as that colour.
+std::string DjpegRgb(const fs::path& File) {
+  const std::string ppm = Tool({"djpeg", "-nosmooth", "-ppm", File.string()});
+  size_t at = 0;
+  for (int line = 0; line < 3 && at != std::string::npos; ++line) at = ppm.find('\n', at) + 1;
+  return ppm.substr(at);
+}
+
+// The largest difference of two equally long byte strings.
+int LargestDifference(const std::string& A, const std::string& B) {
+  EXPECT_EQ(A.size(), B.size());
+  int largest = 0;
+  for (size_t i = 0; i < std::min(A.size(), B.size()); ++i)
+    largest = std::max(largest, std::abs(static_cast<uint8_t>(A[i]) - static_cast<uint8_t>(B[i])));
+  return largest;
+}
+
+// A picture of one colour.
+std::unique_ptr<TJpegGraphic> Plain(int Width, int Height, uint32_t Color) {
+  auto picture = std::make_unique<TJpegGraphic>();
+  picture->NewImage(Width, Height, ifTrueColor, nullptr, 72, 72);
+  picture->Fill(Color);
+  return picture;
 }
 
 }  // namespace
@@ -133,16 +199,17 @@ TEST(ImageItemSave, RetriesUpToTheirNumberThenReportTheLastError) {
   }
   fs::remove(target);
   {
+    // Three attempts fail to open, the fourth to replace: its message is the one told.
     Fault fault;
-    fault.failOpens = 4;
+    fault.failOpens = 3;
+    fault.stage = "rename";
     TImageItem item;
     try {
       item.SaveGraphicToFile(*photo, "", target, false, false, -1, 0, 3, false, tcLZW);
       ADD_FAILURE() << "no error";
     } catch (const EImageSaveError& e) {
-      const std::string prefix = "Error saving image to file " + target + "\n\n";
-      EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix);
-      EXPECT_NE(std::string(e.what()).find("Cannot create a temporary file in"), std::string::npos) << e.what();
+      const std::string prefix = "Error saving image to file " + target + "\n\nCannot replace \"" + target + "\"";
+      EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix) << e.what();
     }
     EXPECT_EQ(fault.opens, 4) << "no fifth attempt";
     EXPECT_EQ(started.saved, 1) << "no event for a failure";
@@ -156,19 +223,8 @@ TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
   Started started;
   test::TempDir dir;
   const auto photo = Photo(320);
-  struct Kind {
-    const char* name;
-    const char* ext;
-    bool keep;
-    uint32_t target;
-  } kinds[] = {
-      {"a plain JPEG", ".jpg", false, 0},        {"a JPEG at a target size", ".jpg", false, 60 * 1024},
-      {"a JPEG with metadata", ".jpg", true, 60 * 1024}, {"a TIFF with metadata", ".tif", true, 0},
-      {"a PNG", ".png", true, 0},                 {"a GIF", ".gif", true, 0},
-      {"a BMP", ".bmp", true, 0},
-  };
   const std::string original = "the user's own bytes";
-  for (const Kind& k : kinds)
+  for (const TWriteKind& k : kWriteKinds)
     for (const char* stage : {"open", "write", "fsync", "rename"}) {
       SCOPED_TRACE(std::string(k.name) + ", " + stage);
       const fs::path target = dir / (std::string("old") + k.ext);
@@ -183,6 +239,22 @@ TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
       EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{target.filename().string()}) << "nothing left behind";
       fs::remove(target);
     }
+  // The metadata writes of the item's file: the colour-space tag raises,
+  // stripping answers false, and the file stays as it was.
+  for (const char* stage : {"open", "write", "fsync", "rename"}) {
+    SCOPED_TRACE(std::string("metadata, ") + stage);
+    const fs::path file = CopyTo(test::TestData("exiftool/Canon.jpg"), dir / "meta.jpg");
+    const std::string before = test::ReadFileBytes(file);
+    Fault fault;
+    fault.stage = stage;
+    TImageItem item;
+    item.SetFileName(file.string());
+    EXPECT_ANY_THROW(item.SetColorSpaceTag("/nowhere/sRGB.icc", true, 90));
+    EXPECT_FALSE(item.StripMetadata());
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"meta.jpg"}) << "nothing left behind";
+    fs::remove(file);
+  }
   EXPECT_EQ(started.saved, 0);
 }
 
@@ -285,9 +357,24 @@ TEST(ImageItemSave, EachKindInItsOwnFormat) {
     if (std::string(c.ext) == ".tif") {
       const std::string info = Tool({"tiffinfo", target.string()});
       EXPECT_NE(info.find("Compression Scheme: LZW"), std::string::npos) << info;
-      EXPECT_NE(info.find("Software:"), std::string::npos) << info;
+      // The metadata written into the file name the writer of every metadata save.
+      EXPECT_NE(info.find("Software: " + TTif::SoftwareText() + "\n"), std::string::npos) << info;
     }
-    if (std::string(c.ext) == ".gif") EXPECT_LE(std::stoi(Tool({"identify", "-format", "%k", target.string()})), 256);
+    if (std::string(c.ext) == ".gif") {
+      EXPECT_LE(std::stoi(Tool({"identify", "-format", "%k", target.string()})), 256);
+    }
+    if (std::string(c.ext) == ".jpg") {
+      EXPECT_EQ(Tool({"identify", "-format", "%Q", target.string()}), "90") << "quality -1";
+    }
+  }
+  // A TIFF without metadata names the program that wrote it.
+  {
+    const fs::path tiff = dir / "bare.tif";
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), tiff.string(), false, false, -1, 0, 3, false, tcLZW));
+    const std::string info = Tool({"tiffinfo", tiff.string()});
+    EXPECT_NE(info.find("Software: Zelto V3 - Personal Image Manager\n"), std::string::npos) << info;
+    EXPECT_FALSE(Groups(tiff).count("ExifIFD"));
   }
   // Kinds this system only reads are refused with the file's name.
   for (const char* ext : {".psd", ".NEF"}) {
@@ -302,7 +389,7 @@ TEST(ImageItemSave, EachKindInItsOwnFormat) {
     }
     EXPECT_FALSE(fs::exists(target));
   }
-  EXPECT_EQ(started.saved, static_cast<int>(std::size(cases)));
+  EXPECT_EQ(started.saved, static_cast<int>(std::size(cases)) + 1);
 }
 
 TEST(ImageItemSave, GifPixelsTakeTheNearestPaletteColour) {
@@ -373,6 +460,26 @@ TEST(ImageItemSave, SaveImageAsAsksAndReports) {
     EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "the picture loaded for the save is unloaded";
   }
   started.dialogs.Calls.clear();
+  // A read-only flag that cannot be removed: the process's own status file
+  // in /proc, whose mode nobody may change.
+  {
+    const fs::path status = dir / "status.jpg";
+    fs::create_symlink("/proc/self/status", status);
+    TImageItem item;
+    item.SetFileName(status.string());
+    item.SetPicture(Photo(160));
+    started.dialogs.AskOnceAnswers.push_back({mrYes, false});
+    EXPECT_FALSE(item.SaveImageAs("", "", -1, 0, false, false, false, tcLZW));
+    ASSERT_EQ(started.dialogs.Calls.size(), 2u);
+    EXPECT_EQ(started.dialogs.Calls[1].Kind, "message");
+    EXPECT_EQ(started.dialogs.Calls[1].Text, "Failed to remove the read only flag. The image can not be saved to the "
+                                             "specified file name.");
+    EXPECT_EQ(started.dialogs.Calls[1].DlgType, mtInformation);
+    EXPECT_TRUE(started.dialogs.Calls[1].Buttons == TMsgDlgButtons{mbOK});
+    EXPECT_TRUE(fs::is_symlink(status));
+    fs::remove(status);
+  }
+  started.dialogs.Calls.clear();
   // A folder that cannot be made: a file stands in its place.
   test::WriteFileBytes(dir / "blocker", "a file");
   {
@@ -406,11 +513,8 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
   Started started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
-  const fs::path neutral = "/usr/share/color/icc/colord/BestRGB.icc";
-  ASSERT_TRUE(fs::exists(neutral)) << "colord-data's profiles";
-  const std::string oldSrgb = SRGBProfilePath(), oldAdobe = AdobeProfilePath();
-  SRGBProfilePath() = CopyTo(neutral, dir / "first.icc").string();
-  AdobeProfilePath() = CopyTo(neutral, dir / "second.icc").string();
+  const TProfiles profiles(dir.path());
+  const fs::path& neutral = profiles.neutral;
   struct Case {
     const char* name;
     std::string profile;
@@ -453,8 +557,6 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
   item.SetFileName(untouched.string());
   item.SetColorSpaceTag("  ", true, 90);
   EXPECT_EQ(test::ReadFileBytes(untouched), test::ReadFileBytes(test::TestData("exiftool/Canon.jpg")));
-  SRGBProfilePath() = oldSrgb;
-  AdobeProfilePath() = oldAdobe;
 }
 
 TEST(ImageItemSave, OutputNames) {
@@ -480,7 +582,9 @@ TEST(ImageItemSave, OutputNames) {
     std::string name;
     item.BuildOutputName(folder, c.unique, name);
     EXPECT_EQ(name, folder + c.expected) << c.file;
-    if (c.unique) EXPECT_TRUE(fs::exists(name)) << "the name is taken for the caller";
+    if (c.unique) {
+      EXPECT_TRUE(fs::exists(name)) << "the name is taken for the caller";
+    }
   }
   // The folder may come without its slash; a unique name takes no other file.
   TImageItem item;
@@ -521,6 +625,20 @@ TEST(ImageItemSave, StripMetadataRemovesOneKindACall) {
     EXPECT_EQ(Tool({"djpeg", "-outfile", "/dev/null", file.string()}), "");
   }
   EXPECT_FALSE(item.StripMetadata()) << "nothing left";
+
+  // A kind whose metadata are not written, and a file cut short in its Exif
+  // (whose metadata are never written back): false, the file as it was.
+  const fs::path png = CopyTo(test::TestData("exiftool/PNG.png"), dir / "strip.png");
+  const fs::path cut = dir / "cut.jpg";
+  test::WriteFileBytes(cut, test::ReadFileBytes(kCamera).substr(0, 5000));
+  for (const fs::path& file : {png, cut}) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string before = test::ReadFileBytes(file);
+    TImageItem other;
+    other.SetFileName(file.string());
+    EXPECT_FALSE(other.StripMetadata());
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+  }
 }
 
 TEST(ImageItemSave, SaveCopyAsLendsThePictureAndGetsItBack) {
@@ -561,6 +679,210 @@ TEST(ImageItemSave, SaveCopyAsLendsThePictureAndGetsItBack) {
   EXPECT_TRUE(unloaded.GetPicture()->IsEmpty());
   EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", (dir / "copy2.png").string()}), "PNG 640x480");
   EXPECT_EQ(started.saved, 2);
+}
+
+TEST(ImageItemSave, OutputsKeepTheSourcesEncodingSettings) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  ASSERT_TRUE(test::HaveTool("djpeg"));
+  test::TempDir dir;
+  // A JPEG source's progressive and optimised coding.
+  struct Case {
+    const char* name;
+    bool progressive, optimize;
+    const char* process;
+  } cases[] = {
+      {"baseline", false, false, "Baseline DCT, Huffman coding"},
+      {"optimised", false, true, "Baseline DCT, Huffman coding"},
+      {"progressive", true, false, "Progressive DCT, Huffman coding"},
+  };
+  std::map<std::string, fs::path> written;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto photo = Photo(320);
+    photo->Progressive = c.progressive;
+    photo->OptimizeCoding = c.optimize;
+    written[c.name] = dir / (std::string(c.name) + ".jpg");
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), written[c.name].string(), true, true, -1, 0, 3, false,
+                                       tcLZW));
+    EXPECT_EQ(Tool({"exiftool", "-s3", "-EncodingProcess", written[c.name].string()}), std::string(c.process) + "\n");
+  }
+  // Optimised tables code the same pixels in fewer bytes.
+  EXPECT_EQ(DjpegRgb(written["optimised"]), DjpegRgb(written["baseline"]));
+  EXPECT_LT(fs::file_size(written["optimised"]), fs::file_size(written["baseline"]));
+
+  // A PNG item's interlacing reaches its PNG copy; a JPEG gives a plain PNG.
+  ASSERT_EQ(test::RunCommand({"convert", kCamera.string(), "-resize", "160x120", "-interlace", "PNG",
+                              (dir / "interlaced.png").string()})
+                .exitCode,
+            0);
+  ASSERT_EQ(test::RunCommand({"convert", kCamera.string(), "-resize", "160x120", (dir / "plain.png").string()}).exitCode,
+            0);
+  for (const auto& [name, interlace] : {std::pair{"interlaced.png", "Adam7 Interlace"},
+                                        std::pair{"plain.png", "Noninterlaced"},
+                                        std::pair{"baseline.jpg", "Noninterlaced"}}) {
+    SCOPED_TRACE(name);
+    const fs::path copy = dir / ("copy_" + fs::path(name).stem().string() + ".png");
+    TImageItem item;
+    item.SetFileName((dir / name).string());
+    ASSERT_TRUE(item.SaveCopyAs(copy.string(), false, "", -1, 0, false, false, tcLZW));
+    EXPECT_EQ(Tool({"exiftool", "-s3", "-PNG:Interlace", copy.string()}), std::string(interlace) + "\n");
+    if (fs::path(name).extension() == ".png") {
+      EXPECT_EQ(Tool({"convert", copy.string(), "-depth", "8", "rgb:-"}),
+                Tool({"convert", (dir / name).string(), "-depth", "8", "rgb:-"}));
+    }
+  }
+}
+
+TEST(ImageItemSave, PalettesAndGreysBecomeTrueColourJpegs) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  ASSERT_TRUE(test::HaveTool("djpeg"));
+  test::TempDir dir;
+  for (TImageFormat format : {ifBlackWhite, ifGray16, ifGray256, ifColor16, ifColor256}) {
+    SCOPED_TRACE(ImageFormatToText(format));
+    const TLogPalette& palette = DefaultPalette(format);
+    TDibGraphic picture;
+    picture.NewImage(128, 64, format, &palette, 300, 300);
+    // Blocks of 16 pixels, whole blocks of the encoder's, each of one palette colour.
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 128; ++x)
+        picture.SetPixelIndex(x, y, static_cast<uint8_t>((x / 16 + y / 16 * 8) * 37 % palette.palNumEntries));
+    const fs::path target = dir / ("p" + std::to_string(format) + ".jpg");
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(picture, "", target.string(), false, false, -1, 0, 3, false, tcLZW));
+    EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight", "-File:ColorComponents",
+                    "-JFIF:XResolution", "-JFIF:YResolution", "-JFIF:ResolutionUnit", target.string()}),
+              "128\n64\n3\n300\n300\n1\n");
+    EXPECT_LE(LargestDifference(DjpegRgb(target), RgbBytes(picture)), 4);
+  }
+}
+
+TEST(ImageItemSave, KindsWithoutAWriterAreRefused) {
+  Started started;
+  test::TempDir dir;
+  const auto photo = Photo(160);
+  // An extension whose registered class makes no graphic.
+  static const TDibGraphicClassInfo none{[]() -> TDibGraphic* { return nullptr; }};
+  RegisterGraphicFormat("ZZZ", "Nothing", &none);
+  {
+    TImageItem item;
+    try {
+      item.SaveGraphicToFile(*photo, kCamera.string(), (dir / "a.zzz").string(), true, true, -1, 0, 3, false, tcLZW);
+      ADD_FAILURE() << "saved";
+    } catch (const ERiduruzoError& e) {
+      EXPECT_EQ(std::string(e.what()), "File type not supported: .zzz");
+    }
+  }
+  UnregisterGraphicFormat("ZZZ");
+  // A kind this system reads but has no writer for: every attempt is refused.
+  const std::string pcx = (dir / "a.pcx").string();
+  TImageItem item;
+  try {
+    item.SaveGraphicToFile(*photo, kCamera.string(), pcx, true, true, -1, 0, 3, false, tcLZW);
+    ADD_FAILURE() << "saved";
+  } catch (const EImageSaveError& e) {
+    const std::string prefix = "Error saving image to file " + pcx + "\n\n";
+    EXPECT_EQ(std::string(e.what()).substr(0, prefix.size()), prefix);
+    EXPECT_NE(std::string(e.what()).find("Saving is not supported"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Entries(dir.path()).empty());
+  EXPECT_EQ(started.saved, 0);
+}
+
+TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
+  Started started;
+  test::TempDir dir;
+  fs::create_directory(dir / "real");
+  const auto photo = Photo(320);
+  constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  int n = 0;
+  for (const TWriteKind& k : kWriteKinds) {
+    SCOPED_TRACE(k.name);
+    const std::string name = "f" + std::to_string(n++) + k.ext;
+    const fs::path real = dir / "real" / name, link = dir / name;
+    test::WriteFileBytes(real, "the user's own bytes");
+    fs::permissions(real, kMode, fs::perm_options::replace);
+    fs::create_symlink(fs::path("real") / name, link);
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), link.string(), k.keep, k.keep, -1, k.target, 3, false,
+                                       tcLZW));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Tool({"identify", "-format", "%m", real.string() + "[0]"}), k.format);
+    EXPECT_EQ(fs::status(real).permissions(), kMode);
+  }
+  EXPECT_EQ(Entries(dir / "real").size(), std::size(kWriteKinds)) << "nothing left behind";
+  EXPECT_EQ(Entries(dir.path()).size(), std::size(kWriteKinds) + 1);
+}
+
+TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  test::TempDir dir;
+  const TProfiles profiles(dir.path());
+  // An item of an image model: a quality under 1 is the model's. With the
+  // Exif kept, the camera's thumbnail gives way to one of the picture saved.
+  auto model = Make<test::TImageModel>();
+  model->Options->JPGSaveQuality = 75;
+  TImageItem* item = model->Items->Add();
+  const fs::path kept = dir / "kept.jpg";
+  item->SetFileName(kept.string());
+  item->SetPicture(Plain(640, 480, 0x3060C0));
+  const uint32_t colour = item->GetPicture()->GetPixel(0, 0);
+  ASSERT_TRUE(item->SaveImageAs(kCamera.string(), AdobeProfilePath(), 0, 0, true, true, false, tcLZW));
+  EXPECT_EQ(Tool({"identify", "-format", "%Q", kept.string()}), "75");
+  EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-IFD0:Make", "-ExifIFD:ColorSpace", kept.string()}), "NIKON\n65535\n");
+  EXPECT_EQ(Tool({"exiftool", "-b", "-ICC_Profile", kept.string()}), test::ReadFileBytes(profiles.neutral));
+  test::WriteFileBytes(dir / "thumb.jpg", Tool({"exiftool", "-b", "-ThumbnailImage", kept.string()}));
+  EXPECT_EQ(Tool({"identify", "-format", "%wx%h", (dir / "thumb.jpg").string()}), "160x120");
+  const std::string mean = Tool({"convert", (dir / "thumb.jpg").string(), "-resize", "1x1!", "-depth", "8", "rgb:-"});
+  const std::string expected{static_cast<char>(colour >> 16), static_cast<char>(colour >> 8), static_cast<char>(colour)};
+  EXPECT_LE(LargestDifference(mean, expected), 3) << "the thumbnail shows the picture saved";
+  EXPECT_EQ(item->FileSize, fs::file_size(kept)) << "the size after the colour-space tag";
+
+  // Without Exif no thumbnail; a free item's quality under 1 is 90.
+  TImageItem bare;
+  const fs::path plain = dir / "bare.jpg";
+  bare.SetFileName(plain.string());
+  bare.SetPicture(Plain(640, 480, 0x3060C0));
+  ASSERT_TRUE(bare.SaveImageAs(kCamera.string(), "", -1, 0, false, false, false, tcLZW));
+  EXPECT_EQ(Tool({"identify", "-format", "%Q", plain.string()}), "90");
+  EXPECT_EQ(Tool({"exiftool", "-s3", "-IFD0:Make", "-ThumbnailImage", plain.string()}), "");
+  EXPECT_EQ(bare.FileSize, fs::file_size(plain));
+  EXPECT_EQ(started.saved, 2);
+}
+
+TEST(ImageItemSave, APictureThatCouldNotBeReadIsNeverSaved) {
+  Started started;
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "notes.jpg", "not a picture at all");
+  test::WriteFileBytes(dir / "empty.png", "");
+  for (const char* name : {"notes.jpg", "empty.png", "gone.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = dir / name;
+    const bool existed = fs::exists(file);
+    const std::string before = existed ? test::ReadFileBytes(file) : std::string();
+    TImageItem item;
+    item.SetFileName(file.string());
+    try {
+      item.SaveImage(-1, 0, "", true, true, false, tcLZW);
+      ADD_FAILURE() << "saved";
+    } catch (const EImageSaveError& e) {
+      EXPECT_EQ(std::string(e.what()), "Error saving image to file " + file.string() +
+                                           "\n\nThe picture could not be read, so it was not saved.");
+    }
+    EXPECT_EQ(fs::exists(file), existed);
+    if (existed) {
+      EXPECT_EQ(test::ReadFileBytes(file), before);
+    }
+    EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "unloaded";
+    // Nor is it copied anywhere.
+    EXPECT_THROW(item.SaveCopyAs((dir / "copy.jpg").string(), false, "", -1, 0, true, true, tcLZW), EImageSaveError);
+    EXPECT_TRUE(item.GetPicture()->IsEmpty());
+  }
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"empty.png", "notes.jpg"}));
+  EXPECT_EQ(started.saved, 0);
 }
 
 }  // namespace trovisk

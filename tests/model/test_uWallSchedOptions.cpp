@@ -14,11 +14,16 @@
 #include "foundation/omPublic.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
+#include "model/ImageModelStandIn.h"
 #include "model/uWallSchedOptions.h"
 #include "objectmodel/ModelFile.h"
 #include "platform/SecretStore.h"
 
 namespace trovisk {
+namespace test {
+TROVISK_PUBLISHED(TImageModel, Published("Options", &TImageModel::Options), Published("Items", &TImageModel::Items))
+}  // namespace test
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,20 +35,7 @@ public:
 };
 TROVISK_PUBLISHED(TOptionsTestModel, Published("Options", &TOptionsTestModel::Options))
 
-// Stands for the image model: a model of that class name with options and a
-// list of image items.
-class TImageModel : public TXOMModel {
-  TROVISK_CLASS(TImageModel, TXOMModel)
-public:
-  TOwned<TOptions> Options = Make<TOptions>();
-  TOwned<TImageItems> Items;
-  void AfterConstruction() override {
-    TXOMModel::AfterConstruction();
-    Items = Make<TImageItems>("Items", 0, this);
-  }
-  ~TImageModel() override { Items.reset(); }
-};
-TROVISK_PUBLISHED(TImageModel, Published("Options", &TImageModel::Options), Published("Items", &TImageModel::Items))
+using test::TImageModel;
 
 // A collection owning a list of items, as folders and their sub-folders hold them.
 class TFolderTest : public TZTIObject {

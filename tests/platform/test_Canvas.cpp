@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/GuiTestApp.h"
 #include "platform/Canvas.h"
+#include <QFontMetrics>
 
 using namespace trovisk;
+
+// Fontconfig keeps its caches for the life of the process once text is drawn;
+// not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -250,6 +256,127 @@ TEST(Canvas, GradientFillRunsFromTheFirstCornersColour) {
   }
   EXPECT_EQ(qRed(clipped.pixel(0, 0)), 0x40);
   EXPECT_EQ(qRed(clipped.pixel(3, 0)), 0x70);
+}
+
+TEST(Canvas, EllipseFillsTheInscribedShapeWithHardEdges) {
+  QImage image = Surface(21, 13);
+  {
+    TCanvas canvas(&image);
+    Prepare(canvas);
+    canvas.Ellipse(1, 1, 20, 12);
+  }
+  const std::vector<std::string> rows = Picture(image);
+  for (int y = 0; y < 13; ++y) {
+    // Left and right mirror each other across [1, 20), top and bottom across
+    // [1, 12); only pen, brush and background.
+    for (int x = 1; x < 20; ++x) EXPECT_EQ(rows[y][x], rows[y][20 - x]) << x << "," << y;
+    EXPECT_EQ(rows[y].find('?'), std::string::npos) << y;
+    if (y >= 1 && y < 12) EXPECT_EQ(rows[y], rows[12 - y]) << y;
+    int x0 = 0, x1 = 0;
+    if (ShapeRowSpan(1, 1, 20, 12, 19, 11, y, x0, x1)) {
+      EXPECT_EQ(rows[y].find_first_not_of('.'), static_cast<size_t>(x0)) << y;
+      EXPECT_EQ(rows[y].find_last_not_of('.'), static_cast<size_t>(x1 - 1)) << y;
+    } else {
+      EXPECT_EQ(rows[y], std::string(21, '.')) << y;
+    }
+  }
+  EXPECT_EQ(rows[6][1], '#');
+  EXPECT_EQ(rows[6][10], 'o');
+  EXPECT_EQ(rows[1].substr(0, 5), ".....");
+}
+
+TEST(Canvas, CopyRectTakesTheVisiblePartOfTheSource) {
+  QImage from(6, 4, QImage::Format_RGB32);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) from.setPixel(x, y, qRgb(10 * x, 10 * y, 7));
+  // The bottom-up memory of a bitmap as destination.
+  std::vector<uint8_t> bits(static_cast<size_t>(12) * 5, 0x33);
+  TDibMemory memory{bits.data(), 4, 5, 12, 24, {}, {}};
+  {
+    TCanvas source(&from);
+    TCanvas target(memory);
+    // Starts left of and above the source; runs past the target's right edge.
+    target.CopyRect(TRect{1, 1, 5, 4}, source, TRect{-1, -1, 3, 2});
+    const QImage got = target.Snapshot();
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int sx = x - 2, sy = y - 2;  // the source pixel shown there
+        const bool copied = x >= 2 && y >= 2 && y < 4 && sx < 3;
+        EXPECT_EQ(got.pixel(x, y) & 0xFFFFFF, copied ? (from.pixel(sx, sy) & 0xFFFFFF) : 0x333333u) << x << "," << y;
+      }
+  }
+  // A different size stretches.
+  QImage wide = Surface(12, 8);
+  {
+    TCanvas source(&from);
+    TCanvas target(&wide);
+    target.CopyRect(TRect{0, 0, 12, 8}, source, TRect{0, 0, 6, 4});
+  }
+  EXPECT_EQ(wide.pixel(11, 7) & 0xFFFFFF, from.pixel(5, 3) & 0xFFFFFF);
+  EXPECT_EQ(wide.pixel(2, 2) & 0xFFFFFF, from.pixel(1, 1) & 0xFFFFFF);
+}
+
+TEST(Canvas, FontsFromStoredHeights) {
+  test::GuiApp();
+  EXPECT_EQ(FontFromHeight("Arial", -11, false, false, false, false).pixelSize(), 11);
+  EXPECT_EQ(FontFromHeight("Arial", 0, false, false, false, false).pixelSize(), 11);
+  const QFont bold = FontFromHeight("Arial", -20, true, true, true, false);
+  EXPECT_TRUE(bold.bold() && bold.italic() && bold.underline() && !bold.strikeOut());
+  // A positive height is the whole cell.
+  const QFontMetrics cell(FontFromHeight("Arial", 40, false, false, false, false));
+  EXPECT_NEAR(cell.ascent() + cell.descent(), 40, 1);
+}
+
+TEST(Canvas, HardTextOutlinesAndOpaqueCells) {
+  test::GuiApp();
+  auto colours = [](const QImage& image) {
+    std::set<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+    return seen;
+  };
+  QImage hard = Surface(120, 50), outline = Surface(120, 50), opaque = Surface(120, 50);
+  {
+    TCanvas canvas(&hard);
+    Prepare(canvas);
+    canvas.TextAntialiasing = false;
+    canvas.Font = FontFromHeight("Arial", -36, true, false, false, false);
+    canvas.TextOut(5, 2, "OHO");
+  }
+  EXPECT_EQ(colours(hard), (std::set<QRgb>{kBack, kPen}));
+  {
+    TCanvas canvas(&outline);
+    Prepare(canvas, 1);
+    canvas.TextAntialiasing = false;
+    canvas.Font = FontFromHeight("Arial", -36, true, false, false, false);
+    canvas.StrokeText(5, 2, "OHO");
+  }
+  EXPECT_EQ(colours(outline), (std::set<QRgb>{kBack, kPen}));
+  // The outline lies along the letters' edges: the middle of a stem is inked
+  // when written, left as it was when only stroked.
+  int written = 0, stroked = 0, both = 0;
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const bool w = hard.pixel(x, y) == kPen, s = outline.pixel(x, y) == kPen;
+      written += w, stroked += s, both += w && s;
+    }
+  EXPECT_GT(stroked, 0);
+  EXPECT_LT(both, written);
+  EXPECT_GT(both * 2, stroked / 2);
+  {
+    TCanvas canvas(&opaque);
+    Prepare(canvas);
+    canvas.Font = FontFromHeight("Arial", -20, false, false, false, false);
+    canvas.BackgroundMode = bkOpaque;
+    canvas.TextOut(10, 10, "Hi");
+    const int w = canvas.TextWidth("Hi"), h = canvas.TextHeight("Hi");
+    EXPECT_EQ(opaque.pixel(10, 10), kBrush);
+    EXPECT_EQ(opaque.pixel(10 + w - 1, 10 + h - 1), kBrush);
+    EXPECT_EQ(opaque.pixel(10 + w, 10), kBack);
+    canvas.BrushStyle = bsClear;
+    canvas.TextOut(10, 32, "Hi");
+    EXPECT_EQ(opaque.pixel(10, 32), kBack);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
+#include "model/uCaptions.h"
 #include "model/uEffectProcessor.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
@@ -87,6 +88,31 @@ protected:
   ScopedHome home;
   TempDir program;
 };
+
+// A stored "Caption" text holds the window's two default captions.
+void ExpectDefaultCaptions(const std::string& Text) {
+  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
+  ASSERT_NO_THROW(model->LoadFromText(Text)) << Text;
+  ASSERT_EQ(model->Captions->Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const TImageCaption* c = model->Captions->GetItem(i);
+    EXPECT_EQ(c->CaptionText->Count(), 0);
+    EXPECT_EQ(c->CaptionsFont->Name, "Arial");
+    EXPECT_EQ(c->CaptionsFont->GetSize(), 7);
+    EXPECT_TRUE(c->CaptionsFont->Style == TFontStyles{fsBold});
+    EXPECT_EQ(c->CaptionsFont->Color, 0xFEFDFA);
+    EXPECT_EQ(c->RelativityWidth, 640);
+    EXPECT_EQ(c->RelativityHeight, 480);
+    EXPECT_EQ(c->CaptionsBorder, bsNone);
+    EXPECT_EQ(c->CaptionSpacing, 0);
+    EXPECT_EQ(c->CaptionsColor, clNone);
+    EXPECT_EQ(c->CaptionOffsetX, 10);
+    EXPECT_EQ(c->CaptionOffsetY, 20);
+    EXPECT_TRUE(c->RelativeSizes);
+    EXPECT_TRUE(c->Enabled);
+    EXPECT_EQ(c->CaptionsPosition, i == 0 ? olLowerLeft : olLowerRight);
+  }
+}
 
 TEST_F(MainWindowTest, FirstStartShowsTheDesignedValues) {
   auto w = Open();
@@ -165,9 +191,14 @@ TEST_F(MainWindowTest, ClosingWritesEveryValueOfTheSectionInOrder) {
       {"Prefix", "sz:sized_"},
       {"FTPAfter", "dword:1"},
       {"ShadowBackColor", "dword:" + std::to_string(0xE8E8E8)},
-      {"Caption", "sz:"},
   };
-  EXPECT_EQ(StoredSection(), want);
+  std::vector<std::pair<std::string, std::string>> stored = StoredSection();
+  ASSERT_EQ(stored.size(), want.size() + 1);
+  EXPECT_EQ(std::vector(stored.begin(), stored.end() - 1), want);
+  // Last, the two default captions as the text of a caption model.
+  EXPECT_EQ(stored.back().first, "Caption");
+  ASSERT_EQ(stored.back().second.substr(0, 3), "sz:");
+  ExpectDefaultCaptions(stored.back().second.substr(3));
 }
 
 TEST_F(MainWindowTest, ASecondWindowRestoresControlsPanelsAndPlacement) {
@@ -219,8 +250,6 @@ TEST_F(MainWindowTest, ASecondWindowRestoresControlsPanelsAndPlacement) {
 }
 
 TEST_F(MainWindowTest, ValuesNotEditedYetAreWrittenBackAsStored) {
-  const std::string garbage = "object\x01\x02 not a caption model {{{";
-  WriteStoreValue("Trovisk", "Caption", Variant(garbage));
   WriteStoreValue("Trovisk", "FrameModel", Variant(int32_t{9}));
   WriteStoreValue("Trovisk", "ShadowBackColor", Variant(int32_t{0x123456}));
   WriteStoreValue("Trovisk", "Width", Variant(std::string("wide")));  // hand-edited, no number
@@ -233,10 +262,50 @@ TEST_F(MainWindowTest, ValuesNotEditedYetAreWrittenBackAsStored) {
   }
   std::map<std::string, std::string> stored;
   for (auto& [name, value] : StoredSection()) stored[name] = value;
-  EXPECT_EQ(stored["Caption"], "sz:" + garbage);
   EXPECT_EQ(stored["FrameModel"], "dword:9");
   EXPECT_EQ(stored["ShadowBackColor"], "dword:" + std::to_string(0x123456));
   EXPECT_EQ(stored["Width"], "dword:800");
+}
+
+TEST_F(MainWindowTest, ChangedCaptionsComeBackAtTheNextStart) {
+  {
+    auto w = Open();
+    w->Caption1->CaptionText->SetText("\xC2\xA9 %yyyy Anna, all rights");
+    w->Caption1->CaptionsBorder = bsRounded;
+    w->Caption2->CaptionsPosition = olUpperCentered;
+    w->Caption2->CaptionsFont->SetSize(12);
+    w->close();
+  }
+  auto w = Open();
+  EXPECT_EQ(w->Caption1->CaptionText->Lines, TStringList{"\xC2\xA9 %yyyy Anna, all rights"});
+  EXPECT_EQ(w->Caption1->CaptionsBorder, bsRounded);
+  EXPECT_EQ(w->Caption1->CaptionsPosition, olLowerLeft);
+  EXPECT_EQ(w->Caption2->CaptionsPosition, olUpperCentered);
+  EXPECT_EQ(w->Caption2->CaptionsFont->GetSize(), 12);
+  EXPECT_EQ(w->Caption2->CaptionOffsetY, 20);
+}
+
+TEST_F(MainWindowTest, AStoredCaptionThatDoesNotReadLeavesTheDefaults) {
+  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
+  model->Captions->Add()->CaptionText->SetText("half read");
+  std::string unknown = model->SaveToText();
+  const size_t at = unknown.find("WordWrap = True");
+  ASSERT_NE(at, std::string::npos);
+  unknown.insert(at, "NoSuchProperty = 5\n      ");
+  for (const std::string& stored : {std::string("object\x01\x02 not a caption model {{{"), unknown}) {
+    WriteStoreValue("Trovisk", "Caption", Variant(stored));
+    {
+      auto w = Open();
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_EQ(w->Caption1->CaptionText->Count(), 0);
+      EXPECT_EQ(w->Caption1->CaptionsPosition, olLowerLeft);
+      EXPECT_EQ(w->Caption2->CaptionsPosition, olLowerRight);
+      w->close();
+    }
+    std::map<std::string, std::string> values;
+    for (auto& [name, value] : StoredSection()) values[name] = value;
+    ExpectDefaultCaptions(values["Caption"].substr(3));
+  }
 }
 
 TEST_F(MainWindowTest, AStaleTagMappingBesideTheProgramIsGoneAtStartAndAfterClosing) {

@@ -1,11 +1,13 @@
 #pragma once
 // A definition model of the test's own: XMPDefinitionModel points at it and
-// the definition file into a temporary folder while the object lives.
+// the definition file into a temporary folder while the object lives. The
+// reader's lookups checked against the parameter model's searches.
 
 #include <string>
 
 #include "common/TestSupport.h"
 #include "xmp/uXMPDefinitions.h"
+#include "xmp/uXMPReader.h"
 
 namespace trovisk::test {
 
@@ -31,6 +33,20 @@ private:
   TOwned<TMacroParamModel> model_;
   TMacroParamModel* oldModel_;
   std::string oldFile_;
+};
+
+// While the object lives, every lookup of the packet reader is made once
+// more by the parameter model's own search and a difference aborts (for
+// small packets: each check is a search of its own).
+class CheckedLookups {
+public:
+  CheckedLookups() : old_(XMPReaderChecksLookups) { XMPReaderChecksLookups = true; }
+  ~CheckedLookups() { XMPReaderChecksLookups = old_; }
+  CheckedLookups(const CheckedLookups&) = delete;
+  CheckedLookups& operator=(const CheckedLookups&) = delete;
+
+private:
+  bool old_;
 };
 
 }  // namespace trovisk::test

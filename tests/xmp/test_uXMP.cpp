@@ -3,6 +3,7 @@
 // definition model.
 #include <gtest/gtest.h>
 
+#include "metadata/uztTif.h"
 #include "platform/Dialogs.h"
 #include "xmp/XMPTestSupport.h"
 #include "xmp/uXMP.h"
@@ -31,6 +32,7 @@ TStringList Lines(const std::string& Text) {
 }
 
 void Load(TXMP& x, const std::string& Text, const std::string& Filter = "") {
+  test::CheckedLookups checked;
   TStringList lines = Lines(Text);
   EXPECT_TRUE(x.LoadFromStrings(lines, Filter));
 }
@@ -111,6 +113,25 @@ TEST(XMPReader, ShapesOfProperties) {
        "      - (a) = \"y\"\n"
        "    - (a) Bag\n"
        "      - (a) = \"z\"\n"},
+      {"parse-type structure with attribute fields",
+       Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource' a:x='1' a:y=''><a:z>2</a:z></a:S>"
+              "</rdf:Description>"),
+       "a (a) urn:a\n"
+       "  a:S (a) Struct urn:a\n"
+       "    .a:x (a) = \"1\"\n"
+       "    .a:y (a) = \"\"\n"
+       "    .a:z (a) = \"2\"\n"},
+      {"a sequence of language alternatives (one Language qualifier)",
+       Packet("<rdf:Description xmlns:a='urn:a'><a:L><rdf:Seq><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>one"
+              "</rdf:li></rdf:Alt></rdf:li><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>two</rdf:li>"
+              "<rdf:li xml:lang='de'>zwei</rdf:li></rdf:Alt></rdf:li></rdf:Seq></a:L></rdf:Description>"),
+       "a (a) urn:a\n"
+       "  a:L (a) Seq @xml:lang=\"x-default\"\n"
+       "    - (a) Alt @xml:lang=\"x-default\"\n"
+       "      - (a) = \"one\" @xml:lang=\"x-default\"\n"
+       "    - (a) Alt @xml:lang=\"x-default\"\n"
+       "      - (a) = \"two\" @xml:lang=\"x-default\"\n"
+       "      - (a) = \"zwei\" @xml:lang=\"de\"\n"},
       {"structures in structures",
        Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource'><a:in rdf:parseType='Resource'>"
               "<a:v>1</a:v></a:in><a:w>2</a:w></a:S></rdf:Description>"),
@@ -134,32 +155,6 @@ TEST(XMPReader, ShapesOfProperties) {
               "</rdf:Description>"),
        "a (a) urn:a\n"
        "  a:T (a) = \"text\" @q:kind=\"k\" @xml:lang=\"en\"\n"},
-      {"language alternative (the Language qualifier without definitions)",
-       Packet("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
-              "<rdf:li xml:lang='x-default'>Hi</rdf:li><rdf:li xml:lang='de'>Hallo</rdf:li></rdf:Alt></dc:title>"
-              "</rdf:Description>"),
-       "dc (dc) http://purl.org/dc/elements/1.1/\n"
-       "  dc:title (dc) Alt @xml:lang=\"x-default\"\n"
-       "    - (dc) = \"Hi\" @xml:lang=\"x-default\"\n"
-       "    - (dc) = \"Hallo\" @xml:lang=\"de\"\n"},
-      {"prefixes declared on rdf:RDF",
-       Packet("<rdf:Description rdf:about=''><a:E>v</a:E></rdf:Description><rdf:Description a:attr='w'/>",
-              " xmlns:a='urn:a'"),
-       "a (a) urn:a\n"
-       "  a:E (a) = \"v\"\n"
-       "  a:attr () = \"w\"\n"},
-      {"prefixes declared on the wrapper",
-       "<x:xmpmeta xmlns:x='adobe:ns:meta/' xmlns:a='urn:a'><rdf:RDF "
-       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description><a:E>v</a:E>"
-       "</rdf:Description></rdf:RDF></x:xmpmeta>",
-       "a (a) urn:a\n"
-       "  a:E (a) = \"v\"\n"},
-      {"attribute properties under the groups of their own prefixes, last to first",
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:x='1' b:y='2'/>"),
-       "b (b) urn:b\n"
-       "  b:y () = \"2\"\n"
-       "a (a) urn:a\n"
-       "  a:x () = \"1\"\n"},
       {"an element of another namespace goes to its own group",
        Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b'><a:x>1</a:x><b:y>2</b:y><a:z>3</a:z>"
               "</rdf:Description>"),
@@ -168,12 +163,16 @@ TEST(XMPReader, ShapesOfProperties) {
        "  a:z (a) = \"3\"\n"
        "b (b) urn:b\n"
        "  b:y (b) = \"2\"\n"},
-      {"a Rating written with prefix xmp in the group of Id xap",
-       Packet(std::string("<rdf:Description xmlns:xap='") + kXap + "' xap:CreatorTool='t'/>"
-              "<rdf:Description xmlns:xmp='" + kXap + "'><xmp:Rating>3</xmp:Rating></rdf:Description>"),
-       "xap (xap) http://ns.adobe.com/xap/1.0/\n"
-       "  xap:CreatorTool () = \"t\"\n"
-       "  xap:Rating (xap) = \"3\"\n"},
+      {"a group declared without URI takes its structure's, and the next without URI is another",
+       Packet("<rdf:Description xmlns:a=''><a:S><rdf:Description xmlns:s='urn:s'><s:f>1</s:f></rdf:Description>"
+              "</a:S></rdf:Description><rdf:Description xmlns:b=''><b:x>2</b:x></rdf:Description>"
+              "<rdf:Description xmlns:c='urn:s'><c:y>3</c:y></rdf:Description>"),
+       "a (a) urn:s\n"
+       "  a:S (s) Struct urn:s\n"
+       "    .s:f (a) = \"1\"\n"
+       "  a:y (a) = \"3\"\n"
+       "b (b) \n"
+       "  b:x (b) = \"2\"\n"},
       {"text and CDATA joined",
        Packet("<rdf:Description xmlns:a='urn:a'><a:s>&amp;-<![CDATA[&amp;]]>-&amp;</a:s></rdf:Description>"),
        "a (a) urn:a\n"
@@ -185,6 +184,83 @@ TEST(XMPReader, ShapesOfProperties) {
     Load(x, c.packet);
     EXPECT_EQ(x.ReadError, "");
     EXPECT_EQ(Dump(x), c.tree);
+  }
+}
+
+struct EdgeCase {
+  const char* name;
+  std::string text;
+  const char* filter;
+  const char* tree;
+  size_t dialogs;  // "Invalid XMP." shown
+};
+
+// The reading's edge cases, each a packet and the tree it gives.
+TEST(XMPReader, EdgeCasesOfTheReading) {
+  const std::string wrapped = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                              "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                              "<rdf:Description xmlns:a='urn:a' a:x='1'/></rdf:RDF></x:xmpmeta>";
+  const EdgeCase cases[] = {
+      {"an XML declaration line before the wrapper's line is dropped, the packet read",
+       "<?xml version='1.0'?>\n" + wrapped, "", "a (a) urn:a\n  a:x () = \"1\"\n", 0},
+      {"a packet that begins with rdf:RDF is not read and says nothing",
+       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description xmlns:a='urn:a' "
+       "a:x='1'/></rdf:RDF>", "", "", 0},
+      {"a wrapper without rdf:RDF says \"Invalid XMP.\"",
+       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description xmlns:a='urn:a' a:x='1'/></x:xmpmeta>", "", "", 1},
+      {"language alternative (the Language qualifier without definitions)",
+       Packet("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
+              "<rdf:li xml:lang='x-default'>Hi</rdf:li><rdf:li xml:lang='de'>Hallo</rdf:li></rdf:Alt></dc:title>"
+              "</rdf:Description>"),
+       "",
+       "dc (dc) http://purl.org/dc/elements/1.1/\n"
+       "  dc:title (dc) Alt @xml:lang=\"x-default\"\n"
+       "    - (dc) = \"Hi\" @xml:lang=\"x-default\"\n"
+       "    - (dc) = \"Hallo\" @xml:lang=\"de\"\n", 0},
+      {"prefixes declared on rdf:RDF are found for elements and attributes",
+       Packet("<rdf:Description rdf:about=''><a:E>v</a:E></rdf:Description><rdf:Description a:attr='w'/>",
+              " xmlns:a='urn:a'"),
+       "",
+       "a (a) urn:a\n"
+       "  a:E (a) = \"v\"\n"
+       "  a:attr () = \"w\"\n", 0},
+      {"prefixes declared on the wrapper are found too",
+       "<x:xmpmeta xmlns:x='adobe:ns:meta/' xmlns:a='urn:a'><rdf:RDF "
+       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description><a:E>v</a:E>"
+       "</rdf:Description></rdf:RDF></x:xmpmeta>",
+       "",
+       "a (a) urn:a\n"
+       "  a:E (a) = \"v\"\n", 0},
+      {"attribute properties under the groups of their own prefixes, last to first",
+       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:x='1' b:y='2'/>"),
+       "",
+       "b (b) urn:b\n"
+       "  b:y () = \"2\"\n"
+       "a (a) urn:a\n"
+       "  a:x () = \"1\"\n", 0},
+      {"a Rating written with prefix xmp in the group of Id xap",
+       Packet(std::string("<rdf:Description xmlns:xap='") + kXap + "' xap:CreatorTool='t'/>"
+              "<rdf:Description xmlns:xmp='" + kXap + "'><xmp:Rating>3</xmp:Rating></rdf:Description>"),
+       "",
+       "xap (xap) http://ns.adobe.com/xap/1.0/\n"
+       "  xap:CreatorTool () = \"t\"\n"
+       "  xap:Rating (xap) = \"3\"\n", 0},
+      {"with a namespace filter, element properties of other namespaces are skipped, attributes of all read",
+       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:attr='1'><a:x>1</a:x></rdf:Description>"
+              "<rdf:Description xmlns:b='urn:b'><b:y>2</b:y></rdf:Description>"),
+       "URN:B", "a (a) urn:a\n  a:attr () = \"1\"\nb (b) urn:b\n  b:y (b) = \"2\"\n", 0},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedDialogs dialogs;
+    ScopedDialogs installed(dialogs);
+    TXMP x(false);
+    Load(x, c.text, c.filter);
+    EXPECT_EQ(Dump(x), c.tree);
+    ASSERT_EQ(dialogs.Calls.size(), c.dialogs);
+    if (c.dialogs) {
+      EXPECT_EQ(dialogs.Calls[0].Text, "Invalid XMP.");
+    }
   }
 }
 
@@ -236,13 +312,25 @@ TEST(XMPReader, EdgeCasesOfTheSniffAndTheDocument) {
   }
 }
 
-TEST(XMPReader, NamespaceFilterSkipsOtherElementsNotAttributes) {
-  TXMP x(false);
-  Load(x,
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' b:attr='1'><a:x>1</a:x></rdf:Description>"
-              "<rdf:Description xmlns:b='urn:b'><b:y>2</b:y></rdf:Description>"),
-       "URN:B");
-  EXPECT_EQ(Dump(x), "b (b) urn:b\n  b:attr () = \"1\"\n  b:y (b) = \"2\"\n");
+TEST(XMPReader, PacketsInUtf16AndUtf32AsLinesOfAPictureFile) {
+  // A picture file's packet comes as lines split from its bytes, which drops
+  // the zero bytes after the last ">" of a little-endian packet; every
+  // encoding, with its mark or without, reads as the same text in UTF-8.
+  ASSERT_TRUE(test::HaveTool("iconv"));
+  test::TempDir dir;
+  const std::string text = Packet("<rdf:Description xmlns:a='urn:a' a:x='caf\xC3\xA9'/>");
+  ASSERT_EQ(text.substr(text.size() - 2), "?>");
+  test::WriteFileBytes(dir / "utf8.xmp", text);
+  for (const char* encoding : {"UTF-16BE", "UTF-16LE", "UTF-32BE", "UTF-32LE", "UTF-16", "UTF-32"}) {
+    SCOPED_TRACE(encoding);
+    const test::CommandResult r = test::RunCommand({"iconv", "-f", "UTF-8", "-t", encoding, (dir / "utf8.xmp").string()});
+    ASSERT_EQ(r.exitCode, 0);
+    TStringList lines = XMPTextLines(r.output);
+    TXMP x(false);
+    x.LoadFromStrings(lines, "");
+    EXPECT_EQ(x.ReadError, "");
+    EXPECT_EQ(Dump(x), "a (a) urn:a\n  a:x () = \"caf\xC3\xA9\"\n");
+  }
 }
 
 TEST(XMPLookups, FindByNamespaceWhateverThePrefix) {

@@ -3,6 +3,8 @@
 // nothing crashes (the suite also runs under AddressSanitizer).
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/Dialogs.h"
 #include "xmp/XMPTestSupport.h"
 #include "xmp/uXMP.h"
@@ -121,6 +123,39 @@ TEST(XMPBadInput, OneDescriptionWithAHundredThousandAttributes) {
     EXPECT_EQ(x.Model->Params->GetItem(1)->SubParams->Count(), 50000);
     // Last to first: the first property is the last attribute.
     EXPECT_EQ(x.Model->Params->GetItem(0)->SubParams->GetItem(0)->ParamCommand, "a:p99999");
+  }
+}
+
+TEST(XMPBadInput, ThousandsOfNamespaces) {
+  // Each namespace makes a group: neither finding a group nor making one
+  // reads the Description's attributes or the packet's groups again.
+  const int count = 15000;
+  auto ns = [](int i) { return "p" + std::to_string(i); };
+  std::string one = kHead + "<rdf:Description rdf:about='' xmlns:a='urn:a'";
+  for (int i = 0; i < count; ++i) one += " xmlns:" + ns(i) + "='urn:" + std::to_string(i) + "'";
+  one += "><a:first>1</a:first>";
+  for (int i = 0; i < count; ++i) one += "<" + ns(i) + ":v>" + std::to_string(i) + "</" + ns(i) + ":v>";
+  one += "</rdf:Description>" + kTail;
+  std::string many = kHead;
+  for (int i = 0; i < count; ++i)
+    many += "<rdf:Description xmlns:" + ns(i) + "='urn:" + std::to_string(i) + "' " + ns(i) + ":a='" +
+            std::to_string(i) + "'/>";
+  many += kTail;
+  for (const auto& [name, text, groups] : {std::tuple{"elements of one Description", one, count + 1},
+                                           std::tuple{"attributes of as many Descriptions", many, count}}) {
+    SCOPED_TRACE(name);
+    for (bool useDefinitions : {false, true}) {
+      test::ScopedDefinitionModel defs;
+      BuildXmpDefinitionModel(false);
+      TXMP x(useDefinitions);
+      LoadText(x, text);
+      EXPECT_EQ(x.ReadError, "");
+      ASSERT_EQ(x.Model->Params->Count(), groups);
+      const TMacroParam* last = x.Model->Params->GetItem(groups - 1);
+      EXPECT_EQ(last->ParamContent.AsString(), "urn:" + std::to_string(count - 1));
+      ASSERT_EQ(last->SubParams->Count(), 1);
+      EXPECT_EQ(last->SubParams->GetItem(0)->ParamContent.AsString(), std::to_string(count - 1));
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "metadata/uztTif.h"
 #include "xmp/XMPPacketListing.h"
+#include "xmp/XMPTestSupport.h"
 
 namespace trovisk {
 namespace {
@@ -53,6 +54,7 @@ std::vector<Sample> Samples(const test::TempDir& dir) {
 }
 
 void Read(const Sample& s, TXMP& packet) {
+  test::CheckedLookups checked;
   if (s.imageFile) {
     auto tif = Make<TTif>();
     tif->FileName = s.file;

@@ -1,0 +1,48 @@
+// The caption step of the effect processor: the captions of a list drawn
+// with their macros expanded for the picture's item.
+
+#include <memory>
+#include <string>
+
+#include "model/uCaptions.h"
+#include "model/uEffectProcessor.h"
+#include "model/uEffectProcessorShared.h"
+
+namespace trovisk {
+
+using effectprocessor::NameOf;
+
+void TEffectProcessor::ApplyCaptions(TImageItem* Item, TImageCaptions* Captions, TOptions* Options) {
+  if (!Item) return;
+  TDibGraphic* picture = PictureOf(Item, false);
+  const int step = UndoIndex + 1;
+  SaveUndoStep(picture, NameOf(efCaption));
+  const bool recorded = UndoIndex == step;
+  TStringList answers;
+  if (Captions && Captions->Count() > 0 && !picture->IsEmpty()) {
+    TOptions* options = Options ? Options : GetOptions();
+    // Drawn on a copy that replaces the picture once every caption is on it.
+    auto drawn = std::make_unique<TDibGraphic>();
+    drawn->Assign(picture);
+    try {
+      TOwned<TImageCaption> working = Make<TImageCaption>();
+      for (int i = 0; i < Captions->Count(); ++i) {
+        TImageCaption* caption = Captions->GetItem(i);
+        if (!caption->Enabled) continue;
+        working->Assign(*caption);
+        std::string text;
+        Item->BuildNewName(caption->CaptionText->GetText(), dynamic_cast<TCatalogContext*>(CatalogContext), options,
+                           nullptr, &answers, text, false);
+        working->CaptionText->SetText(ExpandOptionMacros(Options, text));
+        working->Render(drawn.get());
+      }
+    } catch (...) {
+      if (recorded) DropUndoSteps(step);
+      throw;
+    }
+    picture->Assign(drawn.get());
+  }
+  EffectApplied(Item);
+}
+
+}  // namespace trovisk
