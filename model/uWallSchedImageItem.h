@@ -22,6 +22,8 @@
 
 namespace trovisk {
 
+class TXMP;
+
 class TTif;
 class TJpegGraphic;
 class TResizeSettings;
@@ -229,6 +231,10 @@ public:
   // and that property already holds a text.
   void SetMappedField(const std::string& NameSpace, const std::string& MetaField, const std::string& Value,
                       bool OnlyIfEmpty);
+  // Every XMP field-mapping row whose property the packet holds sets its
+  // field from the property's value text (a language alternative's default
+  // item); later rows win. Fields without a property stay as they are.
+  void ReadMappedFieldsFromXMP(const TXMP* XMP);
   void SetRating(int32_t Value) { Rating_ = Value; }
   // Drops every metadata-cache entry of the metadata file.
   void DropCachedMetadata() const;

@@ -18,6 +18,7 @@
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/SiblingFile.h"
+#include "xmp/uXMP.h"
 
 namespace trovisk {
 
@@ -393,6 +394,35 @@ void TImageItem::SetMappedField(const std::string& NameSpace, const std::string&
       } catch (const std::exception&) {
       }
     }
+  }
+}
+
+namespace {
+
+// A field takes a language alternative's default item (or its first), the
+// items of another array joined by ",", else the value's text.
+std::string MappedValueText(const TMacroParam& P) {
+  std::string text;
+  if (P.ParamType == ptAlternative && P.Qualifiers->Count() == 0 && P.ArrayContent->Count() > 0) {
+    const TMacroParam* item = P.ArrayContent->FindByQualifier(Variant("x-default"), false);
+    (item ? item : P.ArrayContent->GetItem(0))->GetValueText(text);
+  } else {
+    P.GetValueText(text);
+  }
+  return text;
+}
+
+}  // namespace
+
+void TImageItem::ReadMappedFieldsFromXMP(const TXMP* XMP) {
+  TImageMetaMappings* rows = XMPFieldMappings();
+  if (!XMP || !rows) return;
+  for (int i = 0; i < rows->Count(); ++i) {
+    const TImageMetaMapping* row = rows->GetItem(i);
+    // Found by namespace whatever prefix the packet used; the row names the
+    // field, so "ps:Headline" of the photoshop namespace fills it too.
+    if (const TMacroParam* p = XMP->FindProperty(row->NameSpace, row->MetaField))
+      SetMappedField(row->NameSpace, row->MetaField, MappedValueText(*p), false);
   }
 }
 

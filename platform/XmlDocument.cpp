@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -49,6 +50,49 @@ bool AllowedInXml(char32_t cp) {
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
+// pugixml leaves ">" in attribute values as it is, which XML allows but
+// readers that scan a tag for its end (exiftool's) do not: the value's ">"
+// becomes "&gt;". The text is pugixml's own, so quotes inside values are
+// escaped and comments, CDATA sections and processing instructions are the
+// only other places a ">" can stand before the end of their markup.
+std::string EscapeGreaterThanInAttributes(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (size_t i = 0; i < Text.size();) {
+    if (Text[i] != '<') {
+      out += Text[i++];
+      continue;
+    }
+    std::string_view rest(Text.data() + i, Text.size() - i);
+    const char* close = nullptr;
+    if (rest.substr(0, 4) == "<!--") close = "-->";
+    else if (rest.substr(0, 9) == "<![CDATA[") close = "]]>";
+    else if (rest.substr(0, 2) == "<?") close = "?>";
+    if (close) {
+      const size_t end = Text.find(close, i);
+      const size_t stop = end == std::string::npos ? Text.size() : end + std::strlen(close);
+      out.append(Text, i, stop - i);
+      i = stop;
+      continue;
+    }
+    bool quoted = false;
+    for (; i < Text.size(); ++i) {
+      const char c = Text[i];
+      if (c == '"') quoted = !quoted;
+      if (c == '>' && quoted) {
+        out += "&gt;";
+        continue;
+      }
+      out += c;
+      if (c == '>') {
+        ++i;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string XmlSafeText(std::string_view Text) {
@@ -68,13 +112,40 @@ std::string XmlSafeText(std::string_view Text) {
   return out;
 }
 
-bool IsXmlName(std::string_view Name) {
+namespace {
+
+// XML 1.0's NameStartChar without ":" (namespaces give the colon its own role).
+bool NameStart(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool NameChar(char32_t c) {
+  return NameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// A name without colon.
+bool IsLocalName(std::string_view Name) {
   if (Name.empty()) return false;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
-  if (!letter(Name[0])) return false;
-  for (char c : Name)
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  for (size_t i = 0; i < Name.size();) {
+    char32_t cp;
+    const size_t len = DecodeUtf8(Name, i, cp);
+    if (len == 0 || !(i == 0 ? NameStart(cp) : NameChar(cp))) return false;
+    i += len;
+  }
   return true;
+}
+
+}  // namespace
+
+bool IsXmlName(std::string_view Name) {
+  const size_t colon = Name.find(':');
+  if (colon == std::string_view::npos) return IsLocalName(Name);
+  return IsLocalName(Name.substr(0, colon)) && IsLocalName(Name.substr(colon + 1));
 }
 
 // ---- nodes --------------------------------------------------------------------
@@ -306,8 +377,18 @@ std::string TXmlDocument::SaveToString(std::string_view Indent) const {
   decl.append_attribute("version") = "1.0";
   decl.append_attribute("encoding") = "UTF-8";
   std::ostringstream out;
-  doc.save(out, Str(Indent).c_str(), pugi::format_indent | pugi::format_skip_control_chars, pugi::encoding_utf8);
-  return out.str();
+  // Every text was made safe when it was set or read, so the only control
+  // characters left are TAB, LF and CR, which attribute values keep as
+  // character references.
+  doc.save(out, Str(Indent).c_str(), pugi::format_indent, pugi::encoding_utf8);
+  return EscapeGreaterThanInAttributes(out.str());
+}
+
+std::string TXmlDocument::SaveEmbeddedToString() const {
+  std::ostringstream out;
+  if (pugi::xml_node root = impl_->doc.document_element())
+    root.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return EscapeGreaterThanInAttributes(out.str());
 }
 
 }  // namespace trovisk

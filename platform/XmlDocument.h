@@ -105,6 +105,11 @@ public:
   // The document as text: the declaration version 1.0, encoding UTF-8, then
   // the elements, nested ones indented by Indent; lines end in LF.
   std::string SaveToString(std::string_view Indent = "  ") const;
+  // The elements alone: no declaration, no indentation and no line breaks
+  // but those inside texts. This is the text embedded in another file (an
+  // XMP packet between its wrapper lines), where a declaration would make
+  // the whole malformed.
+  std::string SaveEmbeddedToString() const;
 
 private:
   struct Impl;
@@ -113,11 +118,14 @@ private:
 
 // Text made safe for XML 1.0: broken UTF-8 becomes U+FFFD, and characters XML
 // does not allow (control characters other than TAB, LF and CR, U+FFFE,
-// U+FFFF) are dropped.
+// U+FFFF) are dropped. Writing keeps TAB, LF and CR of attribute values as
+// character references, so a reader gets them back as they were.
 std::string XmlSafeText(std::string_view Text);
 
-// True when Name is an XML element or attribute name (ASCII letters, digits,
-// "_", "-", "." and ":", not starting with a digit, "-" or ".").
+// True when Name is an XML element or attribute name that namespaces can
+// read: letters (any Unicode letter XML 1.0 allows), digits, "_", "-", "."
+// and at most one ":" between a prefix and a local name, neither starting
+// with a digit, "-" or ".".
 bool IsXmlName(std::string_view Name);
 
 }  // namespace trovisk

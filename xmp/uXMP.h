@@ -12,6 +12,7 @@
 // unchanged value back exactly as read (XMPTextAsRead).
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,76 @@ public:
   // missing; a language alternative always has its default item.
   TMacroParam* AddProperty(TMacroParam* Definition, bool CopyGiven);
 
+  // ---- writing (uXMPWriter) ----
+  // Rebuilds Document from Model: the x:xmpmeta element, rdf:RDF and one
+  // rdf:Description for each namespace group, each declaring every prefix
+  // its properties, fields and qualifiers use. Language alternatives without
+  // items first get their default item (the packet changes). A name that is
+  // no XML name raises the XML layer's error naming it, a prefix of no known
+  // namespace EXMPError; Document then stays as it was.
+  virtual void BuildDocument();
+  // BuildDocument, then the document's text (no declaration, on one line
+  // but for line breaks inside values) appended to Lines; nothing is
+  // appended when the build fails.
+  void SaveToStrings(TStringList& Lines);
+  // Adds a line holding one blank when the length of Lines' text, each line
+  // ended by CR LF as text files store it, has the wrong parity: odd when
+  // Even is set, even when not.
+  static void AlignPacketLength(TStringList& Lines, bool Even);
+  // The packet lines as an image file embeds them: an old wrapper removed
+  // (its opening line, blank lines at the end and its closing line), the
+  // length made even and the xpacket wrapper lines added.
+  static void AddPacketWrapper(TStringList& Lines);
+  // The text written for a property's value. A date-time that is unset
+  // (Null, 0 or no text) gives an empty text; the writer leaves such a
+  // property, field, item or qualifier out. A date-time read and unchanged
+  // since is given back as it was read, zone and precision included.
+  // Without definitions a date-time or floating-point content is replaced in
+  // Property by its text.
+  std::string ValueToXMPText(TMacroParam* Property);
+  // Prefixes and namespace URIs the packet met in texts it was read from or
+  // merged in: the writer declares a prefix that the tree does not tie to a
+  // URI with these.
+  std::map<std::string, std::string> KnownNamespaces;
+  // Adds the prefixes Source declares (the first declaration of each) to
+  // KnownNamespaces; with Replace they replace what was known of them.
+  void LearnNamespaces(const TXmlDocument& Source, bool Replace);
+
+  // ---- property access (uXMPAccess) ----
+  // The property's content, or its first item's for an array; Null when the
+  // packet has no such property or the array has no items. The definitions
+  // are not consulted.
+  void GetPropertyValue(const std::string& NamespaceURI, const std::string& QualifiedName, Variant& Value) const;
+  // Stores Value in the property (an array's first item, added when there is
+  // none), which is made from its definition when the packet lacks it. An
+  // empty NamespaceURI looks QualifiedName up in the definitions by name
+  // alone. None, and nothing changes, when neither knows the property.
+  TMacroParam* SetPropertyValue(const std::string& NamespaceURI, const std::string& QualifiedName,
+                                const Variant& Value);
+  // Makes the definition named Name present: a namespace by its prefix
+  // ("dc") or a property by its qualified name ("dc:title"). A property the
+  // packet holds keeps its values; a new one has none (the definitions keep
+  // theirs). None when the definitions do not know Name.
+  TMacroParam* AddDefinedProperty(const std::string& Name);
+  // Merges each parameter of Params and what lies below it into the packet:
+  // a missing one is added (AddProperty with CopyGiven), a present one takes
+  // its values (marked edited; appended where HonourAppend and the source
+  // says so). SkipEmpty skips empty parameters and namespace groups whose
+  // properties are all empty. Rebuild rebuilds Document afterwards.
+  void MergeParams(const TMacroParams* Params, bool CopyGiven, bool Rebuild, bool SkipEmpty, bool HonourAppend);
+  // Merges another packet's groups; always false (no caller may read success
+  // from it).
+  bool MergeFrom(const TXMP* Source, bool SkipEmpty, bool HonourAppend);
+  // Reads Lines into a packet that keeps every namespace and takes every
+  // value as text, and merges it; always false. May delete Lines' first line.
+  bool MergeFromStrings(TStringList& Lines, bool SkipEmpty);
+  // Switching the definitions off also keeps unknown namespaces from then on.
+  void SetUseDefinitions(bool Value);
+  bool HasProperties() const;
+  // Every simple value back to its definition's default (Null without one),
+  // every array emptied, structures field by field; edit states cleared.
+  virtual void ResetValues();
+
   // Property's content from an XMP text by its data type (dtFloat a number,
   // dtDateTime a date-time; a text its type cannot read stays text; no
   // characters give Null); ParamValue keeps the text as read.
@@ -110,6 +181,11 @@ private:
   TMacroParam* AddPropertyTo(TMacroParam* Definition, bool CopyGiven, TReader* Reader);
   void Fail(const std::string& Reason);
 };
+
+// The wrapper lines of an embedded packet (the opening line's begin value is
+// the UTF-8 byte-order mark).
+inline constexpr char XMPPacketHeader[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+inline constexpr char XMPPacketTrailer[] = "<?xpacket end=\"w\"?>";
 
 // The text a simple value was read with, when its content is still what
 // that text reads as (the value was not changed since it was read).

@@ -426,6 +426,58 @@ TEST(ImageItemFiles, MappedFields) {
   item->SetMappedField("", "nothing:here", "x", false);  // no row: nothing
 }
 
+// A packet exiftool wrote holds the fields' properties; the packet is read
+// as the catalog reads it (with definitions) and as the effects do (without).
+TEST(ImageItemFiles, MappedFieldsFromAnXmpPacket) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  test::TempDir dir;
+  const fs::path made = dir / "made.xmp";
+  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-o", made.string(), "-XMP-photoshop:Headline=Harbour",
+                              "-XMP-dc:Description=A quiet morning", "-XMP-dc:Description-de=Ein stiller Morgen",
+                              "-XMP-dc:Rights=(c) Anna", "-XMP-photoshop:Credit=Agency", "-XMP-dc:Creator=Anna",
+                              "-XMP-dc:Creator=Ben"})
+                .exitCode,
+            0);
+  // The same packet with the photoshop namespace under another prefix.
+  std::string other = test::ReadFileBytes(made);
+  for (size_t at; (at = other.find("photoshop:")) != std::string::npos;) other.replace(at, 10, "ps:");
+  for (size_t at; (at = other.find("xmlns:photoshop=")) != std::string::npos;) other.replace(at, 16, "xmlns:ps=");
+  const fs::path renamed = dir / "renamed.xmp";
+  test::WriteFileBytes(renamed, other);
+
+  test::ScopedDefinitionModel defs;
+  BuildXmpDefinitionModel(false);
+  for (const fs::path& file : {made, renamed})
+    for (const bool useDefinitions : {true, false}) {
+      SCOPED_TRACE(file.filename().string() + (useDefinitions ? " with definitions" : " without"));
+      TXMP packet(useDefinitions);
+      packet.LoadFromFile(file.string());
+      ASSERT_EQ(packet.ReadError, "");
+      auto item = Make<TImageItem>();
+      item->ReadMappedFieldsFromXMP(&packet);
+      EXPECT_EQ(item->GetImageName(), "Harbour");
+      EXPECT_EQ(item->ImageDescription->Lines, std::vector<std::string>{"A quiet morning"}) << "the default language";
+      EXPECT_EQ(item->UDF1, "(c) Anna");
+      EXPECT_EQ(item->UDF2, "Anna,Ben") << "dc:creator, the later row, wins over photoshop:Credit";
+    }
+  // Without them nothing changes.
+  const fs::path without = dir / "without.xmp";
+  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-o", without.string(), "-XMP-dc:Title=Other"}).exitCode, 0);
+  TXMP packet(true);
+  packet.LoadFromFile(without.string());
+  ASSERT_TRUE(packet.HasProperties());
+  auto item = Make<TImageItem>();
+  item->SetMappedField("", "photoshop:Headline", "kept", false);
+  item->UDF1 = "kept too";
+  item->ReadMappedFieldsFromXMP(&packet);
+  item->ReadMappedFieldsFromXMP(nullptr);
+  EXPECT_EQ(item->GetImageName(), "kept");
+  EXPECT_EQ(item->UDF1, "kept too");
+  EXPECT_EQ(item->UDF2, "");
+  EXPECT_TRUE(item->ImageDescription->Lines.empty());
+}
+
 // A card on a USB reader (label "CARD", serial 1A2B-3C4D), a fixed disk, and
 // a removable stick whose file system gives no serial.
 class ItemMedium : public test::CardReaderVolumes {

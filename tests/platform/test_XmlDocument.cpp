@@ -72,10 +72,42 @@ TEST(XmlDocument, ElementNamesAreChecked) {
   TXmlDocument doc;
   EXPECT_THROW(doc.CreateDocumentElement("1abc"), EXmlError);
   TXmlNode root = doc.CreateDocumentElement("ok");
-  for (const char* bad : {"", "a b", "<x>", "-a", "a/b"}) EXPECT_THROW(root.AddChild(bad), EXmlError) << bad;
+  // Names namespaces can read: one colon at most, between two names.
+  for (const char* bad : {"", "a b", "<x>", "-a", "a/b", "a:b:c", ":a", "a:", "xmlns:", "a:1b", "\xC3\x28"})
+    EXPECT_THROW(root.AddChild(bad), EXmlError) << bad;
   EXPECT_THROW(root.SetAttribute("x y", "v"), EXmlError);
-  EXPECT_TRUE(IsXmlName("rdf:Description"));
-  EXPECT_TRUE(IsXmlName("_a.b-c9"));
+  try {
+    root.AddChild("a:two words");
+    ADD_FAILURE();
+  } catch (const EXmlError& e) {
+    EXPECT_STREQ(e.what(), "Invalid XML element name \"a:two words\"");
+  }
+  for (const char* good : {"rdf:Description", "_a.b-c9", "a:Gr\xC3\xB6\xC3\x9F\xC3\xA9", "\xE6\x97\xA5:x\xC2\xB7"})
+    EXPECT_TRUE(IsXmlName(good)) << good;
+}
+
+TEST(XmlDocument, TheEmbeddedFormHasNoDeclarationAndReadersGetEveryCharacterBack) {
+  TXmlDocument doc;
+  TXmlNode root = doc.CreateDocumentElement("r");
+  TXmlNode e = root.AddChild("e");
+  e.SetAttribute("a", "tab\there\nLF\r\nCRLF & <less> \"quoted\" 'single'");
+  e.SetText("text & <less> \"q\" 'single' >");
+  root.AddChild("empty");
+  doc.SaveToString();  // leaves a declaration node behind
+  const std::string embedded = doc.SaveEmbeddedToString();
+  EXPECT_EQ(embedded,
+            "<r><e a=\"tab&#09;here&#10;LF&#13;&#10;CRLF &amp; &lt;less&gt; &quot;quoted&quot; 'single'\">"
+            "text &amp; &lt;less&gt; \"q\" 'single' &gt;</e><empty/></r>");
+  TempDir dir;
+  for (const std::string& text : {embedded, doc.SaveToString()}) {
+    WriteFileBytes(dir / "e.xml", text);
+    EXPECT_EQ(XPath(dir / "e.xml", "string(/r/e/@a)"), "tab\there\nLF\r\nCRLF & <less> \"quoted\" 'single'");
+    EXPECT_EQ(XPath(dir / "e.xml", "string(/r/e)"), "text & <less> \"q\" 'single' >");
+  }
+  // A ">" in a comment or CDATA of a document read stays as it is.
+  TXmlDocument read;
+  read.LoadFromString("<r a=\"1>2\"><![CDATA[x>y]]></r>");
+  EXPECT_EQ(read.SaveEmbeddedToString(), "<r a=\"1&gt;2\"><![CDATA[x>y]]></r>");
 }
 
 TEST(XmlDocument, ReadsElementsTextsAndAttributes) {
