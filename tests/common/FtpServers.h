@@ -29,12 +29,19 @@ class TFtpServer {
 public:
   enum TKind { fsPyftpdlib, fsVsftpd };
 
-  // pyftpdlib with Users ("name:password:perms") and an optional fault
-  // ("cut_stor", "silent_stor", "pasv_elsewhere").
-  static std::unique_ptr<TFtpServer> Pyftpdlib(const std::vector<std::string>& Users, const std::string& Fault = {}) {
+  // pyftpdlib with Users ("name:password:perms"), an optional fault
+  // ("cut_stor", "silent_stor", "pasv_elsewhere") and folders (made below the
+  // root) in which every user may only list and read.
+  static std::unique_ptr<TFtpServer> Pyftpdlib(const std::vector<std::string>& Users, const std::string& Fault = {},
+                                               const std::vector<std::string>& ReadOnly = {}) {
     std::unique_ptr<TFtpServer> s(new TFtpServer(fsPyftpdlib));
     std::vector<std::string> argv{"/usr/bin/python3", SourceDir("tests/common/ftp_server.py").string(),
                                   s->Root().string()};
+    for (const std::string& folder : ReadOnly) {
+      fs::create_directories(s->Root() / folder);
+      argv.push_back("--readonly");
+      argv.push_back(folder);
+    }
     for (const std::string& u : Users) {
       argv.push_back("--user");
       argv.push_back(u);

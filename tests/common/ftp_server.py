@@ -2,13 +2,16 @@
 free port (printed as the first line), serving ROOT to the users given, with
 optional faults.
 
-    ftp_server.py ROOT [--user NAME:PASSWORD:PERMS]... [--fault FAULT]
+    ftp_server.py ROOT [--user NAME:PASSWORD:PERMS]... [--readonly FOLDER]... [--fault FAULT]
+
+A folder named by --readonly (below ROOT) only lists and reads, for every user.
 
 Faults: cut_stor (the data connection of a STOR is cut after 256 KiB, with a
 426 reply), silent_stor (STOR is never answered), pasv_elsewhere (no EPSV, and
 PASV replies name 127.0.0.2 instead of the server's address)."""
 import argparse
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -32,6 +35,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--user", action="append", default=[])
+    parser.add_argument("--readonly", action="append", default=[])
     parser.add_argument("--fault", default="")
     args = parser.parse_args()
 
@@ -39,6 +43,8 @@ def main():
     for spec in args.user:
         name, password, perms = spec.split(":", 2)
         authorizer.add_user(name, password, args.root, perm=perms)
+        for folder in args.readonly:
+            authorizer.override_perm(name, os.path.join(args.root, folder), "elr", recursive=True)
 
     class Handler(FTPHandler):
         pass

@@ -1,6 +1,7 @@
 // The main window's upload of saved files: the upload dialog comes up over
 // the window with changes-only off and hidden and the files in its record,
-// OK sends them to pyftpdlib on 127.0.0.1, Cancel gives false, and nothing of
+// OK sends them to pyftpdlib on 127.0.0.1 (all of them, even where the
+// server keeps a record that knows them), Cancel gives false, and nothing of
 // the dialog is left afterwards.
 #include <QCheckBox>
 #include <QPushButton>
@@ -22,7 +23,14 @@ TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
   w->ShowMainWindow();
   QApplication::processEvents();
 
-  bool offAndHidden = false, owned = false;
+  // A record on the server that knows every file: changes-only would send none.
+  {
+    fs::create_directories(server->Root() / "web");
+    auto known = Make<TFTPFileModel>();
+    for (const std::string& f : files) known->AddFile(f);
+    known->SaveToFile((server->Root() / "web" / kFTPModelFileName).string(), true);
+  }
+  bool offAndHidden = false, owned = false, profileKeepsChangesOnly = false;
   std::vector<std::string> recorded;
   WhenModal<TdlgFTPUpload>([&](TdlgFTPUpload& d) {
     offAndHidden = !d.cbOnlyChanges->isVisible() && !d.cbOnlyChanges->isChecked();
@@ -31,17 +39,19 @@ TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
       recorded.push_back(d.UploadRecord->FTPItems->GetItem(i)->LocalFileName);
     Fill(d, *server, "/web");
     QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+    profileKeepsChangesOnly = d.GetSelectedProfile() && d.GetSelectedProfile()->FTPChanges;
   });
   EXPECT_TRUE(w->UploadFiles(files));
   EXPECT_TRUE(offAndHidden);
   EXPECT_TRUE(owned);
+  EXPECT_TRUE(profileKeepsChangesOnly);
   EXPECT_EQ(recorded, files);
   for (const std::string& f : files)
     EXPECT_EQ(ReadFileBytes(server->Root() / "web" / fs::path(f).filename()), ReadFileBytes(f));
   EXPECT_TRUE(w->findChildren<TdlgFTPUpload*>().isEmpty());
 
   // The profile is offered again next time; Cancel uploads nothing and gives false.
-  fs::remove_all(server->Root() / "web");
+  for (const std::string& f : files) fs::remove(server->Root() / "web" / fs::path(f).filename());
   QString host;
   WhenModal<TdlgFTPUpload>([&](TdlgFTPUpload& d) {
     host = d.dfHost->text();
@@ -49,7 +59,7 @@ TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
   });
   EXPECT_FALSE(w->UploadFiles(files));
   EXPECT_EQ(host, "127.0.0.1");
-  EXPECT_FALSE(fs::exists(server->Root() / "web"));
+  for (const std::string& f : files) EXPECT_FALSE(fs::exists(server->Root() / "web" / fs::path(f).filename()));
   EXPECT_TRUE(w->findChildren<TdlgFTPUpload*>().isEmpty());
 }
 

@@ -102,6 +102,7 @@ TEST_F(FtpDialogTest, TargetsLandWhereTheyName) {
       {vs.get(), "x", "x/p.jpg"},
       {vs.get(), "./", "p.jpg"},
       {vs.get(), vs->Root().string() + "/abs", "abs/p.jpg"},
+      {vs.get(), "x/./y", "x/y/p.jpg"},
   };
   for (const Case& c : cases) {
     auto record = Make<TFTPFileModel>();
@@ -130,6 +131,52 @@ TEST_F(FtpDialogTest, AnOlderFileInOtherLetterCaseIsReplaced) {
   EXPECT_EQ(d->result(), QDialog::Accepted);
   EXPECT_EQ(FilesBelow(server->Root()), (std::vector<std::string>{"other.jpg", "pic.jpg"}));
   EXPECT_EQ(ReadFileBytes(server->Root() / "pic.jpg").size(), 5000u);
+}
+
+TEST_F(FtpDialogTest, FoldersAreTheirSpellingAndAFailedOneStopsOnlyItself) {
+  auto server = TFtpServer::Pyftpdlib({"Anonymous:guest:elradfmwMT"}, "", {"site/locked"});
+  LocalFiles({{"g/A/x.jpg", 10}, {"g/a/y.jpg", 20}, {"g/locked/img/z.jpg", 30}, {"g/open/img/w.jpg", 40}});
+  const fs::path root = local.path() / "g";
+  auto d = Dialog();
+  d->LocalRoot = root.string();
+  Fill(*d, *server, "site");
+  auto upload = [&](const std::vector<std::string>& Names) {
+    auto record = Make<TFTPFileModel>();
+    record->FTPItems->LocalRoot = root.string();
+    for (const std::string& name : Names) record->AddFile((root / name).string());
+    d->UploadRecord = record.get();
+    d->setResult(0);
+    d->OKBtnClick();
+    d->UploadRecord = nullptr;
+    return d->result() == QDialog::Accepted;
+  };
+  // Two local folders that differ in letter case stay two remote folders.
+  EXPECT_TRUE(upload({"A/x.jpg", "a/y.jpg"}));
+  EXPECT_EQ(FilesBelow(server->Root() / "site"), (std::vector<std::string>{"A/x.jpg", "a/y.jpg"}));
+  // A folder that cannot be made ends its upload with the error; the same
+  // name in another place is made all the same.
+  EXPECT_FALSE(upload({"locked/img/z.jpg"}));
+  EXPECT_TRUE(ShownText("message", "550"));
+  EXPECT_TRUE(upload({"open/img/w.jpg"}));
+  EXPECT_TRUE(fs::exists(server->Root() / "site" / "open" / "img" / "w.jpg"));
+}
+
+TEST_F(FtpDialogTest, OKWithAConnectionOpenUploadsAnew) {
+  auto server = TFtpServer::Pyftpdlib();
+  auto record = Make<TFTPFileModel>();
+  record->AddFile(LocalFiles({{"p.jpg", 100}})[0]);
+  auto d = Dialog();
+  d->UploadRecord = record.get();
+  Fill(*d, *server, "/");
+  // Connecting by the action uploads and leaves the connection open.
+  d->actConnect->trigger();
+  EXPECT_TRUE(d->IdFTP1->Connected());
+  EXPECT_EQ(d->actConnect->text(), "&Disconnect");
+  ASSERT_TRUE(fs::exists(server->Root() / "p.jpg"));
+  fs::remove(server->Root() / "p.jpg");
+  d->OKBtnClick();
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_TRUE(fs::exists(server->Root() / "p.jpg"));
 }
 
 // An upload record as a gallery export leaves it: the pictures below a local
