@@ -10,7 +10,6 @@
 #include "foundation/uPublic.h"
 #include "macro/uMacroParser.h"
 #include "objectmodel/ModelFile.h"
-#include "platform/SecretStore.h"
 
 namespace trovisk {
 
@@ -232,9 +231,6 @@ const char* const kCustomCaption = "%FileName.%FileExtension (%ImageFileSizeShor
 const char* const kThumbInfoText = "<FONT size=\"7\">%FileName.%FileExtension<br>%ImageFileSizeShort</FONT>";
 const char* const kSaveAsFileMask = "%FilePath\\%FileName_edit_#system:yy#system:mm#system:dd.%FileExtension";
 
-// A password's reference in a model: this prefix and the secret store's key.
-constexpr std::string_view kSecretPrefix = "secret:";
-
 std::mutex& MemoryLock() {
   static std::mutex lock;
   return lock;
@@ -247,12 +243,6 @@ std::function<uint64_t()>& MemoryProvider() {
 uint64_t PhysicalMemory() {
   std::lock_guard guard(MemoryLock());
   return MemoryProvider() ? MemoryProvider()() : GetTotalPhysicalMemory();
-}
-
-// The application whose settings folder holds the secrets.
-std::string SecretApplication() {
-  std::string application = GetStoreApplication();
-  return application.empty() ? "Tolvane" : application;
 }
 
 }  // namespace
@@ -337,62 +327,10 @@ void TOptions::SetThumbCacheSize(int32_t Value) {
   if (ThumbCacheSize_ > 5000) ThumbCacheSize_ = 5000;
 }
 
-std::string TOptions::GetSMTPPassword() const {
-  if (!PasswordKnown_) {
-    const std::string key = PasswordReference_.substr(kSecretPrefix.size());
-    Password_ = LookupSecret(SecretApplication(), key).value_or(std::string());
-    PasswordKnown_ = true;
-  }
-  return Password_;
-}
-
-void TOptions::SetSMTPPassword(const std::string& Value) {
-  Password_ = Value;
-  PasswordKnown_ = true;
-  PasswordPending_ = true;
-}
-
-void TOptions::StorePendingPassword() const {
-  if (!PasswordPending_) return;
-  const std::string application = SecretApplication();
-  if (Password_.empty()) {
-    if (!PasswordReference_.empty()) RemoveSecret(application, PasswordReference_.substr(kSecretPrefix.size()));
-    PasswordReference_.clear();
-    PasswordPending_ = false;
-    return;
-  }
-  // Each options object keeps its own entry; a copy made from a reference
-  // shares the entry until it is given a password of its own.
-  const std::string key = "SMTPPassword" + NewBracedGUID();
-  if (StoreSecret(application, key, Password_) == TSecretBackend::sbNone)
-    throw EWriteError("The mail password could not be stored");
-  PasswordReference_ = std::string(kSecretPrefix) + key;
-  PasswordPending_ = false;
-}
-
-std::string TOptions::GetSMTPPasswordReference() const {
-  StorePendingPassword();
-  return PasswordReference_;
-}
-
-void TOptions::SetSMTPPasswordReference(const std::string& Value) {
-  if (Value.empty()) {
-    PasswordReference_.clear();
-    Password_.clear();
-    PasswordKnown_ = true;
-    PasswordPending_ = false;
-  } else if (Value.compare(0, kSecretPrefix.size(), kSecretPrefix) == 0 && Value.size() > kSecretPrefix.size()) {
-    PasswordReference_ = Value;
-    Password_.clear();
-    PasswordKnown_ = false;
-    PasswordPending_ = false;
-  } else {
-    // An older model kept the password itself: it moves into the store at
-    // the next write.
-    PasswordReference_.clear();
-    SetSMTPPassword(Value);
-  }
-}
+std::string TOptions::GetSMTPPassword() const { return Password_.Get(); }
+void TOptions::SetSMTPPassword(const std::string& Value) { Password_.Set(Value); }
+std::string TOptions::GetSMTPPasswordReference() const { return Password_.GetReference(); }
+void TOptions::SetSMTPPasswordReference(const std::string& Value) { Password_.SetReference(Value); }
 
 std::string ExpandOptionMacros(TOptions* Options, const std::string& Text) {
   TStringList names, values;

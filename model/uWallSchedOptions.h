@@ -13,6 +13,7 @@
 
 #include "foundation/TColor.h"
 #include "objectmodel/Graphics.h"
+#include "model/SecretReference.h"
 #include "model/uCaptions.h"
 #include "model/uWallSchedCompanions.h"
 #include "model/uWallSchedImageItem.h"
@@ -240,13 +241,8 @@ public:
 
 private:
   int32_t ThumbCacheSize_ = 810;
-  // The secret store's key of the password, and the password once known.
-  mutable std::string PasswordReference_;
-  mutable std::string Password_;
-  mutable bool PasswordKnown_ = true;
-  // A password not in the store yet (set, or read in the clear).
-  mutable bool PasswordPending_ = false;
-  void StorePendingPassword() const;
+  // The mail password in the secret store.
+  TSecretReference Password_{"SMTPPassword", "The mail password could not be stored"};
 };
 
 // The text with the option macros of Options replaced (%Blank, %ProgramName,

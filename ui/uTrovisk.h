@@ -111,6 +111,11 @@ public:
   // The full-page form while it is shown (else null).
   QDialog* FullPageForm() const { return fullPageForm_; }
 
+  // ---- upload ----
+  // Shows the FTP upload dialog for Files (changes-only switched off and
+  // hidden); true when it ended with OK.
+  bool UploadFiles(const std::vector<std::string>& Files);
+
   // ---- private messages ----
   void WMOpenParamFile();
   void WMAfterShow();

@@ -44,6 +44,9 @@ ScopedHome::ScopedHome()
       data_("XDG_DATA_HOME", (dir_.path() / ".local/share").string()),
       cache_("XDG_CACHE_HOME", (dir_.path() / ".cache").string()) {}
 
+ScopedNoSessionBus::ScopedNoSessionBus()
+    : address_("DBUS_SESSION_BUS_ADDRESS", std::nullopt), folder_("XDG_RUNTIME_DIR", runtime_.path().string()) {}
+
 fs::path TestData(const std::string& relative) {
   const char* env = std::getenv("TROVISK_TESTDATA");
   fs::path base = env && *env ? fs::path(env) : fs::path(TROVISK_TESTDATA_DEFAULT);

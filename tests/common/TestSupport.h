@@ -50,6 +50,17 @@ private:
   ScopedEnv home_, config_, data_, cache_;
 };
 
+// No session bus for the lifetime of the object: the secret store then keeps
+// its secrets in its file in the settings folder.
+class ScopedNoSessionBus {
+public:
+  ScopedNoSessionBus();
+
+private:
+  TempDir runtime_;
+  ScopedEnv address_, folder_;
+};
+
 // The shared camera files and pictures (../shared/testdata); read-only.
 fs::path TestData(const std::string& relative = {});
 

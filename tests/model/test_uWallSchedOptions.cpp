@@ -60,9 +60,7 @@ TROVISK_PUBLISHED(TFolderTestModel, Published("Folders", &TFolderTestModel::Fold
 // Secrets go to the 0600 file: no session bus is reachable.
 struct NoSessionBus {
   test::ScopedHome home;
-  test::TempDir runtime;
-  test::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
-  test::ScopedEnv folder{"XDG_RUNTIME_DIR", runtime.path().string()};
+  test::ScopedNoSessionBus bus;
   NoSessionBus() { SetStoreApplication("TroviskOptionsTest"); }
   ~NoSessionBus() { SetStoreApplication(""); }
 };
