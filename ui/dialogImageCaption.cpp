@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/ui/QtDialogs.h"
+#include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
 #include "foundation/ui/uAlphaShow.h"
 #include "ui/ufCaption.h"
@@ -25,21 +26,11 @@ TdlgImageCaption::TdlgImageCaption(QWidget* Owner) : QDialog(Owner) {
   fraCaption1 = new TfraCaption(this);
   fraCaption1->setObjectName("fraCaption1");
   layout->addWidget(fraCaption1, 1);
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName("Panel1");
-  auto* buttons = new QHBoxLayout(Panel1);
-  buttons->addStretch(1);
-  Button1 = new QPushButton("OK", Panel1);
-  Button1->setObjectName("Button1");
-  Button1->setDefault(true);
-  Button2 = new QPushButton("Cancel", Panel1);
-  Button2->setObjectName("Button2");
-  Button2->setAutoDefault(false);
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  const TOkCancelPanel panel = MakeOkCancelPanel(this, "Panel1", "Button1", "Button2");
+  Panel1 = panel.Panel;
+  Button1 = panel.Ok;
+  Button2 = panel.Cancel;
   layout->addWidget(Panel1);
-  connect(Button1, &QPushButton::clicked, this, [this] { accept(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
   resize(833, 413);
   AlphaShow1 = new TAlphaShow(this);
   AlphaShow1->SetSpeedSetting(asFast);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/ui/QtDialogs.h"
+#include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
 
 namespace trovisk {
@@ -27,21 +28,11 @@ TdlgMemoEdit::TdlgMemoEdit(QWidget* AOwner) : TTolvaneForm(AOwner) {
   mmMemo->installEventFilter(this);
   layout->addWidget(mmMemo, 1);
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName("Panel1");
-  auto* buttons = new QHBoxLayout(Panel1);
-  buttons->addStretch(1);
-  OKBtn = new QPushButton("OK", Panel1);
-  OKBtn->setObjectName("OKBtn");
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton("Cancel", Panel1);
-  CancelBtn->setObjectName("CancelBtn");
-  CancelBtn->setAutoDefault(false);
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
+  const TOkCancelPanel panel = MakeOkCancelPanel(this, "Panel1", "OKBtn", "CancelBtn");
+  Panel1 = panel.Panel;
+  OKBtn = panel.Ok;
+  CancelBtn = panel.Cancel;
   layout->addWidget(Panel1);
-  connect(OKBtn, &QPushButton::clicked, this, [this] { accept(); });
-  connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
   FormCreate();
 }
 
