@@ -130,6 +130,13 @@ QMenu* TCaptionValuesPopup::SubMenuOf(QAction* Item) {
   return sub;
 }
 
+void TCaptionValuesPopup::AddRows(QMenu* Parent, std::span<const TMenuRow> Rows, const std::string& Prefix) {
+  for (const TMenuRow& row : Rows) {
+    if (std::string(row.Caption) == "-") AddSeparator(Parent);
+    else AddItem(Parent, Tr(row.Caption), Prefix + row.Hint);
+  }
+}
+
 QAction* TCaptionValuesPopup::AddHandlerItem(QMenu* Parent, const std::string& Caption,
                                              void (TCaptionValuesPopup::*Handler)()) {
   QAction* item = AddItem(Parent, Caption, "");
@@ -169,7 +176,7 @@ void TCaptionValuesPopup::BuildMenu() {
 }
 
 void TCaptionValuesPopup::BuildImageMenu(QMenu* Parent) {
-  static const char* const kItems[][2] = {
+  static const TMenuRow kItems[] = {
       {"&Image Name", "%ImageName"},
       {"&Image Description", "%ImageDescription"},
       {"&Image Hint Text", "%ImageHintText"},
@@ -190,14 +197,11 @@ void TCaptionValuesPopup::BuildImageMenu(QMenu* Parent) {
       {"-", ""},
       {"&Sequence Number", "%ImageNumber"},
   };
-  for (const auto& item : kItems) {
-    if (std::string(item[0]) == "-") AddSeparator(Parent);
-    else AddItem(Parent, Tr(item[0]), item[1]);
-  }
+  AddRows(Parent, kItems);
 }
 
 void TCaptionValuesPopup::AddDateTimeItems(QMenu* Parent, const std::string& Prefix) {
-  static const char* const kItems[][2] = {
+  static const TMenuRow kItems[] = {
       {"&Day Number", "d"},
       {"&Day Number; 2 positions", "dd"},
       {"&Abbreviated Day Name", "ddd"},
@@ -224,10 +228,7 @@ void TCaptionValuesPopup::AddDateTimeItems(QMenu* Parent, const std::string& Pre
       {"-", ""},
       {"&AM/PM indicator", "am"},
   };
-  for (const auto& item : kItems) {
-    if (std::string(item[0]) == "-") AddSeparator(Parent);
-    else AddItem(Parent, Tr(item[0]), Prefix + item[1]);
-  }
+  AddRows(Parent, kItems, Prefix);
 }
 
 void TCaptionValuesPopup::BuildDateTimeMenu(QMenu* Parent) {
@@ -242,13 +243,17 @@ void TCaptionValuesPopup::AddNameList(QMenu* Parent, const std::string& Caption,
   for (const std::string& name : SortedNames(std::move(Names))) AddItem(list, name, Prefix + name);
 }
 
+void TCaptionValuesPopup::AddConditions(QMenu* Parent, const std::string& Caption, const std::string& Macro) {
+  AddItem(Parent, Tr("&If " + Caption + " Exists"), "%" + Macro + "Exists");
+  AddItem(Parent, Tr("&End If " + Caption + " Exists"), "%/" + Macro + "Exists");
+  AddItem(Parent, Tr("&If Not " + Caption + " Exists"), "%Not" + Macro + "Exists");
+  AddItem(Parent, Tr("&End If Not " + Caption + " Exists"), "%/Not" + Macro + "Exists");
+  AddSeparator(Parent);
+}
+
 void TCaptionValuesPopup::BuildExifMenu(QMenu* Parent) {
-  static const char* const kItems[][2] = {
-      {"&If Exif Exists", "%EXIFExists"},
-      {"&End If Exif Exists", "%/EXIFExists"},
-      {"&If Not Exif Exists", "%NotEXIFExists"},
-      {"&End If Not Exif Exists", "%/NotEXIFExists"},
-      {"-", ""},
+  AddConditions(Parent, "Exif", "EXIF");
+  static const TMenuRow kItems[] = {
       {"&Short Exif String", "%ImageEXIF"},
       {"-", ""},
       {"&Camera Make", "%exif:Make"},
@@ -261,10 +266,7 @@ void TCaptionValuesPopup::BuildExifMenu(QMenu* Parent) {
       {"&Lens Information", "%exif:LensInfo"},
       {"-", ""},
   };
-  for (const auto& item : kItems) {
-    if (std::string(item[0]) == "-") AddSeparator(Parent);
-    else AddItem(Parent, Tr(item[0]), item[1]);
-  }
+  AddRows(Parent, kItems);
   AddHandlerItem(Parent, Tr("&Custom Exif tag by number"), &TCaptionValuesPopup::CustomExifTagClick);
   AddSeparator(Parent);
   std::vector<std::string> exif;
@@ -282,33 +284,21 @@ void TCaptionValuesPopup::BuildExifMenu(QMenu* Parent) {
 }
 
 void TCaptionValuesPopup::BuildIptcMenu(QMenu* Parent) {
-  AddItem(Parent, Tr("&If IPTC Exists"), "%IPTCExists");
-  AddItem(Parent, Tr("&End If IPTC Exists"), "%/IPTCExists");
-  AddItem(Parent, Tr("&If Not IPTC Exists"), "%NotIPTCExists");
-  AddItem(Parent, Tr("&End If Not IPTC Exists"), "%/NotIPTCExists");
-  AddSeparator(Parent);
+  AddConditions(Parent, "IPTC", "IPTC");
   std::vector<std::string> names;
   GetIPTCTagNames(&names);
   AddNameList(Parent, Tr("&IPTC Information"), "%iptc:", std::move(names));
 }
 
 void TCaptionValuesPopup::BuildGpsMenu(QMenu* Parent) {
-  AddItem(Parent, Tr("&If GPS Exists"), "%GPSExists");
-  AddItem(Parent, Tr("&End If GPS Exists"), "%/GPSExists");
-  AddItem(Parent, Tr("&If Not GPS Exists"), "%NotGPSExists");
-  AddItem(Parent, Tr("&End If Not GPS Exists"), "%/NotGPSExists");
-  AddSeparator(Parent);
+  AddConditions(Parent, "GPS", "GPS");
   std::vector<std::string> names;
   GetGPSTagNames(&names);
   AddNameList(Parent, Tr("&GPS Information"), "%gps:", std::move(names));
 }
 
 void TCaptionValuesPopup::BuildXmpMenu(QMenu* Parent) {
-  AddItem(Parent, Tr("&If XMP Exists"), "%XMPExists");
-  AddItem(Parent, Tr("&End If XMP Exists"), "%/XMPExists");
-  AddItem(Parent, Tr("&If Not XMP Exists"), "%NotXMPExists");
-  AddItem(Parent, Tr("&End If Not XMP Exists"), "%/NotXMPExists");
-  AddSeparator(Parent);
+  AddConditions(Parent, "XMP", "XMP");
   QMenu* properties = SubMenuOf(AddItem(Parent, Tr("&XMP Properties"), ""));
   if (!XMPDefinitionModel) return;
   // The definitions as a tree, in model order: no unique names and no
@@ -329,7 +319,7 @@ void TCaptionValuesPopup::BuildXmpMenu(QMenu* Parent) {
 }
 
 void TCaptionValuesPopup::BuildPersonalMenu(QMenu* Parent) {
-  static const char* const kItems[][2] = {
+  static const TMenuRow kItems[] = {
       {"Your &Name", "%PersonalName"},
       {"Your &Initials", "%PersonalInitials"},
       {"Your &E-Mail Address", "%PersonalEMail"},
@@ -339,11 +329,11 @@ void TCaptionValuesPopup::BuildPersonalMenu(QMenu* Parent) {
       {"Your &Company", "%PersonalCompany"},
       {"Your &Notes", "%PersonalNotes"},
   };
-  for (const auto& item : kItems) AddItem(Parent, Tr(item[0]), item[1]);
+  AddRows(Parent, kItems);
 }
 
 void TCaptionValuesPopup::BuildCombinationsMenu(QMenu* Parent) {
-  static const char* const kItems[][2] = {
+  static const TMenuRow kItems[] = {
       {"Original File Name", "%FileName.%FileExtension"},
       {"&Date and File Name", "%yy%mm%dd %FileName.%FileExtension"},
       {"&Date/Time and File Name", "%yy%mm%dd_%hh%nn%ss %FileName.%FileExtension"},
@@ -357,14 +347,11 @@ void TCaptionValuesPopup::BuildCombinationsMenu(QMenu* Parent) {
       {"-", ""},
       {"&Exif and File Name", "%FileName-ISO %exif:ISOSpeedRatings %exif:FNumber (%ImageNumber).%FileExtension"},
   };
-  for (const auto& item : kItems) {
-    if (std::string(item[0]) == "-") AddSeparator(Parent);
-    else AddItem(Parent, Tr(item[0]), item[1]);
-  }
+  AddRows(Parent, kItems);
 }
 
 void TCaptionValuesPopup::BuildFunctionsMenu(QMenu* Parent) {
-  static const char* const kItems[][2] = {
+  static const TMenuRow kItems[] = {
       {"Make Upper Case", "%code Input := UpperCase (Input); %/code"},
       {"Make Lower Case", "%code Input := LowerCase (Input); %/code"},
       {"-", ""},
@@ -378,10 +365,7 @@ void TCaptionValuesPopup::BuildFunctionsMenu(QMenu* Parent) {
       {"Replace Text with New Text",
        "%code Input := StrTran (Input, '%ask:EnterReplaceText', '%ask:EnterNewText'); %/code"},
   };
-  for (const auto& item : kItems) {
-    if (std::string(item[0]) == "-") AddSeparator(Parent);
-    else AddItem(Parent, Tr(item[0]), item[1]);
-  }
+  AddRows(Parent, kItems);
   AddItem(Parent, Tr("Sequence Number Per Date"), SequenceNumberPerDateScript());
 }
 

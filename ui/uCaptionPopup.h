@@ -17,6 +17,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,14 @@ public:
   static std::vector<int> ShownColumns(const QMenu* Menu);
 
 private:
+  // One row of a fixed submenu: a caption ("-" for a separator) and the text it inserts.
+  struct TMenuRow {
+    const char* Caption;
+    const char* Hint;
+  };
+  void AddRows(QMenu* Parent, std::span<const TMenuRow> Rows, const std::string& Prefix = {});
+  // "If ... Exists", its end, "If Not ... Exists", its end, and a separator.
+  void AddConditions(QMenu* Parent, const std::string& Caption, const std::string& Macro);
   QAction* AddHandlerItem(QMenu* Parent, const std::string& Caption, void (TCaptionValuesPopup::*Handler)());
   void AddDateTimeItems(QMenu* Parent, const std::string& Prefix);
   void AddNameList(QMenu* Parent, const std::string& Caption, const std::string& Prefix,
