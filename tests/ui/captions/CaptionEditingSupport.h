@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -25,6 +28,7 @@
 #include "model/uWallSchedUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
+#include "ui/uCaptionPopup.h"
 #include "xmp/uXMPDefinitions.h"
 
 namespace trovisk::test {
@@ -72,6 +76,41 @@ protected:
   TScriptedDialogs script;
   ScopedDialogs installed{script};
 };
+
+// Every stored property of a caption as the caption document writes it
+// (without the document's own identity).
+inline std::string StoredCaption(const TImageCaption& Caption) {
+  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
+  model->Captions->Add()->Assign(Caption);
+  std::string text = model->SaveToText();
+  const size_t at = text.find("Captions.GUID");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
+  return text;
+}
+
+// A click of the user where the button takes it (a check box only on its box and text).
+inline void Click(QAbstractButton* Button) {
+  QTest::mouseClick(Button, Qt::LeftButton, {}, QPoint(std::min(8, Button->width() / 2), Button->height() / 2));
+}
+
+// Every item below Menu (the items of menus shown in columns too), depth
+// first, with its depth.
+inline void ForEachMenuItem(const QMenu* Menu, const std::function<void(QAction*, int)>& Visit, int Depth = 0) {
+  for (QAction* item : TCaptionValuesPopup::Items(Menu)) {
+    Visit(item, Depth);
+    if (item->menu()) ForEachMenuItem(item->menu(), Visit, Depth + 1);
+  }
+}
+
+// The item of Menu with this caption, searched through the submenus.
+inline QAction* MenuItem(const QMenu* Menu, const QString& Caption) {
+  QAction* found = nullptr;
+  ForEachMenuItem(Menu, [&](QAction* item, int) {
+    if (!found && item->text() == Caption) found = item;
+  });
+  EXPECT_NE(found, nullptr) << Caption.toStdString();
+  return found;
+}
 
 // The built-in sample picture as the program ships it.
 inline QImage BuiltInSample() {

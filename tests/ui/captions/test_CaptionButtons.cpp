@@ -36,31 +36,6 @@ using namespace test;
 
 fs::path Camera() { return TestData("exif-samples/gps/DSCN0010.jpg"); }  // 640 x 480, COOLPIX P6000
 
-std::string Stored(const TImageCaption& Caption) {
-  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
-  model->Captions->Add()->Assign(Caption);
-  std::string text = model->SaveToText();
-  const size_t at = text.find("Captions.GUID");
-  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
-  return text;
-}
-
-void Click(QAbstractButton* Button) {
-  QTest::mouseClick(Button, Qt::LeftButton, {}, QPoint(std::min(8, Button->width() / 2), Button->height() / 2));
-}
-
-QAction* PopupItem(TfraCaption* Frame, const QString& Caption) {
-  QAction* found = nullptr;
-  std::function<void(const QMenu*)> walk = [&](const QMenu* Menu) {
-    for (QAction* item : TCaptionValuesPopup::Items(Menu)) {
-      if (!found && item->text() == Caption) found = item;
-      if (item->menu()) walk(item->menu());
-    }
-  };
-  walk(Frame->CaptionPopup());
-  EXPECT_NE(found, nullptr) << Caption.toStdString();
-  return found;
-}
 
 class CaptionButtons : public CaptionEditingTest {
 protected:
@@ -119,7 +94,7 @@ TEST_F(CaptionButtons, EditedCaptionFramesTheCameraModel) {
     Click(f->sbLowerLeft);
     Click(f->sbBorderRect);
     f->mmCaptionText->clear();
-    PopupItem(f, "&Camera Model")->trigger();
+    MenuItem(f->CaptionPopup(), "&Camera Model")->trigger();
     f->mmCaptionText->moveCursor(QTextCursor::End);
     QTest::keyClick(f->mmCaptionText, Qt::Key_Space);
     Click(f->pbAddCopyright);
@@ -195,7 +170,7 @@ TEST_F(CaptionButtons, CancelChangesNothing) {
   window->dfSign2->setText("second");
   window->Caption1->CaptionText->SetText("stored text");
   window->Caption2->CaptionsColor = clNavy;
-  const std::string caption1 = Stored(*window->Caption1), caption2 = Stored(*window->Caption2);
+  const std::string caption1 = StoredCaption(*window->Caption1), caption2 = StoredCaption(*window->Caption2);
   for (TSpeedButton* button : {window->pbCaption, window->pbCaption2}) {
     bool seen = false;
     WhenModal<TdlgImageCaption>([&](TdlgImageCaption* d) {
@@ -214,8 +189,8 @@ TEST_F(CaptionButtons, CancelChangesNothing) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(window->dfSign->text().toStdString(), "\xC2\xA9 2024 Eva");
     EXPECT_EQ(window->dfSign2->text().toStdString(), "second");
-    EXPECT_EQ(Stored(*window->Caption1), caption1);
-    EXPECT_EQ(Stored(*window->Caption2), caption2);
+    EXPECT_EQ(StoredCaption(*window->Caption1), caption1);
+    EXPECT_EQ(StoredCaption(*window->Caption2), caption2);
   }
 }
 
@@ -227,7 +202,7 @@ TEST_F(CaptionButtons, SecondCaptionWithTheBackupAsSample) {
   backup->Assign(window->CurrentItem->GetPicture());
   window->BackupItem->SetPicture(std::move(backup));
   window->dfSign2->setText("  Second  ");
-  const std::string caption1 = Stored(*window->Caption1);
+  const std::string caption1 = StoredCaption(*window->Caption1);
   WhenModal<TdlgImageCaption>([](TdlgImageCaption* d) {
     TfraCaption* f = d->fraCaption1;
     EXPECT_TRUE(f->SampleSet());
@@ -242,7 +217,7 @@ TEST_F(CaptionButtons, SecondCaptionWithTheBackupAsSample) {
   EXPECT_EQ(window->dfSign2->text().toStdString(), "Second");
   EXPECT_EQ(window->Caption2->CaptionsPosition, olUpperLeft);
   EXPECT_EQ(window->Caption2->CaptionText->GetText(), "  Second  ");
-  EXPECT_EQ(Stored(*window->Caption1), caption1);
+  EXPECT_EQ(StoredCaption(*window->Caption1), caption1);
 }
 
 }  // namespace

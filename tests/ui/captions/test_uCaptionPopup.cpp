@@ -31,24 +31,6 @@ using namespace test;
 
 using Popup = TCaptionValuesPopup;
 
-// Every item below Menu, depth first, with its depth.
-void Walk(const QMenu* Menu, const std::function<void(QAction*, int)>& Visit, int Depth = 0) {
-  for (QAction* item : Popup::Items(Menu)) {
-    Visit(item, Depth);
-    if (item->menu()) Walk(item->menu(), Visit, Depth + 1);
-  }
-}
-
-// The item of Menu with this caption, searched through the submenus.
-QAction* Item(const QMenu* Menu, const QString& Caption) {
-  QAction* found = nullptr;
-  Walk(Menu, [&](QAction* item, int) {
-    if (!found && item->text() == Caption) found = item;
-  });
-  EXPECT_NE(found, nullptr) << Caption.toStdString();
-  return found;
-}
-
 std::vector<int> ColumnSizes(const QMenu* Menu) {
   std::vector<int> sizes;
   for (const auto& column : Popup::MenuColumns(Menu)) sizes.push_back(static_cast<int>(column.size()));
@@ -104,7 +86,7 @@ TEST_F(CaptionPopupTest, EveryFortiethItemStartsAColumn) {
 }
 
 TEST_F(CaptionPopupTest, BuiltListsBreakAtEveryFortiethItem) {
-  const QMenu* exif = Item(popup, "&Exif Information")->menu();
+  const QMenu* exif = MenuItem(popup, "&Exif Information")->menu();
   ASSERT_NE(exif, nullptr);
   const std::vector<int> sizes = ColumnSizes(exif);
   ASSERT_GT(sizes.size(), 2u);
@@ -127,7 +109,7 @@ TEST_F(CaptionPopupTest, BuiltListsBreakAtEveryFortiethItem) {
   EXPECT_TRUE(names.contains("DateTimeOriginal"));
   // The top level and short lists have no breaks.
   EXPECT_EQ(ColumnSizes(popup).size(), 1u);
-  EXPECT_EQ(ColumnSizes(Item(popup, "&Image")->menu()).size(), 1u);
+  EXPECT_EQ(ColumnSizes(MenuItem(popup, "&Image")->menu()).size(), 1u);
 }
 
 // The macro names in a value item's text.
@@ -144,7 +126,7 @@ TEST_F(CaptionPopupTest, EveryValueItemExpandsForACameraFile) {
   item->SetFileName(camera.string());
   TOwned<TOptions> options = Make<TOptions>();
   int checked = 0, skipped = 0;
-  Walk(popup, [&](QAction* action, int) {
+  ForEachMenuItem(popup, [&](QAction* action, int) {
     const QString hint = QString::fromStdString(Popup::HintOf(action));
     if (hint.isEmpty()) return;
     // Scripts stay text, and prompts ask at insertion (user variables when drawn).
@@ -169,7 +151,7 @@ TEST_F(CaptionPopupTest, EveryValueItemExpandsForACameraFile) {
   ASSERT_TRUE(HaveTool("exiftool"));
   std::string model;
   TMacroParser().ExpandImageItemMacros(item.get(), options.get(), model, "1",
-                                       Popup::HintOf(Item(popup, "&Camera Model")));
+                                       Popup::HintOf(MenuItem(popup, "&Camera Model")));
   EXPECT_EQ(Trim(model), Trim(RunCommand({"exiftool", "-s3", "-Model", camera.string()}).output));
 }
 
@@ -189,9 +171,9 @@ TEST_F(CaptionPopupTest, XmpTreeHoldsEveryDefinitionInModelOrder) {
   };
   walk(*XMPDefinitionModel->Params, 0);
   ASSERT_GT(expected.size(), 185u);
-  const QMenu* tree = Item(popup, "&XMP Properties")->menu();
+  const QMenu* tree = MenuItem(popup, "&XMP Properties")->menu();
   ASSERT_NE(tree, nullptr);
-  Walk(tree, [&](QAction* item, int depth) {
+  ForEachMenuItem(tree, [&](QAction* item, int depth) {
     shown.push_back({depth, item->text().toStdString(), Popup::HintOf(item)});
     EXPECT_FALSE(Popup::StartsColumn(item));
   });
@@ -200,23 +182,23 @@ TEST_F(CaptionPopupTest, XmpTreeHoldsEveryDefinitionInModelOrder) {
   // Without definitions the tree stays empty.
   XMPDefinitionModel = nullptr;
   Popup none;
-  EXPECT_TRUE(Item(&none, "&XMP Properties")->menu()->actions().isEmpty());
+  EXPECT_TRUE(MenuItem(&none, "&XMP Properties")->menu()->actions().isEmpty());
 }
 
 TEST_F(CaptionPopupTest, PromptsAreAnsweredAtOnce) {
   script.Inputs = {"Eva's  "};
-  Item(popup, "Upper Case Text")->trigger();
+  MenuItem(popup, "Upper Case Text")->trigger();
   ASSERT_EQ(script.Calls.size(), 1u);
   EXPECT_EQ(script.Calls[0].Kind, "input");
   EXPECT_EQ(script.Calls[0].Text, "EnterTextOrMacro");
   EXPECT_EQ(edit.text().toStdString(), "%code result := UpperCase ('Eva''s  '); %/code");
   // A value without prompts asks nothing.
   edit.clear();
-  Item(popup, "&Camera Model")->trigger();
+  MenuItem(popup, "&Camera Model")->trigger();
   EXPECT_EQ(script.Calls.size(), 1u);
   EXPECT_EQ(edit.text(), "%exif:Model");
   edit.clear();
-  Item(popup, "&Application Version")->trigger();
+  MenuItem(popup, "&Application Version")->trigger();
   EXPECT_EQ(edit.text(), "%ProgramVersion");
 }
 
@@ -250,7 +232,7 @@ TEST_F(CaptionPopupTest, VariableNamesAndTagNumbers) {
     script.Calls.clear();
     script.Inputs.clear();
     if (c.Answer) script.Inputs.push_back(*c.Answer);
-    Item(popup, c.Item)->trigger();
+    MenuItem(popup, c.Item)->trigger();
     EXPECT_EQ(edit.text().toStdString(), c.Inserted);
     ASSERT_GE(script.Calls.size(), 1u);
     EXPECT_EQ(script.Calls[0].Kind, "input");
@@ -394,7 +376,7 @@ TEST_F(CaptionPopupTest, ScriptDialogKeepsItsText) {
     d->mmMemo->setPlainText("result := 'a';\nresult := result + 'b';");
     d->OKBtn->click();
   });
-  Item(popup, "&Script Code")->trigger();
+  MenuItem(popup, "&Script Code")->trigger();
   EXPECT_EQ(edit.text().toStdString(), "%code\r\nresult := 'a';\r\nresult := result + 'b';\r\n\r\n%/code");
   EXPECT_EQ(VarToStr(ReadStoreValue("Vars", "ScriptVar", Variant())), "result := 'a';\r\nresult := result + 'b';\r\n");
 
@@ -406,7 +388,7 @@ TEST_F(CaptionPopupTest, ScriptDialogKeepsItsText) {
       if (escape) QTest::keyRelease(d->mmMemo, Qt::Key_Escape);
       else d->CancelBtn->click();
     });
-    Item(popup, "&Script Code")->trigger();
+    MenuItem(popup, "&Script Code")->trigger();
     EXPECT_EQ(edit.text(), "");
     EXPECT_EQ(VarToStr(ReadStoreValue("Vars", "ScriptVar", Variant())), "result := 'a';\r\nresult := result + 'b';\r\n");
   }

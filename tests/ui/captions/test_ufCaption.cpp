@@ -29,23 +29,7 @@ namespace {
 
 using namespace test;
 
-// Every stored property of a caption as the caption document writes it.
-std::string Stored(const TImageCaption& Caption) {
-  TOwned<TImageCaptionModel> model = Make<TImageCaptionModel>();
-  model->Captions->Add()->Assign(Caption);
-  std::string text = model->SaveToText();
-  // The list's own identity is new with each document.
-  const size_t at = text.find("Captions.GUID");
-  if (at != std::string::npos) text.erase(at, text.find('\n', at) - at);
-  return text;
-}
-
 QImage Preview(const TfraCaption& Frame) { return Frame.imgSample->pixmap().toImage().convertToFormat(QImage::Format_RGB32); }
-
-// A click of the user where the button takes it (a check box only on its box and text).
-void Click(QAbstractButton* Button) {
-  QTest::mouseClick(Button, Qt::LeftButton, {}, QPoint(std::min(8, Button->width() / 2), Button->height() / 2));
-}
 
 // The user choosing the entry below the current one (keys reach a combo box as typed).
 void ChooseNext(QComboBox* Box) { QTest::keyClick(Box, Qt::Key_Down); }
@@ -265,14 +249,14 @@ TEST_F(CaptionFrame, LoadingLeavesTheCaptionAsItWas) {
     TfraCaption f;
     f.Caption()->CaptionText->SetText("Trovisk");
     setup(*f.Caption());
-    const std::string before = Stored(*f.Caption());
+    const std::string before = StoredCaption(*f.Caption());
     f.LoadFromCaption();
-    EXPECT_EQ(Stored(*f.Caption()), before);
+    EXPECT_EQ(StoredCaption(*f.Caption()), before);
     EXPECT_EQ(f.cbNoCaptionColor->isChecked(), f.Caption()->CaptionsColor == clNone);
     EXPECT_EQ(f.cmbCaptionsColor->Selected(), f.Caption()->CaptionsColor);
     // A second load over the filled controls changes nothing either.
     f.LoadFromCaption();
-    EXPECT_EQ(Stored(*f.Caption()), before);
+    EXPECT_EQ(StoredCaption(*f.Caption()), before);
   }
 }
 
