@@ -502,8 +502,8 @@ void TfraCaption::RefreshPreview() {
     return;
   }
   TDibGraphic preview;
-  preview.Assign(sample_.get());
   try {
+    preview.Assign(sample_.get());
     caption_->Render(&preview);
   } catch (const std::exception& e) {
     // What cannot be drawn is said in the preview's place, not in a box at every keystroke.

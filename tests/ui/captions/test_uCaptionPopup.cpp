@@ -105,6 +105,9 @@ TEST_F(CaptionPopupTest, BuiltListsBreakAtEveryFortiethItem) {
                    [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
   EXPECT_EQ(names, sorted);
   for (qsizetype i = 1; i < names.size(); ++i) EXPECT_NE(names[i].compare(names[i - 1], Qt::CaseInsensitive), 0);
+  // Rows that hide themselves from listings name no value.
+  EXPECT_FALSE(names.contains("Skip", Qt::CaseInsensitive));
+  EXPECT_FALSE(names.contains(""));
   EXPECT_TRUE(names.contains("Model"));
   EXPECT_TRUE(names.contains("DateTimeOriginal"));
   // The top level and short lists have no breaks.

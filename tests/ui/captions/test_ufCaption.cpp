@@ -21,6 +21,7 @@
 #include "foundation/ui/ColorBox.h"
 #include "foundation/ui/StdControls.h"
 #include "imaging/EnTransf.h"
+#include "imaging/RasterImage.h"
 #include "ui/uCaptionPopup.h"
 #include "ui/ufCaption.h"
 
@@ -368,6 +369,25 @@ TEST_F(CaptionFrame, PreviewIsTheCaptionRenderedOnTheResizedSample) {
     EXPECT_EQ(preview, ToQImage(*expected));
     if (s.Given && !s.Given->IsEmpty()) ExpectMatchesGolden(preview, resized, EditingGolden("preview_lower_left"));
   }
+}
+
+TEST_F(CaptionFrame, CaptionThatCannotBeDrawnIsSaidInThePreview) {
+  frame->Caption()->CaptionText->SetText("Trovisk");
+  frame->Caption()->CaptionsFont->SetSize(200);
+  frame->LoadFromCaption();
+  ASSERT_FALSE(frame->imgSample->pixmap().isNull());
+  frame->mmCaptionText->moveCursor(QTextCursor::End);
+  // Bitmaps of a million pixels at most: the sample fits, the caption's
+  // three times enlarged work bitmap does not.
+  const int64_t limit = RasterImage::kMaxPixels;
+  RasterImage::kMaxPixels = 1000000;
+  EXPECT_NO_THROW(QTest::keyClicks(frame->mmCaptionText, " 2024"));
+  RasterImage::kMaxPixels = limit;
+  EXPECT_TRUE(script.Calls.empty()) << "no box at every keystroke";
+  EXPECT_EQ(frame->Caption()->CaptionText->GetText(), "Trovisk 2024");
+  EXPECT_TRUE(frame->imgSample->text().startsWith("The caption is too large to be drawn")) << frame->imgSample->text().toStdString();
+  QTest::keyClick(frame->mmCaptionText, Qt::Key_Backspace);
+  EXPECT_FALSE(frame->imgSample->pixmap().isNull());
 }
 
 TEST_F(CaptionFrame, EveryEditRedrawsThePreview) {
