@@ -459,6 +459,8 @@ void TfrmTrovisk::BuildControls() {
   connect(actZoom100, &QAction::triggered, this, [this] { actZoom100Execute(); });
   connect(actZoomBest, &QAction::triggered, this, [this] { actZoomBestExecute(); });
   connect(actFullPage, &QAction::triggered, this, [this] { actFullPageExecute(); });
+  connect(pbCaption, &QToolButton::clicked, this, [this] { pbCaptionClick(); });
+  connect(pbCaption2, &QToolButton::clicked, this, [this] { pbCaption2Click(); });
   ImageScrollBox1->OnImageDblClick = [this](TImageScrollBox*) { ImageScrollBox1ImageDblClick(); };
   ImageScrollBox1->OnImageMouseUp = [this](TImageScrollBox*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
     ImageScrollBox1ImageMouseUp();

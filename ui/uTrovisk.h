@@ -73,6 +73,9 @@ public:
   void imgDonateClick();
   void FillFrameModels();
   void UpdateZoomInfo();
+  // The caption dialog for Caption1 (text from dfSign) and Caption2 (dfSign2).
+  void pbCaptionClick();
+  void pbCaption2Click();
 
   // ---- loading and navigation ----
   // Every way of bringing a picture into the window ends here.
@@ -200,6 +203,8 @@ private:
   void ApplyPanelSizes();
   // FormCreate's captions: "Caption" read over the defaults.
   void ReadCaptions();
+  // Edits Caption with the text of Sign in the caption dialog; OK copies both back.
+  void EditCaption(TImageCaption& Caption, QLineEdit* Sign);
   int PanelWidth() const;
   int RightWidth() const;
   int BatchHeight() const;

@@ -3,7 +3,9 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextEdit>
@@ -182,6 +184,26 @@ void TDateTimePicker::ShowValue() {
 
 void TDateTimePicker::Changed() {
   if (OnChange) OnChange();
+}
+
+// ---- dialog buttons ----------------------------------------------------------------
+
+TOkCancelPanel MakeOkCancelPanel(QDialog* Form, const char* PanelName, const char* OkName, const char* CancelName) {
+  TOkCancelPanel panel{};
+  panel.Panel = new QWidget(Form);
+  panel.Panel->setObjectName(PanelName);
+  auto* buttons = new QHBoxLayout(panel.Panel);
+  buttons->addStretch(1);
+  panel.Ok = new QPushButton("OK", panel.Panel);
+  panel.Ok->setObjectName(OkName);
+  panel.Ok->setDefault(true);
+  panel.Cancel = new QPushButton("Cancel", panel.Panel);
+  panel.Cancel->setObjectName(CancelName);
+  buttons->addWidget(panel.Ok);
+  buttons->addWidget(panel.Cancel);
+  QObject::connect(panel.Ok, &QPushButton::clicked, Form, &QDialog::accept);
+  QObject::connect(panel.Cancel, &QPushButton::clicked, Form, &QDialog::reject);
+  return panel;
 }
 
 // ---- focus kinds -------------------------------------------------------------------

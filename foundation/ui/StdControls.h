@@ -17,6 +17,8 @@
 #include "foundation/omPublicDates.h"
 
 class QCheckBox;
+class QDialog;
+class QPushButton;
 
 namespace trovisk {
 
@@ -104,6 +106,16 @@ private:
 // Day and time of day of a date-time as the pickers show them, and back.
 QDateTime DateTimeToQt(TDateTime Value);
 TDateTime QtToDateTime(const QDateTime& Value);
+
+// The bottom panel of a dialog: OK (the default button) and Cancel at its
+// right, closing Form with accept and reject; each named as given. The
+// caller places the panel.
+struct TOkCancelPanel {
+  QWidget* Panel;
+  QPushButton* Ok;
+  QPushButton* Cancel;
+};
+TOkCancelPanel MakeOkCancelPanel(QDialog* Form, const char* PanelName, const char* OkName, const char* CancelName);
 
 // Controls that take typed keys themselves: edits, memos, spin edits and
 // date pickers, editable combo boxes, item editors of views. A widget that

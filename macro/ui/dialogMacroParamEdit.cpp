@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/ui/QtDialogs.h"
+#include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
 #include "macro/uMacroParserParams.h"
 #include "macro/ui/uMacroParamEditorHandler.h"
@@ -33,20 +34,11 @@ TdlgMacroParamEdit::TdlgMacroParamEdit(QWidget* AOwner) : TTolvaneForm(AOwner) {
   fraMacroParamEdit1->sbTarget->setFrameShape(QFrame::NoFrame);
   layout->addWidget(fraMacroParamEdit1, 1);
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName("Panel1");
-  auto* buttons = new QHBoxLayout(Panel1);
-  buttons->addStretch(1);
-  OKBtn = new QPushButton("OK", Panel1);
-  OKBtn->setObjectName("OKBtn");
-  OKBtn->setDefault(true);
-  CancelBtn = new QPushButton("Cancel", Panel1);
-  CancelBtn->setObjectName("CancelBtn");
-  buttons->addWidget(OKBtn);
-  buttons->addWidget(CancelBtn);
+  const TOkCancelPanel panel = MakeOkCancelPanel(this, "Panel1", "OKBtn", "CancelBtn");
+  Panel1 = panel.Panel;
+  OKBtn = panel.Ok;
+  CancelBtn = panel.Cancel;
   layout->addWidget(Panel1);
-  QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { accept(); });
-  QObject::connect(CancelBtn, &QPushButton::clicked, this, [this] { reject(); });
 
   TranslateForm(this);
   BaseCaption = windowTitle().toStdString();

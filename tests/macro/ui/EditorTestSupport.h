@@ -19,6 +19,7 @@
 #include <string>
 
 #include "common/TestSupport.h"
+#include "common/WhenModal.h"
 #include "foundation/TranslationScope.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
@@ -100,18 +101,6 @@ T* FindChildOf(QObject* Parent) {
   for (QWidget* w : Parent->findChildren<QWidget*>())
     if (auto* t = dynamic_cast<T*>(w)) return t;
   return nullptr;
-}
-
-// Runs Act on the modal dialog of class T as soon as it is shown.
-template <class T>
-void WhenModal(std::function<void(T*)> Act, int Tries = 200) {
-  QTimer::singleShot(10, [Act, Tries] {
-    if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible()) {
-      Act(d);
-    } else if (Tries > 0) {
-      WhenModal<T>(Act, Tries - 1);
-    }
-  });
 }
 
 }  // namespace trovisk::test

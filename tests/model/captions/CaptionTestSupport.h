@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QRawFont>
 
 #include <cstdlib>
@@ -38,8 +39,9 @@ inline std::string LiberationSans(bool Bold = false) {
 }
 
 // Before the first application object: a font configuration of our own that
-// knows the two Liberation Sans files only.
-inline void PinnedFontApp() {
+// knows the two Liberation Sans files only. Call PinFonts before any
+// application object exists and PinFontSubstitution once one does.
+inline void PinFonts() {
   static const bool pinned = [] {
     EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the font must be pinned before Qt starts";
     static TempDir dir;
@@ -56,11 +58,20 @@ inline void PinnedFontApp() {
                    "  <alias binding=\"same\"><family>Arial</family><prefer><family>Liberation Sans</family>"
                    "</prefer></alias>\n</fontconfig>\n");
     ::setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
-    GuiApp();
-    QFont::insertSubstitution("Arial", "Liberation Sans");
     return true;
   }();
   (void)pinned;
+}
+inline void PinFontSubstitution() { QFont::insertSubstitution("Arial", "Liberation Sans"); }
+
+inline void PinnedFontApp() {
+  static const bool started = [] {
+    PinFonts();
+    GuiApp();
+    PinFontSubstitution();
+    return true;
+  }();
+  (void)started;
 }
 
 // The public, model and macro units started, the font pinned.
@@ -116,6 +127,47 @@ inline QRect Differences(const QImage& A, const QImage& B) {
     for (int x = 0; x < A.width(); ++x)
       if ((A.pixel(x, y) & 0xFFFFFF) != (B.pixel(x, y) & 0xFFFFFF)) box |= QRect(x, y, 1, 1);
   return box;
+}
+
+// Drawn (Source with something drawn on it) against the golden PNG File:
+// the golden holds the changed box of the drawing (its place in the PNG text
+// "Box"). Outside the box the drawing must leave Source byte for byte;
+// inside, a pixel differs when a channel is off by more than 8 levels, and
+// at most 0.5 % of the box may differ. With TROVISK_MAKE_CAPTION_GOLDENS=1
+// the golden is written anew instead (the changed pixels with a margin of 2).
+inline void ExpectMatchesGolden(const QImage& Drawn, const QImage& Source, const fs::path& File) {
+  const std::string name = File.stem().string();
+  const QRect changed = Differences(Drawn, Source).adjusted(-2, -2, 2, 2) & Source.rect();
+  ASSERT_FALSE(changed.isEmpty()) << name << " drew nothing";
+  if (const char* make = std::getenv("TROVISK_MAKE_CAPTION_GOLDENS"); make && std::string(make) == "1") {
+    QImage golden = Drawn.copy(changed);
+    golden.setText("Box", QString("%1,%2,%3,%4").arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height()));
+    ASSERT_TRUE(golden.save(QString::fromStdString(File.string()), "PNG", 9));
+    return;
+  }
+  QImageReader reader(QString::fromStdString(File.string()));
+  const QStringList box = reader.text("Box").split(',');
+  QImage golden = reader.read();
+  ASSERT_FALSE(golden.isNull()) << File;
+  ASSERT_EQ(box.size(), 4);
+  const QRect area(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+  golden = golden.convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(golden.size(), area.size());
+  int differing = 0;
+  for (int y = 0; y < Drawn.height(); ++y)
+    for (int x = 0; x < Drawn.width(); ++x) {
+      const QRgb got = Drawn.pixel(x, y);
+      if (!area.contains(x, y)) {
+        ASSERT_EQ(got & 0xFFFFFF, Source.pixel(x, y) & 0xFFFFFF) << name << ": changed outside its box at " << x
+                                                                 << "," << y;
+        continue;
+      }
+      const QRgb want = golden.pixel(x - area.x(), y - area.y());
+      if (std::abs(qRed(got) - qRed(want)) > 8 || std::abs(qGreen(got) - qGreen(want)) > 8 ||
+          std::abs(qBlue(got) - qBlue(want)) > 8)
+        ++differing;
+    }
+  EXPECT_LE(differing * 200, area.width() * area.height()) << name << ": " << differing << " pixels differ";
 }
 
 // A caption with the tests' plain defaults: fixed sizes, a 14-point font.

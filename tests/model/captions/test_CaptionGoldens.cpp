@@ -1,13 +1,10 @@
-// Captions drawn on a photograph crop against committed golden images: each
-// golden holds the changed box of one case (its place in the PNG text
-// "Box"). Outside the box the drawing must leave the picture byte for byte;
-// inside, a pixel differs when a channel is off by more than 8 levels, and at
-// most 0.5 % of the box may differ. TROVISK_MAKE_CAPTION_GOLDENS=1 writes
-// the goldens anew into the source tree instead (golden/README.md says how).
+// Captions drawn on a photograph crop against committed golden images, each
+// the changed box of one case (ExpectMatchesGolden).
+// TROVISK_MAKE_CAPTION_GOLDENS=1 writes the goldens anew into the source
+// tree instead (golden/README.md says how).
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QImageReader>
 
 #include <cstdlib>
 #include <functional>
@@ -110,40 +107,7 @@ TEST_P(CaptionGoldens, MatchesItsGolden) {
   c.Setup(*caption);
   auto picture = test::FromImage(source);
   caption->Render(picture.get());
-  const QImage drawn = test::ToQImage(*picture);
-  // The changed pixels with a margin of two.
-  const QRect changed = test::Differences(drawn, source).adjusted(-2, -2, 2, 2) & source.rect();
-  ASSERT_FALSE(changed.isEmpty()) << c.Name << " drew nothing";
-
-  if (const char* make = std::getenv("TROVISK_MAKE_CAPTION_GOLDENS"); make && std::string(make) == "1") {
-    QImage golden = drawn.copy(changed);
-    golden.setText("Box", QString("%1,%2,%3,%4").arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height()));
-    ASSERT_TRUE(golden.save(QString::fromStdString(GoldenFile(c.Name).string()), "PNG", 9));
-    return;
-  }
-  QImageReader reader(QString::fromStdString(GoldenFile(c.Name).string()));
-  const QStringList box = reader.text("Box").split(',');
-  QImage golden = reader.read();
-  ASSERT_FALSE(golden.isNull()) << GoldenFile(c.Name);
-  ASSERT_EQ(box.size(), 4);
-  const QRect area(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
-  golden = golden.convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(golden.size(), area.size());
-  int differing = 0;
-  for (int y = 0; y < drawn.height(); ++y)
-    for (int x = 0; x < drawn.width(); ++x) {
-      const QRgb got = drawn.pixel(x, y);
-      if (!area.contains(x, y)) {
-        ASSERT_EQ(got & 0xFFFFFF, source.pixel(x, y) & 0xFFFFFF) << c.Name << ": changed outside its box at " << x
-                                                                 << "," << y;
-        continue;
-      }
-      const QRgb want = golden.pixel(x - area.x(), y - area.y());
-      if (std::abs(qRed(got) - qRed(want)) > 8 || std::abs(qGreen(got) - qGreen(want)) > 8 ||
-          std::abs(qBlue(got) - qBlue(want)) > 8)
-        ++differing;
-    }
-  EXPECT_LE(differing * 200, area.width() * area.height()) << c.Name << ": " << differing << " pixels differ";
+  test::ExpectMatchesGolden(test::ToQImage(*picture), source, GoldenFile(c.Name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptionGoldens, ::testing::ValuesIn(Cases()),
