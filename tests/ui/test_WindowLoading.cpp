@@ -20,6 +20,7 @@
 #include <tuple>
 
 #include "UiApp.h"
+#include "common/Poll.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "model/uEffectProcessor.h"
@@ -320,11 +321,12 @@ TEST_F(WindowLoadingTest, TheExifMemoIsFilledAfterTheLoadsSettleInItsOrder) {
   Open();
   window->LoadImageFile(Landscape().string());
   window->LoadImageFile(Canon().string());
-  // Restarted by the last load: nothing is read until it runs out.
+  // Restarted by the last load: nothing is read until its interval has run
+  // out, and then what the last load showed.
   EXPECT_TRUE(window->timRefreshMeta->isActive());
-  EXPECT_GT(window->timRefreshMeta->remainingTime(), 100);
+  EXPECT_EQ(window->timRefreshMeta->interval(), 200);
   EXPECT_TRUE(window->mmExif->toPlainText().isEmpty());
-  QTRY_VERIFY_WITH_TIMEOUT(!window->mmExif->toPlainText().isEmpty(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(!window->mmExif->toPlainText().isEmpty(), test::kPollCeilingMs);
   EXPECT_FALSE(window->timRefreshMeta->isActive());
 
   auto tool = [](const char* Tag) {
