@@ -266,7 +266,8 @@ TEST_F(WindowLoadingTest, TheCommandLineOpensExactlyOneExistingFile) {
   for (const Case& c : {Case{{Portrait().string(), Landscape().string()}, ""},
                         Case{{(files.path() / "missing.jpg").string()}, ""},
                         Case{{files.path().string()}, ""},
-                        Case{{"landscape_1.jpg"}, Landscape().lexically_normal().string()},
+                        // Named from the working folder as the system gives it (links resolved).
+                        Case{{"landscape_1.jpg"}, (fs::current_path() / "landscape_1.jpg").string()},
                         Case{{Portrait().string()}, Portrait().lexically_normal().string()}}) {
     SCOPED_TRACE(c.Params.front());
     window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
