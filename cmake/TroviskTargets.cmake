@@ -40,6 +40,12 @@ elseif(TROVISK_SANITIZER STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# lld links the suites and fuzz targets in a fraction of the default linker's time.
+find_program(TROVISK_LLD ld.lld)
+if(TROVISK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # trovisk_add_library(<name> [SOURCES ...] [DEPS ...])
 # Builds trovisk_<name> from the .cpp files of the calling folder (or SOURCES when given).
 # Headers are included as "<folder>/<Unit>.h" from the repository root.
@@ -56,6 +62,15 @@ function(trovisk_add_library name)
   target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
   trovisk_warnings(trovisk_${name})
 endfunction()
+
+# The headers every suite parses (GoogleTest, the standard library and Qt's
+# core), compiled once per suite and put before each of its files.
+option(TROVISK_PCH "Precompiled headers for the test suites" ON)
+set(TROVISK_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <thread> <vector>
+  <QtCore/QByteArray> <QtCore/QObject> <QtCore/QString> <QtGui/QColor> <QtGui/QImage>)
 
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
@@ -74,6 +89,9 @@ function(trovisk_add_tests name)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
+  if(TROVISK_PCH)
+    target_precompile_headers(${exe} PRIVATE ${TROVISK_TEST_PCH_HEADERS})
+  endif()
   # The suites' own code is mostly test macros: optimising it costs build
   # time and gains nothing, as the work runs in the libraries. Under the
   # sanitizers, whose checks multiply that code, it is not optimised at all.
@@ -101,10 +119,15 @@ endfunction()
 function(trovisk_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
   set(findings ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+  # The entry is compiled once for the libFuzzer target and the replay.
+  set(entry fuzz_entry_${name})
+  add_library(${entry} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${entry} PRIVATE ${ARG_LIBS})
+  trovisk_warnings(${entry})
   if(TROVISK_LIBFUZZER)
     set(exe fuzz_${name})
-    add_executable(${exe} ${ARG_SOURCES})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${entry} ${ARG_LIBS})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     trovisk_warnings(${exe})
     set(corpus ${ARG_CORPUS})
@@ -126,8 +149,8 @@ function(trovisk_add_fuzzer name)
       return()
     endif()
     set(exe fuzz_replay_${name})
-    add_executable(${exe} ${ARG_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/FuzzReplay.cpp)
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+    add_executable(${exe} ${CMAKE_CURRENT_SOURCE_DIR}/FuzzReplay.cpp)
+    target_link_libraries(${exe} PRIVATE ${entry} ${ARG_LIBS})
     trovisk_warnings(${exe})
     add_test(NAME fuzz_${name}_findings COMMAND ${exe} ${inputs})
     set_tests_properties(fuzz_${name}_findings PROPERTIES LABELS fuzz TIMEOUT 300
