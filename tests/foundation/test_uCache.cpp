@@ -107,15 +107,15 @@ void Age(TCacheItem* Item, uint32_t Ms) { Item->CreatedStamp -= Ms; }
 TEST_F(CacheTest, TimeToLive) {
   TCacheItem* shortLived = cache->Put("short", std::string("s"));
   shortLived->TTLms = 20;
-  TCacheItem* forever = cache->Put("forever", std::string("f"));
+  TCacheItem* lasting = cache->Put("lasting", std::string("f"));
   TCacheItem* later = cache->Put("later", std::string("l"));
   later->TTLms = 60000;
   Age(shortLived, 60);
-  Age(forever, 60);
+  Age(lasting, 60);
   Age(later, 60);
   EXPECT_EQ(cache->FindItem("SHORT"), nullptr);  // expired: freed and not found
   EXPECT_EQ(cache->Count(), 2);
-  EXPECT_EQ(cache->FindItem("forever"), forever);
+  EXPECT_EQ(cache->FindItem("lasting"), lasting);
   EXPECT_EQ(cache->FindItem("later"), later);
 
   // Storing again does not renew an item's life; Trim drops expired items first.
@@ -129,14 +129,14 @@ TEST_F(CacheTest, TimeToLive) {
   later->TTLms = 1;
   Age(later, 410);
   cache->Trim(80);
-  EXPECT_EQ(Order(*cache), (Names{"forever"}));
+  EXPECT_EQ(Order(*cache), (Names{"lasting"}));
 
   // Elapsed time is taken modulo the tick wrap.
-  forever->TTLms = 50;
-  forever->CreatedStamp = GetTickCount32() - 10u;
-  EXPECT_FALSE(forever->IsExpired());
-  forever->CreatedStamp = GetTickCount32() - 100u;
-  EXPECT_TRUE(forever->IsExpired());
+  lasting->TTLms = 50;
+  lasting->CreatedStamp = GetTickCount32() - 10u;
+  EXPECT_FALSE(lasting->IsExpired());
+  lasting->CreatedStamp = GetTickCount32() - 100u;
+  EXPECT_TRUE(lasting->IsExpired());
 }
 
 TEST_F(CacheTest, RemoveByPrefix) {
