@@ -60,17 +60,24 @@ function(trovisk_add_library name)
   target_include_directories(trovisk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(trovisk_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
+  # Qt's keyword macros (slots, emit, forever ...) stay out of the libraries'
+  # names; their precompiled header holds the standard library and Qt's core.
+  target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
+  if(TROVISK_PCH)
+    target_precompile_headers(trovisk_${name} PRIVATE ${TROVISK_PCH_HEADERS})
+  endif()
   trovisk_warnings(trovisk_${name})
 endfunction()
 
-# The headers every suite parses (GoogleTest, the standard library and Qt's
-# core), compiled once per suite and put before each of its files.
-option(TROVISK_PCH "Precompiled headers for the test suites" ON)
-set(TROVISK_TEST_PCH_HEADERS
-  <gtest/gtest.h> <gmock/gmock.h>
+# The system headers nearly every unit parses (the standard library and Qt's
+# core; GoogleTest too in the suites), compiled once per library and suite and
+# put before each of its files. Most of a unit's build time goes on parsing them.
+option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" ON)
+set(TROVISK_PCH_HEADERS
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
   <mutex> <optional> <set> <sstream> <string> <thread> <vector>
   <QtCore/QByteArray> <QtCore/QObject> <QtCore/QString> <QtGui/QColor> <QtGui/QImage>)
+set(TROVISK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${TROVISK_PCH_HEADERS})
 
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
