@@ -60,10 +60,10 @@ function(trovisk_add_library name)
   target_include_directories(trovisk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(trovisk_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
-  # Qt's keyword macros (slots, emit, forever ...) stay out of the libraries'
-  # names; their precompiled header holds the standard library and Qt's core.
-  target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
+  # The precompiled header holds the standard library and Qt's core; Qt's
+  # keyword macros (slots, emit, forever ...) then stay out of the libraries' names.
   if(TROVISK_PCH)
+    target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
     target_precompile_headers(trovisk_${name} PRIVATE ${TROVISK_PCH_HEADERS})
   endif()
   trovisk_warnings(trovisk_${name})
@@ -72,7 +72,13 @@ endfunction()
 # The system headers nearly every unit parses (the standard library and Qt's
 # core; GoogleTest too in the suites), compiled once per library and suite and
 # put before each of its files. Most of a unit's build time goes on parsing them.
-option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" ON)
+# gcc's are served by ccache to clones in other folders; clang's missed in every
+# other folder when tried, so the clang trees go without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" ON)
+else()
+  option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" OFF)
+endif()
 set(TROVISK_PCH_HEADERS
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
   <mutex> <optional> <set> <sstream> <string> <thread> <vector>
