@@ -142,9 +142,6 @@ TEST_F(ThreadTimerTest, RestartInsideTheHandlerLeavesOneWorker) {
   int ticks = 0;
   int delay = 10;
   timer.SetInterval(delay);
-  // A joined thread may linger in /proc for a moment: the count is polled.
-  const int before = ThreadCount();
-  auto workers = [&](int n) { return PollUntil([&] { return ThreadCount() == before + n; }); };
   timer.OnTimer = [&](TObject*) {
     ++ticks;
     timer.SetEnabled(false);
@@ -153,14 +150,19 @@ TEST_F(ThreadTimerTest, RestartInsideTheHandlerLeavesOneWorker) {
     timer.SetEnabled(true);
   };
   timer.SetEnabled(true);
-  EXPECT_TRUE(workers(1));
+  ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; }));
+  // The threads with the one worker running (a sanitizer's own thread, started
+  // with the first one, counted too); a joined thread may linger in /proc for
+  // a moment, so the count is polled.
+  const int running = ThreadCount();
+  auto threads = [&](int n) { return PollUntil([&] { return ThreadCount() == n; }); };
   // One tick at a time: the worker hands one over and waits until it ran, and
   // after each restart inside the handler one worker is left.
   while (ticks < 10) {
     ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; })) << ticks;
     EXPECT_EQ(held.Waiting(), 1u) << ticks;
     held.Run();
-    EXPECT_TRUE(workers(1)) << ticks;
+    EXPECT_TRUE(threads(running)) << ticks;
   }
   // A queued tick of an old worker never runs the handler.
   ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; }));
@@ -168,23 +170,24 @@ TEST_F(ThreadTimerTest, RestartInsideTheHandlerLeavesOneWorker) {
   const int stopped = ticks;
   held.Run();
   EXPECT_EQ(ticks, stopped);
-  EXPECT_TRUE(workers(0));
+  EXPECT_TRUE(threads(running - 1));
 }
 
 TEST_F(ThreadTimerTest, DestroyedFromItsOwnHandler) {
   auto timer = std::make_unique<TThreadTimer>();
   int ticks = 0;
+  int running = 0;  // the threads while its worker waits for the tick
   timer->SetInterval(10);
   timer->OnTimer = [&](TObject*) {
     ++ticks;
+    running = ThreadCount();
     timer.reset();
   };
   timer->SetThreadPriority(tpLower);
-  const int before = ThreadCount();
   timer->SetEnabled(true);
   EXPECT_TRUE(PumpUntil([&] { return !timer; }));
   // Its worker is gone with it: nothing is left to tick.
-  EXPECT_TRUE(PollUntil([&] { return ThreadCount() == before; }));
+  EXPECT_TRUE(PollUntil([&] { return ThreadCount() == running - 1; }));
   PumpMainThreadQueue();
   EXPECT_EQ(ticks, 1);
 }
