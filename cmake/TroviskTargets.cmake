@@ -40,6 +40,12 @@ elseif(TROVISK_SANITIZER STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# lld links the suites and fuzz targets in a fraction of the default linker's time.
+find_program(TROVISK_LLD ld.lld)
+if(TROVISK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # trovisk_add_library(<name> [SOURCES ...] [DEPS ...])
 # Builds trovisk_<name> from the .cpp files of the calling folder (or SOURCES when given).
 # Headers are included as "<folder>/<Unit>.h" from the repository root.
@@ -54,8 +60,30 @@ function(trovisk_add_library name)
   target_include_directories(trovisk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(trovisk_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
+  # The precompiled header holds the standard library and Qt's core; Qt's
+  # keyword macros (slots, emit, forever ...) then stay out of the libraries' names.
+  if(TROVISK_PCH)
+    target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
+    target_precompile_headers(trovisk_${name} PRIVATE ${TROVISK_PCH_HEADERS})
+  endif()
   trovisk_warnings(trovisk_${name})
 endfunction()
+
+# The system headers nearly every unit parses (the standard library and Qt's
+# core; GoogleTest too in the suites), compiled once per library and suite and
+# put before each of its files. Most of a unit's build time goes on parsing them.
+# gcc's are served by ccache to clones in other folders; clang's missed in every
+# other folder when tried, so the clang trees go without.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" ON)
+else()
+  option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" OFF)
+endif()
+set(TROVISK_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <thread> <vector>
+  <QtCore/QByteArray> <QtCore/QObject> <QtCore/QString> <QtGui/QColor> <QtGui/QImage>)
+set(TROVISK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${TROVISK_PCH_HEADERS})
 
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
@@ -74,6 +102,9 @@ function(trovisk_add_tests name)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
+  if(TROVISK_PCH)
+    target_precompile_headers(${exe} PRIVATE ${TROVISK_TEST_PCH_HEADERS})
+  endif()
   # The suites' own code is mostly test macros: optimising it costs build
   # time and gains nothing, as the work runs in the libraries. Under the
   # sanitizers, whose checks multiply that code, it is not optimised at all.
@@ -101,10 +132,15 @@ endfunction()
 function(trovisk_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
   set(findings ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
+  # The entry is compiled once for the libFuzzer target and the replay.
+  set(entry fuzz_entry_${name})
+  add_library(${entry} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${entry} PRIVATE ${ARG_LIBS})
+  trovisk_warnings(${entry})
   if(TROVISK_LIBFUZZER)
     set(exe fuzz_${name})
-    add_executable(${exe} ${ARG_SOURCES})
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE ${entry} ${ARG_LIBS})
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
     trovisk_warnings(${exe})
     set(corpus ${ARG_CORPUS})
@@ -125,9 +161,14 @@ function(trovisk_add_fuzzer name)
     if(NOT inputs)
       return()
     endif()
+    # The plain driver, compiled once for every replay.
+    if(NOT TARGET fuzz_replay_driver)
+      add_library(fuzz_replay_driver OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/FuzzReplay.cpp)
+      trovisk_warnings(fuzz_replay_driver)
+    endif()
     set(exe fuzz_replay_${name})
-    add_executable(${exe} ${ARG_SOURCES} ${CMAKE_CURRENT_SOURCE_DIR}/FuzzReplay.cpp)
-    target_link_libraries(${exe} PRIVATE ${ARG_LIBS})
+    add_executable(${exe})
+    target_link_libraries(${exe} PRIVATE fuzz_replay_driver ${entry} ${ARG_LIBS})
     trovisk_warnings(${exe})
     add_test(NAME fuzz_${name}_findings COMMAND ${exe} ${inputs})
     set_tests_properties(fuzz_${name}_findings PROPERTIES LABELS fuzz TIMEOUT 300

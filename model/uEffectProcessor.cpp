@@ -133,7 +133,13 @@ TOwned<TResizeSettings>& ThumbnailSettingsObject() {
 
 }  // namespace
 
-TResizeSettings* ThumbnailResizeSettings() { return ThumbnailSettingsObject().get(); }
+const TResizeSettings* ThumbnailResizeSettings() { return ThumbnailSettingsObject().get(); }
+
+TOwned<TResizeSettings> ThumbnailResizeSettingsForRun() {
+  TOwned<TResizeSettings> settings = Make<TResizeSettings>();
+  settings->SetDefaults();
+  return settings;
+}
 
 std::mutex& ColorProfileLock() {
   static auto* lock = new std::mutex;
@@ -793,14 +799,11 @@ public:
     processor_.ApplyGaussianBlur(ItemOf(Item), Horizontal, Radius, Vertical);
   }
   void Resize(TEffectImageItem& Item, int Width, int Height, bool Proportional) override {
-    TResizeSettings* settings = ThumbnailResizeSettings();
-    TOwned<TResizeSettings> own;
-    if (!settings) settings = (own = Make<TResizeSettings>()).get();
-    settings->SetDefaults();
+    TOwned<TResizeSettings> settings = ThumbnailResizeSettingsForRun();
     settings->Width = Width;
     settings->Height = Height;
     settings->Proportional = Proportional;
-    processor_.Resize(ItemOf(Item), settings);
+    processor_.Resize(ItemOf(Item), settings.get());
   }
   void Sharpen(TEffectImageItem& Item, uint8_t Factor) override { processor_.Sharpen(ItemOf(Item), Factor); }
 

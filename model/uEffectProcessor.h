@@ -233,7 +233,13 @@ bool FileIsReadOnly(const std::string& FileName);
 
 // The shared objects of the processor unit: the resize settings of
 // thumbnails and the lock every colour-profile conversion takes.
-TResizeSettings* ThumbnailResizeSettings();
+// The shared settings are read only: every run that would reset them to their
+// defaults and set its sizes (the noise removal's small copy, a thumbnail
+// refresh) takes a copy of its own from ThumbnailResizeSettingsForRun, since
+// thumbnails and noise removal run on reader threads at once and no run
+// reads what another left in them.
+const TResizeSettings* ThumbnailResizeSettings();
+TOwned<TResizeSettings> ThumbnailResizeSettingsForRun();
 std::mutex& ColorProfileLock();
 
 // The unit's start-up and shut-down (counted, under the foundation's lock):

@@ -1,28 +1,73 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/Poll.h"
 #include "foundation/ThreadTimer.h"
 #include "platform/MainThreadQueue.h"
 
 using namespace trovisk;
+using trovisk::test::PollUntil;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
 
-// Runs the main thread's side (the pumped queue) for a while, or until Done says so.
-void PumpFor(milliseconds span, const std::function<bool()>& done = {}) {
-  const auto end = Clock::now() + span;
-  while (Clock::now() < end) {
+// Runs the main thread's side (the pumped queue) until Done says so.
+bool PumpUntil(const std::function<bool()>& done) {
+  return PollUntil(done, [] {
     PumpMainThreadQueue();
-    if (done && done()) return;
     std::this_thread::sleep_for(milliseconds(1));
+  });
+}
+
+// The ticks the workers hand to the main thread, held here until the test
+// runs them: a test knows when a tick waits and decides when it runs.
+class HeldTicks {
+public:
+  HeldTicks() {
+    SetMainThreadPoster([this](TMainThreadCall call) {
+      std::lock_guard g(lock_);
+      calls_.push_back(std::move(call));
+    });
   }
+  ~HeldTicks() { SetMainThreadPoster(nullptr); }
+  size_t Waiting() {
+    std::lock_guard g(lock_);
+    return calls_.size();
+  }
+  // Runs the ticks that wait now; returns how many.
+  size_t Run() {
+    std::vector<TMainThreadCall> calls;
+    {
+      std::lock_guard g(lock_);
+      calls.swap(calls_);
+    }
+    for (auto& c : calls) c();
+    return calls.size();
+  }
+
+private:
+  std::mutex lock_;
+  std::vector<TMainThreadCall> calls_;
+};
+
+// The threads of this process now.
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
 }
 
 // Timers of one test are stopped and the queue emptied before the next.
@@ -48,32 +93,35 @@ TEST_F(ThreadTimerTest, AnIntervalOfZeroTicksAtLeastTenMillisecondsApart) {
   timer.SetInterval(0);
   timer.SetEnabled(true);
   EXPECT_TRUE(timer.Enabled());
-  PumpFor(milliseconds(5000), [&] { return ticks.size() >= 6; });
+  EXPECT_TRUE(PumpUntil([&] { return ticks.size() >= 6; }));
   timer.SetEnabled(false);
   EXPECT_FALSE(timer.Enabled());
   ASSERT_GE(ticks.size(), 6u);
   EXPECT_TRUE(inMainThread);
-  // The worker waits again only once the tick has run, so gaps measured here are at least the wait.
+  // The worker waits again only once the tick has run, so gaps measured here
+  // are at least the wait (a busy machine only widens them).
   for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], milliseconds(10)) << i;
 }
 
 TEST_F(ThreadTimerTest, NoTickAfterDisablingNorForADestroyedTimer) {
+  HeldTicks held;
   // Disabled while a tick waits in the queue, and while the worker waits.
   int ticks = 0;
   TThreadTimer timer;
   timer.SetInterval(10);
   timer.OnTimer = [&](TObject*) { ++ticks; };
   timer.SetEnabled(true);
-  std::this_thread::sleep_for(milliseconds(60));  // a tick is queued by now, nobody ran it
+  ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; }));  // a tick is queued, nobody ran it
   timer.SetEnabled(false);
-  PumpFor(milliseconds(80));
+  EXPECT_EQ(held.Run(), 1u);
   EXPECT_EQ(ticks, 0);
 
-  timer.SetInterval(100000);
+  // A stop wakes the worker at once: with an interval of an hour the join
+  // would otherwise wait that hour.
+  timer.SetInterval(3600 * 1000);
   timer.SetEnabled(true);
-  const auto before = Clock::now();
-  timer.SetEnabled(false);  // the worker is woken at once
-  EXPECT_LT(Clock::now() - before, milliseconds(2000));
+  timer.SetEnabled(false);
+  EXPECT_EQ(held.Run(), 0u);
 
   // A destroyed timer: its queued tick does nothing, and the destructor did not wait for it.
   bool ran = false;
@@ -81,14 +129,15 @@ TEST_F(ThreadTimerTest, NoTickAfterDisablingNorForADestroyedTimer) {
   doomed->SetInterval(10);
   doomed->OnTimer = [&](TObject*) { ran = true; };
   doomed->SetEnabled(true);
-  std::this_thread::sleep_for(milliseconds(60));
+  ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; }));
   doomed.reset();
-  PumpFor(milliseconds(50));
+  EXPECT_EQ(held.Run(), 1u);
   EXPECT_FALSE(ran);
 }
 
 TEST_F(ThreadTimerTest, RestartInsideTheHandlerLeavesOneWorker) {
   // As an animation steps its frames: stop, set the next delay, start, at every tick.
+  HeldTicks held;
   TThreadTimer timer;
   int ticks = 0;
   int delay = 10;
@@ -101,31 +150,44 @@ TEST_F(ThreadTimerTest, RestartInsideTheHandlerLeavesOneWorker) {
     timer.SetEnabled(true);
   };
   timer.SetEnabled(true);
-  PumpFor(milliseconds(5000), [&] { return ticks >= 10; });
-  ASSERT_GE(ticks, 10);
-  // With more than one worker the ticks would come faster than one per wait.
-  const int before = ticks;
-  PumpFor(milliseconds(300));
-  timer.SetEnabled(false);
-  EXPECT_LE(ticks - before, 300 / 10 + 1);
-  EXPECT_GE(ticks - before, 1);
+  ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; }));
+  // The threads with the one worker running (a sanitizer's own thread, started
+  // with the first one, counted too); a joined thread may linger in /proc for
+  // a moment, so the count is polled.
+  const int running = ThreadCount();
+  auto threads = [&](int n) { return PollUntil([&] { return ThreadCount() == n; }); };
+  // One tick at a time: the worker hands one over and waits until it ran, and
+  // after each restart inside the handler one worker is left.
+  while (ticks < 10) {
+    ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; })) << ticks;
+    EXPECT_EQ(held.Waiting(), 1u) << ticks;
+    held.Run();
+    EXPECT_TRUE(threads(running)) << ticks;
+  }
   // A queued tick of an old worker never runs the handler.
+  ASSERT_TRUE(PollUntil([&] { return held.Waiting() >= 1; }));
+  timer.SetEnabled(false);
   const int stopped = ticks;
-  PumpFor(milliseconds(60));
+  held.Run();
   EXPECT_EQ(ticks, stopped);
+  EXPECT_TRUE(threads(running - 1));
 }
 
 TEST_F(ThreadTimerTest, DestroyedFromItsOwnHandler) {
   auto timer = std::make_unique<TThreadTimer>();
   int ticks = 0;
+  int running = 0;  // the threads while its worker waits for the tick
   timer->SetInterval(10);
   timer->OnTimer = [&](TObject*) {
     ++ticks;
+    running = ThreadCount();
     timer.reset();
   };
   timer->SetThreadPriority(tpLower);
   timer->SetEnabled(true);
-  PumpFor(milliseconds(3000), [&] { return !timer; });
-  PumpFor(milliseconds(50));
+  EXPECT_TRUE(PumpUntil([&] { return !timer; }));
+  // Its worker is gone with it: nothing is left to tick.
+  EXPECT_TRUE(PollUntil([&] { return ThreadCount() == running - 1; }));
+  PumpMainThreadQueue();
   EXPECT_EQ(ticks, 1);
 }

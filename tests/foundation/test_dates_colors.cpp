@@ -309,14 +309,14 @@ TEST(ColorTest, ContrastColorsFollowTheHueRows) {
     TContrastColors colors;
     GetContrastColors(cases[i].color, colors);
     EXPECT_EQ(colors[0], ColorToRGBValue(cases[i].color));
-    const int slots[4] = {1, 2, 3, 4};
+    const int slotIndex[4] = {1, 2, 3, 4};
     for (int k = 0; k < 4; ++k) {
       std::istringstream in(lines[i * 4 + k]);
       double r, g, b;
       in >> r >> g >> b;
-      TColor got = colors[slots[k]];
+      TColor got = colors[slotIndex[k]];
       EXPECT_TRUE(RoundsLike(GetRValue(got), r) && RoundsLike(GetGValue(got), g) && RoundsLike(GetBValue(got), b))
-          << "colour " << i << " slot " << slots[k] << ": " << std::hex << got << " vs " << lines[i * 4 + k];
+          << "colour " << i << " slot " << slotIndex[k] << ": " << std::hex << got << " vs " << lines[i * 4 + k];
     }
     const int v = static_cast<int>(std::lround(bases[i].Value * 2.55 - 1e-9));
     EXPECT_NEAR(GetRValue(colors[5]), v, 1) << i;

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "foundation/FileVersionUtils.h"
 #include "foundation/Round.h"
@@ -290,13 +289,14 @@ TEST(FileHelpersTest, ShellOpenNeverRunsWhatItOpens) {
                                        record.string() + "'\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  // The opener runs on its own: its record is polled until it holds the lines.
   auto waitRecord = [&](size_t lines) {
-    for (int i = 0; i < 500; ++i) {
-      std::string text = fs::exists(record) ? ReadFileBytes(record) : "";
-      if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::string("timeout");
+    std::string text;
+    const bool complete = PollUntil([&] {
+      text = fs::exists(record) ? ReadFileBytes(record) : "";
+      return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+    });
+    return complete ? text : std::string("timeout");
   };
 
   std::string odd = (dir / "a $(touch pwned) 'b'; c.jpg").string();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <functional>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "LocaleScope.h"
+#include "common/Poll.h"
 #include "foundation/UtilityLock.h"
 #include "foundation/omPublicText.h"
 
@@ -357,14 +357,18 @@ TEST(IdentityTest, LockedHelpersWaitForTheUtilityLock) {
   };
   for (size_t i = 0; i < calls.size(); ++i) {
     std::atomic<bool> done{false};
+    std::atomic<long> tid{0};
     std::thread worker;
     {
       std::lock_guard<std::recursive_mutex> hold(UtilityLock());
       worker = std::thread([&] {
+        tid = test::CurrentThreadId();
         calls[i]();
         done = true;
       });
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // The call has gone as far as it can: it sleeps (in the lock) or has ended.
+      EXPECT_TRUE(test::PollUntil([&] { return tid != 0; }));
+      EXPECT_TRUE(test::PollUntil([&] { return done || test::ThreadIsBlocked(tid); }));
       EXPECT_FALSE(done) << "call " << i << " ran while another thread held the lock";
     }
     worker.join();

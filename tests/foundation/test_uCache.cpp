@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -30,9 +29,12 @@ TEST_F(CacheTest, ConstructionDefaults) {
   EXPECT_TRUE(cache->Enabled);
   EXPECT_EQ(cache->MemoryLimit, GetTotalPhysicalMemory());
   EXPECT_GT(cache->MemoryLimit, 0u);
+  const uint32_t before = GetTickCount32();
   TCacheItem* item = cache->AddItem();
+  const uint32_t after = GetTickCount32();
   EXPECT_EQ(item->TTLms, 0);
-  EXPECT_LE(GetTickCount32() - item->CreatedStamp, 1000u);
+  // Stamped with the tick count of its creation (modulo the wrap).
+  EXPECT_LE(item->CreatedStamp - before, after - before);
   EXPECT_GT(item->CreatedAt, 40000.0);
   EXPECT_EQ(item->GetCache(), cache.get());
   EXPECT_EQ(item->Index(), 0);
@@ -98,34 +100,43 @@ TEST_F(CacheTest, TrimToMemoryShare) {
   }
 }
 
+// An item's age is the tick count since its stamp: items are aged by moving
+// their stamps back.
+void Age(TCacheItem* Item, uint32_t Ms) { Item->CreatedStamp -= Ms; }
+
 TEST_F(CacheTest, TimeToLive) {
   TCacheItem* shortLived = cache->Put("short", std::string("s"));
   shortLived->TTLms = 20;
-  TCacheItem* forever = cache->Put("forever", std::string("f"));
+  TCacheItem* lasting = cache->Put("lasting", std::string("f"));
   TCacheItem* later = cache->Put("later", std::string("l"));
   later->TTLms = 60000;
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  Age(shortLived, 60);
+  Age(lasting, 60);
+  Age(later, 60);
   EXPECT_EQ(cache->FindItem("SHORT"), nullptr);  // expired: freed and not found
   EXPECT_EQ(cache->Count(), 2);
-  EXPECT_EQ(cache->FindItem("forever"), forever);
+  EXPECT_EQ(cache->FindItem("lasting"), lasting);
   EXPECT_EQ(cache->FindItem("later"), later);
 
   // Storing again does not renew an item's life; Trim drops expired items first.
   TCacheItem* again = cache->Put("again", std::string("1"));
   again->TTLms = 400;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Age(again, 50);
+  const uint32_t stamp = again->CreatedStamp;
   EXPECT_EQ(cache->Put("again", std::string("2")), again);
-  std::this_thread::sleep_for(std::chrono::milliseconds(360));
+  EXPECT_EQ(again->CreatedStamp, stamp);
+  Age(again, 360);
   later->TTLms = 1;
+  Age(later, 410);
   cache->Trim(80);
-  EXPECT_EQ(Order(*cache), (Names{"forever"}));
+  EXPECT_EQ(Order(*cache), (Names{"lasting"}));
 
   // Elapsed time is taken modulo the tick wrap.
-  forever->TTLms = 50;
-  forever->CreatedStamp = GetTickCount32() - 10u;
-  EXPECT_FALSE(forever->IsExpired());
-  forever->CreatedStamp = GetTickCount32() - 100u;
-  EXPECT_TRUE(forever->IsExpired());
+  lasting->TTLms = 50;
+  lasting->CreatedStamp = GetTickCount32() - 10u;
+  EXPECT_FALSE(lasting->IsExpired());
+  lasting->CreatedStamp = GetTickCount32() - 100u;
+  EXPECT_TRUE(lasting->IsExpired());
 }
 
 TEST_F(CacheTest, RemoveByPrefix) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -20,7 +21,9 @@
 #include "common/TestSupport.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
+#include "imaging/EffectProcessorService.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/XqvEnTransf.h"
 #include "imaging/meta/EnRawGr.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
@@ -692,6 +695,64 @@ TEST(ImageItemLoad, TwoThreadsLoadAtOnce) {
   a.join();
   b.join();
   EXPECT_EQ(same, 4);
+}
+
+// A flat grey with light noise, the same at every call.
+std::unique_ptr<TDibGraphic> NoisyGrey() {
+  auto g = std::make_unique<TDibGraphic>();
+  g->NewImage(320, 240, ifTrueColor, nullptr, 0, 0);
+  std::mt19937 gen(3);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t v = static_cast<uint8_t>(120 + gen() % 9);
+      g->SetPixel(x, y, PackRgb(v, v, v));
+    }
+  return g;
+}
+
+std::vector<uint32_t> AllPixels(const TDibGraphic& g) {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < g.Height(); ++y)
+    for (int x = 0; x < g.Width(); ++x) out.push_back(g.GetPixel(x, y));
+  return out;
+}
+
+// As the background readers make thumbnails while a picture's noise is
+// removed: both resize through the effect processor, each with settings of
+// its own, and each gives what it gives alone.
+TEST(ImageItemLoad, ThumbnailsAndNoiseRemovalOnTwoThreads) {
+  Started started;
+  ASSERT_TRUE(HasEffectProcessor());
+  const std::string canon = test::TestData("exif-samples/camera/Canon_40D.jpg").string();
+  auto denoised = [] {
+    std::unique_ptr<TDibGraphic> g = NoisyGrey();
+    TDeNoiseTransform denoise;
+    denoise.SetLevel(6);
+    denoise.Apply(g.get());
+    return AllPixels(*g);
+  };
+  auto thumbnail = [&] {
+    auto item = Make<TImageItem>();
+    // Larger than the thumbnail size: the picture is resized.
+    EXPECT_TRUE(item->CreateThumbnail(canon, true, 40, 0, false, false, false, false, false, nullptr));
+    return item->ThumbData;
+  };
+  const std::vector<uint32_t> quietDenoised = denoised();
+  const std::string quietThumbnail = thumbnail();
+  ASSERT_NE(quietDenoised, AllPixels(*NoisyGrey()));
+  ASSERT_FALSE(quietThumbnail.empty());
+  std::atomic<int> same{0};
+  auto work = [&](bool thumbnailsFirst) {
+    for (int i = 0; i < 3; ++i) {
+      if (thumbnailsFirst) same += thumbnail() == quietThumbnail;
+      same += denoised() == quietDenoised;
+      if (!thumbnailsFirst) same += thumbnail() == quietThumbnail;
+    }
+  };
+  std::thread a(work, true), b(work, false);
+  a.join();
+  b.join();
+  EXPECT_EQ(same, 12);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "model/CardReaderVolumes.h"
 #include "foundation/omPublicDates.h"
@@ -259,7 +260,7 @@ TEST(EmbeddedJpeg, MoreThanTheLargestPixelCountOnlyWhenWiderThan2800) {
 template <class F>
 void WithDeadline(F Body) {
   auto done = std::async(std::launch::async, Body);
-  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+  if (done.wait_for(test::kPollCeiling) != std::future_status::ready) {
     ADD_FAILURE() << "the search did not end";
     std::_Exit(1);
   }

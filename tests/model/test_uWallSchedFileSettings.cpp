@@ -3,9 +3,8 @@
 // the RAW settings document through its text form and model file.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "model/uWallSchedFileSettings.h"
 
@@ -76,7 +75,9 @@ TEST(RenameSettings, ApplyCaseSettingChangesOnlyTheNamePart) {
 }
 
 TEST(RedateSettings, DefaultsFromOneReadingOfTheClock) {
+  const TDateTime before = NowLocalDateTime();
   auto s = Make<TRedateSettings>();
+  const TDateTime after = NowLocalDateTime();
   EXPECT_EQ(OwnProperties(*s),
             (std::vector<std::string>{"ChangeFileDate", "ChangeExifDate", "FileDate", "FileTime", "FileTimeAlso",
                                       "FileDateAsExif", "ExifChangeStyle", "ExifDateTime", "ExifShiftYears",
@@ -91,7 +92,8 @@ TEST(RedateSettings, DefaultsFromOneReadingOfTheClock) {
   EXPECT_GE(s->FileTime, 0);
   EXPECT_LT(s->FileTime, 1);
   EXPECT_DOUBLE_EQ(s->FileDate + s->FileTime, s->ExifDateTime);
-  EXPECT_NEAR(s->ExifDateTime, NowLocalDateTime(), 10.0 / 86400);
+  EXPECT_GE(s->ExifDateTime, before);
+  EXPECT_LE(s->ExifDateTime, after);
   EXPECT_EQ(s->ExifShiftYears + s->ExifShiftMonths + s->ExifShiftWeeks + s->ExifShiftDays + s->ExifShiftHours +
                 s->ExifShiftMinutes + s->ExifShiftSeconds,
             0);
@@ -99,7 +101,8 @@ TEST(RedateSettings, DefaultsFromOneReadingOfTheClock) {
 
 TEST(RedateSettings, LaterObjectsHaveLaterDatesAndCopiesKeepTheirSource) {
   auto first = Make<TRedateSettings>();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  // The clock has moved on (it counts milliseconds).
+  ASSERT_TRUE(test::PollUntil([&] { return NowLocalDateTime() > first->ExifDateTime; }));
   auto second = Make<TRedateSettings>();
   EXPECT_GT(second->ExifDateTime, first->ExifDateTime);
   auto copy = Make<TRedateSettings>();

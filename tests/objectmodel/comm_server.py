@@ -8,6 +8,8 @@ first), takes one connection and follows a plan, one step per line:
               BlockName of the last block read
   send FILE   send FILE's bytes as they are
   sleep MS    wait
+  await NAME  wait until the test made the file NAME beside the plan
+  mark NAME   make the file NAME beside the plan (the test polls for it)
   close       close the connection at once
 
 After the plan it waits until the client closes."""
@@ -31,6 +33,7 @@ def read_exact(conn, n):
 
 def main():
     plan_file, record = sys.argv[1], sys.argv[2]
+    folder = os.path.dirname(plan_file)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
@@ -62,6 +65,13 @@ def main():
                 conn.sendall(open(arg, "rb").read())
             elif step == "sleep":
                 time.sleep(int(arg) / 1000.0)
+            elif step == "await":
+                while not os.path.exists(os.path.join(folder, arg)):
+                    time.sleep(0.001)
+            elif step == "mark":
+                with open(os.path.join(folder, arg + ".part"), "w"):
+                    pass
+                os.rename(os.path.join(folder, arg + ".part"), os.path.join(folder, arg))
             elif step == "close":
                 conn.close()
                 return

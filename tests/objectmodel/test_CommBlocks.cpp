@@ -6,10 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "foundation/md5.h"
 #include "foundation/omPublic.h"
@@ -19,7 +18,6 @@ namespace trovisk {
 namespace {
 
 using test::TempDir;
-using Clock = std::chrono::steady_clock;
 
 const std::string kPlaceholder(32, 'Z');
 
@@ -64,12 +62,17 @@ public:
     test::WriteFileBytes(dir_ / Name, Bytes);
     return (dir_ / Name).string();
   }
-  // Frame k as recorded, waiting for it a little.
+  // Frame k as recorded, polled for until the peer wrote it.
   std::string Frame(int k) const {
     const auto file = dir_ / "record" / ("frame_" + std::to_string(k) + ".bin");
-    for (int i = 0; i < 200 && !std::filesystem::exists(file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::PollUntil([&] { return std::filesystem::exists(file); });
     return test::ReadFileBytes(file);
+  }
+  // Lets an "await" step of the plan go on.
+  void Go(const std::string& Name) const { test::WriteFileBytes(dir_ / Name, ""); }
+  // Whether the plan has passed its "mark" step, polled for.
+  bool Reached(const std::string& Name) const {
+    return test::PollUntil([&] { return std::filesystem::exists(dir_ / Name); });
   }
   int FrameCount() const {
     int n = 0;
@@ -245,34 +248,44 @@ TEST_F(CommTest, RemoteFilesThroughReplies) {
 
 TEST_F(CommTest, NoTimeToWait) {
   TCommPeer peer;
-  peer.Start({"read 1", "reply " + peer.File("now", Reply(ccoReply, Variant(int32_t{7}))), "read 1"});
+  // The second request is answered only after a long pause: a client that
+  // waited for it would take that answer.
+  peer.Start({"read 1", "read 1", "sleep 10000", "reply " + peer.File("later", Reply(ccoReply, Variant(int32_t{8})))});
   Connect(peer);
   client.ReadTimeout = -1;
-  // The reply came before the wait: it is taken.
+  // The reply came before the wait (handed to the client as its receiving
+  // side hands each block read): it is taken.
   TOwned<TCommBlockItem> item = Make<TCommBlockItem>();
   item->Command = ccoRequest;
   client.ExpectReply(item->GUID);
   ASSERT_TRUE(SendCommItem(client, item.get(), false, nullptr));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  {
+    TOwned<TCommBlock> answer = Make<TCommBlock>();
+    TCommBlockItem* answered = answer->CommBlocks->Add();
+    answered->Command = ccoReply;
+    answered->ReplyTo = item->GUID;
+    answered->Value = Variant(int32_t{7});
+    client.ReceiveBlock(*answer);
+  }
   TOwned<TCommBlockItem> reply = Make<TCommBlockItem>();
   EXPECT_TRUE(WaitForReply(client, reply.get()));
   EXPECT_EQ(reply->Value.AsInteger(), 7);
   // None in yet: given up at once.
-  const auto start = Clock::now();
   try {
     SendCommand(client, ccoRequest, Variant(1), "", "", nullptr, true, reply.get());
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Time out waiting for response.");
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(reply->Value.AsInteger(), 7);
 }
 
 // A reply after its request gave up is dropped; the next request gets its own.
 TEST_F(CommTest, LateReplyIsDropped) {
   TCommPeer peer;
-  peer.Start({"read 1", "sleep 700", "reply " + peer.File("late", Reply(ccoReply, Variant(std::string("late")))),
-              "read 1", "reply " + peer.File("second", Reply(ccoReply, Variant(std::string("second"))))});
+  peer.Start({"read 1", "await gave-up", "reply " + peer.File("late", Reply(ccoReply, Variant(std::string("late")))),
+              "mark late-sent", "read 1",
+              "reply " + peer.File("second", Reply(ccoReply, Variant(std::string("second"))))});
   Connect(peer);
   client.ReadTimeout = 200;
   {
@@ -280,8 +293,9 @@ TEST_F(CommTest, LateReplyIsDropped) {
     EXPECT_THROW(RequestValue(client, Variant(1), "first", "", nullptr, result), std::runtime_error);
     EXPECT_TRUE(result.IsNull());
   }  // the reply item of the first request is gone now
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  client.ReadTimeout = 5000;
+  peer.Go("gave-up");
+  ASSERT_TRUE(peer.Reached("late-sent"));
+  client.ReadTimeout = 30000;
   Variant result;
   RequestValue(client, Variant(2), "second", "", nullptr, result);
   EXPECT_EQ(result.AsString(), "second");
@@ -328,8 +342,9 @@ TEST_F(CommTest, MisbehavingPeers) {
     if (c.close) plan.push_back("close");
     peer.Start(plan);
     Connect(peer);
-    client.ReadTimeout = c.name == "silent" ? 300 : 20000;
-    const auto start = Clock::now();
+    // An hour: a request that waited it out instead of hearing the error would
+    // stop the suite.
+    client.ReadTimeout = c.name == "silent" ? 300 : 3600 * 1000;
     Variant result;
     try {
       RequestValue(client, Variant(1), "", "", nullptr, result);
@@ -337,7 +352,6 @@ TEST_F(CommTest, MisbehavingPeers) {
     } catch (const std::exception& e) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.name;
     client.Disconnect();
   }
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "platform/MainThreadQueue.h"
@@ -86,12 +87,13 @@ protected:
     std::lock_guard g(lock);
     return seen;
   }
-  // Pumps the main-thread queue until N notifications came (or a while passed).
+  // Pumps the main-thread queue until N notifications came (or the poll ceiling passed).
   void PumpUntil(size_t n) {
-    for (int i = 0; i < 500 && Seen().size() < n; ++i) {
-      PumpMainThreadQueue();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::PollUntil([&] { return Seen().size() >= n; },
+                    [] {
+                      PumpMainThreadQueue();
+                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    });
   }
   TEventScriptObject* Event(const std::string& name) { return model->GetEvents()->FindEvent(name); }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/Poll.h"
 #include "objectmodel/XOM.h"
 #include "platform/MainThreadQueue.h"
 
@@ -42,16 +43,12 @@ public:
 
 // Runs the main thread's queue until the notify queue is empty.
 void PumpUntilIdle() {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < end) {
+  const bool idle = test::PollUntil([] {
     PumpMainThreadQueue();
-    if (NotifyThread().QueuedCount() == 0) {
-      PumpMainThreadQueue();
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ADD_FAILURE() << "notifications were not delivered";
+    return NotifyThread().QueuedCount() == 0;
+  });
+  PumpMainThreadQueue();
+  if (!idle) ADD_FAILURE() << "notifications were not delivered";
 }
 
 TOwned<TXOMClass> Observed(const char* name = "items") {
@@ -227,12 +224,13 @@ TEST(Notify, WorkerThreadChangesMainThreadDelivers) {
         c->Unlock();
       }
   });
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!worker.joinable() || std::chrono::steady_clock::now() < end) {
-    PumpMainThreadQueue();
-    if (a.seen.size() >= 8 && NotifyThread().QueuedCount() == 0) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  // Delivered while the worker still changes them.
+  test::PollUntil(
+      [&] { return a.seen.size() >= 8 && NotifyThread().QueuedCount() == 0; },
+      [] {
+        PumpMainThreadQueue();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      });
   worker.join();
   PumpUntilIdle();
   // every item was reported changed at least once, duplicates that waited were merged

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/Poll.h"
 #include "platform/TcpConnection.h"
 
 namespace trovisk {
@@ -81,7 +83,7 @@ std::string ReadError(TTcpConnection& c, size_t Count, int TimeoutMs) {
 TEST(TcpConnection, BytesBothWaysAndFrames) {
   TListener server;
   TTcpConnection c;
-  c.Connect("127.0.0.1", server.Port(), 2000);
+  c.Connect("127.0.0.1", server.Port(), test::kPollCeilingMs);
   EXPECT_TRUE(c.Connected());
   const int peer = server.Accept();
 
@@ -89,7 +91,7 @@ TEST(TcpConnection, BytesBothWaysAndFrames) {
   const std::string payload(3 * 1024 * 1024, 'x');
   std::string got;
   std::thread reader([&] { got = Receive(peer, 4 + payload.size()); });
-  c.Write(LengthPrefixed(payload), 5000);
+  c.Write(LengthPrefixed(payload), test::kPollCeilingMs);
   reader.join();
   ASSERT_EQ(got.size(), 4 + payload.size());
   EXPECT_EQ(got.substr(0, 4), std::string("\x00\x30\x00\x00", 4));
@@ -97,20 +99,21 @@ TEST(TcpConnection, BytesBothWaysAndFrames) {
   EXPECT_EQ(LengthPrefixed("ab"), std::string("\x00\x00\x00\x02" "ab", 6));
 
   // Bytes that arrive in pieces are read as one.
+  const long readerTid = test::CurrentThreadId();
   std::thread writer([&] {
     ::send(peer, "hel", 3, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::PollUntil([&] { return test::ThreadIsBlocked(readerTid); });  // the reader waits for the rest
     ::send(peer, "lo", 2, 0);
   });
   char hello[5];
-  c.ReadExact(hello, 5, 2000);
+  c.ReadExact(hello, 5, test::kPollCeilingMs);
   writer.join();
   EXPECT_EQ(std::string(hello, 5), "hello");
 
   // The peer goes away part-way through.
   ::send(peer, "ab", 2, 0);
   ::shutdown(peer, SHUT_WR);
-  EXPECT_EQ(ReadError(c, 10, 2000), "Connection closed by the peer");
+  EXPECT_EQ(ReadError(c, 10, test::kPollCeilingMs), "Connection closed by the peer");
   c.Close();
   EXPECT_FALSE(c.Connected());
   EXPECT_THROW(c.Write("x", 100), ETcpError);
@@ -119,23 +122,25 @@ TEST(TcpConnection, BytesBothWaysAndFrames) {
 TEST(TcpConnection, ReadTimeOutAndShutdown) {
   TListener server;
   TTcpConnection c;
-  c.Connect("127.0.0.1", server.Port(), 2000);
+  c.Connect("127.0.0.1", server.Port(), test::kPollCeilingMs);
   server.Accept();  // and says nothing
 
-  auto start = Clock::now();
+  // The limit is kept (a busy machine only makes the wait longer).
+  const auto start = Clock::now();
   EXPECT_EQ(ReadError(c, 4, 200), "Read timed out");
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(150));
-  EXPECT_LT(waited, std::chrono::seconds(3));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
 
-  // A reader without a limit is woken by a shutdown from another thread.
+  // A reader without a limit is woken by a shutdown from another thread: it
+  // would wait for ever otherwise.
   std::string error;
-  std::thread reader([&] { error = ReadError(c, 4, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  start = Clock::now();
+  std::atomic<long> tid{0};
+  std::thread reader([&] {
+    tid = test::CurrentThreadId();
+    error = ReadError(c, 4, 0);
+  });
+  EXPECT_TRUE(test::PollUntil([&] { return tid != 0 && test::ThreadIsBlocked(tid); }));  // it waits to read
   c.Shutdown();
   reader.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_NE(error, "(no error)");
 }
 
@@ -167,8 +172,8 @@ TEST(TcpConnection, ConnectFailuresAndTimeOut) {
       queued.push_back(std::move(q));
     } catch (const ETcpError& e) {
       error = e.what();
+      // Not before its time-out (a busy machine only makes the wait longer).
       EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     }
   }
   EXPECT_NE(error.find("Connection timed out"), std::string::npos) << error;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "ViewerFixture.h"
+#include "common/Poll.h"
 #include "foundation/omPublicFiles.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
@@ -254,13 +255,15 @@ TEST_F(ViewerTest, FramesOfAnAnimationFollowEachOther) {
   std::vector<int> shown;
   viewer->OnRedraw = [&](TDibGraphic* g) { shown.push_back(g->GetCurrentFrame()); };
   viewer->SetAnimating(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 3; }, test::kPollCeilingMs));
   viewer->SetAnimating(false);
+  EXPECT_FALSE(viewer->Animating());
   ASSERT_GE(shown.size(), 3u);
   // After the last frame the first.
   EXPECT_EQ(shown[0], 1);
   EXPECT_EQ(shown[1], 2);
   EXPECT_EQ(shown[2], 3);
+  // Stopped: no frame follows (a busy machine can only make this see less).
   const size_t stopped = shown.size();
   QTest::qWait(50);
   EXPECT_EQ(shown.size(), stopped);

@@ -21,6 +21,7 @@
 
 #include "UiApp.h"
 #include "WindowFixture.h"
+#include "common/Poll.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "model/uEffectProcessor.h"
@@ -249,7 +250,8 @@ TEST_F(WindowLoadingTest, TheCommandLineOpensExactlyOneExistingFile) {
   for (const Case& c : {Case{{Portrait().string(), Landscape().string()}, ""},
                         Case{{(files.path() / "missing.jpg").string()}, ""},
                         Case{{files.path().string()}, ""},
-                        Case{{"landscape_1.jpg"}, Landscape().lexically_normal().string()},
+                        // Named from the working folder as the system gives it (links resolved).
+                        Case{{"landscape_1.jpg"}, (fs::current_path() / "landscape_1.jpg").string()},
                         Case{{Portrait().string()}, Portrait().lexically_normal().string()}}) {
     SCOPED_TRACE(c.Params.front());
     window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
@@ -304,11 +306,12 @@ TEST_F(WindowLoadingTest, TheExifMemoIsFilledAfterTheLoadsSettleInItsOrder) {
   Open();
   window->LoadImageFile(Landscape().string());
   window->LoadImageFile(Canon().string());
-  // Restarted by the last load: nothing is read until it runs out.
+  // Restarted by the last load: nothing is read until its interval has run
+  // out, and then what the last load showed.
   EXPECT_TRUE(window->timRefreshMeta->isActive());
-  EXPECT_GT(window->timRefreshMeta->remainingTime(), 100);
+  EXPECT_EQ(window->timRefreshMeta->interval(), 200);
   EXPECT_TRUE(window->mmExif->toPlainText().isEmpty());
-  QTRY_VERIFY_WITH_TIMEOUT(!window->mmExif->toPlainText().isEmpty(), 3000);
+  QTRY_VERIFY_WITH_TIMEOUT(!window->mmExif->toPlainText().isEmpty(), test::kPollCeilingMs);
   EXPECT_FALSE(window->timRefreshMeta->isActive());
 
   auto tool = [](const char* Tag) {

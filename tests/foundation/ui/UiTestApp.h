@@ -7,11 +7,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 
 namespace trovisk::test {
@@ -38,18 +41,38 @@ struct Seen {
   QSize size;
   QString title, text;
   bool found = false;
+  // Whether an answer is still looking for its box; cleared when it answers,
+  // by StopWaiting and when the record goes.
+  std::shared_ptr<bool> waiting = std::make_shared<bool>(false);
+  void StopWaiting() { *waiting = false; }
+  Seen() = default;
+  Seen(const Seen&) = delete;
+  Seen& operator=(const Seen&) = delete;
+  ~Seen() { StopWaiting(); }
 };
 
 // Once the modal box is up, notes where it is and presses a button by name
-// (or closes it when the name is empty).
+// (or closes it when the name is empty). The box is looked for every 20 ms,
+// however long the code before it takes, until it is answered or the record
+// stops waiting (the poll ceiling ends a search that never finds one).
 inline void AnswerNextBox(Seen& seen, const QString& button, std::function<void(QDialog*)> before = {}) {
-  QTimer::singleShot(50, [&seen, button, before] {
+  *seen.waiting = true;
+  auto* timer = new QTimer(QCoreApplication::instance());
+  const auto end = std::chrono::steady_clock::now() + kPollCeiling;
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, end, &seen, waiting = seen.waiting, button, before] {
+    const auto done = [timer] {
+      timer->stop();
+      timer->deleteLater();
+    };
+    if (!*waiting || std::chrono::steady_clock::now() > end) return done();
     QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!box) {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) box = d;
     }
-    if (!box) return;
+    if (!box || !box->isVisible()) return;
+    done();
+    *waiting = false;
     seen.found = true;
     seen.pos = box->pos();
     seen.size = box->size();
@@ -59,6 +82,7 @@ inline void AnswerNextBox(Seen& seen, const QString& button, std::function<void(
     if (button.isEmpty()) box->reject();
     else if (auto* b = box->findChild<QPushButton*>(button)) b->click();
   });
+  timer->start(20);
 }
 
 }  // namespace trovisk::test

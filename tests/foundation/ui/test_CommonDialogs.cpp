@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UiTestApp.h"
+#include "common/Poll.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/QtDialogs.h"
@@ -43,12 +44,15 @@ protected:
     EXPECT_TRUE(child) << name;
     return child;
   }
+  static void Events() {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Lets events run for a while, for checks that nothing more happens (a
+  // busy machine can only make them see less, never fail them).
   static void Wait(int ms) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end) {
-      QApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    while (Clock::now() < end) Events();
   }
   ScopedHome home;
   TQtDialogs dialogs;
@@ -177,8 +181,10 @@ TEST_F(CommonDialogsTest, AskOnceRemembersTheTickedAnswer) {
   Seen notAsked;
   AnswerNextBox(notAsked, "btnOK");
   EXPECT_EQ(AskOnce("Overwrite", "Overwrite?", {mbYes, mbNo}, 0), mrNo);
+  // A box would have held AskOnce until it was answered.
   Wait(120);
   EXPECT_FALSE(notAsked.found);
+  notAsked.StopWaiting();
 
   // A notice: OK alone, in the middle.
   Seen told;
@@ -274,11 +280,7 @@ TEST_F(CommonDialogsTest, FastFadeInStepsAndOneAfterAlpha) {
   });
   form.show();
   EXPECT_EQ(form.opacityAtShow, 0);
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (after == 0 && Clock::now() < end) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(PollUntil([&] { return after != 0; }, Events));
   EXPECT_EQ(steps, (std::vector<int>{32, 64, 96, 128, 160, 192, 224, 255}));
   for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(20));
   Wait(100);

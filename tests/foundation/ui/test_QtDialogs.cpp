@@ -33,7 +33,7 @@ protected:
     form.move(where);
     form.show();
     form.activateWindow();
-    for (int i = 0; i < 20 && QApplication::activeWindow() != &form; ++i) QApplication::processEvents();
+    PollUntil([&] { return QApplication::activeWindow() == &form; }, [] { QApplication::processEvents(); });
     ASSERT_EQ(QApplication::activeWindow(), &form);
   }
 };
@@ -211,18 +211,18 @@ TEST(QtFileDialogs, FiltersInQtsForm) {
 }
 
 // Acts on the file dialog once it is up (looked for every 20 ms, since
-// building one may let events through before it shows); after five seconds
-// without one every dialog is closed so the test goes on.
+// building one may let events through before it shows); when the poll
+// ceiling passes without one, every dialog is closed so the test goes on.
 static void WhenFileDialogShown(std::function<void(QFileDialog*)> Act) {
   auto* timer = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, tries, Act] {
+  const auto end = std::chrono::steady_clock::now() + kPollCeiling;
+  QObject::connect(timer, &QTimer::timeout, [timer, end, Act] {
     auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (d && d->isVisible()) {
       timer->stop();
       timer->deleteLater();
       Act(d);
-    } else if (++*tries > 250) {
+    } else if (std::chrono::steady_clock::now() > end) {
       timer->stop();
       timer->deleteLater();
       for (QWidget* w : QApplication::topLevelWidgets())

@@ -266,7 +266,7 @@ TEST_F(TolvaneFormTest, TypedKeysStayInEditsWhileTabAndF1KeepTheirMeaning) {
   std::unique_ptr<TKeysForm> form(TTolvaneForm::CreateWithKey<TKeysForm>(nullptr, false, "Keys"));
   form->show();
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), test::kPollCeilingMs));
 
   form->edit->setFocus();
   QTest::keyClick(form->edit, Qt::Key_Plus, Qt::NoModifier);

@@ -41,7 +41,7 @@ TEST_F(ValueEditorTest, EditsACopyAndRemembersItsPlacePerKind) {
     dialog->Param->AssignObject(dc);
     dialog->show();
     dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), test::kPollCeilingMs));
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Werteditor... - Dublin Core");
     QScrollArea* box = dialog->fraMacroParamEdit1->sbTarget;
     EXPECT_EQ(DescribeEditors(box, "dc:rights"), "TztAdvEdit mine");

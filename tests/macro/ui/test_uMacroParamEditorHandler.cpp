@@ -307,7 +307,7 @@ TEST_F(HandlerTest, FocusGoesToTheFirstEditorThatTakesIt) {
   handler->AddParamEditor(Add("x:name", ptVariable, etEdit, dtString, T("a")));
   target->show();
   target->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(target.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(target.get(), test::kPollCeilingMs));
   ASSERT_TRUE(handler->FocusFirstEditor());
   auto* memo = dynamic_cast<TfraKeywordMemo*>(FindEditor(target.get(), "x:keys"));
   EXPECT_EQ(QApplication::focusWidget(), memo->Memo);
@@ -325,7 +325,7 @@ protected:
     other->show();
     target->show();
     target->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(target.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(target.get(), test::kPollCeilingMs));
     auto* edit = dynamic_cast<TztAdvEdit*>(FindEditor(target.get(), P->ParamCommand));
     ASSERT_TRUE(edit);
     edit->setFocus();
@@ -336,7 +336,7 @@ protected:
     if (edit->Lookup()->popup()->isVisible()) {
       QTest::keyClick(edit->Lookup()->popup(), Qt::Key_Escape);
       target->activateWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowActive(target.get()));
+      ASSERT_TRUE(QTest::qWaitForWindowActive(target.get(), test::kPollCeilingMs));
     }
     QApplication::processEvents();
     other->setFocus();

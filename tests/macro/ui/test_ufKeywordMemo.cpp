@@ -100,7 +100,7 @@ TEST_F(KeywordMemoTest, EnteringTheMemoTidiesIt) {
   memo->SetText("nyc ");
   memo->show();
   memo->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(memo.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(memo.get(), test::kPollCeilingMs));
   memo->Memo->clearFocus();
   memo->Memo->setFocus(Qt::TabFocusReason);
   QApplication::processEvents();
@@ -122,7 +122,7 @@ TEST_F(KeywordMemoTest, CompletionOffersTheOwnersEntriesAndInsertsTheValue) {
   memo->SetText("sea, su");
   memo->show();
   memo->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(memo.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(memo.get(), test::kPollCeilingMs));
   memo->Memo->moveCursor(QTextCursor::End);
   memo->Memo->setFocus();
   QTest::keyClick(memo->Memo, Qt::Key_Space, Qt::ControlModifier);

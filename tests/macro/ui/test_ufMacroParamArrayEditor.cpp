@@ -62,7 +62,7 @@ protected:
   void Show() {
     editor->show();
     editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get(), test::kPollCeilingMs));
   }
 
   TOwned<TMacroParamModel> model = Make<TMacroParamModel>();
@@ -163,7 +163,7 @@ TEST_F(ArrayEditorTest, KeysActOnlyWhileTheListHasTheFocus) {
   window.resize(500, 300);
   window.show();
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window, test::kPollCeilingMs));
   outside->setFocus();
   QTest::keyClick(outside, Qt::Key_Delete);
   EXPECT_TRUE(dialogs.Calls.empty());
