@@ -210,21 +210,28 @@ TEST(QtFileDialogs, FiltersInQtsForm) {
   EXPECT_EQ(QtFileFilter(""), "");
 }
 
-// Acts on the file dialog once it is up (looked for every 20 ms, since
-// building one may let events through before it shows); when the poll
-// ceiling passes without one, every dialog is closed so the test goes on.
-static void WhenFileDialogShown(std::function<void(QFileDialog*)> Act) {
+// Checks the file dialog once it is up (looked for every 20 ms, since
+// building one may let events through before it shows), then answers it
+// until it closes (an answer the dialog does not take, as a user's click
+// that came too early, is given again). When the poll ceiling passes, every
+// dialog is closed so the test goes on.
+static void WhenFileDialogShown(std::function<void(QFileDialog*)> Check, std::function<void(QFileDialog*)> Answer) {
   auto* timer = new QTimer;
   const auto end = std::chrono::steady_clock::now() + kPollCeiling;
-  QObject::connect(timer, &QTimer::timeout, [timer, end, Act] {
+  auto checked = std::make_shared<bool>(false);
+  QObject::connect(timer, &QTimer::timeout, [timer, end, checked, Check, Answer] {
     auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (d && d->isVisible()) {
+      if (!*checked) Check(d);
+      *checked = true;
+      Answer(d);
+      if (d->isVisible()) return;  // not taken yet: again at the next tick
       timer->stop();
       timer->deleteLater();
-      Act(d);
-    } else if (std::chrono::steady_clock::now() > end) {
+    } else if (*checked || std::chrono::steady_clock::now() > end) {
       timer->stop();
       timer->deleteLater();
+      if (*checked) return;  // answered and closed between two ticks
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* x = qobject_cast<QDialog*>(w); x && x->isVisible()) x->reject();
       ADD_FAILURE() << "no file dialog";
@@ -260,8 +267,15 @@ TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
     EXPECT_EQ(d->selectedNameFilter(), "All files (*)");
     EXPECT_EQ(d->defaultSuffix(), "ztf");
     EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+  }, [&](QFileDialog* d) {
     d->selectNameFilter("Models (*.ztf)");
-    d->selectFile((dir / "new").string().c_str());
+    // The name is typed into the name field: selectFile leaves that field
+    // alone once it has the focus, which it gets when the window system
+    // activates the dialog, so on a busy machine the answer would name the
+    // folder and the dialog stay open.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("new");
     static_cast<QDialog*>(d)->accept();  // public there
   });
   ASSERT_TRUE(dialogs.SaveFileDialog(save));
@@ -276,8 +290,7 @@ TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
     checked = true;
     EXPECT_EQ(d->objectName(), "OpenDialog");
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
-    d->reject();
-  });
+  }, [](QFileDialog* d) { d->reject(); });
   EXPECT_FALSE(dialogs.OpenFileDialog(open));
   EXPECT_TRUE(checked);
   EXPECT_TRUE(open.FileName.empty());
