@@ -44,4 +44,9 @@ public:
   int LoadWarnings = 0;
 };
 
+// The encoding TJpegGraphic::EncodeTo makes of a graphic holding Picture's
+// pixels and resolution with the given settings, without copying the picture.
+void EncodeJpegPixels(const TDibGraphic& Picture, JpegByteWriter& Writer, int Quality, bool Progressive,
+                      bool OptimizeCoding);
+
 }  // namespace trovisk
