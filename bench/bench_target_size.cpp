@@ -7,6 +7,7 @@
 #include "BenchPicture.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/EnTransf.h"
+#include "imaging/JpegSizeCounter.h"
 #include "metadata/TargetSizeSave.h"
 
 using namespace trovisk;
@@ -44,5 +45,35 @@ void TargetSizeSearch(benchmark::State& state) {
 }
 
 BENCHMARK(TargetSizeSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The size counter: its preparation (colour, chroma, DCT), and one quality
+// counted. Argument: threads (0 = one per core).
+void JpegSizeCounterPrepare(benchmark::State& state) {
+  const TJpegGraphic& picture = Resized();
+  for (auto _ : state) {
+    JpegSizeCounter counter(picture, static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(counter.Usable());
+  }
+}
+BENCHMARK(JpegSizeCounterPrepare)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void JpegSizeCounterQuality(benchmark::State& state) {
+  const TJpegGraphic& picture = Resized();
+  JpegSizeCounter counter(picture, static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(counter.Size(85));
+}
+BENCHMARK(JpegSizeCounterQuality)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One encoding by the library at the same quality, for comparison.
+void JpegEncodeOnce(benchmark::State& state) {
+  const TJpegGraphic& picture = Resized();
+  std::vector<uint8_t> stream;
+  for (auto _ : state) {
+    stream.clear();
+    JpegGraphicEncoder(picture)(85, stream);
+    benchmark::DoNotOptimize(stream.data());
+  }
+}
+BENCHMARK(JpegEncodeOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
