@@ -39,19 +39,19 @@ private:
   std::ostream& stream_;
 };
 
-uint16_t DensityToDpi(int unit, int density) {
-  if (unit == 1) return static_cast<uint16_t>(density);
-  if (unit == 2) {
-    int64_t dpi = Round(density * 2.54);
-    return dpi >= 0 && dpi <= 65535 ? static_cast<uint16_t>(dpi) : 0;
-  }
-  return 0;  // aspect ratio only: NewImage takes the screen's resolution
-}
-
 // Libjpeg's fatal errors reach the caller as the plain exception class.
 [[noreturn]] void RaisePlain(const JpegLibraryError& e) { throw std::runtime_error(e.what()); }
 
 }  // namespace
+
+uint16_t JpegDensityDpi(int Unit, int Density) {
+  if (Unit == 1) return static_cast<uint16_t>(Density);
+  if (Unit == 2) {
+    int64_t dpi = Round(Density * 2.54);
+    return dpi >= 0 && dpi <= 65535 ? static_cast<uint16_t>(dpi) : 0;
+  }
+  return 0;  // aspect ratio only: NewImage takes the screen's resolution
+}
 
 TJpegGraphic::TJpegGraphic() = default;
 
@@ -90,8 +90,8 @@ void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
     decoder.Start(output == JpegColorSpace::Rgb ? JpegColorSpace::Bgr : output);
     const int width = decoder.OutputWidth(), height = decoder.OutputHeight();
     const int components = decoder.OutputComponents();
-    const uint16_t xDpi = DensityToDpi(decoder.DensityUnit(), decoder.XDensity());
-    const uint16_t yDpi = DensityToDpi(decoder.DensityUnit(), decoder.YDensity());
+    const uint16_t xDpi = JpegDensityDpi(decoder.DensityUnit(), decoder.XDensity());
+    const uint16_t yDpi = JpegDensityDpi(decoder.DensityUnit(), decoder.YDensity());
     uint8_t last = 0;
     if (output != JpegColorSpace::Cmyk) {
       if (components != 1 && components != 3) throw EJpegError("Invalid number of samples, " + std::to_string(components));

@@ -9,14 +9,18 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "imaging/EnJpgGr.h"
 #include "imaging/EnTransf.h"
+#include "imaging/JpegCodec.h"
 #include "imaging/ParallelRows.h"
+#include "platform/Canvas.h"
 
 namespace trovisk {
 
@@ -157,7 +161,12 @@ constexpr int kBlockRows = 16;
 struct RowReader {
   const TDibGraphic* g;
   std::vector<uint8_t> buffer;
+  // Rows already in blue-green-red order, from row First on, instead of g's.
+  const uint8_t* const* rows = nullptr;
+  int first = 0;
+  bool Direct() const { return rows || g->ImageFormat == ifTrueColor; }
   const uint8_t* Row(int y) {
+    if (rows) return rows[y - first];
     if (g->ImageFormat == ifTrueColor) return g->GetScanline(y);
     int w = g->Width();
     buffer.resize(static_cast<size_t>(w) * 3 + 8);
@@ -208,7 +217,7 @@ __attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, i
     int y = y0 + r;
     if (y >= sh) {
       rows[r] = zero.data();
-    } else if (reader.g->ImageFormat == ifTrueColor) {
+    } else if (reader.Direct()) {
       rows[r] = reader.Row(y);
     } else {
       copies.emplace_back(reader.Row(y), reader.Row(y) + n);
@@ -509,6 +518,253 @@ void StretchImage(const TDibGraphic* Source, TDibGraphic* Dest, TStretchMode Mod
       for (int x = 0; x < dw; ++x, p += 3) Dest->SetPixel(x, y, PackRgb(p[2], p[1], p[0]));
     }
   }
+}
+
+// The resize of a JPEG file while it is decoded
+
+namespace {
+
+// The decoder's rows, sixteen at a time, go through the horizontal pass on
+// the other threads while it decodes the next ones, and each destination row
+// goes through the vertical pass as soon as the work rows it reads are made:
+// the passes and their order of sums are ResampleImage's, so are the bytes.
+class DecodingResample {
+public:
+  DecodingResample(JpegDecoder& Decoder, int SourceWidth, int SourceHeight, TDibGraphic& Dest, TFilterFunction Filter,
+                   float Support, TImageTransform* Transform)
+      : decoder_(Decoder), sw_(SourceWidth), sh_(SourceHeight), dest_(Dest) {
+    dw_ = Dest.Width();
+    dh_ = Dest.Height();
+    work_.NewImage(dw_, sh_, ifTrueColor, nullptr, 0, 0);
+    const float xscale = sw_ == 1 ? static_cast<float>(dw_) / sw_ : static_cast<float>(static_cast<double>(dw_ - 1) / (sw_ - 1));
+    const float yscale = sh_ == 1 ? static_cast<float>(dh_) / sh_ : static_cast<float>(static_cast<double>(dh_ - 1) / (sh_ - 1));
+    cx_ = BuildContributors(sw_, dw_, xscale, Filter, Support, Transform, 0, 5 * (static_cast<int64_t>(dw_) - 1));
+    cy_ = BuildContributors(sh_, dh_, yscale, Filter, Support, Transform, 2 * static_cast<int64_t>(dh_),
+                            5 * (static_cast<int64_t>(dh_) - 1));
+    // Each destination row waits for the work rows up to the last one it reads.
+    rowsNeeded_.resize(static_cast<size_t>(dh_));
+    for (int i = 0; i < dh_; ++i) {
+      int last = -1;
+      for (int k = cy_.Start[i]; k < cy_.Start[i + 1]; ++k) last = std::max(last, cy_.Pixel[k]);
+      rowsNeeded_[i] = last + 1;
+    }
+    blocks_ = (sh_ + kBlockRows - 1) / kBlockRows;
+    blockDone_.assign(static_cast<size_t>(blocks_), false);
+    fma_ = HaveFma();
+  }
+
+  void Run() {
+    const int helpers = Workers(blocks_) - 1;
+    buffers_.resize(static_cast<size_t>(helpers) + 2);
+    for (size_t b = 0; b < buffers_.size(); ++b) {
+      buffers_[b].resize(static_cast<size_t>(kBlockRows) * sw_ * 3);
+      free_.push_back(static_cast<int>(b));
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < helpers; ++t) threads.emplace_back([this] { Serve(); });
+    try {
+      Decode();
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!error_) error_ = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      decoding_ = false;
+    }
+    changed_.notify_all();
+    Serve();
+    for (std::thread& t : threads) t.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+private:
+  struct Task {
+    bool horizontal = false;
+    int block = 0, buffer = 0;  // horizontal: the block of source rows and where it lies
+    int first = 0, count = 0;   // vertical: destination rows
+  };
+
+  void Decode() {
+    std::vector<uint8_t*> rows(kBlockRows);
+    for (int b = 0; b < blocks_; ++b) {
+      int buffer;
+      {
+        std::unique_lock lock(mutex_);
+        // No buffer free: the decoder works on what waits, as a helper would.
+        while (free_.empty() && !error_) {
+          Task task;
+          if (Take(task)) {
+            lock.unlock();
+            Do(task);
+            lock.lock();
+            Done(task);
+          } else {
+            changed_.wait(lock);
+          }
+        }
+        if (error_) return;
+        buffer = free_.back();
+        free_.pop_back();
+      }
+      const int y0 = b * kBlockRows, count = std::min(kBlockRows, sh_ - y0);
+      uint8_t* base = buffers_[buffer].data();
+      for (int i = 0; i < count; ++i) rows[i] = base + static_cast<size_t>(i) * sw_ * 3;
+      for (int done = 0; done < count;) {
+        const int got = decoder_.ReadScanlines(rows.data() + done, count - done);
+        if (got == 0) {  // never with a source that does not suspend; the rows stay black
+          for (int i = done; i < count; ++i) std::memset(rows[i], 0, static_cast<size_t>(sw_) * 3);
+          break;
+        }
+        done += got;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        ready_.push_back({true, b, buffer, 0, 0});
+      }
+      changed_.notify_one();
+    }
+  }
+
+  // Under the lock: the next task, work rows first so the decoder gets its buffers back.
+  bool Take(Task& task) {
+    if (!ready_.empty()) {
+      task = ready_.front();
+      ready_.erase(ready_.begin());
+      return true;
+    }
+    if (nextRow_ < dh_ && rowsNeeded_[nextRow_] <= rowsMade_) {
+      constexpr int kRowsPerTask = 4;
+      int last = nextRow_;
+      while (last < dh_ && last - nextRow_ < kRowsPerTask && rowsNeeded_[last] <= rowsMade_) ++last;
+      task = {false, 0, 0, nextRow_, last - nextRow_};
+      nextRow_ = last;
+      return true;
+    }
+    return false;
+  }
+
+  void Do(const Task& task) {
+    if (task.horizontal) {
+      thread_local std::vector<float> t;
+      thread_local std::vector<uint8_t> zero;
+      const uint8_t* rows[kBlockRows];
+      for (int i = 0; i < kBlockRows; ++i) rows[i] = buffers_[task.buffer].data() + static_cast<size_t>(i) * sw_ * 3;
+      RowReader reader{nullptr, {}, rows, task.block * kBlockRows};
+      if (fma_) HorizontalBlockAvx(reader, task.block * kBlockRows, sh_, sw_, cx_, &work_, t, zero);
+      else HorizontalBlockScalar(reader, task.block * kBlockRows, sh_, sw_, cx_, &work_);
+      return;
+    }
+    for (int i = task.first; i < task.first + task.count; ++i) {
+      if (fma_) VerticalRowAvx(&work_, cy_, i, dest_.GetScanline(i));
+      else VerticalRowScalar(&work_, cy_, i, dest_.GetScanline(i));
+    }
+  }
+
+  // Under the lock: what a finished task makes possible.
+  void Done(const Task& task) {
+    if (task.horizontal) {
+      blockDone_[task.block] = true;
+      free_.push_back(task.buffer);
+      while (blocksMade_ < blocks_ && blockDone_[blocksMade_]) ++blocksMade_;
+      rowsMade_ = std::min(sh_, blocksMade_ * kBlockRows);
+      changed_.notify_all();
+    }
+  }
+
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (error_) return;
+      Task task;
+      if (Take(task)) {
+        lock.unlock();
+        try {
+          Do(task);
+        } catch (...) {
+          lock.lock();
+          if (!error_) error_ = std::current_exception();
+          changed_.notify_all();
+          return;
+        }
+        lock.lock();
+        Done(task);
+        continue;
+      }
+      if (!decoding_ && ready_.empty() && nextRow_ >= dh_) return;
+      changed_.wait(lock);
+    }
+  }
+
+  JpegDecoder& decoder_;
+  const int sw_, sh_;
+  int dw_ = 0, dh_ = 0;
+  TDibGraphic& dest_;
+  TDibGraphic work_;
+  Contributors cx_, cy_;
+  std::vector<int> rowsNeeded_;
+  int blocks_ = 0;
+  bool fma_ = false;
+  std::vector<std::vector<uint8_t>> buffers_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int> free_;
+  std::vector<Task> ready_;
+  std::vector<bool> blockDone_;
+  int blocksMade_ = 0, rowsMade_ = 0;
+  int nextRow_ = 0;
+  bool decoding_ = true;
+  std::exception_ptr error_;
+};
+
+}  // namespace
+
+bool LoadJpegResized(const std::string& FileName, TResizeTransform& Transform, TDibGraphic& Dest,
+                     const std::function<void(int Width, int Height)>& Sized) {
+  if (!Transform.Interpolated || !IsValidFilter(Transform.Filter) || Transform.OnProgress ||
+      (Transform.ForceFormat && Transform.ForcedFormat != ifTrueColor))
+    return false;
+  std::string bytes;
+  {
+    std::ifstream in(FileName, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    if (size < 0 || !in) return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+  }
+  JpegDecoder decoder(bytes.data(), bytes.size());
+  try {
+    decoder.ReadHeader();
+    const JpegColorSpace space = decoder.SourceColorSpace();
+    if (space != JpegColorSpace::YCbCr && space != JpegColorSpace::Rgb) return false;
+    if (Sized) Sized(decoder.ImageWidth(), decoder.ImageHeight());
+    decoder.Start(JpegColorSpace::Bgr);
+    if (decoder.OutputComponents() != 3)
+      throw EJpegError("Invalid number of samples, " + std::to_string(decoder.OutputComponents()));
+    // The resolution the JPEG graphic would hold and pass on.
+    const auto held = [](uint16_t dpi) {
+      return static_cast<uint16_t>(
+          PixelsPerMeterToDpi(DpiToPixelsPerMeter(dpi ? dpi : static_cast<uint16_t>(ScreenPixelsPerInch()))));
+    };
+    const uint16_t xDpi = held(JpegDensityDpi(decoder.DensityUnit(), decoder.XDensity()));
+    const uint16_t yDpi = held(JpegDensityDpi(decoder.DensityUnit(), decoder.YDensity()));
+    Transform.StartProgress();
+    Dest.NewImage(Transform.Width, Transform.Height, ifTrueColor, nullptr, xDpi, yDpi);
+    const int sw = decoder.OutputWidth(), sh = decoder.OutputHeight();
+    if (Dest.Width() <= 1 || Dest.Height() <= 1) throw ERiduruzoError("Destination graphic too small");
+    const TFilterEntry& entry = FilterTable[Transform.Filter];
+    DecodingResample resample(decoder, sw, sh, Dest, entry.Function, entry.Support, &Transform);
+    resample.Run();
+    decoder.Finish();
+    Transform.FinishProgress();
+  } catch (const JpegLibraryError& e) {
+    throw std::runtime_error(e.what());
+  }
+  return true;
 }
 
 void TResizeTransform::ApplyOnDest(TDibGraphic* Source, TDibGraphic* Dest) {
