@@ -195,6 +195,59 @@ inline uint8_t RedChroma(int r, int g, int b) {
   return static_cast<uint8_t>((32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32767) >> 16);
 }
 
+// A row of Count blue-green-red pixels to luma and chroma.
+void ConvertRowScalar(const uint8_t* src, int count, uint8_t* y, uint8_t* u, uint8_t* v) {
+  for (int x = 0; x < count; ++x, src += 3) {
+    const int b = src[0], g = src[1], r = src[2];
+    y[x] = Luma(r, g, b);
+    u[x] = BlueChroma(r, g, b);
+    v[x] = RedChroma(r, g, b);
+  }
+}
+
+// The low bytes of eight 32-bit lanes to eight bytes.
+TROVISK_AVX2 inline void StoreLowBytes(__m256i x, uint8_t* out) {
+  const __m256i bytes = _mm256_shuffle_epi8(
+      x, _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1,
+                          -1, -1, -1, -1, -1, -1, -1));
+  const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
+}
+
+TROVISK_AVX2 void ConvertRowAvx(const uint8_t* src, int count, uint8_t* y, uint8_t* u, uint8_t* v) {
+  // Eight pixels are 24 bytes: the first five in bytes 0 .. 14, the last three in 15 .. 23.
+  const __m128i firstB = _mm_setr_epi8(0, 3, 6, 9, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i firstG = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i firstR = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i lastB = _mm_setr_epi8(-1, -1, -1, -1, -1, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i lastG = _mm_setr_epi8(-1, -1, -1, -1, -1, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i lastR = _mm_setr_epi8(-1, -1, -1, -1, -1, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i half = _mm256_set1_epi32(32768), chromaRound = _mm256_set1_epi32((128 << 16) + 32767);
+  int x = 0;
+  for (; x + 8 <= count; x += 8, src += 24) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8));
+    const __m256i b = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(a, firstB), _mm_shuffle_epi8(c, lastB)));
+    const __m256i g = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(a, firstG), _mm_shuffle_epi8(c, lastG)));
+    const __m256i r = _mm256_cvtepu8_epi32(_mm_or_si128(_mm_shuffle_epi8(a, firstR), _mm_shuffle_epi8(c, lastR)));
+    const __m256i luma = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(MulAvx(r, Splat(19595)), MulAvx(g, Splat(38470))), _mm256_add_epi32(MulAvx(b, Splat(7471)), half)), 16);
+    const __m256i blue = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(MulAvx(r, Splat(-11059)), MulAvx(g, Splat(-21709))), _mm256_add_epi32(_mm256_slli_epi32(b, 15), chromaRound)), 16);
+    const __m256i red = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 15), MulAvx(g, Splat(-27439))), _mm256_add_epi32(MulAvx(b, Splat(-5329)), chromaRound)), 16);
+    StoreLowBytes(luma, y + x);
+    StoreLowBytes(blue, u + x);
+    StoreLowBytes(red, v + x);
+  }
+  ConvertRowScalar(src, count - x, y + x, u + x, v + x);
+}
+
+void ConvertRow(const uint8_t* src, int count, uint8_t* y, uint8_t* u, uint8_t* v) {
+  if (HaveAvx2()) ConvertRowAvx(src, count, y, u, v);
+  else ConvertRowScalar(src, count, y, u, v);
+}
+
 // ---------------------------------------------------------------- quantiser and codes
 
 // The library's quantiser divides by 8 x the table value through a
@@ -239,6 +292,41 @@ HuffmanCodes DeriveCodes(const JpegEncoderSetup::HuffmanTable& table) {
     code <<= 1;
   }
   return h;
+}
+
+// Bytes equal to 0xFF in the words W[0 .. Count) put Pending (0 .. 31) bits
+// later into a stream whose last Pending bits were Carry: the stream's words
+// are (W[i - 1] << 32 - Pending) | (W[i] >> Pending).
+uint64_t StuffedInWordsScalar(const uint32_t* w, size_t count, uint32_t carry, int pending) {
+  uint64_t stuffed = 0;
+  uint64_t acc = carry;
+  for (size_t i = 0; i < count; ++i) {
+    acc = (acc << 32) | w[i];
+    const uint32_t v = ~static_cast<uint32_t>(acc >> pending);
+    const uint32_t t = ~(((v & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | v | 0x7F7F7F7Fu) >> 7;
+    stuffed += (t * 0x01010101u) >> 24;
+  }
+  return stuffed;
+}
+
+__attribute__((target("avx2,popcnt"))) uint64_t StuffedInWordsAvx(const uint32_t* w, size_t count, uint32_t carry,
+                                                                  int pending) {
+  uint64_t stuffed = StuffedInWordsScalar(w, 1, carry, pending);
+  const __m128i left = _mm_cvtsi32_si128(32 - pending), right = _mm_cvtsi32_si128(pending);
+  const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+  size_t i = 1;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i previous = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i - 1));
+    const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    const __m256i word = _mm256_or_si256(_mm256_sll_epi32(previous, left), _mm256_srl_epi32(current, right));
+    stuffed += static_cast<uint64_t>(_mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(word, ones)))));
+  }
+  if (i < count) stuffed += StuffedInWordsScalar(w + i, count - i, w[i - 1], pending);
+  return stuffed;
+}
+
+uint64_t StuffedInWords(const uint32_t* w, size_t count, uint32_t carry, int pending) {
+  return HaveAvx2() ? StuffedInWordsAvx(w, count, carry, pending) : StuffedInWordsScalar(w, count, carry, pending);
 }
 
 // Bytes equal to 0xFF in a word, each of which the stream follows with a 0.
@@ -418,12 +506,7 @@ void JpegSizeCounter::PrepareRow(const TDibGraphic& Picture, int Row, std::vecto
     uint8_t* y = luma + static_cast<size_t>(r) * wide;
     uint8_t* u = cb + static_cast<size_t>(r) * wide;
     uint8_t* v = cr + static_cast<size_t>(r) * wide;
-    for (int x = 0; x < width_; ++x, src += 3) {
-      const int b = src[0], g = src[1], red = src[2];
-      y[x] = Luma(red, g, b);
-      u[x] = BlueChroma(red, g, b);
-      v[x] = RedChroma(red, g, b);
-    }
+    ConvertRow(src, width_, y, u, v);
     std::memset(y + width_, y[width_ - 1], static_cast<size_t>(wide - width_));
     std::memset(u + width_, u[width_ - 1], static_cast<size_t>(wide - width_));
     std::memset(v + width_, v[width_ - 1], static_cast<size_t>(wide - width_));
@@ -708,9 +791,18 @@ uint64_t JpegSizeCounter::Code(int Quality, uint64_t& Bits, uint64_t& Stuffed, s
       }
   };
   for (const Band& band : bands_) {
-    for (size_t i = 0; i < band.used; ++i) {
-      acc = (acc << 32) | band.words[i];
-      flush(static_cast<uint32_t>(acc >> pending));
+    if (band.used) {
+      // The band's words fall Pending bits later in the stream.
+      const uint32_t carry = static_cast<uint32_t>(acc) & static_cast<uint32_t>((uint64_t{1} << pending) - 1);
+      if (Bytes) {
+        for (size_t i = 0; i < band.used; ++i) {
+          acc = (acc << 32) | band.words[i];
+          flush(static_cast<uint32_t>(acc >> pending));
+        }
+      } else {
+        stuffed += StuffedInWords(band.words.data(), band.used, carry, pending);
+        acc = band.words[band.used - 1];
+      }
     }
     if (band.tailBits) {
       acc = (acc << band.tailBits) | band.tail;

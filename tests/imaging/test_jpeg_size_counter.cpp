@@ -71,17 +71,24 @@ std::unique_ptr<TDibGraphic> Hard(int width, int height, TImageFormat format, ui
   return picture;
 }
 
+// The counts, with and without the vector units, in bands coded apart and
+// joined or in one, against the encoder's streams.
 void ExpectSizesOfEncoder(const TDibGraphic& picture, const std::vector<int>& qualities, const std::string& what) {
-  JpegSizeCounter counter(picture);
-  ASSERT_TRUE(counter.Usable()) << what;
-  for (int q : qualities) {
-    const std::string stream = Encoded(picture, q);
-    ASSERT_EQ(counter.Size(q), stream.size()) << what << " at quality " << q;
+  std::vector<std::string> streams;
+  for (int q : qualities) streams.push_back(Encoded(picture, q));
+  for (bool vector : {true, false}) {
+    SCOPED_TRACE(what + (vector ? ", bands on every core" : ", plain units, one band"));
+    SetJpegSizeCounterVectorUnits(vector);
+    JpegSizeCounter counter(picture, vector ? 0 : 1);
+    ASSERT_TRUE(counter.Usable());
+    for (size_t i = 0; i < qualities.size(); ++i)
+      ASSERT_EQ(counter.Size(qualities[i]), streams[i].size()) << "at quality " << qualities[i];
+    for (size_t i : {size_t{0}, qualities.size() - 1}) {
+      const std::vector<uint8_t> scan = counter.ScanBytes(qualities[i]);
+      EXPECT_TRUE(std::string(scan.begin(), scan.end()) == ScanData(streams[i])) << "at quality " << qualities[i];
+    }
   }
-  for (int q : {qualities.front(), qualities.back()}) {
-    const std::vector<uint8_t> scan = counter.ScanBytes(q);
-    EXPECT_TRUE(std::string(scan.begin(), scan.end()) == ScanData(Encoded(picture, q))) << what << " at quality " << q;
-  }
+  SetJpegSizeCounterVectorUnits(true);
 }
 
 std::vector<int> AllQualities() {
