@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -77,6 +78,7 @@ namespace {
 
 constexpr int kMaxThreads = 8;
 std::atomic<int> targetSizeThreads{0};
+std::atomic<bool> targetSizeCounting{true};
 
 // What the parallel search knows of one quality.
 struct QualitySlot {
@@ -167,6 +169,8 @@ std::vector<int> QualitiesAhead(const Slots& table, int q, int step, uint32_t bu
 }  // namespace
 
 void SetTargetSizeThreadCount(int count) { targetSizeThreads = std::max(count, 0); }
+
+void SetTargetSizeCounting(bool count) { targetSizeCounting = count; }
 
 int TargetSizeThreadCount() {
   int n = targetSizeThreads;
@@ -341,9 +345,10 @@ TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const st
   // counter follows the encoder; otherwise every tried quality is encoded.
   const int threads = TargetSizeThreadCount();
   const JpegQualityEncoder encode = JpegPictureEncoder(Graphic);
-  JpegSizeCounter counter(Graphic, threads);
-  if (counter.Usable())
-    result.search = SearchJpegQualityCounted([&counter](int q) { return counter.Size(q); }, encode, result.budget,
+  std::optional<JpegSizeCounter> counter;
+  if (targetSizeCounting) counter.emplace(Graphic, threads);
+  if (counter && counter->Usable())
+    result.search = SearchJpegQualityCounted([&counter](int q) { return counter->Size(q); }, encode, result.budget,
                                              Stream, threads);
   else
     result.search = SearchJpegQualityParallel(encode, result.budget, Stream, threads);

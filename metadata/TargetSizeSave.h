@@ -89,6 +89,10 @@ JpegQualitySearch SearchJpegQualityCounted(const JpegQualitySize& size, const Jp
 // core, at most 8.
 void SetTargetSizeThreadCount(int count);
 int TargetSizeThreadCount();
+// Whether the save counts the sizes (the default) or encodes every quality it
+// tries; both write the same file. On one thread without counting, the save
+// is the plain sequential search.
+void SetTargetSizeCounting(bool count);
 
 // An encoder over a JPEG graphic's pixels and settings, at the quality asked
 // for; safe to call from several threads at once.
