@@ -203,6 +203,11 @@ void HorizontalBlockScalar(RowReader& reader, int y0, int sh, int sw, const Cont
   (void)sw;
 }
 
+// Sums clamped to 0 .. 255 and rounded to the nearest integer, halves to even.
+__attribute__((target("avx2,fma"))) inline __m256i ClampedLevels(__m256 v) {
+  return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
 __attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, int y0, int sh, int sw,
                                                              const Contributors& c, TDibGraphic* work,
                                                              std::vector<float>& t, std::vector<uint8_t>& zero) {
@@ -261,8 +266,8 @@ __attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, i
   const int live = std::min(kBlockRows, sh - y0);
   uint8_t* outRows[kBlockRows];
   for (int r = 0; r < live; ++r) outRows[r] = work->GetScanline(y0 + r);
-  const __m256 zeroV = _mm256_setzero_ps(), maxV = _mm256_set1_ps(255.0f);
-  alignas(32) int32_t bytes[6][8];
+  const __m256 zeroV = _mm256_setzero_ps();
+  alignas(32) uint32_t pixels[16];
   for (int i = 0; i < dw; ++i) {
     __m256 s0 = zeroV, s1 = zeroV, s2 = zeroV, s3 = zeroV, s4 = zeroV, s5 = zeroV;
     for (int j = c.Start[i]; j < c.Start[i + 1]; ++j) {
@@ -275,17 +280,17 @@ __attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, i
       s4 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 32), w, s4);
       s5 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 40), w, s5);
     }
-    __m256 s[6] = {s0, s1, s2, s3, s4, s5};
-    for (int q = 0; q < 6; ++q)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes[q]),
-                         _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(s[q], zeroV), maxV)));
-    // bytes[2 * channel + half][row within half]
-    for (int r = 0; r < live; ++r) {
-      uint8_t* o = outRows[r] + 3 * i;
-      int half = r >> 3, lane = r & 7;
-      o[0] = static_cast<uint8_t>(bytes[half][lane]);
-      o[1] = static_cast<uint8_t>(bytes[2 + half][lane]);
-      o[2] = static_cast<uint8_t>(bytes[4 + half][lane]);
+    // s[2 * channel + half]: a channel of rows 0 .. 7 or 8 .. 15. Each row's
+    // pixel becomes blue, green, red and a 0 in one 32-bit lane.
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), _mm256_or_si256(_mm256_or_si256(ClampedLevels(s0), _mm256_slli_epi32(ClampedLevels(s2), 8)),
+                                                                  _mm256_slli_epi32(ClampedLevels(s4), 16)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels + 8), _mm256_or_si256(_mm256_or_si256(ClampedLevels(s1), _mm256_slli_epi32(ClampedLevels(s3), 8)),
+                                                                      _mm256_slli_epi32(ClampedLevels(s5), 16)));
+    if (i + 1 < dw) {
+      // Four bytes a row: the fourth falls on the next pixel, written after this one.
+      for (int r = 0; r < live; ++r) std::memcpy(outRows[r] + 3 * i, pixels + r, 4);
+    } else {
+      for (int r = 0; r < live; ++r) std::memcpy(outRows[r] + 3 * i, pixels + r, 3);
     }
   }
 }

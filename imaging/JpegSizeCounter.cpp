@@ -350,8 +350,8 @@ struct JpegQualityTables {
   int shift[4][64];
   uint32_t dc[4][17];
   uint32_t ac[4][256];
-  // A value of at most 255 after a run, its code and bits at once: entry
-  // (run << 9 | value & 511) holds the bits above their length (5 bits).
+  // A value after a run, its code and bits at once: entry (run << 11 |
+  // value & 2047) holds the bits above their length (5 bits).
   const uint32_t* runValue[4] = {};
   // Per block of an MCU: its component and tables.
   int blocks = 0;
@@ -601,7 +601,7 @@ namespace {
 
 // The code of a run and a value followed by the value's bits, above their
 // length (5 bits); ac holds each symbol's code above its length.
-[[gnu::noinline]] uint32_t RunValueEntry(const uint32_t* ac, int run, int v) {
+uint32_t RunValueEntry(const uint32_t* ac, int run, int v) {
   const uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
   const int bits = std::bit_width(a);
   const uint32_t value = static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((uint32_t{1} << bits) - 1);
@@ -686,8 +686,7 @@ template <bool Avx>
           run -= 16;
         } while (run > 15);
       }
-      const uint32_t entry = static_cast<unsigned>(v + 255) <= 510 ? runValue[run << 9 | (static_cast<unsigned>(v) & 511)]
-                                                                    : RunValueEntry(ac, static_cast<int>(run), v);
+      const uint32_t entry = runValue[run << 11 | (static_cast<unsigned>(v) & 2047)];
       put(entry >> 5, entry & 31);
     }
     if (p != q + 64) put(ac[0] >> 5, ac[0] & 31);
@@ -741,6 +740,7 @@ uint64_t JpegSizeCounter::Code(int Quality, uint64_t& Bits, uint64_t& Stuffed, s
     }
   }
   for (int t = 0; t < 4; ++t) {
+    if (!setup.dc[t].used && !setup.ac[t].used) continue;
     const HuffmanCodes dc = DeriveCodes(setup.dc[t]), ac = DeriveCodes(setup.ac[t]);
     for (int i = 0; i < 17; ++i) qz->dc[t][i] = dc.code[i] << 5 | dc.size[i];
     for (int i = 0; i < 256; ++i) qz->ac[t][i] = ac.code[i] << 5 | ac.size[i];
@@ -748,10 +748,10 @@ uint64_t JpegSizeCounter::Code(int Quality, uint64_t& Bits, uint64_t& Stuffed, s
     std::vector<uint32_t>& pairs = runValueCodes_[t];
     if (pairs.empty() || acTables_[t].bits != setup.ac[t].bits || acTables_[t].values != setup.ac[t].values) {
       acTables_[t] = setup.ac[t];
-      pairs.assign(16 << 9, 0);
+      pairs.assign(16 << 11, 0);
       for (int run = 0; run < 16; ++run)
-        for (int v = -255; v <= 255; ++v)
-          if (v != 0) pairs[static_cast<size_t>(run << 9 | (v & 511))] = RunValueEntry(qz->ac[t], run, v);
+        for (int v = -1023; v <= 1023; ++v)
+          if (v != 0) pairs[static_cast<size_t>(run << 11 | (v & 2047))] = RunValueEntry(qz->ac[t], run, v);
     }
     qz->runValue[t] = pairs.data();
   }
