@@ -203,35 +203,13 @@ void HorizontalBlockScalar(RowReader& reader, int y0, int sh, int sw, const Cont
   (void)sw;
 }
 
-// Sums clamped to 0 .. 255 and rounded to the nearest integer, halves to even.
-__attribute__((target("avx2,fma"))) inline __m256i ClampedLevels(__m256 v) {
-  return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
-}
-
-__attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, int y0, int sh, int sw,
-                                                             const Contributors& c, TDibGraphic* work,
-                                                             std::vector<float>& t, std::vector<uint8_t>& zero) {
-  // Sixteen rows side by side: t[(x * 3 + channel) * 16 + row], so one tap of one
-  // channel of sixteen rows is two vector loads.
-  const int n = sw * 3;
-  t.resize(static_cast<size_t>(n) * kBlockRows);
-  zero.assign(static_cast<size_t>(n) + 8, 0);
-  const uint8_t* rows[kBlockRows];
-  std::vector<std::vector<uint8_t>> copies;
-  for (int r = 0; r < kBlockRows; ++r) {
-    int y = y0 + r;
-    if (y >= sh) {
-      rows[r] = zero.data();
-    } else if (reader.Direct()) {
-      rows[r] = reader.Row(y);
-    } else {
-      copies.emplace_back(reader.Row(y), reader.Row(y) + n);
-      rows[r] = copies.back().data();
-    }
-  }
-  float* tp = t.data();
-  int k = 0;
-  for (; k + 8 <= n; k += 8) {
+// The bytes [From, To) of the sixteen rows side by side as floats:
+// t[(k - From) * 16 + row] for byte k, so one tap of one channel of sixteen
+// rows is two vector loads. Rows hold N bytes.
+__attribute__((target("avx2,fma"))) void TransposeRows(const uint8_t* const* rows, int from, int to, int n, float* tp) {
+  int k = from;
+  for (; k + 8 <= to && k + 8 <= n; k += 8) {
+    float* out = tp + static_cast<size_t>(k - from) * kBlockRows;
     for (int half = 0; half < 2; ++half) {
       const uint8_t* const* rr = rows + 8 * half;
       __m128i a0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rr[0] + k));
@@ -254,43 +232,84 @@ __attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, i
       for (int q = 0; q < 4; ++q) {
         __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(cols[q]));
         __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(cols[q], 8)));
-        _mm256_storeu_ps(tp + (k + 2 * q) * kBlockRows + 8 * half, lo);
-        _mm256_storeu_ps(tp + (k + 2 * q + 1) * kBlockRows + 8 * half, hi);
+        _mm256_storeu_ps(out + (2 * q) * kBlockRows + 8 * half, lo);
+        _mm256_storeu_ps(out + (2 * q + 1) * kBlockRows + 8 * half, hi);
       }
     }
   }
-  for (; k < n; ++k)
-    for (int r = 0; r < kBlockRows; ++r) tp[k * kBlockRows + r] = rows[r][k];
+  for (; k < to; ++k)
+    for (int r = 0; r < kBlockRows; ++r) tp[static_cast<size_t>(k - from) * kBlockRows + r] = rows[r][k];
+}
 
+// Sums clamped to 0 .. 255 and rounded to the nearest integer, halves to even.
+__attribute__((target("avx2,fma"))) inline __m256i ClampedLevels(__m256 v) {
+  return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f)));
+}
+
+__attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, int y0, int sh, int sw,
+                                                             const Contributors& c, TDibGraphic* work,
+                                                             std::vector<float>& t, std::vector<uint8_t>& zero) {
+  const int n = sw * 3;
+  zero.assign(static_cast<size_t>(n) + 8, 0);
+  const uint8_t* rows[kBlockRows];
+  std::vector<std::vector<uint8_t>> copies;
+  for (int r = 0; r < kBlockRows; ++r) {
+    int y = y0 + r;
+    if (y >= sh) {
+      rows[r] = zero.data();
+    } else if (reader.Direct()) {
+      rows[r] = reader.Row(y);
+    } else {
+      copies.emplace_back(reader.Row(y), reader.Row(y) + n);
+      rows[r] = copies.back().data();
+    }
+  }
   const int dw = work->Width();
   const int live = std::min(kBlockRows, sh - y0);
   uint8_t* outRows[kBlockRows];
   for (int r = 0; r < live; ++r) outRows[r] = work->GetScanline(y0 + r);
   const __m256 zeroV = _mm256_setzero_ps();
   alignas(32) uint32_t pixels[16];
-  for (int i = 0; i < dw; ++i) {
-    __m256 s0 = zeroV, s1 = zeroV, s2 = zeroV, s3 = zeroV, s4 = zeroV, s5 = zeroV;
-    for (int j = c.Start[i]; j < c.Start[i + 1]; ++j) {
-      const float* p = tp + static_cast<size_t>(c.Pixel[j]) * 3 * kBlockRows;
-      __m256 w = _mm256_set1_ps(c.Weight[j]);
-      s0 = _mm256_fmadd_ps(_mm256_loadu_ps(p), w, s0);
-      s1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8), w, s1);
-      s2 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 16), w, s2);
-      s3 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 24), w, s3);
-      s4 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 32), w, s4);
-      s5 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 40), w, s5);
+  // Destination columns a tile at a time, so the floats of the source
+  // columns they read stay in the cache.
+  constexpr int kTile = 128;
+  for (int i0 = 0; i0 < dw; i0 += kTile) {
+    const int i1 = std::min(dw, i0 + kTile);
+    int lo = sw, hi = -1;
+    for (int j = c.Start[i0]; j < c.Start[i1]; ++j) {
+      lo = std::min(lo, c.Pixel[j]);
+      hi = std::max(hi, c.Pixel[j]);
     }
-    // s[2 * channel + half]: a channel of rows 0 .. 7 or 8 .. 15. Each row's
-    // pixel becomes blue, green, red and a 0 in one 32-bit lane.
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), _mm256_or_si256(_mm256_or_si256(ClampedLevels(s0), _mm256_slli_epi32(ClampedLevels(s2), 8)),
-                                                                  _mm256_slli_epi32(ClampedLevels(s4), 16)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(pixels + 8), _mm256_or_si256(_mm256_or_si256(ClampedLevels(s1), _mm256_slli_epi32(ClampedLevels(s3), 8)),
-                                                                      _mm256_slli_epi32(ClampedLevels(s5), 16)));
-    if (i + 1 < dw) {
-      // Four bytes a row: the fourth falls on the next pixel, written after this one.
-      for (int r = 0; r < live; ++r) std::memcpy(outRows[r] + 3 * i, pixels + r, 4);
-    } else {
-      for (int r = 0; r < live; ++r) std::memcpy(outRows[r] + 3 * i, pixels + r, 3);
+    if (hi < lo) lo = hi = 0;
+    t.resize(std::max(t.size(), static_cast<size_t>(hi - lo + 1) * 3 * kBlockRows));
+    float* tp = t.data();
+    TransposeRows(rows, 3 * lo, 3 * (hi + 1), n, tp);
+    for (int i = i0; i < i1; ++i) {
+      __m256 s0 = zeroV, s1 = zeroV, s2 = zeroV, s3 = zeroV, s4 = zeroV, s5 = zeroV;
+      for (int j = c.Start[i]; j < c.Start[i + 1]; ++j) {
+        const float* p = tp + static_cast<size_t>(c.Pixel[j] - lo) * 3 * kBlockRows;
+        __m256 w = _mm256_set1_ps(c.Weight[j]);
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(p), w, s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 8), w, s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 16), w, s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 24), w, s3);
+        s4 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 32), w, s4);
+        s5 = _mm256_fmadd_ps(_mm256_loadu_ps(p + 40), w, s5);
+      }
+      // s[2 * channel + half]: a channel of rows 0 .. 7 or 8 .. 15. Each row's
+      // pixel becomes blue, green, red and a 0 in one 32-bit lane.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pixels),
+                         _mm256_or_si256(_mm256_or_si256(ClampedLevels(s0), _mm256_slli_epi32(ClampedLevels(s2), 8)),
+                                         _mm256_slli_epi32(ClampedLevels(s4), 16)));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pixels + 8),
+                         _mm256_or_si256(_mm256_or_si256(ClampedLevels(s1), _mm256_slli_epi32(ClampedLevels(s3), 8)),
+                                         _mm256_slli_epi32(ClampedLevels(s5), 16)));
+      if (i + 1 < dw) {
+        // Four bytes a row: the fourth falls on the next pixel, written after this one.
+        for (int r = 0; r < live; ++r) std::memcpy(outRows[r] + 3 * i, pixels + r, 4);
+      } else {
+        for (int r = 0; r < live; ++r) std::memcpy(outRows[r] + 3 * i, pixels + r, 3);
+      }
     }
   }
 }
@@ -577,7 +596,7 @@ public:
       std::lock_guard lock(mutex_);
       decoding_ = false;
     }
-    changed_.notify_all();
+    taskReady_.notify_all();
     Serve();
     for (std::thread& t : threads) t.join();
     if (error_) std::rethrow_exception(error_);
@@ -596,7 +615,8 @@ private:
       int buffer;
       {
         std::unique_lock lock(mutex_);
-        // No buffer free: the decoder works on what waits, as a helper would.
+        // No buffer free: the decoder works on what waits, as a helper would,
+        // or waits for a helper to give a buffer back.
         while (free_.empty() && !error_) {
           Task task;
           if (Take(task)) {
@@ -605,7 +625,7 @@ private:
             lock.lock();
             Done(task);
           } else {
-            changed_.wait(lock);
+            bufferFree_.wait(lock);
           }
         }
         if (error_) return;
@@ -627,7 +647,7 @@ private:
         std::lock_guard lock(mutex_);
         ready_.push_back({true, b, buffer, 0, 0});
       }
-      changed_.notify_one();
+      taskReady_.notify_one();
     }
   }
 
@@ -639,11 +659,11 @@ private:
       return true;
     }
     if (nextRow_ < dh_ && rowsNeeded_[nextRow_] <= rowsMade_) {
-      constexpr int kRowsPerTask = 4;
       int last = nextRow_;
       while (last < dh_ && last - nextRow_ < kRowsPerTask && rowsNeeded_[last] <= rowsMade_) ++last;
       task = {false, 0, 0, nextRow_, last - nextRow_};
       nextRow_ = last;
+      if (nextRow_ >= dh_) taskReady_.notify_all();  // the helpers waiting may end
       return true;
     }
     return false;
@@ -666,15 +686,18 @@ private:
     }
   }
 
-  // Under the lock: what a finished task makes possible.
+  // Under the lock: what a finished task makes possible. One helper is woken
+  // for each task it makes, not all of them for every block.
   void Done(const Task& task) {
-    if (task.horizontal) {
-      blockDone_[task.block] = true;
-      free_.push_back(task.buffer);
-      while (blocksMade_ < blocks_ && blockDone_[blocksMade_]) ++blocksMade_;
-      rowsMade_ = std::min(sh_, blocksMade_ * kBlockRows);
-      changed_.notify_all();
-    }
+    if (!task.horizontal) return;
+    blockDone_[task.block] = true;
+    free_.push_back(task.buffer);
+    bufferFree_.notify_one();
+    while (blocksMade_ < blocks_ && blockDone_[blocksMade_]) ++blocksMade_;
+    rowsMade_ = std::min(sh_, blocksMade_ * kBlockRows);
+    int rows = 0;
+    for (int i = nextRow_; i < dh_ && rowsNeeded_[i] <= rowsMade_; ++i) ++rows;
+    for (int n = (rows + kRowsPerTask - 1) / kRowsPerTask; n > 0; --n) taskReady_.notify_one();
   }
 
   void Serve() {
@@ -689,7 +712,8 @@ private:
         } catch (...) {
           lock.lock();
           if (!error_) error_ = std::current_exception();
-          changed_.notify_all();
+          taskReady_.notify_all();
+          bufferFree_.notify_all();
           return;
         }
         lock.lock();
@@ -697,7 +721,7 @@ private:
         continue;
       }
       if (!decoding_ && ready_.empty() && nextRow_ >= dh_) return;
-      changed_.wait(lock);
+      taskReady_.wait(lock);
     }
   }
 
@@ -712,8 +736,10 @@ private:
   bool fma_ = false;
   std::vector<std::vector<uint8_t>> buffers_;
 
+  static constexpr int kRowsPerTask = 8;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable taskReady_;   // a task to take, or the end
+  std::condition_variable bufferFree_;  // the decoder's wait for a buffer
   std::vector<int> free_;
   std::vector<Task> ready_;
   std::vector<bool> blockDone_;
