@@ -1,6 +1,7 @@
 // The search of the target-size save on the main road's picture: the
 // photograph resized to 1600 pixels and encoded at falling quality until it
-// fits 300 KB, on one thread and on all cores.
+// fits 300 KB, on one thread and on all cores, every tried quality encoded
+// or its size counted.
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,24 @@ void TargetSizeSearch(benchmark::State& state) {
 }
 
 BENCHMARK(TargetSizeSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same search as the save makes it: the sizes counted (the counter
+// prepared first), only the fitting quality encoded.
+void TargetSizeCountedSearch(benchmark::State& state) {
+  const TJpegGraphic& picture = Resized();
+  const int threads = state.range(0) == 0 ? TargetSizeThreadCount() : static_cast<int>(state.range(0));
+  std::vector<uint8_t> stream;
+  JpegQualitySearch search;
+  for (auto _ : state) {
+    JpegSizeCounter counter(picture, threads);
+    search = SearchJpegQualityCounted([&counter](int q) { return counter.Size(q); }, JpegPictureEncoder(picture),
+                                      300 * 1024, stream, threads);
+    benchmark::DoNotOptimize(stream.data());
+  }
+  state.counters["tries"] = static_cast<double>(search.qualitiesTried.size());
+  state.counters["encodings"] = search.encodings;
+}
+BENCHMARK(TargetSizeCountedSearch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The size counter: its preparation (colour, chroma, DCT), and one quality
 // counted. Argument: threads (0 = one per core).

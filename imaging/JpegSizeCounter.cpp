@@ -462,7 +462,8 @@ JpegSizeCounter::JpegSizeCounter(const TDibGraphic& Picture, int Threads) {
     bands_[i].firstRow = static_cast<int>(static_cast<int64_t>(mcuRows_) * i / bandCount);
     bands_[i].rows = static_cast<int>(static_cast<int64_t>(mcuRows_) * (i + 1) / bandCount) - bands_[i].firstRow;
   }
-  coefficients_.resize(static_cast<size_t>(blocksPerRow_) * mcuRows_ * 64);
+  // Every block is written by the preparation, so the memory is not cleared first.
+  coefficients_.reset(new int16_t[static_cast<size_t>(blocksPerRow_) * mcuRows_ * 64]);
   Prepare(Picture);
   usable_ = true;
 }
@@ -480,7 +481,7 @@ void JpegSizeCounter::Prepare(const TDibGraphic& Picture) {
 // the last chroma row; blocks past the planes (filling an MCU) carry the DC
 // of the block before them and nothing else.
 void JpegSizeCounter::PrepareRow(const TDibGraphic& Picture, int Row, std::vector<uint8_t>& Scratch) {
-  int16_t* out = coefficients_.data() + static_cast<size_t>(Row) * blocksPerRow_ * 64;
+  int16_t* out = coefficients_.get() + static_cast<size_t>(Row) * blocksPerRow_ * 64;
   if (!colour_) {
     const int wide = blocksPerRow_ * 8;
     Scratch.resize(static_cast<size_t>(wide) * 8);
@@ -706,7 +707,7 @@ void CodeBlocksScalar(BandCoding& band, const JpegQualityTables& qz) { CodeBlock
 
 void JpegSizeCounter::CodeBand(Band& band, const JpegQualityTables& qz) const {
   BandCoding coding{};
-  coding.coefficients = coefficients_.data() + static_cast<size_t>(band.firstRow) * blocksPerRow_ * 64;
+  coding.coefficients = coefficients_.get() + static_cast<size_t>(band.firstRow) * blocksPerRow_ * 64;
   coding.blocks = static_cast<size_t>(band.rows) * blocksPerRow_;
   // The DC of each component's last block before the band predicts the first one's.
   if (band.firstRow > 0) {

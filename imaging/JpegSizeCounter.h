@@ -61,7 +61,7 @@ private:
   int mcuRows_ = 0;
   int lumaBlocksWide_ = 0, lumaBlocksHigh_ = 0;  // colour: the luma plane's blocks
   int chromaBlocksWide_ = 0;
-  std::vector<int16_t> coefficients_;  // 64 per block in zig-zag order, MCU by MCU
+  std::unique_ptr<int16_t[]> coefficients_;  // 64 per block in zig-zag order, MCU by MCU
   std::vector<Band> bands_;
   std::vector<uint32_t> runValueCodes_[4];  // the AC codes of runs and small values, per table
   JpegEncoderSetup::HuffmanTable acTables_[4];  // the tables those codes were made from
