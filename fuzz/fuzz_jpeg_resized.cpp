@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -57,11 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception& e) {
     expectedError = e.what();
   }
-  if (error != expectedError) abort();
+  if (error != expectedError) {
+    std::fprintf(stderr, "while decoding: \"%s\"; after loading: \"%s\"\n", error.c_str(), expectedError.c_str());
+    abort();
+  }
   if (!error.empty()) return 0;
-  if (resized.Width() != expected.Width() || resized.Height() != expected.Height()) abort();
+  if (resized.Width() != expected.Width() || resized.Height() != expected.Height() ||
+      resized.GetXResolution() != expected.GetXResolution() || resized.GetYResolution() != expected.GetYResolution()) {
+    std::fprintf(stderr, "sizes or resolutions differ\n");
+    abort();
+  }
   for (int y = 0; y < expected.Height(); ++y)
-    if (std::memcmp(resized.GetScanline(y), expected.GetScanline(y), static_cast<size_t>(expected.Width()) * 3) != 0)
+    if (std::memcmp(resized.GetScanline(y), expected.GetScanline(y), static_cast<size_t>(expected.Width()) * 3) != 0) {
+      std::fprintf(stderr, "row %d of %dx%d differs\n", y, expected.Width(), expected.Height());
       abort();
+    }
   return 0;
 }

@@ -767,7 +767,10 @@ bool LoadJpegResized(const std::string& FileName, TResizeTransform& Transform, T
     in.read(bytes.data(), size);
     bytes.resize(static_cast<size_t>(in.gcount()));
   }
-  JpegDecoder decoder(bytes.data(), bytes.size());
+  // Read in the pieces a stream gives the JPEG graphic: where the data are
+  // damaged, what the decoder makes of them depends on where its input ends.
+  JpegMemoryReader reader(bytes.data(), bytes.size());
+  JpegDecoder decoder(reader);
   try {
     decoder.ReadHeader();
     const JpegColorSpace space = decoder.SourceColorSpace();
