@@ -14,6 +14,7 @@
 # search alone through Google Benchmark.
 #   bench/main_road.sh [picture.jpg ...]    RUNS=n (default 5), BUILD=dir (default build), KB=n (default 300)
 #                                           BATCH=n copies (default 40, 0: none), BATCH_RUNS=n (default 3)
+#                                           BEFORE=dir: the road of another build's tree beside ours
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
@@ -26,11 +27,13 @@ cmake --build "$build" --target trovisk_mainroad trovisk_bench >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-/usr/bin/python3 - "$build" "$tmp" "${RUNS:-5}" "${KB:-300}" "${BATCH:-40}" "${BATCH_RUNS:-3}" "${pictures[@]}" <<'PY'
+before=${BEFORE:-}
+[ -z "$before" ] || cmake --build "$before" --target trovisk_mainroad >/dev/null
+/usr/bin/python3 - "$build" "$tmp" "${RUNS:-5}" "${KB:-300}" "${BATCH:-40}" "${BATCH_RUNS:-3}" "$before" "${pictures[@]}" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
-build, tmp = sys.argv[1], sys.argv[2]
+build, tmp, before = sys.argv[1], sys.argv[2], sys.argv[7]
 runs, kb, batch, batch_runs = (int(v) for v in sys.argv[3:7])
-pictures = sys.argv[7:]
+pictures = sys.argv[8:]
 limit = kb * 1024
 cores = os.cpu_count()
 tool = os.path.abspath(f"{build}/bench/trovisk_mainroad")
@@ -80,6 +83,9 @@ for src in pictures:
         ("ImageMagick extent", ["convert", src, "-filter", "Lanczos", "-resize", "1600x1600", "-define",
                                 f"jpeg:extent={kb}KB", f"{tmp}/im.jpg"]),
     ]
+    if before:
+        tools.insert(2, ("trovisk, BEFORE's build", [os.path.abspath(f"{before}/bench/trovisk_mainroad"), src,
+                                                    f"{tmp}/before.jpg", "1600", str(kb)]))
     results = {n: [] for n, _ in tools}
     stages = []
     for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
@@ -93,7 +99,7 @@ for src in pictures:
     print(f"{'tool':24} {'wall ms':>8} {'cpu ms':>8} {'peak MB':>8} {'wall/ours':>10} {'cpu/ours':>9} {'bytes':>8}")
     ours = results["trovisk"]
     outputs = {"trovisk": "ours.jpg", "SaveGraphicToFile": "item.jpg", f"vipsthumbnail Q={found}": "vips.jpg",
-               "ImageMagick extent": "im.jpg"}
+               "ImageMagick extent": "im.jpg", "trovisk, BEFORE's build": "before.jpg"}
     for n, _ in tools:
         r = results[n]
         med = lambda i: statistics.median(x[i] for x in r)
@@ -109,6 +115,9 @@ for src in pictures:
           f"processor time {statistics.median(o[1] / d[1] for o, d in zip(ours, djpeg)):.2f}x (medians of the runs' "
           f"ratios); ours {dims}, Exif kept: {exif}; quality of ImageMagick's file {quality_of(f'{tmp}/im.jpg')}")
     print(f"trovisk stages (last run): {stages[-1]}")
+    if before:
+        same = open(f"{tmp}/ours.jpg", "rb").read() == open(f"{tmp}/before.jpg", "rb").read()
+        print(f"ours and BEFORE's build wrote {'the same bytes' if same else 'DIFFERENT FILES'}")
 
 if batch > 0:
     src = pictures[0]

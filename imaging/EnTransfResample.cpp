@@ -98,6 +98,9 @@ struct Contributors {
   std::vector<int32_t> Start;  // Start[i] .. Start[i + 1] index Pixel and Weight
   std::vector<int32_t> Pixel;
   std::vector<float> Weight;
+  // The horizontal pass's tiles of destination indices: the lowest and
+  // highest source index each reads (filled by the pass's first use).
+  mutable std::vector<std::pair<int32_t, int32_t>> TileSpans;
   int Count(int i) const { return Start[i + 1] - Start[i]; }
 };
 
@@ -138,6 +141,25 @@ Contributors BuildContributors(int srcSize, int dstSize, float scale, TFilterFun
     c.Start.push_back(static_cast<int32_t>(c.Pixel.size()));
   }
   return c;
+}
+
+// Destination columns the horizontal pass makes at a time, so the floats of
+// the source columns they read stay in the cache.
+constexpr int kHorizontalTile = 128;
+
+// The span of source indices of each tile of destination indices; made once,
+// before the pass runs on several threads.
+void MakeTileSpans(const Contributors& c, int dw, int sw) {
+  c.TileSpans.clear();
+  for (int i0 = 0; i0 < dw; i0 += kHorizontalTile) {
+    const int i1 = std::min(dw, i0 + kHorizontalTile);
+    int lo = sw, hi = -1;
+    for (int j = c.Start[i0]; j < c.Start[i1]; ++j) {
+      lo = std::min(lo, c.Pixel[j]);
+      hi = std::max(hi, c.Pixel[j]);
+    }
+    c.TileSpans.emplace_back(hi < lo ? 0 : lo, hi < lo ? 0 : hi);
+  }
 }
 
 // A sum becomes a byte: above 255 gives 255, below 0 gives 0, else the nearest
@@ -270,17 +292,9 @@ __attribute__((target("avx2,fma"))) void HorizontalBlockAvx(RowReader& reader, i
   for (int r = 0; r < live; ++r) outRows[r] = work->GetScanline(y0 + r);
   const __m256 zeroV = _mm256_setzero_ps();
   alignas(32) uint32_t pixels[16];
-  // Destination columns a tile at a time, so the floats of the source
-  // columns they read stay in the cache.
-  constexpr int kTile = 128;
-  for (int i0 = 0; i0 < dw; i0 += kTile) {
-    const int i1 = std::min(dw, i0 + kTile);
-    int lo = sw, hi = -1;
-    for (int j = c.Start[i0]; j < c.Start[i1]; ++j) {
-      lo = std::min(lo, c.Pixel[j]);
-      hi = std::max(hi, c.Pixel[j]);
-    }
-    if (hi < lo) lo = hi = 0;
+  for (int i0 = 0; i0 < dw; i0 += kHorizontalTile) {
+    const int i1 = std::min(dw, i0 + kHorizontalTile);
+    const auto [lo, hi] = c.TileSpans[static_cast<size_t>(i0 / kHorizontalTile)];
     t.resize(std::max(t.size(), static_cast<size_t>(hi - lo + 1) * 3 * kBlockRows));
     float* tp = t.data();
     TransposeRows(rows, 3 * lo, 3 * (hi + 1), n, tp);
@@ -397,6 +411,7 @@ void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filte
 
   // Horizontal pass: Source into the work picture (dw x sh).
   Contributors cx = BuildContributors(sw, dw, xscale, Filter, Support, Transform, 0, 5 * (static_cast<int64_t>(dw) - 1));
+  MakeTileSpans(cx, dw, sw);
   {
     int64_t blocks = (sh + kBlockRows - 1) / kBlockRows;
     int64_t reported = 0;
@@ -563,6 +578,7 @@ public:
     const float xscale = sw_ == 1 ? static_cast<float>(dw_) / sw_ : static_cast<float>(static_cast<double>(dw_ - 1) / (sw_ - 1));
     const float yscale = sh_ == 1 ? static_cast<float>(dh_) / sh_ : static_cast<float>(static_cast<double>(dh_ - 1) / (sh_ - 1));
     cx_ = BuildContributors(sw_, dw_, xscale, Filter, Support, Transform, 0, 5 * (static_cast<int64_t>(dw_) - 1));
+    MakeTileSpans(cx_, dw_, sw_);
     cy_ = BuildContributors(sh_, dh_, yscale, Filter, Support, Transform, 2 * static_cast<int64_t>(dh_),
                             5 * (static_cast<int64_t>(dh_) - 1));
     // Each destination row waits for the work rows up to the last one it reads.
