@@ -15,6 +15,7 @@
 #   bench/main_road.sh [picture.jpg ...]    RUNS=n (default 5), BUILD=dir (default build), KB=n (default 300)
 #                                           BATCH=n copies (default 40, 0: none), BATCH_RUNS=n (default 3)
 #                                           BEFORE=dir: the road of another build's tree beside ours
+#                                           TMPDIR=/dev/shm: the files written where the save's fsync costs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
