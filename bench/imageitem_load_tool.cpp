@@ -7,6 +7,8 @@
 // An image item's loads as whole commands, so imageitem_side_by_side.sh can
 // time them beside djpeg, vips, vipsthumbnail and ImageMagick.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -22,18 +24,43 @@ using namespace trovisk;
 
 namespace {
 
+// Blue-green-red pixels to red-green-blue, as a PPM holds them: sixteen
+// bytes at a time where the processor has byte shuffles.
+__attribute__((target("ssse3"))) void SwapRowShuffled(const uint8_t* p, char* out, int width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  int x = 0;
+  for (; x + 6 <= width; x += 5, p += 15, out += 15)  // 16 bytes read, 15 of them kept
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order));
+  for (; x < width; ++x, p += 3, out += 3) {
+    out[0] = static_cast<char>(p[2]);
+    out[1] = static_cast<char>(p[1]);
+    out[2] = static_cast<char>(p[0]);
+  }
+}
+
 void SavePpm(const TDibGraphic& Graphic, const std::string& File) {
   std::ofstream out(File, std::ios::binary);
   out << "P6\n" << Graphic.Width() << " " << Graphic.Height() << "\n255\n";
-  std::string row(static_cast<size_t>(Graphic.Width()) * 3, '\0');
-  for (int y = 0; y < Graphic.Height(); ++y) {
-    const uint8_t* p = Graphic.GetScanline(y);  // blue, green, red
-    for (int x = 0; x < Graphic.Width(); ++x, p += 3) {
-      row[x * 3] = static_cast<char>(p[2]);
-      row[x * 3 + 1] = static_cast<char>(p[1]);
-      row[x * 3 + 2] = static_cast<char>(p[0]);
+  // A row more of room: each shuffle stores sixteen bytes.
+  std::string rows(static_cast<size_t>(Graphic.Width()) * 3 * 16 + 16, '\0');
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  const size_t rowBytes = static_cast<size_t>(Graphic.Width()) * 3;
+  for (int y = 0; y < Graphic.Height();) {
+    const int count = std::min(16, Graphic.Height() - y);
+    for (int i = 0; i < count; ++i, ++y) {
+      const uint8_t* p = Graphic.GetScanline(y);  // blue, green, red
+      char* row = rows.data() + i * rowBytes;
+      if (shuffles) {
+        SwapRowShuffled(p, row, Graphic.Width());
+      } else {
+        for (int x = 0; x < Graphic.Width(); ++x, p += 3) {
+          row[x * 3] = static_cast<char>(p[2]);
+          row[x * 3 + 1] = static_cast<char>(p[1]);
+          row[x * 3 + 2] = static_cast<char>(p[0]);
+        }
+      }
     }
-    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    out.write(rows.data(), static_cast<std::streamsize>(rowBytes * count));
   }
   if (!out) throw std::runtime_error("Cannot write " + File);
 }

@@ -1,127 +1,154 @@
 #!/usr/bin/env bash
-# Times the whole main road -- a 12-megapixel photograph loaded with its
-# metadata, resized to 1600 pixels on its longest side with Lanczos3 and saved
-# as a JPEG file of at most 300 KB that keeps its Exif -- as whole commands in
-# one run: ours, ImageMagick (its own extent search) and libvips (resize once,
-# then the highest quality that fits, found by halving the range as
-# ImageMagick does; also libvips' single pass at the quality it found, the
-# least any quality search can cost it). The image item's SaveGraphicToFile,
-# the main window's save, has a row of its own beside TTif.SaveGraphic's
-# ("trovisk"), and their metadata and save stages are compared alone (the
-# item's start-up of the model is outside them). Prints times, sizes and the
-# ratios, then the search alone through Google Benchmark.
-#   bench/main_road.sh [picture.jpg]    RUNS=n (default 5), BUILD=dir (default build), KB=n (default 300)
+# Times the whole main road -- a camera photograph loaded with its metadata,
+# resized to 1600 pixels on its longest side with Lanczos3 and saved as a JPEG
+# file of at most 300 KB that keeps its Exif -- as whole commands in one
+# interleaved run, on the 12- and the 8-megapixel photograph: ours
+# (TTif.SaveGraphic, and the image item's SaveGraphicToFile, the main
+# window's save), one bare djpeg decode of the same file, vipsthumbnail -s 1600
+# at the quality our search found, and ImageMagick's jpeg:extent search. Each
+# gets its wall time, processor time (user and system, its threads included)
+# and peak memory, medians of the runs, and the medians of each run's ratios
+# against ours. Then a batch of 40 copies of the 12-megapixel photograph with
+# every core busy (one picture per core at a time, xargs -P): pictures per
+# second for ours (one thread each), a vipsthumbnail loop and djpeg. Last the
+# search alone through Google Benchmark.
+#   bench/main_road.sh [picture.jpg ...]    RUNS=n (default 5), BUILD=dir (default build), KB=n (default 300)
+#                                           BATCH=n copies (default 40, 0: none), BATCH_RUNS=n (default 3)
+#                                           BEFORE=dir: the road of another build's tree beside ours
+#                                           TMPDIR=/dev/shm: the files written where the save's fsync costs nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build}
-picture=${1:-../shared/testdata/exif-samples/large/phone_4032x3024.jpg}
-runs=${RUNS:-5}
-kb=${KB:-300}
+testdata=../shared/testdata
+[ -d "$testdata" ] || testdata=../../shared/testdata  # from a worktree one level further down
+if [ $# -gt 0 ]; then pictures=("$@"); else
+  pictures=("$testdata/exif-samples/large/phone_4032x3024.jpg" "$testdata/exif-samples/large/iphone_hdr_NO.jpg")
+fi
 cmake --build "$build" --target trovisk_mainroad trovisk_bench >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-/usr/bin/python3 - "$build" "$tmp" "$runs" "$picture" "$kb" <<'PY'
-import os, subprocess, sys, time, statistics
-build, tmp, runs, src, kb = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+before=${BEFORE:-}
+[ -z "$before" ] || cmake --build "$before" --target trovisk_mainroad >/dev/null
+/usr/bin/python3 - "$build" "$tmp" "${RUNS:-5}" "${KB:-300}" "${BATCH:-40}" "${BATCH_RUNS:-3}" "$before" "${pictures[@]}" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+build, tmp, before = sys.argv[1], sys.argv[2], sys.argv[7]
+runs, kb, batch, batch_runs = (int(v) for v in sys.argv[3:7])
+pictures = sys.argv[8:]
 limit = kb * 1024
-w, h = [int(v) for v in subprocess.run(["exiftool", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight", src],
-                                       check=True, capture_output=True, text=True).stdout.split()]
-scale = 1600 / max(w, h)
-found = {}
-
-def run(cmd):
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-def ours():
-    run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/ours.jpg", "1600", str(kb)])
-    return f"{tmp}/ours.jpg"
-
+cores = os.cpu_count()
+tool = os.path.abspath(f"{build}/bench/trovisk_mainroad")
 # The image item starts the model, whose settings go to a folder of the run's own.
-item_env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=f"{tmp}/config", XDG_DATA_HOME=f"{tmp}/data",
-                XDG_CACHE_HOME=f"{tmp}/cache")
+env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=f"{tmp}/config", XDG_DATA_HOME=f"{tmp}/data",
+           XDG_CACHE_HOME=f"{tmp}/cache")
 
-def item():
-    subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/item.jpg", "1600", str(kb), "item"], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=item_env)
-    return f"{tmp}/item.jpg"
 
-def magick():
-    run(["convert", src, "-filter", "Lanczos", "-resize", "1600x1600", "-define", f"jpeg:extent={kb}KB",
-         f"{tmp}/im.jpg"])
-    return f"{tmp}/im.jpg"
+def measure(cmd, extra_env=None):
+    """Wall seconds, processor seconds and peak memory (MB) of one whole command."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=dict(env, **(extra_env or {})))
+    _, status, usage = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t0
+    err = p.stderr.read().decode(errors="replace")
+    p.stderr.close()
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed: {err}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024, err
 
-def vips_search():
-    # The resized picture stays in libvips' own format; each try only encodes.
-    run(["vips", "resize", src, f"{tmp}/resized.v", f"{scale:.6f}", "--kernel", "lanczos3"])
-    lo, hi, best = 1, 100, None
-    while lo <= hi:
-        q = (lo + hi) // 2
-        out = f"{tmp}/vips_q{q}.jpg"
-        run(["vips", "jpegsave", f"{tmp}/resized.v", out, "--Q", str(q)])
-        if os.path.getsize(out) <= limit:
-            best, lo = q, q + 1
-        else:
-            hi = q - 1
-    found["q"] = best or 1
-    final = f"{tmp}/vips_q{found['q']}.jpg"
-    os.replace(final, f"{tmp}/vips.jpg")
-    return f"{tmp}/vips.jpg"
-
-def vips_once():
-    run(["vips", "resize", src, f"{tmp}/vips1.jpg[Q={found.get('q', 85)}]", f"{scale:.6f}", "--kernel", "lanczos3"])
-    return f"{tmp}/vips1.jpg"
-
-tools = [("trovisk", ours), ("SaveGraphicToFile", item), ("ImageMagick extent", magick),
-         ("libvips search", vips_search), ("libvips one pass", vips_once)]
-times, outputs = {}, {}
-for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
-    for name, fn in tools:
-        t0 = time.perf_counter()
-        outputs[name] = fn()
-        times.setdefault(name, []).append(time.perf_counter() - t0)
 
 def facts(path):
     out = subprocess.run(["exiftool", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight", "-EXIF:Make",
                           "-EXIF:DateTimeOriginal", path], capture_output=True, text=True).stdout.split("\n")
     return f"{out[0]}x{out[1]}", "yes" if len([l for l in out if l.strip()]) >= 4 else "no"
 
-print(f"{w}x{h} -> 1600 px longest side, at most {kb} KB ({limit} bytes) with Exif; "
-      f"{os.cpu_count()} cores; {runs} runs; load {os.getloadavg()[0]:.1f}")
-print(f"{'tool':20} {'best ms':>9} {'median ms':>10} {'bytes':>8} {'size':>10} {'Exif':>5}")
-for name, _ in tools:
-    dims, exif = facts(outputs[name])
-    print(f"{name:20} {min(times[name]) * 1000:9.1f} {statistics.median(times[name]) * 1000:10.1f} "
-          f"{os.path.getsize(outputs[name]):8d} {dims:>10} {exif:>5}")
-print(f"(libvips search: quality {found.get('q')})")
-ours_best = min(times["trovisk"])
-for other in ("SaveGraphicToFile", "ImageMagick extent", "libvips search", "libvips one pass"):
-    print(f"{other} / trovisk (best): {min(times[other]) / ours_best:.2f}x")
-stages = subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/ours.jpg", "1600", str(kb)],
-                        capture_output=True, text=True).stderr.strip()
-print(f"trovisk stages: {stages}")
 
-def stage_ms(text, name):
-    return float(text.split(f"{name} ")[1].split(" ms")[0])
+def quality_of(path):
+    out = subprocess.run(["identify", "-format", "%Q", path], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else None
 
-# Metadata read and save of TTif.SaveGraphic against the item's save, which reads the metadata itself.
-direct, through_item = [], []
-for _ in range(runs):
-    a = subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/ours.jpg", "1600", str(kb)],
-                       capture_output=True, text=True, check=True).stderr
-    b = subprocess.run([f"{build}/bench/trovisk_mainroad", src, f"{tmp}/item.jpg", "1600", str(kb), "item"],
-                       capture_output=True, text=True, check=True, env=item_env).stderr
-    direct.append(stage_ms(a, "metadata") + stage_ms(a, "save"))
-    through_item.append(stage_ms(b, "metadata") + stage_ms(b, "save"))
-# Each run's pair ran back to back, so the median of the pairs' ratios is the
-# figure a busy machine disturbs least.
-paired = statistics.median(b / a for a, b in zip(direct, through_item))
-print(f"metadata + save, best of {runs}: TTif.SaveGraphic {min(direct):.1f} ms, "
-      f"SaveGraphicToFile {min(through_item):.1f} ms, ratio {min(through_item) / min(direct):.2f}x "
-      f"(medians {statistics.median(direct):.1f} and {statistics.median(through_item):.1f} ms; "
-      f"median of the paired ratios {paired:.2f}x)")
+
+print(f"{cores} cores; {runs} interleaved runs; load at start {os.getloadavg()[0]:.1f}")
+for src in pictures:
+    name = os.path.basename(src)
+    w, h = [int(v) for v in subprocess.run(["exiftool", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight", src],
+                                           check=True, capture_output=True, text=True).stdout.split()]
+    # Our search's quality first, for vipsthumbnail's single pass.
+    _, _, _, err = measure([tool, src, f"{tmp}/probe.jpg", "1600", str(kb), "plain"])
+    found = int(err.split("qualities tried:")[1].split(";")[0].split()[-1])
+    tools = [
+        ("trovisk", [tool, src, f"{tmp}/ours.jpg", "1600", str(kb)]),
+        ("SaveGraphicToFile", [tool, src, f"{tmp}/item.jpg", "1600", str(kb), "item"]),
+        ("djpeg", ["djpeg", "-outfile", "/dev/null", src]),
+        (f"vipsthumbnail Q={found}", ["vipsthumbnail", "-s", "1600", "-o", f"{tmp}/vips.jpg[Q={found}]", src]),
+        ("ImageMagick extent", ["convert", src, "-filter", "Lanczos", "-resize", "1600x1600", "-define",
+                                f"jpeg:extent={kb}KB", f"{tmp}/im.jpg"]),
+    ]
+    if before:
+        tools.insert(2, ("trovisk, BEFORE's build", [os.path.abspath(f"{before}/bench/trovisk_mainroad"), src,
+                                                    f"{tmp}/before.jpg", "1600", str(kb)]))
+    results = {n: [] for n, _ in tools}
+    stages = []
+    for _ in range(runs):  # interleaved, so load from elsewhere hits every tool alike
+        for n, cmd in tools:
+            wall, cpu, mem, err = measure(cmd)
+            results[n].append((wall, cpu, mem))
+            if n == "trovisk":
+                stages.append(err.strip())
+    print(f"\n{name}: {w}x{h} -> 1600 px longest side, at most {kb} KB ({limit} bytes) with Exif; "
+          f"our quality {found}; load now {os.getloadavg()[0]:.1f}")
+    print(f"{'tool':24} {'wall ms':>8} {'cpu ms':>8} {'peak MB':>8} {'wall/ours':>10} {'cpu/ours':>9} {'bytes':>8}")
+    ours = results["trovisk"]
+    outputs = {"trovisk": "ours.jpg", "SaveGraphicToFile": "item.jpg", f"vipsthumbnail Q={found}": "vips.jpg",
+               "ImageMagick extent": "im.jpg", "trovisk, BEFORE's build": "before.jpg"}
+    for n, _ in tools:
+        r = results[n]
+        med = lambda i: statistics.median(x[i] for x in r)
+        # Each run's tools ran back to back: the median of the runs' ratios is
+        # the figure a busy machine disturbs least.
+        wr = statistics.median(x[0] / o[0] for x, o in zip(r, ours))
+        cr = statistics.median(x[1] / o[1] for x, o in zip(r, ours))
+        size = os.path.getsize(f"{tmp}/{outputs[n]}") if n in outputs else 0
+        print(f"{n:24} {med(0) * 1000:8.1f} {med(1) * 1000:8.1f} {med(2):8.1f} {wr:9.2f}x {cr:8.2f}x {size:8d}")
+    dims, exif = facts(f"{tmp}/ours.jpg")
+    djpeg = results["djpeg"]
+    print(f"ours against one djpeg decode: wall {statistics.median(o[0] / d[0] for o, d in zip(ours, djpeg)):.2f}x, "
+          f"processor time {statistics.median(o[1] / d[1] for o, d in zip(ours, djpeg)):.2f}x (medians of the runs' "
+          f"ratios); ours {dims}, Exif kept: {exif}; quality of ImageMagick's file {quality_of(f'{tmp}/im.jpg')}")
+    print(f"trovisk stages (last run): {stages[-1]}")
+    if before:
+        same = open(f"{tmp}/ours.jpg", "rb").read() == open(f"{tmp}/before.jpg", "rb").read()
+        print(f"ours and BEFORE's build wrote {'the same bytes' if same else 'DIFFERENT FILES'}")
+
+if batch > 0:
+    src = pictures[0]
+    folder = f"{tmp}/batch"
+    os.makedirs(f"{folder}/out", exist_ok=True)
+    for i in range(batch):
+        shutil.copyfile(src, f"{folder}/p{i:02d}.jpg")
+    names = " ".join(f"p{i:02d}" for i in range(batch))
+    found = int(measure([tool, src, f"{tmp}/probe.jpg", "1600", str(kb), "plain"])[3]
+                .split("qualities tried:")[1].split(";")[0].split()[-1])
+    loops = [
+        ("trovisk, 1 thread each", f"xargs -n1 -P{cores} -I@ env TROVISK_THREADS=1 {tool} @.jpg out/@.jpg 1600 {kb}"),
+        (f"vipsthumbnail Q={found}", f"xargs -n1 -P{cores} -I@ vipsthumbnail -s 1600 -o out/@_v.jpg[Q={found}] @.jpg"),
+        ("djpeg", f"xargs -n1 -P{cores} -I@ djpeg -outfile /dev/null @.jpg"),
+    ]
+    rates = {n: [] for n, _ in loops}
+    for _ in range(batch_runs):
+        for n, cmd in loops:
+            t0 = time.perf_counter()
+            subprocess.run(f"echo {names} | tr ' ' '\\n' | {cmd}", shell=True, check=True, cwd=folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            rates[n].append(batch / (time.perf_counter() - t0))
+    print(f"\nbatch: {batch} copies of {os.path.basename(src)}, {cores} at a time, {batch_runs} interleaved runs; "
+          f"load now {os.getloadavg()[0]:.1f}")
+    print(f"{'tool':24} {'pictures/s':>11} {'ours/tool':>10}")
+    for n, _ in loops:
+        ratio = statistics.median(o / x for o, x in zip(rates["trovisk, 1 thread each"], rates[n]))
+        print(f"{n:24} {statistics.median(rates[n]):11.1f} {ratio:9.2f}x")
 PY
 echo
 echo "the search alone on the resized picture (argument = threads, 0 = one per core):"
-"$build/bench/trovisk_bench" --benchmark_filter=TargetSize --benchmark_repetitions=3 \
+"$build/bench/trovisk_bench" --benchmark_filter='TargetSize|JpegSize|JpegEncode' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true 2>/dev/null | grep -E "_median|^Benchmark|^---"

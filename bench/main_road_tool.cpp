@@ -2,7 +2,8 @@
 // The program's main road as one command, so the main-road script can time it
 // beside the other tools: the photograph and its metadata loaded, resized to
 // LONGEST pixels on its longest side with Lanczos3, and saved as a JPEG file
-// of at most KB kilobytes that keeps the metadata. "plain" saves without
+// of at most KB kilobytes that keeps the metadata. The photograph is resized
+// while it is decoded (the same pixels as resizing it once loaded). "plain" saves without
 // metadata; "item" saves as the main window does, through the image item's
 // SaveGraphicToFile (which reads the metadata itself, so its save stage
 // holds that read too). The time of each stage goes to standard error.
@@ -39,7 +40,11 @@ int main(int argc, char** argv) {
       StartPublicUnit();
       InitModelUnit();
     }
-    if (const char* threads = std::getenv("TROVISK_THREADS")) SetTargetSizeThreadCount(std::atoi(threads));
+    // TROVISK_THREADS=n: the resize and the save on n threads (a batch runs one picture per core).
+    if (const char* threads = std::getenv("TROVISK_THREADS")) {
+      SetTargetSizeThreadCount(std::atoi(threads));
+      SetResampleThreadCount(std::atoi(threads));
+    }
     const auto t0 = Clock::now();
     TTif tif;
     if (!plain && !item) {
@@ -48,17 +53,25 @@ int main(int argc, char** argv) {
       tif.LoadMetadata(true, false);
     }
     const auto t1 = Clock::now();
-    TJpegGraphic picture;
-    picture.LoadFromFile(argv[1]);
-    const auto t2 = Clock::now();
     const int longest = std::atoi(argv[3]);
     TResizeTransform resize;
-    const int w = picture.Width(), h = picture.Height();
-    resize.Width = w >= h ? longest : static_cast<int>(static_cast<int64_t>(w) * longest / h);
-    resize.Height = w >= h ? static_cast<int>(static_cast<int64_t>(h) * longest / w) : longest;
     resize.Interpolated = true;
     resize.Filter = ifLanczos3;
-    resize.Apply(&picture);
+    auto size = [&](int w, int h) {
+      resize.Width = w >= h ? longest : static_cast<int>(static_cast<int64_t>(w) * longest / h);
+      resize.Height = w >= h ? static_cast<int>(static_cast<int64_t>(h) * longest / w) : longest;
+    };
+    // The photograph resized while it is decoded; the same pixels as loading
+    // it whole and resizing it, which pictures that road does not take do.
+    TJpegGraphic picture;
+    auto t2 = Clock::now();
+    const bool whileDecoding = LoadJpegResized(argv[1], resize, picture, size);
+    if (!whileDecoding) {
+      picture.LoadFromFile(argv[1]);
+      t2 = Clock::now();
+      size(picture.Width(), picture.Height());
+      resize.Apply(&picture);
+    }
     const auto t3 = Clock::now();
     const uint32_t target = static_cast<uint32_t>(std::atoi(argv[4])) * 1024u;
     std::string written = argv[2];
@@ -78,8 +91,12 @@ int main(int argc, char** argv) {
       written = tif.SaveGraphic(picture, argv[2], target, 0, true);
     }
     const auto t4 = Clock::now();
-    std::fprintf(stderr, "metadata %.1f ms, decode %.1f ms, resize %.1f ms, save %.1f ms -> %s\n", ms(t0, t1),
-                 ms(t1, t2), ms(t2, t3), ms(t3, t4), written.c_str());
+    if (whileDecoding)
+      std::fprintf(stderr, "metadata %.1f ms, decode and resize %.1f ms, save %.1f ms -> %s\n", ms(t0, t1),
+                   ms(t1, t3), ms(t3, t4), written.c_str());
+    else
+      std::fprintf(stderr, "metadata %.1f ms, decode %.1f ms, resize %.1f ms, save %.1f ms -> %s\n", ms(t0, t1),
+                   ms(t1, t2), ms(t2, t3), ms(t3, t4), written.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

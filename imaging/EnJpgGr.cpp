@@ -39,19 +39,19 @@ private:
   std::ostream& stream_;
 };
 
-uint16_t DensityToDpi(int unit, int density) {
-  if (unit == 1) return static_cast<uint16_t>(density);
-  if (unit == 2) {
-    int64_t dpi = Round(density * 2.54);
-    return dpi >= 0 && dpi <= 65535 ? static_cast<uint16_t>(dpi) : 0;
-  }
-  return 0;  // aspect ratio only: NewImage takes the screen's resolution
-}
-
 // Libjpeg's fatal errors reach the caller as the plain exception class.
 [[noreturn]] void RaisePlain(const JpegLibraryError& e) { throw std::runtime_error(e.what()); }
 
 }  // namespace
+
+uint16_t JpegDensityDpi(int Unit, int Density) {
+  if (Unit == 1) return static_cast<uint16_t>(Density);
+  if (Unit == 2) {
+    int64_t dpi = Round(Density * 2.54);
+    return dpi >= 0 && dpi <= 65535 ? static_cast<uint16_t>(dpi) : 0;
+  }
+  return 0;  // aspect ratio only: NewImage takes the screen's resolution
+}
 
 TJpegGraphic::TJpegGraphic() = default;
 
@@ -85,21 +85,26 @@ void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
       case JpegColorSpace::Ycck: output = JpegColorSpace::Cmyk; break;
       default: throw EJpegError("Unsupported color space");
     }
-    decoder.Start(output);
+    // Colour comes out in the graphic's own blue-green-red order: the same
+    // samples as red-green-blue with red and blue exchanged.
+    decoder.Start(output == JpegColorSpace::Rgb ? JpegColorSpace::Bgr : output);
     const int width = decoder.OutputWidth(), height = decoder.OutputHeight();
     const int components = decoder.OutputComponents();
-    const uint16_t xDpi = DensityToDpi(decoder.DensityUnit(), decoder.XDensity());
-    const uint16_t yDpi = DensityToDpi(decoder.DensityUnit(), decoder.YDensity());
+    const uint16_t xDpi = JpegDensityDpi(decoder.DensityUnit(), decoder.XDensity());
+    const uint16_t yDpi = JpegDensityDpi(decoder.DensityUnit(), decoder.YDensity());
     uint8_t last = 0;
     if (output != JpegColorSpace::Cmyk) {
       if (components != 1 && components != 3) throw EJpegError("Invalid number of samples, " + std::to_string(components));
       const bool grey = components == 1;
       NewImage(width, height, grey ? ifGray256 : ifTrueColor, nullptr, xDpi, yDpi);
-      for (int y = 0; y < height; ++y) {
-        uint8_t* row = GetScanline(y);
-        decoder.ReadScanline(row);
-        if (!grey) SwapRedBlue(row, width * 3);
-        last = ReportProgress(this, OnProgress, y, 0, height - 1, last);
+      // Rows straight into the graphic's rows, as many at a time as the decoder makes.
+      std::vector<uint8_t*> rows(static_cast<size_t>(std::max(1, decoder.RecommendedRows())));
+      for (int y = 0; y < height;) {
+        const int count = std::min(static_cast<int>(rows.size()), height - y);
+        for (int i = 0; i < count; ++i) rows[i] = GetScanline(y + i);
+        const int got = decoder.ReadScanlines(rows.data(), count);
+        for (int i = 0; i < got; ++i, ++y) last = ReportProgress(this, OnProgress, y, 0, height - 1, last);
+        if (got == 0) break;  // cannot happen with a source that never suspends
       }
     } else {
       if (components != 4) throw EJpegError("Invalid number of samples, " + std::to_string(components));
@@ -128,32 +133,36 @@ void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
 
 namespace {
 
-// Pixels to libjpeg; Progress (may be empty) gets the row index of height - 1.
-void EncodePixels(const TJpegGraphic& graphic, JpegByteWriter& writer, int quality,
-                  const std::function<void(int row)>& progress) {
+// Pixels to libjpeg, straight from the picture's rows (true colour in its
+// blue-green-red order); Progress (may be empty) gets the row index of height - 1.
+void EncodePixels(const TDibGraphic& graphic, JpegByteWriter& writer, int quality, bool progressive,
+                  bool optimizeCoding, const std::function<void(int row)>& progress) {
   if (graphic.ImageFormat != ifGray256 && graphic.ImageFormat != ifTrueColor)
     throw EJpegError("JPEG image must be gray scale or true color");
-  const int components = graphic.ImageFormat == ifGray256 ? 1 : 3;
+  const bool grey = graphic.ImageFormat == ifGray256;
   const int width = graphic.GetWidth(), height = graphic.GetHeight();
   JpegEncoder encoder(writer);
   try {
     JpegEncodeParams params;
     params.width = width;
     params.height = height;
-    params.components = components;
+    params.components = grey ? 1 : 3;
+    params.inColorSpace = grey ? JpegColorSpace::Grayscale : JpegColorSpace::Bgr;
     params.densityUnit = 1;
     params.xDensity = graphic.GetXResolution();
     params.yDensity = graphic.GetYResolution();
     params.quality = quality;
-    params.progressive = graphic.Progressive;
-    params.optimizeCoding = graphic.OptimizeCoding;
+    params.progressive = progressive;
+    params.optimizeCoding = optimizeCoding;
     encoder.Start(params);
-    std::vector<uint8_t> buffer(static_cast<size_t>(width) * components);
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(buffer.data(), graphic.GetScanline(y), buffer.size());
-      if (components == 3) TDibGraphic::SwapRedBlue(buffer.data(), width * 3);
-      encoder.WriteScanline(buffer.data());
-      if (progress) progress(y);
+    constexpr int kRows = 16;
+    const uint8_t* rows[kRows];
+    for (int y = 0; y < height;) {
+      const int count = std::min(kRows, height - y);
+      for (int i = 0; i < count; ++i) rows[i] = graphic.GetScanline(y + i);
+      for (int done = 0; done < count;) done += encoder.WriteScanlines(rows + done, count - done);
+      for (int i = 0; i < count; ++i, ++y)
+        if (progress) progress(y);
     }
     encoder.Finish();
   } catch (const JpegLibraryError& e) {
@@ -168,10 +177,18 @@ void TJpegGraphic::SaveToStream(std::ostream& Stream) {
   StreamWriter writer(Stream);
   uint8_t last = 0;
   const int height = GetHeight();
-  EncodePixels(*this, writer, Quality, [&](int y) { last = ReportProgress(this, OnProgress, y, 0, height - 1, last); });
+  EncodePixels(*this, writer, Quality, Progressive, OptimizeCoding,
+               [&](int y) { last = ReportProgress(this, OnProgress, y, 0, height - 1, last); });
   if (OnProgress && last != 100) OnProgress(this, 100);
 }
 
-void TJpegGraphic::EncodeTo(JpegByteWriter& Writer, int AtQuality) const { EncodePixels(*this, Writer, AtQuality, {}); }
+void TJpegGraphic::EncodeTo(JpegByteWriter& Writer, int AtQuality) const {
+  EncodePixels(*this, Writer, AtQuality, Progressive, OptimizeCoding, {});
+}
+
+void EncodeJpegPixels(const TDibGraphic& Picture, JpegByteWriter& Writer, int Quality, bool Progressive,
+                      bool OptimizeCoding) {
+  EncodePixels(Picture, Writer, Quality, Progressive, OptimizeCoding, {});
+}
 
 }  // namespace trovisk

@@ -44,4 +44,13 @@ public:
   int LoadWarnings = 0;
 };
 
+// Dots per inch from a JFIF density: as given in dots per inch, converted
+// from dots per centimetre, 0 (the screen's) for a mere aspect ratio.
+uint16_t JpegDensityDpi(int Unit, int Density);
+
+// The encoding TJpegGraphic::EncodeTo makes of a graphic holding Picture's
+// pixels and resolution with the given settings, without copying the picture.
+void EncodeJpegPixels(const TDibGraphic& Picture, JpegByteWriter& Writer, int Quality, bool Progressive,
+                      bool OptimizeCoding);
+
 }  // namespace trovisk

@@ -5,6 +5,7 @@
 // passed on only when it changes.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/EnDiGrph.h"
@@ -196,6 +197,18 @@ public:
 // Resamples Source into the already created Dest with the separable filter.
 void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filter, float Support,
                    TImageTransform* Transform);
+
+// Loads a JPEG file resized by Transform without ever holding it at full
+// size: the decoded rows are resized in bands on the other cores while the
+// decoder goes on. Dest becomes exactly what loading the file into a JPEG
+// graphic and Transform.ApplyOnDest give (errors too). Sized, when given,
+// is told the picture's size before anything is decoded and may set the
+// transform's Width and Height. False, with nothing read into Dest, for what
+// this road does not take -- a grey or CMYK picture, a file that cannot be
+// opened, a transform that stretches, forces another format or reports
+// progress: the caller then loads and resizes the usual way.
+bool LoadJpegResized(const std::string& FileName, TResizeTransform& Transform, TDibGraphic& Dest,
+                     const std::function<void(int Width, int Height)>& Sized);
 
 // The stretch of the non-interpolated resize: halftone averages the source area
 // under each destination pixel; colour-on-colour does the same where it reduces

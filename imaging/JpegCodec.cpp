@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -431,30 +432,86 @@ JpegEncoder::~JpegEncoder() {
   if (impl_->created) jpeg_destroy_compress(&impl_->cinfo);
 }
 
+namespace {
+
+// The parameters of a compression, everything but starting it.
+void SetParameters(jpeg_compress_struct& c, const JpegEncodeParams& params) {
+  c.image_width = static_cast<JDIMENSION>(params.width);
+  c.image_height = static_cast<JDIMENSION>(params.height);
+  c.input_components = params.components;
+  c.in_color_space = params.inColorSpace != JpegColorSpace::Unknown
+                         ? static_cast<J_COLOR_SPACE>(static_cast<int>(params.inColorSpace))
+                     : params.components == 1 ? JCS_GRAYSCALE
+                                              : JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (params.grayscale) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+  if (!params.defaultDensity) {
+    c.density_unit = static_cast<UINT8>(params.densityUnit);
+    c.X_density = static_cast<UINT16>(params.xDensity);
+    c.Y_density = static_cast<UINT16>(params.yDensity);
+  }
+  jpeg_set_quality(&c, params.quality, TRUE);
+  if (params.progressive) jpeg_simple_progression(&c);
+  c.optimize_coding = params.optimizeCoding ? TRUE : FALSE;
+}
+
+}  // namespace
+
 void JpegEncoder::Start(const JpegEncodeParams& p) {
   Impl* impl = impl_.get();
   const JpegEncodeParams* params = &p;
   Guarded(err_.get(), [impl, params] {
-    jpeg_compress_struct& c = impl->cinfo;
-    c.image_width = static_cast<JDIMENSION>(params->width);
-    c.image_height = static_cast<JDIMENSION>(params->height);
-    c.input_components = params->components;
-    c.in_color_space = params->inColorSpace != JpegColorSpace::Unknown
-                           ? static_cast<J_COLOR_SPACE>(static_cast<int>(params->inColorSpace))
-                       : params->components == 1 ? JCS_GRAYSCALE
-                                                 : JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (params->grayscale) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
-    if (!params->defaultDensity) {
-      c.density_unit = static_cast<UINT8>(params->densityUnit);
-      c.X_density = static_cast<UINT16>(params->xDensity);
-      c.Y_density = static_cast<UINT16>(params->yDensity);
-    }
-    jpeg_set_quality(&c, params->quality, TRUE);
-    if (params->progressive) jpeg_simple_progression(&c);
-    c.optimize_coding = params->optimizeCoding ? TRUE : FALSE;
-    jpeg_start_compress(&c, TRUE);
+    SetParameters(impl->cinfo, *params);
+    jpeg_start_compress(&impl->cinfo, TRUE);
   });
+}
+
+JpegEncoderSetup DescribeJpegEncoder(const JpegEncodeParams& p) {
+  JpegStringWriter nowhere;
+  JpegEncoder encoder(nowhere);
+  JpegEncoderSetup setup;
+  struct Context {
+    jpeg_compress_struct* c;
+    const JpegEncodeParams* params;
+    JpegEncoderSetup* setup;
+  } context{&encoder.impl_->cinfo, &p, &setup};
+  Guarded(encoder.err_.get(), [&context] {
+    jpeg_compress_struct& c = *context.c;
+    JpegEncoderSetup& s = *context.setup;
+    SetParameters(c, *context.params);
+    for (int i = 0; i < c.num_components; ++i) {
+      const jpeg_component_info& info = c.comp_info[i];
+      s.components.push_back({info.h_samp_factor, info.v_samp_factor, info.quant_tbl_no, info.dc_tbl_no,
+                              info.ac_tbl_no});
+    }
+    for (int t = 0; t < NUM_QUANT_TBLS; ++t) {
+      if (!c.quant_tbl_ptrs[t]) continue;
+      s.quantUsed[t] = true;
+      for (int k = 0; k < DCTSIZE2; ++k) s.quant[t][k] = c.quant_tbl_ptrs[t]->quantval[k];
+    }
+    auto copy = [](const JHUFF_TBL* from, JpegEncoderSetup::HuffmanTable& to) {
+      if (!from) return;
+      to.used = true;
+      int count = 0;
+      for (int l = 1; l <= 16; ++l) count += to.bits[l] = from->bits[l];
+      to.values.assign(from->huffval, from->huffval + std::min(count, 256));
+    };
+    for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+      copy(c.dc_huff_tbl_ptrs[t], s.dc[t]);
+      copy(c.ac_huff_tbl_ptrs[t], s.ac[t]);
+    }
+    s.jfifMarker = c.write_JFIF_header;
+    s.adobeMarker = c.write_Adobe_marker;
+    s.ycc = c.jpeg_color_space == JCS_YCbCr && (c.in_color_space == JCS_RGB || c.in_color_space == JCS_EXT_BGR);
+    s.progressive = c.scan_info != nullptr;
+    s.optimizeCoding = c.optimize_coding;
+    s.arithmetic = c.arith_code;
+    s.islowDct = c.dct_method == JDCT_ISLOW;
+    s.restartInterval = c.restart_interval;
+    s.restartRows = c.restart_in_rows;
+    s.smoothing = c.smoothing_factor;
+  });
+  return setup;
 }
 
 void JpegEncoder::WriteScanline(const uint8_t* row) {

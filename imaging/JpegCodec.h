@@ -177,6 +177,37 @@ struct JpegEncodeParams {
   bool optimizeCoding = false;
 };
 
+// What the encoder's parameters come to once the library's defaults and the
+// quality are applied (JpegEncoder::Start sets exactly these): the sampling
+// and tables of each component, the tables themselves, and the switches
+// that change the shape of the stream.
+struct JpegEncoderSetup {
+  struct Component {
+    int h = 1, v = 1;  // sampling factors
+    int quantTable = 0, dcTable = 0, acTable = 0;
+  };
+  struct HuffmanTable {
+    bool used = false;
+    std::array<uint8_t, 17> bits{};  // bits[l]: how many codes have l bits (1..16)
+    std::vector<uint8_t> values;     // the symbols in code order
+  };
+  std::vector<Component> components;
+  std::array<bool, 4> quantUsed{};
+  std::array<std::array<uint16_t, 64>, 4> quant{};  // natural (row by row) order
+  std::array<HuffmanTable, 4> dc, ac;
+  bool jfifMarker = true;
+  bool adobeMarker = false;
+  bool ycc = false;  // the colour picture is written as luma and two chroma planes
+  bool progressive = false;
+  bool optimizeCoding = false;
+  bool arithmetic = false;
+  bool islowDct = true;
+  unsigned restartInterval = 0;
+  int restartRows = 0;
+  int smoothing = 0;
+};
+JpegEncoderSetup DescribeJpegEncoder(const JpegEncodeParams& params);
+
 class JpegEncoder {
 public:
   explicit JpegEncoder(JpegByteWriter& writer);
@@ -193,6 +224,7 @@ public:
   void Finish();
 
 private:
+  friend JpegEncoderSetup DescribeJpegEncoder(const JpegEncodeParams& params);
   std::unique_ptr<JpegErrorState> err_;
   struct Impl;
   std::unique_ptr<Impl> impl_;

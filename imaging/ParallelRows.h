@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -84,5 +85,81 @@ void ParallelFor(int64_t Count, int Threads, BodyFn&& Body, const std::function<
   if (error) std::rethrow_exception(error);
   if (Done) Done(Count);
 }
+
+// Helper threads kept for a run of parallel passes (a search that counts
+// many qualities, say), so each pass does not pay for starting threads. Each
+// Run shares its tasks between the helpers and the calling thread and
+// returns when all are done; the helpers start on the first Run.
+class WorkerPool {
+public:
+  // Task(task, worker): worker 0 is the calling thread, helpers are 1 .. Helpers.
+  using Task = std::function<void(size_t task, size_t worker)>;
+  explicit WorkerPool(size_t Helpers) : helpers_(Helpers) {}
+  ~WorkerPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  size_t Workers() const { return helpers_ + 1; }
+
+  // Task must not throw.
+  void Run(size_t Count, const Task& Body) {
+    if (helpers_ == 0 || Count <= 1) {
+      for (size_t i = 0; i < Count; ++i) Body(i, 0);
+      return;
+    }
+    if (threads_.empty())
+      for (size_t w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { Serve(w); });
+    {
+      std::lock_guard lock(mutex_);
+      task_ = &Body;
+      count_ = Count;
+      next_ = 0;
+      busy_ = threads_.size();
+      ++generation_;
+    }
+    start_.notify_all();
+    Work(0);
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] { return busy_ == 0; });
+    task_ = nullptr;
+  }
+
+private:
+  void Work(size_t worker) {
+    for (size_t i = next_++; i < count_; i = next_++) (*task_)(i, worker);
+  }
+  void Serve(size_t worker) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      Work(worker);
+      std::lock_guard lock(mutex_);
+      if (--busy_ == 0) finished_.notify_one();
+    }
+  }
+
+  size_t helpers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, finished_;
+  const Task* task_ = nullptr;
+  size_t count_ = 0;
+  std::atomic<size_t> next_{0};
+  size_t busy_ = 0;
+  uint64_t generation_ = 0;
+  bool stop_ = false;
+};
 
 }  // namespace trovisk

@@ -4,15 +4,16 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <exception>
+#include <functional>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "imaging/EnJpgGr.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/JpegSizeCounter.h"
+#include "imaging/ParallelRows.h"
 #include "metadata/uztTif.h"
 
 namespace trovisk {
@@ -77,6 +78,7 @@ namespace {
 
 constexpr int kMaxThreads = 8;
 std::atomic<int> targetSizeThreads{0};
+std::atomic<bool> targetSizeCounting{true};
 
 // What the parallel search knows of one quality.
 struct QualitySlot {
@@ -164,76 +166,11 @@ std::vector<int> QualitiesAhead(const Slots& table, int q, int step, uint32_t bu
   return picked;
 }
 
-// Helper threads kept for one search; each batch of tasks is shared out
-// between them and the calling thread, which returns when all are done.
-class WorkerPool {
-public:
-  using Task = std::function<void(size_t task, size_t worker)>;
-  explicit WorkerPool(size_t helpers) : helpers_(helpers) {}
-  ~WorkerPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    start_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-  WorkerPool(const WorkerPool&) = delete;
-  WorkerPool& operator=(const WorkerPool&) = delete;
-
-  // Task must not throw.
-  void Run(size_t count, const Task& task) {
-    if (threads_.empty())
-      for (size_t w = 1; w <= helpers_; ++w) threads_.emplace_back([this, w] { Serve(w); });
-    {
-      std::lock_guard lock(mutex_);
-      task_ = &task;
-      count_ = count;
-      next_ = 0;
-      busy_ = threads_.size();
-      ++generation_;
-    }
-    start_.notify_all();
-    Work(0);
-    std::unique_lock lock(mutex_);
-    finished_.wait(lock, [this] { return busy_ == 0; });
-    task_ = nullptr;
-  }
-
-private:
-  void Work(size_t worker) {
-    for (size_t i = next_++; i < count_; i = next_++) (*task_)(i, worker);
-  }
-  void Serve(size_t worker) {
-    uint64_t seen = 0;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        start_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-      }
-      Work(worker);
-      std::lock_guard lock(mutex_);
-      if (--busy_ == 0) finished_.notify_one();
-    }
-  }
-
-  size_t helpers_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable start_, finished_;
-  const Task* task_ = nullptr;
-  size_t count_ = 0;
-  std::atomic<size_t> next_{0};
-  size_t busy_ = 0;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
-};
-
 }  // namespace
 
 void SetTargetSizeThreadCount(int count) { targetSizeThreads = std::max(count, 0); }
+
+void SetTargetSizeCounting(bool count) { targetSizeCounting = count; }
 
 int TargetSizeThreadCount() {
   int n = targetSizeThreads;
@@ -290,6 +227,34 @@ JpegQualitySearch SearchJpegQualityParallel(const JpegQualityEncoder& encode, ui
   return search;
 }
 
+JpegQualitySearch SearchJpegQualityCounted(const JpegQualitySize& size, const JpegQualityEncoder& encode,
+                                           uint32_t budget, std::vector<uint8_t>& stream, int threads) {
+  JpegQualitySearch search;
+  int q = 101, step = 1;
+  uint64_t counted = 0;
+  try {
+    while (!search.fits && q > 20) {
+      q -= step;
+      counted = size(q);
+      search.quality = q;
+      search.qualitiesTried.push_back(q);
+      search.fits = counted <= budget;
+      if (!search.fits) step = QualityStepForOvershoot(counted, budget);
+    }
+  } catch (const std::exception&) {
+    return SearchJpegQualityParallel(encode, budget, stream, threads);
+  }
+  stream.clear();
+  if (!search.fits) return search;
+  encode(q, stream);
+  search.encodings = 1;
+  if (stream.size() == counted) return search;
+  // The count missed the encoder's size: the search is made by encoding.
+  JpegQualitySearch encoded = SearchJpegQualityParallel(encode, budget, stream, threads);
+  encoded.encodings += search.encodings;
+  return encoded;
+}
+
 namespace {
 
 // Appends libjpeg's output to a vector whose capacity is kept between tries.
@@ -308,6 +273,13 @@ JpegQualityEncoder JpegGraphicEncoder(const TJpegGraphic& graphic) {
   return [&graphic](int quality, std::vector<uint8_t>& stream) {
     VectorWriter writer(stream);
     graphic.EncodeTo(writer, quality);
+  };
+}
+
+JpegQualityEncoder JpegPictureEncoder(const TDibGraphic& picture) {
+  return [&picture](int quality, std::vector<uint8_t>& stream) {
+    VectorWriter writer(stream);
+    EncodeJpegPixels(picture, writer, quality, false, false);
   };
 }
 
@@ -371,9 +343,17 @@ TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const st
   TargetSizeMetadata metadata{[Tif] { return MeasureMetadataBlock(*Tif); },
                               [Tif](uint32_t limit) { Tif->DropLargeTags(limit); }};
   result.budget = TargetSizeBudget(Target, Tif ? &metadata : nullptr);
-  TJpegGraphic jpeg;
-  jpeg.Assign(&Graphic);
-  result.search = SearchJpegQualityParallel(JpegGraphicEncoder(jpeg), result.budget, Stream, TargetSizeThreadCount());
+  // The sizes are counted, and only the fitting quality encoded, where the
+  // counter follows the encoder; otherwise every tried quality is encoded.
+  const int threads = TargetSizeThreadCount();
+  const JpegQualityEncoder encode = JpegPictureEncoder(Graphic);
+  std::optional<JpegSizeCounter> counter;
+  if (targetSizeCounting) counter.emplace(Graphic, threads);
+  if (counter && counter->Usable())
+    result.search = SearchJpegQualityCounted([&counter](int q) { return counter->Size(q); }, encode, result.budget,
+                                             Stream, threads);
+  else
+    result.search = SearchJpegQualityParallel(encode, result.budget, Stream, threads);
   result.fits = result.search.fits;
   return result;
 }

@@ -73,14 +73,33 @@ JpegQualitySearch SearchJpegQuality(const JpegQualityEncoder& encode, uint32_t b
 JpegQualitySearch SearchJpegQualityParallel(const JpegQualityEncoder& encode, uint32_t budget,
                                             std::vector<uint8_t>& stream, int threads);
 
+// The exact size of the encoding at a quality, counted without encoding.
+using JpegQualitySize = std::function<uint64_t(int quality)>;
+
+// The same search driven by counted sizes: the qualities are tried in the
+// same order against the same budget, and only the fitting quality is
+// encoded, by Encode, into Stream (left empty when nothing fits). That
+// stream must have the counted size; when it has not, or the count fails,
+// the search is made again with Encode alone (SearchJpegQualityParallel on
+// Threads), so the result is always the plain search's.
+JpegQualitySearch SearchJpegQualityCounted(const JpegQualitySize& size, const JpegQualityEncoder& encode,
+                                           uint32_t budget, std::vector<uint8_t>& stream, int threads);
+
 // Threads the target-size save encodes with; 0 (the default) means one per
 // core, at most 8.
 void SetTargetSizeThreadCount(int count);
 int TargetSizeThreadCount();
+// Whether the save counts the sizes (the default) or encodes every quality it
+// tries; both write the same file. On one thread without counting, the save
+// is the plain sequential search.
+void SetTargetSizeCounting(bool count);
 
 // An encoder over a JPEG graphic's pixels and settings, at the quality asked
 // for; safe to call from several threads at once.
 JpegQualityEncoder JpegGraphicEncoder(const TJpegGraphic& graphic);
+// The encoder a JPEG graphic given the picture would be: its pixels and
+// resolution, baseline, tables not optimised (the picture is not copied).
+JpegQualityEncoder JpegPictureEncoder(const TDibGraphic& picture);
 
 // The name the file is written under: a ".jpg" or ".jpeg" extension in any
 // case stays as given, any other extension (or none) becomes ".JPG".

@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "ImagingTestHelpers.h"
 #include "ImagingTestSupport.h"
+#include "imaging/EnJpgGr.h"
 #include "imaging/EnTransf.h"
 
 using namespace trovisk;
@@ -268,6 +270,87 @@ TEST(Resample, ProgressAndResolution) {
   TDibGraphic other;
   Resize(other, src, 50, 40, ifLanczos3);
   EXPECT_EQ(Colors(copy), Colors(other));
+}
+
+}  // namespace
+
+namespace {
+
+// The resize made while the file is decoded against the file loaded into a
+// JPEG graphic and resized: the same pixels and resolution, on one thread
+// and many, for the main road's photograph, a cut-off file, 4:2:2, 4:4:4
+// and restart intervals, enlarging and reducing, every filter.
+TEST(Resample, WhileDecodingGivesTheSameBytesAsAfter) {
+  TempDir dir;
+  const fs::path photo = TestData("exif-samples/gps/DSCN0010.jpg");
+  WriteFileBytes(dir / "src.ppm", Tool({"djpeg", "-ppm", photo.string()}));
+  Tool({"cjpeg", "-sample", "2x1", "-outfile", (dir / "422.jpg").string(), (dir / "src.ppm").string()});
+  Tool({"cjpeg", "-sample", "1x1", "-restart", "3", "-outfile", (dir / "444.jpg").string(), (dir / "src.ppm").string()});
+  const std::string whole = ReadFileBytes(photo);
+  WriteFileBytes(dir / "cut.jpg", whole.substr(0, whole.size() * 2 / 3));
+  struct Case {
+    fs::path file;
+    int w, h;
+    TInterpolationFilter filter;
+  } cases[] = {{TestData("exif-samples/large/phone_4032x3024.jpg"), 1600, 1200, ifLanczos3},
+               {photo, 213, 160, ifBSpline},
+               {dir / "cut.jpg", 300, 226, ifLanczos3},
+               {dir / "422.jpg", 1001, 751, ifMitchell},
+               {dir / "444.jpg", 97, 2, ifTriangle},
+               {dir / "444.jpg", 640, 17, ifHermite},
+               {photo, 2, 700, ifBell}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + " to " + std::to_string(c.w) + "x" + std::to_string(c.h));
+    TJpegGraphic loaded;
+    loaded.LoadFromFile(c.file.string());
+    TDibGraphic expected;
+    Resize(expected, loaded, c.w, c.h, c.filter);
+    for (int threads : {1, 0}) {
+      SetResampleThreadCount(threads);
+      TResizeTransform t;
+      t.Interpolated = true, t.Filter = c.filter;
+      int seenWidth = 0;
+      TDibGraphic resized;
+      ASSERT_TRUE(LoadJpegResized(c.file.string(), t, resized, [&](int w, int) {
+        seenWidth = w;
+        t.Width = c.w, t.Height = c.h;
+      }));
+      EXPECT_EQ(seenWidth, loaded.Width());
+      EXPECT_EQ(resized.ImageFormat, ifTrueColor);
+      EXPECT_EQ(resized.GetXResolution(), expected.GetXResolution());
+      EXPECT_EQ(resized.GetYResolution(), expected.GetYResolution());
+      EXPECT_TRUE(RowBytes(resized) == RowBytes(expected)) << "threads " << threads;
+    }
+    SetResampleThreadCount(0);
+  }
+}
+
+// What the road leaves to the usual load: grey and CMYK pictures, stretches,
+// progress reports; a destination of one pixel fails as the resize does.
+TEST(Resample, WhileDecodingRefusesWhatItDoesNotTake) {
+  TempDir dir;
+  const fs::path photo = TestData("exif-samples/gps/DSCN0010.jpg");
+  WriteFileBytes(dir / "src.ppm", Tool({"djpeg", "-ppm", photo.string()}));
+  Tool({"cjpeg", "-grayscale", "-outfile", (dir / "grey.jpg").string(), (dir / "src.ppm").string()});
+  auto attempt = [](const fs::path& file, TResizeTransform& t) {
+    TDibGraphic d;
+    return LoadJpegResized(file.string(), t, d, [&](int, int) { t.Width = 100, t.Height = 75; });
+  };
+  TResizeTransform t;
+  t.Interpolated = true;
+  EXPECT_FALSE(attempt(dir / "grey.jpg", t));
+  EXPECT_FALSE(attempt(dir / "missing.jpg", t));
+  t.OnProgress = [](TObject*, int) {};
+  EXPECT_FALSE(attempt(photo, t));
+  t.OnProgress = nullptr;
+  t.Interpolated = false;
+  EXPECT_FALSE(attempt(photo, t));
+  t.Interpolated = true;
+  t.ForceFormat = true, t.ForcedFormat = ifGray256;
+  EXPECT_FALSE(attempt(photo, t));
+  t.ForceFormat = false;
+  TDibGraphic d;
+  EXPECT_THROW(LoadJpegResized(photo.string(), t, d, [&](int, int) { t.Width = 1, t.Height = 75; }), ERiduruzoError);
 }
 
 }  // namespace

@@ -3,13 +3,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/TestSupport.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
 #include "metadata/TargetSizeSave.h"
+#include "metadata/uztTif.h"
 
 using namespace trovisk;
 using trovisk::test::TempDir;
@@ -290,5 +293,178 @@ TEST(TargetSizeSaveParallel, RealPicturesGiveTheSameQualitiesAndBytes) {
     }
     for (uint32_t budget : c.budgets)
       ExpectSameSearch(JpegGraphicEncoder(picture), budget, std::string(c.picture) + " in " + std::to_string(budget));
+  }
+}
+
+// ---------------------------------------------------------------- counted sizes against the plain search
+
+namespace {
+
+// A camera photograph, resized to Longest pixels on its longest side with
+// Lanczos3 when given, as a JPEG graphic; grey through cjpeg when asked.
+std::unique_ptr<TJpegGraphic> Photograph(const std::string& file, int longest, bool grey, const fs::path& dir) {
+  std::string path = trovisk::test::TestData(file).string();
+  if (grey) {
+    const fs::path ppm = dir / "grey.ppm", jpg = dir / "grey.jpg";
+    EXPECT_EQ(trovisk::test::RunCommand({"djpeg", "-grayscale", "-outfile", ppm.string(), path}).exitCode, 0);
+    EXPECT_EQ(trovisk::test::RunCommand({"cjpeg", "-grayscale", "-outfile", jpg.string(), ppm.string()}).exitCode, 0);
+    path = jpg.string();
+  }
+  auto picture = std::make_unique<TJpegGraphic>();
+  picture->LoadFromFile(path);
+  if (longest > 0) {
+    TResizeTransform resize;
+    const int w = picture->Width(), h = picture->Height();
+    resize.Width = w >= h ? longest : static_cast<int>(int64_t{w} * longest / h);
+    resize.Height = w >= h ? static_cast<int>(int64_t{h} * longest / w) : longest;
+    resize.Interpolated = true;
+    resize.Filter = ifLanczos3;
+    resize.Apply(picture.get());
+  }
+  return picture;
+}
+
+// The plain search and the file it writes, set apart from the save under test:
+// the picture given to a JPEG graphic, each tried quality encoded in turn.
+struct Plain {
+  JpegQualitySearch search;
+  std::vector<uint8_t> stream;
+};
+Plain PlainSearch(const TDibGraphic& picture, uint32_t budget) {
+  TJpegGraphic jpeg;
+  jpeg.Assign(&picture);
+  Plain plain;
+  plain.search = SearchJpegQuality(JpegGraphicEncoder(jpeg), budget, plain.stream);
+  return plain;
+}
+
+// The plain sequential search inside the save itself (one thread, every
+// quality encoded) for the lifetime of the object.
+struct PlainSequentialSave {
+  PlainSequentialSave() {
+    SetTargetSizeCounting(false);
+    SetTargetSizeThreadCount(1);
+  }
+  ~PlainSequentialSave() {
+    SetTargetSizeCounting(true);
+    SetTargetSizeThreadCount(0);
+  }
+};
+
+}  // namespace
+
+// The save that counts sizes tries the same qualities as the plain search and
+// writes the very file it writes, for photographs at several sizes, grey,
+// targets that fit at some quality, a target no quality reaches and one that
+// every quality meets.
+TEST(TargetSizeSaveCounted, SameQualitiesAndFileAsThePlainSearch) {
+  constexpr uint32_t kUnreachable = 1500;         // below any picture's smallest encoding
+  constexpr uint32_t kEveryQuality = 20u << 20;   // above any picture's largest
+  struct Case {
+    const char* picture;
+    int longest;
+    bool grey;
+    std::vector<uint32_t> targets;
+  } cases[] = {
+      {"exif-samples/large/phone_4032x3024.jpg", 1600, false, {300 * 1024, 100 * 1024, kUnreachable, kEveryQuality}},
+      {"exif-samples/large/iphone_hdr_NO.jpg", 1600, false, {300 * 1024, 40 * 1024}},
+      {"exif-samples/gps/DSCN0010.jpg", 0, false, {70 * 1024, 30 * 1024, 10 * 1024, kUnreachable, kEveryQuality}},
+      {"exif-samples/gps/DSCN0010.jpg", 333, false, {20 * 1024, 6 * 1024}},
+      {"exif-samples/camera/Canon_40D.jpg", 0, false, {60 * 1024, 15 * 1024}},
+      {"exiftool/NikonD70.jpg", 0, false, {4 * 1024, kUnreachable}},
+      {"exif-samples/gps/DSCN0010.jpg", 517, true, {25 * 1024, 9 * 1024, kUnreachable}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const auto picture = Photograph(c.picture, c.longest, c.grey, dir.path());
+    for (uint32_t target : c.targets) {
+      SCOPED_TRACE(std::string(c.picture) + (c.grey ? " in grey" : "") + " at " + std::to_string(picture->Width()) +
+                   "x" + std::to_string(picture->Height()) + ", target " + std::to_string(target));
+      const Plain plain = PlainSearch(*picture, target);
+      std::vector<uint8_t> stream;
+      const TargetSizeSaveResult counted = EncodeJpegToTargetSize(*picture, "out.jpg", target, nullptr, stream);
+      EXPECT_EQ(counted.search.qualitiesTried, plain.search.qualitiesTried);
+      EXPECT_EQ(counted.fits, plain.search.fits);
+      EXPECT_EQ(counted.search.quality, plain.search.quality);
+      if (plain.search.fits) {
+        EXPECT_EQ(counted.search.encodings, 1) << "only the fitting quality is encoded";
+        EXPECT_TRUE(stream == plain.stream);
+      }
+      // The file written, beside the plain stream.
+      const fs::path file = dir / "out.jpg";
+      fs::remove(file);
+      EXPECT_EQ(SaveJpegToTargetSize(*picture, file.string(), target, nullptr), plain.search.fits);
+      if (plain.search.fits) {
+        EXPECT_TRUE(ReadFile(file) == std::string(plain.stream.begin(), plain.stream.end()));
+      } else {
+        EXPECT_FALSE(fs::exists(file));
+      }
+    }
+  }
+  EXPECT_EQ(PlainSearch(*Photograph("exif-samples/gps/DSCN0010.jpg", 0, false, dir.path()), kEveryQuality)
+                .search.qualitiesTried,
+            std::vector<int>{100});
+}
+
+// With the source's metadata (its budget, dropped tags, the metadata written
+// into the file, the plain save where nothing fits), the file TTif.SaveGraphic
+// writes equals the one it writes with the plain sequential search.
+TEST(TargetSizeSaveCounted, SaveGraphicWritesThePlainSearchsFile) {
+  struct Case {
+    const char* picture;
+    int longest;
+    std::vector<uint32_t> targets;
+  } cases[] = {
+      {"exif-samples/large/phone_4032x3024.jpg", 1600, {300 * 1024, 1500}},
+      {"exif-samples/gps/DSCN0010.jpg", 0, {70 * 1024, 50 * 1024, 20u << 20}},
+      {"exif-samples/camera/Canon_40D.jpg", 0, {20 * 1024}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string source = trovisk::test::TestData(c.picture).string();
+    const auto picture = Photograph(c.picture, c.longest, false, dir.path());
+    for (uint32_t target : c.targets) {
+      SCOPED_TRACE(std::string(c.picture) + " at " + std::to_string(target));
+      auto save = [&](const fs::path& file) {
+        TTif tif;
+        tif.FileName = source;
+        tif.UseCache = false;
+        tif.LoadMetadata(true, false);
+        TJpegGraphic graphic;
+        graphic.Assign(picture.get());
+        return ReadFile(tif.SaveGraphic(graphic, file.string(), target, 300, true));
+      };
+      const std::string counted = save(dir / "counted.jpg");
+      std::string plain;
+      {
+        PlainSequentialSave sequential;
+        plain = save(dir / "plain.jpg");
+      }
+      EXPECT_FALSE(counted.empty());
+      EXPECT_TRUE(counted == plain) << counted.size() << " bytes against " << plain.size();
+    }
+  }
+}
+
+// A count that misses the encoder's size, or fails, leaves the search to the
+// encoder: the result is still the plain search's.
+TEST(TargetSizeSaveCounted, AWrongOrFailingCountFallsBackToEncoding) {
+  const JpegQualityEncoder encode = SizesEncoder({{100, 60000}, {90, 30000}, {89, 12000}, {88, 9000}}, 100000);
+  std::vector<uint8_t> expected;
+  const JpegQualitySearch plain = SearchJpegQuality(encode, 10000, expected);
+  const std::vector<JpegQualitySize> counts = {
+      [](int) -> uint64_t { return 1; },  // everything fits at 100, the encoder says otherwise
+      [](int q) -> uint64_t { return q == 100 ? 60000 : 9999; },
+      [](int q) -> uint64_t {
+        if (q < 100) throw std::runtime_error("no count");
+        return 60000;
+      },
+  };
+  for (const JpegQualitySize& count : counts) {
+    std::vector<uint8_t> stream;
+    const JpegQualitySearch s = SearchJpegQualityCounted(count, encode, 10000, stream, 1);
+    EXPECT_EQ(s.qualitiesTried, plain.qualitiesTried);
+    EXPECT_EQ(s.quality, plain.quality);
+    EXPECT_TRUE(stream == expected);
   }
 }
