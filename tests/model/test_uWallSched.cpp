@@ -24,10 +24,6 @@
 #include "model/uWallSched.h"
 #include "platform/Volumes.h"
 
-// Fontconfig drops parts of its parsed configuration when it reloads it
-// during a run; those blocks are its own, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace trovisk {
 namespace {
 

@@ -13,10 +13,6 @@
 
 using namespace trovisk;
 
-// Fontconfig keeps its caches for the life of the process once text is drawn;
-// not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 constexpr QRgb kBack = 0xFF808080, kPen = 0xFF000000, kBrush = 0xFFFF0000;

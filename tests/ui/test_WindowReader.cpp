@@ -21,13 +21,6 @@
 #include "ui/EnImgScr.h"
 #include "ui/uTrovisk.h"
 
-#if defined(TROVISK_SANITIZE_THREAD)
-// Qt paints a shown window on threads of its own pool and is not
-// instrumented: what its libraries do is left out of the race reports, ours
-// is checked in full.
-extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
-#endif
-
 namespace trovisk {
 namespace {
 

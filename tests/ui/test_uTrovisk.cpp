@@ -31,10 +31,6 @@
 #include "ui/EnXqvHandScroller.h"
 #include "ui/uTrovisk.h"
 
-// Fontconfig keeps its caches for the life of the process; Qt loads it for the
-// window. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace trovisk {
 namespace {
 

@@ -170,10 +170,6 @@ TEST_F(QtDialogsTest, ForegroundNeedsAnActiveApplication) {
   EXPECT_FALSE(ForceForegroundWindow(nullptr));
 }
 
-// Fontconfig keeps its caches for the life of the process; Qt loads it for the
-// window tests. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 TEST_F(QtDialogsTest, MessageFormLayoutAndCommonDialogs) {
   std::unique_ptr<QDialog> form(BuildMessageForm("Overwrite?", mtConfirmation, {mbCancel, mbNo, mbYes, mbHelp}));
   QStringList names;

@@ -13,10 +13,6 @@
 #include "objectmodel/uEditRefs.h"
 #include "platform/Dialogs.h"
 
-// Fontconfig drops parts of its parsed configuration when it reloads it (the
-// tests change HOME and the XDG folders); that is no leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace trovisk {
 namespace {
 

@@ -25,10 +25,6 @@
 #include "ui/uTrovisk.h"
 #include "ui/ufCaption.h"
 
-// Fontconfig keeps its caches for the life of the process; Qt loads it for the
-// windows. Not ours to free: keep the leak checker of the sanitizer tree quiet about it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace trovisk {
 namespace {
 
