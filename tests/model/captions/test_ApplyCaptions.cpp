@@ -171,5 +171,44 @@ TEST_F(ApplyCaptions, NamesFromMasks) {
   EXPECT_EQ(name, "SONY");
 }
 
+TEST_F(ApplyCaptions, RunningNumbersOfNamesFromMasks) {
+  struct Case {
+    const char* What;
+    bool InACollection;  // the item list belongs to a collection
+    int Items, Position, NumberLength, NumberOffset;
+    TCaseSetting Case;
+    const char* Mask;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      // As wide as the collection's count: 250 images give three digits.
+      {"a collection of 250, view position 6", true, 250, 6, 0, 1, csAsIs, "%ImageNumber", "007"},
+      {"the settings' width", true, 250, 6, 5, 1, csAsIs, "%ImageNumber", "00007"},
+      {"a longer number stays whole", true, 250, 122, 2, 1, csAsIs, "%ImageNumber", "123"},
+      {"the offset", true, 250, 0, 0, 40, csAsIs, "%ImageNumber", "040"},
+      // Outside a collection, as wide as the view position.
+      {"a list of no collection", false, 250, 6, 0, 1, csAsIs, "%ImageNumber", "7"},
+      {"a free item counts from 0, as wide as -1", false, 0, -1, 0, 1, csAsIs, "%ImageNumber", "01"},
+      {"upper case", true, 250, 6, 0, 1, csUpperCase, "photo %ImageNumber", "PHOTO 007"},
+      {"every word capitalised", true, 250, 6, 0, 1, csInitCap, "my photo %ImageNumber", "My Photo 007"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TOwned<TZTIObject> owner = Make<TZTIObject>();
+    TOwned<TImageItems> list = Make<TImageItems>("Items");
+    if (c.InACollection) list->OwnerCollection = owner.get();
+    for (int i = 0; i < c.Items; ++i) list->Add();
+    TOwned<TImageItem> free = Make<TImageItem>();
+    TImageItem* item = c.Position < 0 ? free.get() : list->GetItem(c.Position);
+    TOwned<TRenameSettings> settings = Make<TRenameSettings>();
+    settings->NumberLength = c.NumberLength;
+    settings->SetNumberOffset(c.NumberOffset);
+    settings->CaseSetting = c.Case;
+    std::string name;
+    item->BuildNewName(c.Mask, nullptr, nullptr, settings.get(), nullptr, name);
+    EXPECT_EQ(name, c.Expected);
+  }
+}
+
 }  // namespace
 }  // namespace trovisk

@@ -316,6 +316,16 @@ TEST_F(Captions, ListsDrawInOrderWithProgress) {
   EXPECT_EQ(test::ToQImage(*g), expected);
 }
 
+TEST_F(Captions, AnItemOfAnotherClassIsNoCaption) {
+  auto plain = Make<TDBXOMClass>(TDBXOMObject::ClassInfo(), "plain");
+  TOwned<TImageCaptions> list = Make<TImageCaptions>();
+  list->Add()->CaptionText->SetText("first");
+  plain->Add()->MoveToClass(list.get(), true);
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->GetItem(0)->CaptionText->Lines, TStringList{"first"});
+  EXPECT_THROW(list->GetItem(1), EInvalidCast);
+}
+
 // ---- the ink of one line, against ImageMagick ----
 
 QRect InkBox(const QImage& Image) {
