@@ -5,12 +5,19 @@
 // format, on empty pictures and with stored amounts of any size.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "EffectRoutineSupport.h"
+#include "common/GuiTestApp.h"
+#include "common/TestSupport.h"
 #include "foundation/Random.h"
 #include "imaging/EnConvolution.h"
 #include "imaging/EnTransf.h"
@@ -18,6 +25,8 @@
 #include "imaging/uAlphaBlender.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedEffect.h"
+#include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedSettings.h"
 
 namespace trovisk {
 namespace {
@@ -26,6 +35,7 @@ using test::CopyOf;
 using test::ItemWith;
 using test::RgbBytes;
 using test::SeededPicture;
+namespace fs = std::filesystem;
 
 using FilterEffectsTest = test::EffectRoutineTest;
 
@@ -345,6 +355,58 @@ TEST_F(FilterEffectsTest, NoiseRemovalThroughTheEffectObjectIsTheTransform) {
     EXPECT_TRUE(test::Identical(*expected, *item->GetPicture()));
     EXPECT_EQ(processor.UndoStep(0)->GetImageName(), "Noise Removal");
   }
+}
+
+// Thumbnails are made on reader threads while an effect run removes noise:
+// each run resizes with settings of its own, so neither sees the other's sizes
+// (the thread tree reports any state the two share unguarded).
+TEST_F(FilterEffectsTest, NoiseRemovalAndThumbnailsOnTwoThreadsShareNoSettings) {
+  test::GuiApp();
+  test::TempDir dir;
+  const fs::path camera = dir / "canon.jpg";
+  fs::copy_file(test::TestData("exif-samples/camera/Canon_40D.jpg"), camera);
+  auto source = SeededPicture(160, 120, 43);
+  auto expected = CopyOf(*source);
+  TDeNoiseTransform denoise;
+  denoise.SetLevel(6);
+  denoise.Apply(expected.get());
+  std::atomic<int> denoised{0}, thumbnails{0};
+  std::thread remover([&] {
+    for (int round = 0; round < 4; ++round) {
+      TEffectProcessor processor(nullptr, true);
+      TOwned<TImageItem> item = ItemWith(CopyOf(*source));
+      TOwned<TEffectObject> effect = Make<TEffectObject>();
+      effect->SetEffect(efDenoise);
+      effect->EffectValue = 6;
+      effect->Apply(item.get(), &processor);
+      if (test::Identical(*expected, *item->GetPicture())) ++denoised;
+    }
+  });
+  std::thread thumbnailer([&] {
+    for (int round = 0; round < 4; ++round) {
+      TOwned<TImageItem> item = Make<TImageItem>();
+      item->SetFileName(camera.string());
+      // A reader thread sizes its thumbnails from the shared settings.
+      const TResizeSettings* shared = ThumbnailResizeSettings();
+      const int side = shared->Width / 16 + round;
+      TOwned<TResizeSettings> settings = ThumbnailResizeSettingsForRun();
+      settings->Width = settings->Height = side;
+      std::string stream;
+      item->LoadThumbnail(stream, *settings, 90, false, false, false);
+      QImage thumb;
+      if (thumb.loadFromData(reinterpret_cast<const uchar*>(stream.data()), static_cast<int>(stream.size()), "JPEG") &&
+          std::max(thumb.width(), thumb.height()) == side && side == 40 + round)
+        ++thumbnails;
+    }
+  });
+  remover.join();
+  thumbnailer.join();
+  EXPECT_EQ(denoised, 4);
+  EXPECT_EQ(thumbnails, 4);
+  // The shared thumbnail settings are as they were made.
+  ASSERT_NE(ThumbnailResizeSettings(), nullptr);
+  EXPECT_EQ(ThumbnailResizeSettings()->Width, ThumbnailResizeSettingsForRun()->Width);
+  EXPECT_EQ(ThumbnailResizeSettings()->Height, ThumbnailResizeSettingsForRun()->Height);
 }
 
 TEST_F(FilterEffectsTest, SharpenFactorsStayWithinTheKernelsRange) {
