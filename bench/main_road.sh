@@ -111,10 +111,12 @@ for src in pictures:
         size = os.path.getsize(f"{tmp}/{outputs[n]}") if n in outputs else 0
         print(f"{n:24} {med(0) * 1000:8.1f} {med(1) * 1000:8.1f} {med(2):8.1f} {wr:9.2f}x {cr:8.2f}x {size:8d}")
     dims, exif = facts(f"{tmp}/ours.jpg")
+    item_dims, item_exif = facts(f"{tmp}/item.jpg")
     djpeg = results["djpeg"]
     print(f"ours against one djpeg decode: wall {statistics.median(o[0] / d[0] for o, d in zip(ours, djpeg)):.2f}x, "
           f"processor time {statistics.median(o[1] / d[1] for o, d in zip(ours, djpeg)):.2f}x (medians of the runs' "
-          f"ratios); ours {dims}, Exif kept: {exif}; quality of ImageMagick's file {quality_of(f'{tmp}/im.jpg')}")
+          f"ratios); ours {dims}, Exif kept: {exif}; SaveGraphicToFile's {item_dims}, Exif kept: {item_exif}; "
+          f"quality of ImageMagick's file {quality_of(f'{tmp}/im.jpg')}")
     print(f"trovisk stages (last run): {stages[-1]}")
     if before:
         same = open(f"{tmp}/ours.jpg", "rb").read() == open(f"{tmp}/before.jpg", "rb").read()

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "imaging/EnJpgGr.h"
@@ -85,8 +86,13 @@ int main(int argc, char** argv) {
       for (int q : r.search.qualitiesTried) tried += " " + std::to_string(q);
       std::fprintf(stderr, "qualities tried:%s; %d encodings\n", tried.c_str(), r.search.encodings);
     } else if (item) {
+      // The source as the main window names it: a relative name has no
+      // volume, so its item would count as offline and lend no metadata.
+      std::error_code ec;
+      const std::string source = std::filesystem::absolute(argv[1], ec).string();
       TImageItem saver;
-      saver.SaveGraphicToFile(picture, argv[1], argv[2], true, true, -1, target, 3, true, tcLZW);
+      saver.SaveGraphicToFile(picture, source.empty() ? argv[1] : source, argv[2], true, true, -1, target, 3, true,
+                              tcLZW);
     } else {
       written = tif.SaveGraphic(picture, argv[2], target, 0, true);
     }
