@@ -188,7 +188,8 @@ public:
     bool all = true;
     std::vector<std::string> lost;
     for (auto it = moves_.rbegin(); it != moves_.rend(); ++it) {
-      const int err = RenameNoReplace(it->To, it->From);
+      int err = FaultAt(it->From);
+      if (err == 0) err = RenameNoReplace(it->To, it->From);
       if (err != 0) {
         all = false;
         lost.push_back(Say("%s lies at ", it->From) + it->To + " (" + std::strerror(err) + ")");
@@ -467,7 +468,7 @@ bool TImageItem::DeleteFiles(bool Confirm, bool Recycle, TDoneFiles& Done) {
       if (::access(folder.c_str(), W_OK | X_OK) != 0)
         throw EFileStep(Say("%s cannot be deleted: its folder cannot be written.", step.From, errno));
       if (Recycle) {
-        const TTrashPlace trash = TrashPlaceFor(step.From, false);
+        const TTrashPlace trash = TrashPlaceFor(step.From, true);
         if (trash.Folder.empty())
           throw EFileStep(Say("%s cannot be moved to the trash: ", step.From) + trash.Error);
       }

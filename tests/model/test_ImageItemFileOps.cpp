@@ -342,10 +342,25 @@ TEST(ImageItemFileOps, TakenTargetsAndFailuresLeaveEveryFileInPlace) {
     });
     EXPECT_FALSE(item->RenameFileTo((dir / "NEW_1.CRW").string()));
   }
-  EXPECT_EQ(steps, 5) << "the picture and three companions moved before the last one failed";
+  EXPECT_EQ(steps, 9) << "the picture and three companions moved before the last one failed, then moved back";
   EXPECT_NE(item->LastFileError.find("IMG_1.CRW.rws"), std::string::npos) << item->LastFileError;
+  EXPECT_NE(item->LastFileError.find("Every file is where it was."), std::string::npos) << item->LastFileError;
   EXPECT_EQ(Files(dir.path()), before);
 
+  // When a move cannot be undone either, the message says where that file lies.
+  {
+    ScopedFault fault([&](const std::string& File) {
+      return EndsWith(File, ".rws") || File == (dir / "IMG_1.WAV").string() ? EIO : 0;
+    });
+    EXPECT_FALSE(item->RenameFileTo((dir / "NEW_1.CRW").string()));
+  }
+  EXPECT_NE(item->LastFileError.find((dir / "IMG_1.WAV").string() + " lies at " + (dir / "NEW_1.WAV").string()),
+            std::string::npos)
+      << item->LastFileError;
+  auto moved = before;
+  moved["NEW_1.WAV"] = moved["IMG_1.WAV"];
+  moved.erase("IMG_1.WAV");
+  EXPECT_EQ(Files(dir.path()), moved);
 }
 
 TEST(ImageItemFileOps, RenameToAnotherKindConverts) {
