@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,12 @@ const std::string& Folder() {
     fs::create_directory_symlink("..", base + "/sub/back", ec);
     fs::create_symlink("/etc/passwd", base + "/sub/file", ec);
     if (FILE* f = std::fopen((base + "/plain.jpg").c_str(), "w")) std::fclose(f);
+    // Removed at exit (from a copy that outlives the static strings).
+    static const std::string* removed = new std::string(base);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*removed, ignored);
+    });
     return base;
   }();
   return folder;

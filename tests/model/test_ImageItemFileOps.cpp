@@ -206,6 +206,20 @@ TEST(ImageItemFileOps, NumberTextsAndLetterCases) {
     EXPECT_EQ(name, c.Number) << c.Item->GetFileName() << " offset " << c.Offset << " length " << c.Length;
   }
 
+  // The count is of the images the collection's view shows: 10 of 250.
+  TOwned<TImageItems> filtered = Make<TImageItems>("Images");
+  filtered->OwnerCollection = collection.get();
+  std::vector<TImageItem*> all;
+  for (int i = 0; i < 250; ++i) all.push_back(filtered->Add());
+  filtered->OnFilterItem = [&](TXOMObject* Item) { return Item->Index() % 25 == 0; };
+  filtered->SetFilterActive(true);
+  ASSERT_EQ(filtered->GetViewCount(), 10);
+  std::string shown;
+  all[150]->BuildNewName("%ImageNumber", nullptr, nullptr, nullptr, nullptr, shown);
+  EXPECT_EQ(shown, "07");
+  all[151]->BuildNewName("%ImageNumber", nullptr, nullptr, nullptr, nullptr, shown);
+  EXPECT_EQ(shown, "00") << "a hidden image: position -1 plus the offset";
+
   struct CaseSetting {
     TCaseSetting Setting;
     const char* Name;
