@@ -1,6 +1,12 @@
 #include "model/uWallSchedCompanions.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "foundation/omPublicText.h"
+#include "model/uWallSchedImageItem.h"
+#include "metadata/uztTif.h"
 
 namespace trovisk {
 
@@ -39,6 +45,53 @@ const char* const kRawSidecarTypes[] = {".CRW", ".CR2", ".ARW", ".ERF", ".NEF", 
                                         ".MRW", ".ORF", ".ORD", ".DNG", ".RAF", ".DCR", ".SRF", ".SR2"};
 
 }  // namespace
+
+bool TCustomPhantomExtention::AppliesTo(const std::string& FileName) const {
+  const std::string ext = UpperFileExtension(FileName);
+  bool applies = FileExtension == "*" || SameText(FileExtension, ext);
+  if (applies && IgnoreExtensions && IgnoreExtensions->Count() > 0) applies = IgnoreExtensions->IndexOf(ext) < 0;
+  if (applies && FileExtension == "*" && SameText(PhantomExtension, ".XMP")) {
+    TOwned<TImageItem> item(Create<TImageItem>());
+    item->SetFileName(FileName);
+    // A picture that holds its XMP inside has a sidecar only while it
+    // cannot be written itself.
+    if (item->CanWriteMetadata()) return ::access(FileName.c_str(), W_OK) != 0;
+  }
+  return applies;
+}
+
+std::string TCustomPhantomExtention::GetCompanionFolder(const std::string& Folder) const {
+  std::string folder = Folder;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  if (PhantomPath_ == ".") return folder;
+  std::string path = ReplaceAllText(PhantomPath_, "\\", "/");
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  if (path.empty()) return folder;
+  if (path.back() != '/') path += '/';
+  return folder + path;
+}
+
+std::string TCustomPhantomExtention::GetCompanionFileName(const std::string& FileName, TObject* Options,
+                                                          TCatalogContext* Context) const {
+  namespace fs = std::filesystem;
+  const fs::path picture(FileName);
+  std::string name;
+  if (PhantomPath_ == "." || PhantomExtension.find('%') == std::string::npos) {
+    fs::path replaced = picture;
+    replaced.replace_extension(PhantomExtension);
+    name = PhantomPath_ == "." ? replaced.string()
+                               : GetCompanionFolder(picture.parent_path().string()) + replaced.filename().string();
+  } else {
+    TOwned<TImageItem> item(Create<TImageItem>());
+    item->SetFileName(FileName);
+    std::string expanded;
+    item->BuildNewName(PhantomExtension, Context, Options, nullptr, nullptr, expanded, true);
+    name = GetCompanionFolder(picture.parent_path().string()) + expanded;
+  }
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(name, ec);
+  return (ec ? fs::path(name) : absolute).lexically_normal().string();
+}
 
 void TCustomPhantomExtention::SetPhantomPath(const std::string& Value) {
   std::string path = ReplaceAllText(Value, "/", "\\");

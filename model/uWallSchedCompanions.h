@@ -10,6 +10,8 @@
 
 namespace trovisk {
 
+class TCatalogContext;
+
 // One rule: which pictures it is for, how its companion is named and where it
 // lies, and which file operations take the companion along.
 class TCustomPhantomExtention : public TZTIObject {
@@ -31,6 +33,22 @@ public:
   bool OperateRename = true;
   // Picture extensions (any letter case) the rule does not apply to.
   TOwned<TStrings> IgnoreExtensions = Make<TStrings>();
+
+  // The rule is for FileName: its extension matches FileExtension ("*" or
+  // the same letters in any case) and is not ignored. The fixed sidecar rule
+  // (".XMP" for every picture) is for a picture that keeps its XMP inside
+  // only while that file cannot be written.
+  bool AppliesTo(const std::string& FileName) const;
+  // The companion's full name for the picture FileName: in the picture's
+  // folder its name with PhantomExtension for extension; in the rule's
+  // folder the same, or the mask PhantomExtension expanded for the picture
+  // in file-name mode (Options and Context for the macros, both may be
+  // none). The result is made absolute and normalised; where it lies is
+  // checked by the file operations before a file is touched.
+  std::string GetCompanionFileName(const std::string& FileName, TObject* Options, TCatalogContext* Context) const;
+  // Folder with a trailing "/", and the rule's folder below it (a leading
+  // ".\" dropped, "\" read as "/") unless that is ".".
+  std::string GetCompanionFolder(const std::string& Folder) const;
 
 private:
   // "." is the picture's own folder; anything else a folder below it.

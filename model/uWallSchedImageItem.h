@@ -6,6 +6,7 @@
 // beside this one.
 
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "imaging/ImageLibraryGraphics.h"
 #include "macro/uMacroParser.h"
 #include "model/uWallSched.h"
+#include "model/uWallSchedFileSettings.h"
 #include "objectmodel/uSchedule.h"
 
 namespace trovisk {
@@ -60,6 +62,17 @@ inline constexpr char OnImageRedated[] = "OnImageRedated";
 using TImageEventHandler = std::function<void(const std::string& EventName, TImageItem& Item)>;
 void SetImageEventHandler(TImageEventHandler Handler);
 
+// A rename to a kind of file that is not a picture or cannot be written.
+class ERenameError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Test seam: asked before each file a rename, copy or delete writes or
+// removes, with that file's name; a non-zero error number fails the step.
+using TFileStepFault = std::function<int(const std::string& File)>;
+void SetFileStepFault(TFileStepFault Fault);
+
 // A save that could not be done: the message names the file and the reason.
 class EImageSaveError : public std::runtime_error {
 public:
@@ -81,6 +94,24 @@ public:
 // a source travels inside its metadata document.
 using TSaveXMPSource = std::function<std::unique_ptr<TSaveXMPPacket>(const TImageItem& Source, const TTif& Metadata)>;
 void SetSaveXMPSource(TSaveXMPSource Source);
+
+// The files one rename, copy or delete has handled already, so that none is
+// handled twice (companions that are pictures themselves, pictures that are
+// each other's companions). A file is known by its identity on the disk
+// (device and inode), never by a spelling of its name: names are
+// case-sensitive here.
+class TDoneFiles {
+public:
+  // The file (followed through links) is among those handled; false for a
+  // file that does not exist.
+  bool Contains(const std::string& FileName) const;
+  // Notes the file; false when it does not exist.
+  bool Add(const std::string& FileName);
+  size_t Count() const { return Files_.size(); }
+
+private:
+  std::set<std::pair<uint64_t, uint64_t>> Files_;
+};
 
 // The macros read the item through the macro image-item interface.
 class TImageItem : public TZTIObject, public IMacroImageItem {
@@ -365,6 +396,56 @@ public:
   // Removes the first kind of metadata the file has, of Exif, IPTC, XMP and
   // GPS in that order; true when one was removed.
   bool StripMetadata();
+  // Without confirmation, the file and its companions deleted (into the
+  // trash with Recycle) through DeleteFilesNow, when the medium is there and
+  // the file exists; why it failed is in LastFileError.
+  virtual void DeleteFile(bool Recycle);
+
+  // ---- rename, copy and delete with companions (uWallSchedImageItemFileOps.cpp) ----
+  // Each acts on the picture and on the companions the unit's companion
+  // rules (CompanionRules) name for it, found in any letter case, a
+  // companion that is a picture itself with its own companions. Every name
+  // is checked before a file is touched: a new name stays in the picture's
+  // folder, a companion in the picture's folder or below. No operation
+  // leaves its work half done: what it did is undone when a later step fails.
+  // Why the last of them gave false (or did not finish); empty after a success.
+  std::string LastFileError;
+  // Renames the file and its companions to NewName (in the picture's folder)
+  // and fires "OnImageRenamed"; FileName stays (the caller sets it). True at
+  // once for NewName equal to FileName. Never replaces a file: a target that
+  // exists refuses the rename with nothing moved. Another extension converts
+  // the picture (decoded, saved as NewName with its metadata, the old file
+  // deleted once the new one decodes). Raises ERenameError for a target
+  // that is not a picture type, or one that cannot be written; false for
+  // everything else (offline, missing, done, refused, failed).
+  bool RenameFile(const std::string& NewName, TDoneFiles& Done);
+  bool RenameFileTo(const std::string& NewName);
+  // Copies the file to NewName (replacing a file there: through the
+  // desktop's file operation with UseShell, which asks unless Silent, else
+  // at once) and the companions beside the copy, each replacing its
+  // namesake in one step. False offline, for a missing file, a file done,
+  // NewName being the file itself, or a failure (the copies made are then
+  // removed and replaced files come back).
+  bool CopyFile(const std::string& NewName, bool Silent, bool UseShell, TDoneFiles& Done);
+  bool CopyFileTo(const std::string& NewName, bool Silent, bool UseShell);
+  // CopyFile, not silent and through the desktop's file operation, when
+  // NewName is given and the file exists.
+  virtual void CopyFileTo(const std::string& NewName);
+  // Deletes the file (asking first when Confirm) and its companions, into
+  // the trash with Recycle. Every file is checked first (its folder
+  // writable, a trash that takes it); one that cannot go refuses the delete
+  // naming it. True when the picture file was deleted; a companion that
+  // could not go is named in LastFileError. Remark holds "InDel" meanwhile.
+  bool DeleteFiles(bool Confirm, bool Recycle, TDoneFiles& Done);
+  bool DeleteFilesNow(bool Confirm, bool Recycle);
+
+  // ---- redating (uWallSchedImageItemRedate.cpp) ----
+  // Writes Date into the Exif dates Kinds names (306, 36867, 36868, added
+  // when missing), photoshop:DateCreated of the XMP packet and the IPTC date
+  // and time created where the file has them, then stores it as the photo
+  // date and fires "OnImageRedated". False (the file as it was) when Kinds
+  // is empty, the metadata cannot be written or any step fails; never raises.
+  bool Redate(TDateTimeEditTypes Kinds, double Date);
 
 protected:
   // The metadata's photo date, else (online) the file's last write; 0 when

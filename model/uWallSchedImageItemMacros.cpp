@@ -23,12 +23,15 @@ void TImageItem::BuildNewName(const std::string& Mask, TCatalogContext* Context,
   if (IsOnline()) TMacroParser::ExpandExifTagMacros(lines, GetFileName(), "", FileNameMode);
 
   // The running number: the position in the list's view plus the offset,
-  // as wide as the collection's count (or the position) asks.
+  // as wide as the count of the collection's visible images (or the
+  // position) asks.
   const int view = GetViewIndex(this);
   int digits = settings->NumberLength;
   int64_t number = 0;
   if (GetCollection()) {
-    if (digits == 0) digits = static_cast<int>(std::to_string(Collection() ? Collection()->Count() : 0).size());
+    auto* list = dynamic_cast<TDBXOMClass*>(Collection());
+    const int count = list ? list->GetViewCount() : 0;
+    if (digits == 0) digits = static_cast<int>(std::to_string(count).size());
     number = int64_t{view} + settings->GetNumberOffset();
   } else {
     if (digits == 0) digits = static_cast<int>(std::to_string(view).size());

@@ -11,9 +11,15 @@ namespace fs = std::filesystem;
 
 std::string FindSiblingIgnoringCase(const std::string& FileName, const std::string& NewExtension) {
   if (FileName.empty()) return {};
-  std::error_code ec;
   fs::path wanted(FileName);
   wanted.replace_extension(NewExtension);
+  return FindFileIgnoringCase(wanted.string());
+}
+
+std::string FindFileIgnoringCase(const std::string& FileName) {
+  if (FileName.empty()) return {};
+  std::error_code ec;
+  const fs::path wanted(FileName);
   if (fs::is_regular_file(wanted, ec)) return wanted.string();
   fs::path folder = wanted.parent_path();
   if (folder.empty()) folder = ".";

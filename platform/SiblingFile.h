@@ -12,4 +12,9 @@ namespace trovisk {
 // regard to ASCII case; an exact match wins. Empty when there is none.
 std::string FindSiblingIgnoringCase(const std::string& FileName, const std::string& NewExtension);
 
+// The existing regular file (a link to one counts) in FileName's folder whose
+// name equals FileName's last part compared without regard to ASCII case; an
+// exact match wins. The folder itself is taken as spelt. Empty when none.
+std::string FindFileIgnoringCase(const std::string& FileName);
+
 }  // namespace trovisk
