@@ -203,6 +203,11 @@ TEST(XMPReader, EdgeCasesOfTheReading) {
   const EdgeCase cases[] = {
       {"an XML declaration line before the wrapper's line is dropped, the packet read",
        "<?xml version='1.0'?>\n" + wrapped, "", "a (a) urn:a\n  a:x () = \"1\"\n", 0},
+      {"a packet stored under the older document element x:xmpdata is read",
+       "<x:xmpdata xmlns:x='adobe:ns:meta/' x:qebxmp='1.1.4' x:DateChanged='2006-05-04T13:45:10+02:00'><rdf:RDF "
+       "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description xmlns:a='urn:a' rdf:about='' "
+       "a:x='1'/></rdf:RDF></x:xmpdata>",
+       "", "a (a) urn:a\n  a:x () = \"1\"\n", 0},
       {"a packet that begins with rdf:RDF is not read and says nothing",
        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description xmlns:a='urn:a' "
        "a:x='1'/></rdf:RDF>", "", "", 0},
