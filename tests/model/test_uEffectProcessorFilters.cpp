@@ -466,7 +466,9 @@ TEST_F(FilterEffectsTest, EveryNewKindOnEveryFormatIsUndoneExactly) {
         // channels already span 0..255; black and white have all the
         // contrast there is.
         const bool same = kind == efDenoise || kind == efEnhContrast || (format == ifBlackWhite && kind == efContrast);
-        if (!same) EXPECT_FALSE(test::Identical(*source, *item->GetPicture()));
+        if (!same) {
+          EXPECT_FALSE(test::Identical(*source, *item->GetPicture()));
+        }
       }
       ASSERT_GE(processor.UndoStepCount(), 1);
       EXPECT_EQ(processor.UndoStep(0)->GetImageName(), EffectNames()[kind]);
