@@ -23,11 +23,12 @@ set(TROVISK_BUILD_DATADIR ${CMAKE_BINARY_DIR}/${TROVISK_INSTALL_DATADIR})
 set(TROVISK_BUILD_LIBDIR ${CMAKE_BINARY_DIR}/${TROVISK_INSTALL_LIBDIR})
 
 # The shipped files: copied into the build tree on every build, installed
-# as they are.
+# as they are; frame designs are kept as text and written compressed
+# (model/tools), over the copy.
 add_custom_target(trovisk_data ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/data ${TROVISK_BUILD_DATADIR}
   COMMENT "Program folder of the build tree")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${TROVISK_INSTALL_DATADIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${TROVISK_INSTALL_DATADIR} PATTERN "*.qebfrm" EXCLUDE)
 
 # trovisk_add_program(<name> SOURCES ... LIBS ... [COMPONENT c])
 # An executable of the program: built into the build tree's bin/ and
@@ -38,7 +39,7 @@ function(trovisk_add_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TROVISK_BUILD_BINDIR})
-  add_dependencies(${name} trovisk_data)
+  add_dependencies(${name} trovisk_data trovisk_frame_designs)
   trovisk_warnings(${name})
   if(ARG_COMPONENT)
     install(TARGETS ${name} RUNTIME DESTINATION ${TROVISK_INSTALL_BINDIR} COMPONENT ${ARG_COMPONENT} EXCLUDE_FROM_ALL)

@@ -33,6 +33,8 @@ using TImageItemEvent = std::function<void(TImageItem* Item)>;
 
 class TJPEGImage;
 class TImageCaptions;
+class TFrameDesign;
+class TImageWatermarks;
 
 class TEffectProcessor : public TObject {
 public:
@@ -154,6 +156,12 @@ public:
   // Options itself, drawn over the ones before. When a caption cannot be
   // drawn the picture stays as it was and the step is dropped.
   void ApplyCaptions(TImageItem* Item, TImageCaptions* Captions, TOptions* Options);
+  // One step "Frame": the design drawn around the picture (its captions'
+  // macros expanded for the item with Options, else the processor's).
+  void ApplyFrame(TImageItem* Item, TFrameDesign* Design, TOptions* Options);
+  // One step "Watermarks": a copy of every watermark in list order drawn
+  // onto the picture (disabled ones skip themselves).
+  void ApplyWatermarks(TImageItem* Item, TImageWatermarks* Watermarks);
 
   // GUID text, 32 hexadecimal digits: the prefix of every step file.
   std::string ProcessorId;

@@ -114,8 +114,8 @@ int32_t THTMLResource::GetStreamSize() const {
   return static_cast<int32_t>(std::min<size_t>(Data.size(), std::numeric_limits<int32_t>::max()));
 }
 
-void THTMLResource::RenderToPicture(TPicture* Target) const {
-  if (!Target) return;
+bool THTMLResource::DecodeToPicture(TPicture* Target) const {
+  if (!Target) return false;
   try {
     Target->Clear();
     const std::string ext = UpperExtension("*" + Extension);
@@ -128,13 +128,20 @@ void THTMLResource::RenderToPicture(TPicture* Target) const {
         const bool animated = IsGifGraphic(*graphic) && FrameCountOf(*graphic) != 1;
         if (!animated && graphic->Width() > 0 && graphic->Height() > 0) {
           Target->SetGraphic(std::unique_ptr<TGraphic>(std::move(graphic)));
-          return;
+          return true;
         }
       }
     }
   } catch (const std::exception&) {
-    // every problem ends in the placeholder
+    // not a picture
   }
+  Target->Clear();
+  return false;
+}
+
+void THTMLResource::RenderToPicture(TPicture* Target) const {
+  if (!Target || DecodeToPicture(Target)) return;
+  // every problem ends in the placeholder
   try {
     RenderPlaceholder(*Target, Extension, !Data.empty());
   } catch (const std::exception&) {

@@ -34,6 +34,10 @@ public:
   // registered picture kind and the bytes read as one picture, else the
   // placeholder. Never raises.
   void RenderToPicture(TPicture* Picture) const;
+  // Picture holds the decoded data, and true comes back, when the extension
+  // names a registered picture kind and the bytes read as one picture;
+  // otherwise Picture is left empty (no placeholder). Never raises.
+  bool DecodeToPicture(TPicture* Picture) const;
 
   const std::string& GetResourceName() const { return ResourceName_; }
   void SetResourceName(const std::string& Value) { ResourceName_ = Value; }

@@ -6,6 +6,7 @@
 #include "foundation/Round.h"
 #include "foundation/uMyGnuGetText.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
 #include "platform/ScreenCursor.h"
 
@@ -19,6 +20,7 @@ TROVISK_PUBLISHED(TEffectObject,
   Published("EffectStrValue", &TEffectObject::EffectStrValue),
   Published("AutoLevelColors", &TEffectObject::AutoLevelColors),
   Published("ResizeSettings", &TEffectObject::ResizeSettings),
+  Published("EffectFrameDesign", &TEffectObject::EffectFrameDesign),
   Published("SaveSettings", &TEffectObject::SaveSettings),
   Published("RenameSettings", &TEffectObject::RenameSettings),
   Published("RedateSettings", &TEffectObject::RedateSettings),
@@ -81,12 +83,20 @@ void ClearEffectNames() {
 
 // ---- TEffectObject ----
 
+TEffectObject::TEffectObject() = default;
+TEffectObject::~TEffectObject() = default;
+
 void TEffectObject::AfterConstruction() {
   TZTIObject::AfterConstruction();
   AutoLevelColors = Make<TAutoLevelColorValues>();
   AutoLevelColors->GUID = "{67964E05-C340-4C96-972E-AFA721E3F07E}";
   ResizeSettings = Make<TResizeSettings>();
   ResizeSettings->GUID = "{6FF64657-C2C1-4409-9BC1-AF9F30F771FA}";
+  EffectFrameDesign = Make<TFrameDesign>();
+  constexpr const char* kDesignGUID = "{BA41E34B-FCE8-4F9A-A8DA-D1A8149F2266}";
+  EffectFrameDesign->GUID = kDesignGUID;
+  EffectFrameDesign->Framers->GUID = kDesignGUID;
+  EffectFrameDesign->Captions->GUID = kDesignGUID;
   SaveSettings = Make<TSaveSettings>();
   SaveSettings->GUID = "{24670E92-719F-4BEC-96A1-8701CDCF9382}";
   SaveSettings->ICMSettings->GUID = "{55453BAF-F902-49AD-8FBD-E2583873B6B2}";
@@ -100,6 +110,7 @@ void TEffectObject::AfterConstruction() {
 
 void TEffectObject::BeforeDestruction() {
   TZTIObject::BeforeDestruction();
+  EffectFrameDesign.reset();
   ResizeSettings.reset();
   SaveSettings.reset();
   RenameSettings.reset();
@@ -193,6 +204,9 @@ void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answ
       break;
     }
     case efAutoLevels: p->ApplyAutoLevels(Item, value, AutoLevelColors.get()); break;
+    case efFrame: p->ApplyFrame(Item, EffectFrameDesign.get(), nullptr); break;
+    case efCaption: p->ApplyCaptions(Item, EffectFrameDesign->Captions.get(), p->GetOptions()); break;
+    case efWatermark: p->ApplyWatermarks(Item, EffectFrameDesign->Watermarks.get()); break;
     default:
       // The routines of the other kinds come with their own processor operations.
       throw ERiduruzoError("The effect \"" + GetEffectName() + "\" is not available");

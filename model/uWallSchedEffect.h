@@ -52,10 +52,13 @@ void ClearEffectNames();
 
 class TImageItem;
 class TCustomScriptObjects;
+class TFrameDesign;
 
 class TEffectObject : public TZTIObject {
   TROVISK_CLASS(TEffectObject, TZTIObject)
 public:
+  TEffectObject();
+  ~TEffectObject() override;
   void AfterConstruction() override;
   void BeforeDestruction() override;
 
@@ -75,6 +78,8 @@ public:
   std::string EffectStrValue;
   TOwned<TAutoLevelColorValues> AutoLevelColors;
   TOwned<TResizeSettings> ResizeSettings;
+  // The design of the frame, caption and watermark steps.
+  TOwned<TFrameDesign> EffectFrameDesign;
   TOwned<TSaveSettings> SaveSettings;
   TOwned<TRenameSettings> RenameSettings;
   TOwned<TRedateSettings> RedateSettings;

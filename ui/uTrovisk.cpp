@@ -54,6 +54,15 @@ namespace trovisk {
 
 namespace fs = std::filesystem;
 
+// A hand-edited value that is no number counts as absent.
+int AsIntegerOr(const Variant& Value, int Fallback) {
+  try {
+    return Value.IsEmptyOrNull() ? Fallback : Value.AsInteger();
+  } catch (...) {
+    return Fallback;
+  }
+}
+
 namespace {
 
 constexpr const char* kDefaultSign = "\xC2\xA9 %yyyy Trovisk";
@@ -74,14 +83,6 @@ constexpr TLinkDefault kLinks[] = {
 };
 constexpr const char* kDonateDefault = "https://www.trovisk.org/donate/";
 
-// A hand-edited value that is no number counts as absent.
-int AsIntegerOr(const Variant& Value, int Fallback) {
-  try {
-    return Value.IsEmptyOrNull() ? Fallback : Value.AsInteger();
-  } catch (...) {
-    return Fallback;
-  }
-}
 
 std::string ReadText(const char* Section, const char* Name, const std::string& Default) {
   return VarToStr(ReadStoreValue(Section, Name, Variant(Default)));
@@ -505,6 +506,7 @@ void TfrmTrovisk::FormCreate() {
       0, 0, 999999999, -1, false, false, false);
   ReaderList->SetLoadFullImage(true);
   PrefetchItem = Make<TImageItem>();
+  CreateFrameDesigns();
   FillFrameModels();
   Caption1 = Make<TImageCaption>();
   SetDefaultCaption(*Caption1, olLowerLeft);
@@ -536,8 +538,6 @@ void TfrmTrovisk::FormCreate() {
   rightWidth_ = ReadInt("RightWidth", rightWidth_);
   batchHeight_ = ReadInt("BatchHeight", batchHeight_);
   ReadCaptions();
-  // The built-in designs' shadow colour: kept as stored until the window
-  // frames pictures.
   StoredShadowBackColor = ReadStoreValue(kTroviskSection, "ShadowBackColor", Variant(int32_t{0xE8E8E8}));
 
   pnlResize->setVisible(cbDoResize->isChecked());
@@ -582,10 +582,6 @@ void TfrmTrovisk::ReadCaptions() {
   if (model->Captions->Count() >= 2) Caption2->Assign(*model->Captions->GetItem(1));
 }
 
-void TfrmTrovisk::FillFrameModels() {
-  // The frame designs come with the framing; until then the list stays empty.
-  cmbFrameModel->clear();
-}
 
 void TfrmTrovisk::ShowMainWindow() {
   if (!ReadStoreValue(PlacementSection(), "Width", Variant::Null()).IsEmptyOrNull()) {
@@ -1152,13 +1148,11 @@ void TfrmTrovisk::FormClose() {
   WriteInt("BatchHeight", BatchHeight());
   WriteText("Sign", dfSign->text().toStdString());
   WriteText("Sign2", dfSign2->text().toStdString());
-  // Until the frame designs fill the list, the stored choice stays as it was.
-  if (cmbFrameModel->count() > 0) WriteInt("FrameModel", cmbFrameModel->currentIndex());
-  else WriteStoreValue(kTroviskSection, "FrameModel", StoredFrameModel);
+  WriteInt("FrameModel", cmbFrameModel->currentIndex());
   WriteText("OutputFolder", dfOutputFolder->text().toStdString());
   WriteText("Prefix", dfPrefix->text().toStdString());
   WriteFlag("FTPAfter", cbFTPAfter->isChecked());
-  WriteStoreValue(kTroviskSection, "ShadowBackColor", StoredShadowBackColor);
+  WriteInt("ShadowBackColor", static_cast<int>(FrameShadowBackColor()));
   WriteText("Caption", CaptionsText());
 }
 

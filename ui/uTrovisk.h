@@ -14,6 +14,7 @@
 
 #include "foundation/ui/uTolvaneForm.h"
 #include "model/uCaptions.h"
+#include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
 #include "metadata/uztTif.h"
 
@@ -45,6 +46,12 @@ class TReaderList;
 // The section of the window's settings.
 inline constexpr const char* kTroviskSection = "Trovisk";
 
+// The five built-in frame designs, ShadowBackColor under the layers that
+// take the setting.
+void AddBuiltInFrameDesigns(TFrameDesigns& Designs, TColor ShadowBackColor);
+// A stored value as an integer; Fallback for none or a value that is no number.
+int AsIntegerOr(const Variant& Value, int Fallback);
+
 // Opens Url in the user's browser only when it is an https address; true when handed on.
 bool OpenWebLink(const std::string& Url);
 
@@ -71,7 +78,15 @@ public:
   void alTroviskUpdate();
   void alOperationsUpdate();
   void imgDonateClick();
+  // The frame list: every design's name, the design as the item's data.
   void FillFrameModels();
+  // The built-in designs, then those of the frame-design files of the
+  // program folder and of the data folder, each folder in name order; a
+  // file that cannot be read is left out.
+  void CreateFrameDesigns();
+  // The shadow background of "Frame Model 1"'s last layer (what the window
+  // stores as "ShadowBackColor").
+  TColor FrameShadowBackColor() const;
   void UpdateZoomInfo();
   // The caption dialog for Caption1 (text from dfSign) and Caption2 (dfSign2).
   void pbCaptionClick();
@@ -149,7 +164,9 @@ public:
   // The text form of a caption model holding copies of Caption1 and Caption2.
   std::string CaptionsText() const;
 
-  // Stored values this window does not edit yet, written back as read.
+  // The built-in and file-based frame designs, in the frame list's order.
+  TOwned<TFrameDesigns> FrameDesigns;
+  // The stored values as read.
   Variant StoredFrameModel, StoredShadowBackColor;
 
   // ---- controls (each named as its object name) ----

@@ -75,6 +75,11 @@ TEST(InstallLayout, InstalledCopyFindsItsFilesWhereverItIsRunAndMoved) {
     ASSERT_EQ(RunCommand(argv).exitCode, 0) << component;
   }
   EXPECT_TRUE(fs::is_regular_file(prefix / TROVISK_INSTALL_DATADIR / "resources/BINARY/SAMPLEIMAGE"));
+  // The shipped frame designs as the build wrote them: compressed, not the text they are kept in.
+  const std::string designs = ReadFileBytes(prefix / TROVISK_INSTALL_DATADIR / "Trovisk.qebfrm");
+  ASSERT_GT(designs.size(), 2u);
+  EXPECT_EQ(static_cast<uint8_t>(designs[0]), 0x78);
+  EXPECT_EQ(designs, ReadFileBytes(BinaryDir() / TROVISK_INSTALL_DATADIR / "Trovisk.qebfrm"));
   WriteCatalog(prefix / TROVISK_INSTALL_DATADIR, "xx");
 
   const fs::path moved = dir / "moved";

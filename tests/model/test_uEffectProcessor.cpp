@@ -162,6 +162,14 @@ TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
       EXPECT_EQ(processor.UndoStepCount(), 0);
       EXPECT_EQ(events, 0);
       EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));
+    } else if (kind == efFrame || kind == efCaption || kind == efWatermark) {
+      // The object's own design holds no layer, caption or watermark: one
+      // step, and the picture as it was.
+      effect->Apply(item.get(), &processor);
+      ASSERT_EQ(processor.UndoStepCount(), 1);
+      EXPECT_EQ(processor.UndoStep(0)->GetImageName(), EffectNames()[kind]);
+      EXPECT_EQ(events, 1);
+      EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));
     } else if (kind == efCrop) {
       // Never given a rectangle: the all-zero one reaches the crop transform.
       EXPECT_THROW(effect->Apply(item.get(), &processor), ERiduruzoError);

@@ -1,8 +1,9 @@
 // The main window on a fresh settings folder: the designed first-start
 // values, the section written on closing as it lands in the settings file,
-// a second window that restores it, stored values the window does not edit
-// yet kept as they were, links that only ever open https addresses, and an
-// exception from an event handler shown in a box while the program goes on.
+// a second window that restores it, stored values the lists cannot take
+// falling back, the frame designs built in and read from files, links that
+// only ever open https addresses, and an exception from an event handler
+// shown in a box while the program goes on.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include "platform/Registry.h"
 #include "model/uCaptions.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSchedFrameDesign.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
 #include "ui/uTrovisk.h"
@@ -245,22 +247,108 @@ TEST_F(MainWindowTest, ASecondWindowRestoresControlsPanelsAndPlacement) {
   EXPECT_EQ(w->geometry(), placed);
 }
 
-TEST_F(MainWindowTest, ValuesNotEditedYetAreWrittenBackAsStored) {
+TEST_F(MainWindowTest, StoredValuesTheListCannotTakeFallBack) {
   WriteStoreValue("Trovisk", "FrameModel", Variant(int32_t{9}));
-  WriteStoreValue("Trovisk", "ShadowBackColor", Variant(int32_t{0x123456}));
   WriteStoreValue("Trovisk", "Width", Variant(std::string("wide")));  // hand-edited, no number
   {
     auto w = Open();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(Find<TAdvSpinEdit>(w.get(), "seSize")->value(), 800);
-    EXPECT_EQ(Find<QComboBox>(w.get(), "cmbFrameModel")->count(), 0);
+    auto* list = Find<QComboBox>(w.get(), "cmbFrameModel");
+    EXPECT_EQ(list->count(), 5);
+    EXPECT_EQ(list->currentIndex(), 1);
     w->close();
   }
   std::map<std::string, std::string> stored;
   for (auto& [name, value] : StoredSection()) stored[name] = value;
-  EXPECT_EQ(stored["FrameModel"], "dword:9");
-  EXPECT_EQ(stored["ShadowBackColor"], "dword:" + std::to_string(0x123456));
+  EXPECT_EQ(stored["FrameModel"], "dword:1");
   EXPECT_EQ(stored["Width"], "dword:800");
+}
+
+// A frame-design file holding designs of these names.
+void WriteDesignFile(const fs::path& File, const std::vector<std::string>& Names) {
+  TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
+  for (const std::string& name : Names) {
+    TFrameDesign* design = model->FrameDesigns->Add();
+    design->FrameName = name;
+    design->AddFramer()->FrameSize = 2;
+  }
+  model->SaveToFile(File.string(), true);
+}
+
+TEST_F(MainWindowTest, BuiltInDesignsThenTheFilesInNameOrder) {
+  TScriptedDialogs dialogs;
+  SetDialogs(&dialogs);
+  WriteDesignFile(program.path() / "b.qebfrm", {"B one", "B two"});
+  WriteDesignFile(program.path() / "a.qebfrm", {"A one", "A two"});
+  WriteFileBytes(program.path() / "c.qebfrm", std::string("x\x9c not a design file"));
+  WriteDesignFile(program.path() / "d.txt", {"never"});
+  {
+    auto w = Open();
+    auto* list = Find<QComboBox>(w.get(), "cmbFrameModel");
+    std::vector<std::string> names;
+    for (int i = 0; i < list->count(); ++i) names.push_back(list->itemText(i).toStdString());
+    const std::vector<std::string> want{"No Frame", "Frame Model 1", "Frame Model 2", "Frame Model 3",
+                                        "Frame Model 4", "A one", "A two", "B one", "B two"};
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(list->currentIndex(), 1);
+    ASSERT_EQ(w->FrameDesigns->Count(), 9);
+    for (int i = 0; i < list->count(); ++i)
+      EXPECT_EQ(list->itemData(i).value<void*>(), static_cast<void*>(w->FrameDesigns->GetItem(i)));
+    ASSERT_EQ(dialogs.Progress.size(), 1u);
+    EXPECT_EQ(dialogs.Progress[0].Caption, "Loading frame designs...");
+    EXPECT_TRUE(dialogs.Progress[0].Shown);
+    // The bar starting at 0, then a text and a position for each of the
+    // three files, the damaged one too.
+    EXPECT_EQ(dialogs.Progress[0].Texts, (std::vector<std::string>{"a.qebfrm", "b.qebfrm", "c.qebfrm"}));
+    EXPECT_EQ(dialogs.Progress[0].Steps, 1 + 2 * 3);
+    list->setCurrentIndex(7);
+    w->close();
+  }
+  std::map<std::string, std::string> stored;
+  for (auto& [name, value] : StoredSection()) stored[name] = value;
+  EXPECT_EQ(stored["FrameModel"], "dword:7");
+  SetDialogs(nullptr);
+}
+
+TEST_F(MainWindowTest, TheBuiltInDesignsAndTheirShadowColour) {
+  WriteStoreValue("Trovisk", "ShadowBackColor", Variant(int32_t{0x123456}));
+  {
+    auto w = Open();
+    ASSERT_EQ(w->FrameDesigns->Count(), 5);
+    TFrameDesigns& d = *w->FrameDesigns;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.GetItem(i)->FramingStyle, frFit);
+    EXPECT_EQ(d.GetItem(0)->Framers->Count(), 0);
+    const int layers[] = {0, 1, 4, 1, 2};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.GetItem(i)->Framers->Count(), layers[i]) << i;
+    // The setting lands in Frame Models 1, 2 (layer 4) and 4 (layer 2).
+    EXPECT_EQ(d.GetItem(1)->Framers->GetItem(0)->ShadowBackColor, 0x123456u);
+    EXPECT_EQ(d.GetItem(2)->Framers->GetItem(3)->ShadowBackColor, 0x123456u);
+    EXPECT_EQ(d.GetItem(2)->Framers->GetItem(2)->ShadowBackColor, ImageColorMarker);
+    EXPECT_EQ(d.GetItem(4)->Framers->GetItem(1)->ShadowBackColor, 0x123456u);
+    const TFramer& m1 = *d.GetItem(1)->Framers->GetItem(0);
+    EXPECT_EQ(m1.FrameColor, ImageColorMarker);
+    EXPECT_EQ(m1.FrameSize, 0.2);
+    EXPECT_TRUE(m1.DropShadow);
+    const TFramer& m3 = *d.GetItem(3)->Framers->GetItem(0);
+    EXPECT_EQ(m3.FrameFillStyle, ffsEffect);
+    EXPECT_EQ(m3.Effect->GetEffect(), efSaturate);
+    EXPECT_EQ(m3.Effect->EffectValue, 0.0);
+    EXPECT_TRUE(m3.TransparantFrame);
+    EXPECT_TRUE(m3.UseAccentFramer);
+    EXPECT_EQ(m3.AccentFramer->FrameColor, ImageColorMarker);
+    EXPECT_EQ(d.GetItem(4)->Framers->GetItem(1)->FrameSizeBottom, 10.0);
+    // A changed colour of Frame Model 1 is what closing stores.
+    d.GetItem(1)->Framers->GetItem(0)->ShadowBackColor = 0x00AA55;
+    w->close();
+  }
+  std::map<std::string, std::string> stored;
+  for (auto& [name, value] : StoredSection()) stored[name] = value;
+  EXPECT_EQ(stored["ShadowBackColor"], "dword:" + std::to_string(0x00AA55));
+  auto w = Open();
+  EXPECT_EQ(w->FrameDesigns->GetItem(1)->Framers->GetItem(0)->ShadowBackColor, 0x00AA55u);
+  EXPECT_EQ(w->FrameDesigns->GetItem(2)->Framers->GetItem(3)->ShadowBackColor, 0x00AA55u);
+  EXPECT_EQ(w->FrameDesigns->GetItem(4)->Framers->GetItem(1)->ShadowBackColor, 0x00AA55u);
 }
 
 TEST_F(MainWindowTest, ChangedCaptionsComeBackAtTheNextStart) {

@@ -1,0 +1,453 @@
+// Frame designs: the layers in turn with their progress, the size given back
+// to the picture, design files written compressed and read back (every
+// layer kind, accent streams, nested effects, captions and watermarks) with
+// Free Pascal's reading of them, the categories and legacy pictures of older
+// files, and files that name classes or properties no design has.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ModelTestSupport.h"
+#include "common/TestSupport.h"
+#include "imaging/EnTransf.h"
+#include "imaging/GifPicture.h"
+#include "imaging/ImageLibraryGraphics.h"
+#include "model/uEffectProcessor.h"
+#include "model/uWallSchedFrameDesign.h"
+#include "model/uWallSchedImageItem.h"
+#include "objectmodel/ModelFile.h"
+
+namespace trovisk {
+namespace {
+
+using test::TempDir;
+using test::TestData;
+
+std::unique_ptr<TDibGraphic> DibFrom(const QImage& image) {
+  auto dib = std::make_unique<TDibGraphic>();
+  LoadDibFromBitmapHandle(dib.get(), image.convertToFormat(QImage::Format_BGR888));
+  return dib;
+}
+
+QImage Pattern(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x / 3) & 255, (x + y * 3) & 255));
+  return image;
+}
+
+std::string Made(const std::string& name, std::vector<std::string> argv) {
+  static TempDir dir;
+  const std::string out = (dir / name).string();
+  for (std::string& arg : argv)
+    if (arg == "{out}") arg = out;
+  EXPECT_TRUE(test::HaveTool(argv[0])) << argv[0] << " is missing";
+  EXPECT_EQ(test::RunCommand(argv).exitCode, 0) << "making " << name;
+  return out;
+}
+
+// A picture file as ImageMagick decodes it.
+QImage Decoded(const std::string& file) {
+  std::istringstream in(test::ReadFileBytes(Made(std::filesystem::path(file).filename().string() + ".ppm",
+                                                 {"convert", file, "{out}"})));
+  TPpmGraphic ppm;
+  ppm.LoadFromStream(in);
+  return ppm.ToImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage Photo(int w, int h) {
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  return Decoded(Made("photo" + size + ".png", {"convert", TestData("exif-samples/camera/Canon_40D.jpg").string(),
+                                                 "-resize", size + "!", "{out}"}));
+}
+
+QImage Framed(TFrameDesign& design, const QImage& picture, std::vector<int>* progress = nullptr) {
+  std::unique_ptr<TDibGraphic> source = DibFrom(picture);
+  TBitmap bitmap;
+  design.ApplyToImage(source.get(), bitmap, nullptr, nullptr, [progress](TObject*, int percent) {
+    if (progress) progress->push_back(percent);
+  });
+  return bitmap.Handle().convertToFormat(QImage::Format_RGB32);
+}
+
+TFramer* AddLayer(TFrameDesign& design, double size, TFrameUnit unit = fuPixels, TColor colour = 0x3366CC) {
+  TFramer* framer = design.AddFramer();
+  framer->FrameSize = size;
+  framer->FrameUnit = unit;
+  framer->FrameColor = colour;
+  return framer;
+}
+
+TEST(FrameDesign, DefaultsAndNames) {
+  TOwned<TFrameDesign> design = Make<TFrameDesign>();
+  EXPECT_EQ(design->FrameName, "(new frame)");
+  EXPECT_EQ(design->FramingStyle, frFit);
+  EXPECT_EQ(design->FramingMethod, fmNormal);
+  TFramer* framer = design->AddFramer();
+  EXPECT_EQ(framer->Name, "(new frame layer)");
+  EXPECT_FALSE(framer->UseAccentFramer);
+  ASSERT_NE(framer->AccentFramer, nullptr);
+  EXPECT_EQ(framer->GetDescription(), "rect L:0.00 T:0.00 R:0.00 B:0.00 perc");
+  framer->UseAccentFramer = true;
+  EXPECT_EQ(framer->GetDescription(), "(a) rect L:0.00 T:0.00 R:0.00 B:0.00 perc");
+  // The accent layer's colour counts while it is not drawn.
+  framer->UseAccentFramer = false;
+  EXPECT_FALSE(framer->UsesImageColor());
+  framer->AccentFramer->GradientColor = ImageColorMarker;
+  EXPECT_TRUE(framer->UsesImageColor());
+  TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
+  EXPECT_EQ(model->Categories->Count(), 0);
+  EXPECT_EQ(model->FrameDesigns->Count(), 0);
+}
+
+struct ProgressCase {
+  const char* Name;
+  int Layers;
+  std::vector<int> Reports;
+  int W, H;
+};
+
+TEST(FrameDesign, LayersInTurnWithTheirProgress) {
+  const ProgressCase cases[] = {
+      {"three layers", 3, {0, 30, 60, 90, 95, 100}, 80 + 2 * 6, 60 + 2 * 6},
+      {"no layer keeps the size", 0, {0, 95, 100}, 80, 60},
+      {"seven layers", 7, {0, 13, 26, 39, 51, 64, 77, 90, 95, 100}, 80 + 2 * 14, 60 + 2 * 14},
+  };
+  const QImage picture = Pattern(80, 60);
+  for (const ProgressCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TFrameDesign> design = Make<TFrameDesign>();
+    design->FramingStyle = frAdditive;
+    for (int i = 0; i < c.Layers; ++i) AddLayer(*design, 2, fuPixels, i % 2 ? 0x0000FF : 0x00FF00);
+    std::vector<int> progress;
+    const QImage out = Framed(*design, picture, &progress);
+    EXPECT_EQ(progress, c.Reports);
+    EXPECT_EQ(out.size(), QSize(c.W, c.H));
+    // Each layer framed the one before: the outermost ring is the last layer's colour.
+    if (c.Layers > 0) {
+      EXPECT_EQ(out.pixel(0, 0) & 0xFFFFFF, c.Layers % 2 ? 0x00FF00u : 0xFF0000u);
+    }
+    EXPECT_EQ(out.copy(2 * c.Layers, 2 * c.Layers, 80, 60), picture);
+  }
+}
+
+TEST(FrameDesign, FitResizesBackByTheLongerSide) {
+  const QImage picture = Photo(800, 600);
+  TOwned<TFrameDesign> design = Make<TFrameDesign>();
+  AddLayer(*design, 5, fuPercent);
+  design->FramingStyle = frAdditive;
+  const QImage added = Framed(*design, picture);
+  EXPECT_EQ(added.size(), QSize(860, 660));
+  design->FramingStyle = frFit;
+  const QImage fit = Framed(*design, picture);
+  EXPECT_EQ(fit.size(), QSize(800, 614));
+  // The same pixels as the resize effect of the frame alone.
+  TOwned<TImageItem> item = Make<TImageItem>();
+  item->SetPicture(DibFrom(added));
+  TOwned<TResizeSettings> settings = Make<TResizeSettings>();
+  settings->Width = 800;
+  settings->Height = 600;
+  TEffectProcessor processor(nullptr, false);
+  processor.Resize(item.get(), settings.get());
+  EXPECT_EQ(fit, item->GetPicture()->ToImage().convertToFormat(QImage::Format_RGB32));
+  // The ratio method keeps the aspect, so the picture comes back at its size.
+  design->FramingMethod = fmRatio;
+  design->Framers->GetItem(0)->FrameSize = 30;
+  design->Framers->GetItem(0)->FrameUnit = fuPixels;
+  EXPECT_EQ(Framed(*design, picture).size(), QSize(800, 600));
+}
+
+// ---- files ----
+
+std::string Bytes(const std::string& file) { return test::ReadFileBytes(file); }
+
+// A design with every shape and fill, accent layers with streams of their
+// own, a nested effect, a caption and a watermark.
+TOwned<TFrameDesignModel> FullModel() {
+  const std::string mask = Bytes(Made("mask.gif", {"convert", "-size", "40x30", "radial-gradient:white-black", "{out}"}));
+  const std::string texture = Bytes(Made("texture.png", {"convert", "-size", "7x5", "pattern:checkerboard", "{out}"}));
+  const std::string mark = Bytes(Made("mark.gif", {"convert", "-size", "12x8", "xc:white", "-fill", "black", "-draw",
+                                                   "rectangle 2,2 9,5", "{out}"}));
+  TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
+  model->Categories->SetText("Classic\nMine");
+  TFrameDesign* design = model->FrameDesigns->Add();
+  design->FrameName = "Everything";
+  design->Category = "Mine";
+  design->FramingStyle = frAdditive;
+  for (int style = fsRectangle; style <= fsCustomMask; ++style) {
+    TFramer* f = AddLayer(*design, 3 + style % 3, style % 2 ? fuPixels : fuPercent, 0x102030 * (style + 1));
+    f->FrameStyle = static_cast<TFrameStyle>(style);
+    f->FrameFillStyle = static_cast<TFillStyle>(style % 4);
+    f->TextureStyle = style % 3 ? ftsTile : ftsStretch;
+    f->FrameTextureStream = texture;
+    f->FrameTextureExt = ".png";
+    f->CustomMaskStream = mask;
+    f->CustomMaskExt = ".gif";
+    f->MaskInvert = style == fsCustomMask;
+    f->DropShadow = style % 2 == 0;
+    f->ShadowSize = 2;
+    f->GradientColor = 0xFFEEDD;
+    f->GradientDirection = gdHorizontal;
+    f->FrameSizeLeft = style == fsEllipse ? 1.5 : -1.0;
+    f->Effect->SetEffect(style % 2 ? efNegative : efGray);
+    f->Effect->EffectValue = 0.0;
+    f->UseAccentFramer = style % 3 == 0;
+    f->AccentFramer->FrameSize = 1;
+    f->AccentFramer->FrameUnit = fuPixels;
+    f->AccentFramer->FrameFillStyle = ffsTexture;
+    f->AccentFramer->FrameTextureStream = mark;
+    f->AccentFramer->FrameTextureExt = ".GIF";
+  }
+  TImageCaption* caption = design->Captions->Add();
+  caption->CaptionText->SetText("\xC2\xA9 %yyyy Trovisk");
+  caption->Enabled = false;  // fonts are the caption suite's business
+  TImageWatermark* watermark = design->Watermarks->Add();
+  watermark->Resource->Data = mark;
+  watermark->Resource->Extension = ".gif";
+  watermark->SetOpacity(200);
+  watermark->CaptionsPosition = olLowerRight;
+  return model;
+}
+
+// The tokens of a text form: quoted texts, binary blocks (blanks taken out),
+// numbers, names and single marks; layout is the converters' own business.
+std::vector<std::string> Tokens(const std::string& Text) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+  while (i < Text.size()) {
+    const char c = Text[i];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      ++i;
+    } else if (c == '\'') {
+      size_t j = i + 1;
+      while (j < Text.size() && !(Text[j] == '\'' && (j + 1 >= Text.size() || Text[j + 1] != '\''))) j += Text[j] == '\'' ? 2 : 1;
+      tokens.push_back(Text.substr(i, j + 1 - i));
+      i = j + 1;
+    } else if (c == '{') {
+      std::string block;
+      for (++i; i < Text.size() && Text[i] != '}'; ++i)
+        if (!std::isspace(static_cast<unsigned char>(Text[i]))) block += Text[i];
+      tokens.push_back("{" + block + "}");
+      ++i;
+    } else if (name(c) || ((c == '-' || c == '+') && i + 1 < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i + 1])))) {
+      size_t j = i + 1;
+      while (j < Text.size() && (name(Text[j]) || ((Text[j] == '-' || Text[j] == '+') && (Text[j - 1] == 'E' || Text[j - 1] == 'e')))) ++j;
+      tokens.push_back(Text.substr(i, j - i));
+      i = j;
+    } else {
+      tokens.emplace_back(1, c);
+      ++i;
+    }
+  }
+  return tokens;
+}
+
+// Equal tokens, or floats that agree to 15 digits.
+bool SameToken(const std::string& A, const std::string& B) {
+  if (A == B) return true;
+  try {
+    size_t usedA = 0, usedB = 0;
+    const double x = std::stod(A, &usedA), y = std::stod(B, &usedB);
+    if (usedA != A.size() || usedB != B.size()) return false;
+    return std::abs(x - y) <= 1e-15 * std::max(1.0, std::abs(x));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST(FrameDesignFile, WrittenCompressedAndReadBack) {
+  test::StartedModelUnit unit;
+  TempDir dir;
+  TOwned<TFrameDesignModel> model = FullModel();
+  const std::string file = (dir / "Everything.qebfrm").string();
+  model->SaveToFile(file, true);
+  // Compressed by our writer: a zlib stream that inflates to the component stream.
+  const std::string stored = Bytes(file);
+  ASSERT_GT(stored.size(), 2u);
+  EXPECT_EQ(static_cast<uint8_t>(stored[0]), 0x78);
+  const std::string inflated = DecompressModelStream(stored);
+  EXPECT_EQ(inflated, WriteComponentStream(*model));
+
+  TOwned<TFrameDesignModel> back = Make<TFrameDesignModel>();
+  back->LoadFromFile(file, true);
+  // The standard categories came in, after the file's own.
+  std::vector<std::string> categories{"Classic", "Mine", "Modern", "Various", "Effect Frames", "Sloppy Art Frames",
+                                      "Smart Coloring Frames"};
+  EXPECT_EQ(back->Categories->Lines, categories);
+  EXPECT_TRUE(back->Modified);
+  ASSERT_EQ(back->FrameDesigns->Count(), 1);
+  TFrameDesign& a = *model->FrameDesigns->GetItem(0);
+  TFrameDesign& b = *back->FrameDesigns->GetItem(0);
+  ASSERT_EQ(b.Framers->Count(), a.Framers->Count());
+  for (int i = 0; i < a.Framers->Count(); ++i) {
+    SCOPED_TRACE(i);
+    const TFramer& fa = *a.Framers->GetItem(i);
+    const TFramer& fb = *b.Framers->GetItem(i);
+    EXPECT_TRUE(fb.CustomMaskStream == fa.CustomMaskStream);
+    EXPECT_TRUE(fb.FrameTextureStream == fa.FrameTextureStream);
+    EXPECT_TRUE(fb.AccentFramer->FrameTextureStream == fa.AccentFramer->FrameTextureStream);
+    EXPECT_EQ(fb.GetDescription(), fa.GetDescription());
+    EXPECT_EQ(fb.Effect->GetEffect(), fa.Effect->GetEffect());
+    EXPECT_EQ(fb.Effect->EffectValue, 0.0);
+    EXPECT_EQ(fb.GUID, fa.GUID);
+  }
+  EXPECT_EQ(b.Captions->GetItem(0)->CaptionText->GetText(), "\xC2\xA9 %yyyy Trovisk");
+  EXPECT_EQ(b.Watermarks->GetItem(0)->GetOpacity(), 200);
+  EXPECT_TRUE(b.Watermarks->GetItem(0)->Resource->Data == a.Watermarks->GetItem(0)->Resource->Data);
+  // Every property alike: the categories aside, the same component stream.
+  back->Categories->SetText("Classic\nMine");
+  EXPECT_TRUE(WriteComponentStream(*back) == inflated);
+  // And the same framed pixels.
+  const QImage picture = Photo(160, 120);
+  const QImage framed = Framed(a, picture);
+  EXPECT_EQ(Framed(b, picture), framed);
+  EXPECT_NE(framed.size(), picture.size());
+
+  // Free Pascal reads our inflated file as the text our own SaveToText
+  // gives, token for token; only the layout and the notation of floats differ
+  // (theirs keeps every digit of the stored value), so floats compare as numbers.
+  const std::string pascal = test::PascalObjectBinaryToText(inflated);
+  const std::string ours = model->SaveToText();
+  EXPECT_NE(ours.find("object TFrameDesignModel"), std::string::npos);
+  const std::vector<std::string> theirs = Tokens(pascal), mine = Tokens(ours);
+  ASSERT_EQ(theirs.size(), mine.size());
+  for (size_t i = 0; i < mine.size(); ++i) ASSERT_TRUE(SameToken(theirs[i], mine[i])) << i << ": " << theirs[i] << " / " << mine[i];
+  EXPECT_TRUE(ObjectTextToBinary(pascal) == inflated);
+}
+
+TEST(FrameDesignFile, OlderCategoriesRenamed) {
+  test::ScopedHome home;
+  TempDir dir;
+  TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
+  model->Categories->SetText("Divers\nSloppy");
+  const char* names[] = {"Divers", "Sloppy", "Other"};
+  for (const char* name : names) model->FrameDesigns->Add()->Category = name;
+  const std::string file = (dir / "old.qebfrm").string();
+  model->SaveToFile(file, true);
+  TOwned<TFrameDesignModel> back = Make<TFrameDesignModel>();
+  back->LoadFromFile(file, true);
+  const std::vector<std::string> expected{"Various",      "Sloppy Art Frames", "Classic",
+                                          "Modern",       "Effect Frames",     "Smart Coloring Frames"};
+  EXPECT_EQ(back->Categories->Lines, expected);
+  EXPECT_EQ(back->FrameDesigns->GetItem(0)->Category, "Various");
+  EXPECT_EQ(back->FrameDesigns->GetItem(1)->Category, "Sloppy Art Frames");
+  EXPECT_EQ(back->FrameDesigns->GetItem(2)->Category, "Other");
+  EXPECT_TRUE(back->Modified);
+  // A file that has them all is read as it is.
+  back->SaveToFile(file, false);
+  TOwned<TFrameDesignModel> again = Make<TFrameDesignModel>();
+  again->LoadFromFile(file, false);
+  EXPECT_EQ(again->Categories->Lines, expected);
+  EXPECT_FALSE(again->Modified);
+}
+
+TEST(FrameDesignFile, LegacyPicturesBecomeGifStreams) {
+  test::ScopedHome home;
+  TempDir dir;
+  const std::string maskFile =
+      Made("legacy.png", {"convert", "-size", "24x16", "xc:navy", "-fill", "yellow", "-draw", "circle 12,8 12,2", "{out}"});
+  const QImage mask = Decoded(maskFile);
+  TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
+  for (int i = 0; i < 3; ++i) model->FrameDesigns->Add()->AddFramer();
+  TPngGraphic png;
+  {
+    std::istringstream in(Bytes(maskFile));
+    png.LoadFromStream(in);
+  }
+  model->FrameDesigns->GetItem(0)->Framers->GetItem(0)->CustomMask->SetGraphic(&png);
+  model->FrameDesigns->GetItem(1)->Framers->GetItem(0)->FrameTexture->SetGraphic(&png);
+  model->FrameDesigns->GetItem(1)->Framers->GetItem(0)->AccentFramer->CustomMask->SetGraphic(&png);
+  for (const std::string& c : StandardFrameCategories()) model->Categories->Add(c);
+  const std::string file = (dir / "legacy.qebfrm").string();
+  model->SaveToFile(file, true);
+
+  TOwned<TFrameDesignModel> back = Make<TFrameDesignModel>();
+  back->LoadFromFile(file, true);
+  // The last design holds none, and still the model is modified.
+  EXPECT_TRUE(back->Modified);
+  TFramer& first = *back->FrameDesigns->GetItem(0)->Framers->GetItem(0);
+  TFramer& second = *back->FrameDesigns->GetItem(1)->Framers->GetItem(0);
+  struct Moved {
+    const char* Name;
+    TPicture& Legacy;
+    std::string& Stream;
+    std::string& Ext;
+  } moved[] = {{"mask", *first.CustomMask, first.CustomMaskStream, first.CustomMaskExt},
+               {"texture", *second.FrameTexture, second.FrameTextureStream, second.FrameTextureExt},
+               {"accent mask", *second.AccentFramer->CustomMask, second.AccentFramer->CustomMaskStream,
+                second.AccentFramer->CustomMaskExt}};
+  int n = 0;
+  for (const Moved& m : moved) {
+    SCOPED_TRACE(m.Name);
+    EXPECT_TRUE(m.Legacy.Empty());
+    EXPECT_EQ(m.Ext, ".gif");
+    const std::string gif = (dir / ("moved" + std::to_string(n++) + ".gif")).string();
+    test::WriteFileBytes(gif, m.Stream);
+    const test::CommandResult r = test::RunCommand({"identify", "-format", "%m %w %h", gif});
+    EXPECT_EQ(r.output, "GIF 24 16");
+    EXPECT_EQ(Decoded(gif), mask);
+  }
+  EXPECT_TRUE(first.FrameTextureStream.empty());
+  EXPECT_TRUE(back->FrameDesigns->GetItem(2)->Framers->GetItem(0)->CustomMaskStream.empty());
+}
+
+// Text of a model file with one edit, back as a component stream.
+std::string Edited(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out = text;
+  const size_t at = out.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) out.replace(at, from.size(), to);
+  return ObjectTextToBinary(out);
+}
+
+TEST(FrameDesignFile, ForeignClassesAndProperties) {
+  test::ScopedHome home;
+  TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
+  TFramer* framer = model->FrameDesigns->Add()->AddFramer();
+  TBitmap bitmap;
+  bitmap.SetSize(4, 3);
+  // The picture's stored form names its graphic class: a class no format
+  // registers must not be made.
+  framer->CustomMask->SetGraphic(&bitmap);
+  const std::string text = ObjectBinaryToText(WriteComponentStream(*model));
+  ASSERT_NE(text.find("CustomMask.Data"), std::string::npos) << text;
+  struct Case {
+    const char* Name;
+    std::string Stream;
+  } cases[] = {
+      {"a root of another class", Edited(text, "object TFrameDesignModel", "object TMetafile")},
+      {"a picture of another class", Edited(text, "0754426974", "09544D6574")},
+      {"a property no design has", Edited(text, "FrameName = ", "Bogus = 3\n      FrameName = ")},
+      {"a framer list of another class", Edited(text, "Framers = <", "Metafiles = <")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TFrameDesignModel> back = Make<TFrameDesignModel>();
+    TModelStream stream;
+    stream.Data = c.Stream;
+    try {
+      back->LoadFromStream(stream, false);
+      back->UpgradeLoaded();
+      for (int i = 0; i < back->FrameDesigns->Count(); ++i) {
+        TFrameDesign* d = back->FrameDesigns->GetItem(i);
+        EXPECT_EQ(d->ClassType(), &TFrameDesign::ClassInfo());
+        for (int j = 0; j < d->Framers->Count(); ++j) {
+          EXPECT_EQ(d->Framers->GetItem(j)->ClassType(), &TFramer::ClassInfo());
+          EXPECT_TRUE(d->Framers->GetItem(j)->CustomMask->GetGraphic() == nullptr ||
+                      std::string(d->Framers->GetItem(j)->CustomMask->GetGraphic()->ClassName()) == "TBitmap");
+        }
+      }
+    } catch (const EReadError&) {
+      // refused as a whole
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trovisk
