@@ -190,42 +190,36 @@ void ImportMappedTags(TXMP& Packet, const TTif& Tif, const TTifIFD* Directory, c
   }
 }
 
-// "51,30,12N" from the formatted text "51 degrees 30 mins 12 secs (51.5033)".
+// "51,30,12N": degrees, minutes and whole seconds and the reference's first
+// letter. The seconds are rounded on the whole coordinate, so that 59.99
+// seconds carry into the minute. Empty when a part is missing, has no
+// denominator, or the reference is empty.
 std::string CoordinateText(TTif& Tif, int32_t TagNumber, int32_t ReferenceTag) {
   const TTifTag* tag = Tif.FindTag(TagNumber, tsGps);
-  if (!tag) return {};
-  // A part whose denominator is 0 has no value at all.
-  if (tag->DataFormat == tdfUnsignedRational || tag->DataFormat == tdfSignedRational)
-    for (int64_t i = 0; i + 1 < tag->Data.Size() / 4; i += 2) {
-      const uint8_t* p = tag->Data.Data() + (i + 1) * 4;
-      if ((p[0] | p[1] | p[2] | p[3]) == 0) return {};
-    }
-  std::string text, reference;
-  Tif.GetTagText(TagNumber, tsGps, text);
+  if (!tag || (tag->DataFormat != tdfUnsignedRational && tag->DataFormat != tdfSignedRational) ||
+      tag->Data.Size() < 24)
+    return {};
+  std::string reference;
   Tif.GetTagText(ReferenceTag, tsGps, reference);
   reference = Trim(reference);
-  if (text.empty() || reference.empty()) return {};
-  std::vector<std::string> words;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t blank = text.find(' ', pos);
-    if (blank == std::string::npos) {
-      words.push_back(text.substr(pos));
-      break;
-    }
-    words.push_back(text.substr(pos, blank - pos));
-    pos = blank + 1;
+  if (reference.empty()) return {};
+  double value = 0;
+  for (int part = 0; part < 3; ++part) {
+    const uint64_t numerator = tag->GetComponent(part);
+    const uint8_t* p = tag->Data.Data() + part * 8 + 4;
+    const uint32_t denominator = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
+    if (denominator == 0) return {};
+    const double number = tag->DataFormat == tdfSignedRational
+                              ? static_cast<double>(static_cast<int32_t>(numerator)) /
+                                    static_cast<int32_t>(denominator)
+                              : static_cast<double>(numerator) / denominator;
+    value += number / (part == 0 ? 1 : part == 1 ? 60 : 3600);
   }
-  // The fifth word must be followed by a blank.
-  if (words.size() < 6) return {};
-  std::string result;
-  for (int index : {0, 2, 4}) {
-    const std::string& word = words[static_cast<size_t>(index)];
-    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return {};
-    if (!result.empty()) result += ',';
-    result += word.size() < 2 ? "0" + word : word;
-  }
-  return result + static_cast<char>(std::toupper(static_cast<unsigned char>(reference[0])));
+  if (!(value >= 0) || value > 360) return {};
+  const int64_t seconds = std::llround(value * 3600);
+  auto two = [](int64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); };
+  return two(seconds / 3600) + "," + two(seconds / 60 % 60) + "," + two(seconds % 60) +
+         static_cast<char>(std::toupper(static_cast<unsigned char>(reference[0])));
 }
 
 // The GPS time stamp names a moment in universal time; it is kept as the

@@ -47,6 +47,7 @@ protected:
   fs::path Copy(const fs::path& Source, const std::string& Name = {}) {
     const fs::path target = dir_ / (Name.empty() ? Source.filename().string() : Name);
     fs::copy_file(Source, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     return target;
   }
 
@@ -115,6 +116,168 @@ TEST_F(XMPTif, CameraFilesAsExiftoolConvertsThem) {
                     ours.string()});
     EXPECT_EQ(compared.exitCode, 0);
     EXPECT_EQ(compared.output, "");
+  }
+}
+
+// exiftool's five flash fields of a file or packet, tab-separated.
+std::string FlashFields(const fs::path& File) {
+  return RunCommand({"exiftool", "-T", "-n", "-XMP-exif:FlashFired", "-XMP-exif:FlashReturn", "-XMP-exif:FlashMode",
+                     "-XMP-exif:FlashFunction", "-XMP-exif:FlashRedEyeMode", File.string()})
+      .output;
+}
+
+TEST_F(XMPTif, EveryExifFlashValueAsExiftoolReadsIt) {
+  for (int value : {0, 1, 5, 7, 8, 9, 13, 15, 16, 20, 24, 25, 29, 31, 32, 48, 65, 69, 71, 73, 77, 79, 80, 88, 89, 93,
+                    95}) {
+    SCOPED_TRACE(value);
+    const fs::path file = Copy(TestData("exiftool/Canon.jpg"), "flash" + std::to_string(value) + ".jpg");
+    Exiftool({"-n", "-EXIF:Flash=" + std::to_string(value), file.string()});
+    TTif tif;
+    tif.FileName = file.string();
+    tif.LoadMetadata(true);
+    TXMP packet(true);
+    packet.ImportFromTif(tif, false, true, false);
+    const fs::path ours = SavePacket(packet, "flash" + std::to_string(value) + ".xmp");
+    Exiftool({"-tagsfromfile", "@", "-@", kArgs + "exif2xmp.args", file.string()});
+    EXPECT_EQ(FlashFields(ours), FlashFields(file));
+  }
+}
+
+// A picture of Exif values made by exiftool from its arguments.
+fs::path MadeBy(XMPTif& T, const fs::path& Target, const std::vector<std::string>& Assignments) {
+  std::vector<std::string> args = Assignments;
+  args.push_back(Target.string());
+  std::vector<std::string> argv{"exiftool", "-q", "-q", "-m", "-overwrite_original"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  EXPECT_EQ(RunCommand(argv).exitCode, 0);
+  (void)T;
+  return Target;
+}
+
+TEST_F(XMPTif, GPSValues) {
+  test::ScopedEnv tz("TZ", "Asia/Kolkata");
+  tzset();
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Assignments;
+    const char* Latitude;
+    const char* Longitude;
+    const char* TimeStamp;  // as written, or "<null>" for none
+  };
+  const Case cases[] = {
+      {"north east", {"-GPSLatitude=51.503333", "-GPSLatitudeRef=N", "-GPSLongitude=0.5", "-GPSLongitudeRef=E",
+                      "-GPSDateStamp=2008:10:23", "-GPSTimeStamp=14:27:07"},
+       "51,30,12N", "00,30,00E", "2008-10-23T19:57:07+05:30"},
+      {"south west, no date", {"-GPSLatitude=33.85", "-GPSLatitudeRef=S", "-GPSLongitude=151.2", "-GPSLongitudeRef=W",
+                               "-GPSTimeStamp=14:27:07"},
+       "33,51,00S", "151,12,00W", "<null>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = MadeBy(*this, Copy(TestData("exiftool/Canon.jpg"), "gps.jpg"), c.Assignments);
+    TTif tif;
+    tif.FileName = file.string();
+    tif.LoadMetadata(true);
+    TXMP packet(true);
+    packet.ImportFromTif(tif, false, true, false);
+    EXPECT_EQ(Text(packet, XMPNamespaceExif, "exif:GPSLatitude"), c.Latitude);
+    EXPECT_EQ(Text(packet, XMPNamespaceExif, "exif:GPSLongitude"), c.Longitude);
+    TMacroParam* stamp = packet.FindProperty(XMPNamespaceExif, "exif:GPSTimeStamp");
+    EXPECT_EQ(stamp ? packet.ValueToXMPText(stamp) : std::string("<null>"), c.TimeStamp);
+  }
+  // A zero denominator leaves a coordinate without value.
+  TTif tif;
+  tif.FileName = MadeBy(*this, Copy(TestData("exiftool/GPS.jpg"), "zero.jpg"), {}).string();
+  tif.LoadMetadata(true);
+  TTifTag* latitude = tif.GPS()->FindTag(2);
+  ASSERT_NE(latitude, nullptr);
+  latitude->Data.Bytes()[12] = latitude->Data.Bytes()[13] = latitude->Data.Bytes()[14] = latitude->Data.Bytes()[15] = 0;
+  TXMP packet(true);
+  packet.ImportFromTif(tif, false, true, false);
+  EXPECT_EQ(Text(packet, XMPNamespaceExif, "exif:GPSLatitude"), "");
+  EXPECT_NE(Text(packet, XMPNamespaceExif, "exif:GPSLongitude"), "");
+}
+
+TEST_F(XMPTif, ThePicturesDirectoryWinsOverTheThumbnails) {
+  const fs::path file = MadeBy(*this, Copy(TestData("exiftool/GPS.jpg"), "o.jpg"),
+                               {"-IFD0:Orientation#=6", "-IFD1:Orientation#=1"});
+  TTif tif;
+  tif.FileName = file.string();
+  tif.LoadMetadata(true);
+  TXMP packet(true);
+  packet.ImportFromTif(tif, true, false, false);
+  EXPECT_EQ(Text(packet, XMPNamespaceTIFF, "tiff:Orientation"), "6");
+  EXPECT_EQ(Text(packet, XMPNamespaceTIFF, "tiff:XResolution"), "300/1");
+  // The document keeps both.
+  EXPECT_NE(tif.IFDs->GetItem(1)->FindTag(274), nullptr);
+}
+
+TEST_F(XMPTif, IPTCTextsInTheirCharacterSet) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Assignments;
+  };
+  const Case cases[] = {
+      {"Latin", {"-charset", "iptc=Latin", "-IPTC:City=Orléans"}},
+      {"UTF-8", {"-IPTC:CodedCharacterSet=UTF8", "-IPTC:City=Orléans"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = MadeBy(*this, Copy(TestData("exiftool/IPTC.jpg"), "city.jpg"), c.Assignments);
+    TTif tif;
+    tif.FileName = file.string();
+    tif.LoadMetadata(true);
+    TXMP packet(true);
+    packet.ImportFromTif(tif, false, false, true);
+    EXPECT_EQ(Text(packet, XMPNamespacePhotoshop, "photoshop:City"), "Orléans");
+  }
+  // The sample without Exif names UTF-8 in 1:90.
+  TTif tif;
+  tif.FileName = TestData("exif-samples/xmp/no_exif.jpg").string();
+  tif.LoadMetadata(true);
+  EXPECT_EQ(tif.IPTC()->CharacterSet, IPTCCharacterSetUTF8);
+}
+
+TEST_F(XMPTif, ExportReadByExiftool) {
+  struct Case {
+    const char* Name;
+    const char* Zone;
+    const char* DateCreated;  // as the packet holds it
+    const char* IPTCDate;
+    const char* IPTCTime;
+  };
+  const Case cases[] = {
+      {"zone of its own", "Europe/Berlin", "2006-05-04T13:45:10+02:00", "2006:05:04", "13:45:10+02:00"},
+      {"local zone", "Asia/Kolkata", "2006-05-04T13:45:10", "2006:05:04", "13:45:10+05:30"},
+      {"universal", "Europe/Berlin", "2006-05-04T13:45:10.25Z", "2006:05:04", "13:45:10+00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::ScopedEnv zone("TZ", c.Zone);
+    tzset();
+    const fs::path file = Copy(TestData("exiftool/Canon.jpg"), "export.jpg");
+    TTif tif;
+    tif.FileName = file.string();
+    ASSERT_TRUE(tif.LoadMetadata(false));
+    TXMP packet(true);
+    packet.SetPropertyValue(XMPNamespacePhotoshop, "photoshop:DateCreated", Variant(std::string(c.DateCreated)));
+    packet.SetPropertyValue(XMPNamespaceDC, "dc:description", Variant(std::string("A lake")));
+    packet.SetPropertyValue(XMPNamespaceDC, "dc:title", Variant(std::string("日本")));
+    packet.SetPropertyValue(XMPNamespacePhotoshop, "photoshop:City", Variant(std::string("日本")));
+    packet.SetPropertyValue(XMPNamespaceXap, "xap:Rating", Variant(std::string("3")));
+    TMacroParam* creator = packet.AddDefinedProperty("dc:creator");
+    creator->AddArrayElement(Variant(std::string("Ann")));
+    creator->AddArrayElement(Variant(std::string("Bob")));
+    ASSERT_TRUE(packet.ExportToTif(tif));
+    ASSERT_TRUE(tif.SaveMetadata());
+    EXPECT_EQ(Read(file, {"IPTC:DateCreated", "IPTC:TimeCreated", "IPTC:City", "IPTC:Urgency",
+                          "IPTC:OriginatingProgram", "IPTC:CodedCharacterSet", "EXIF:ImageDescription",
+                          "EXIF:XPTitle", "EXIF:Artist", "EXIF:ModifyDate"}, false),
+              std::string(c.IPTCDate) + "\n" + c.IPTCTime +
+                  "\n日本\n3\nZelto V3 - Personal Image Manage\nUTF8\nA lake\n日本\nAnn,Bob\n" + c.IPTCDate +
+                  " 13:45:10\n");
+    const std::string warnings = RunCommand({"exiftool", "-validate", "-warning", "-a", "-s3", file.string()}).output;
+    EXPECT_EQ(warnings, "OK\n") << warnings;
   }
 }
 
