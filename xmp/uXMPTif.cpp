@@ -130,9 +130,10 @@ void ImportMappedTags(TXMP& Packet, const TTif& Tif, const TTifIFD* Directory, c
       if (!property) continue;
       const bool iptc = IsIPTCTag(Tif, *tag);
       std::string raw = tag->RawTagValue();
-      // Exif texts are padded with blanks.
+      // Exif texts are padded with blanks; IPTC texts are kept as they are.
       if (tag->DataFormat == tdfAsciiString)
-        raw = TrimRight(XMPTextOfTagBytes(raw, iptc && Tif.IPTC()->CharacterSet == IPTCCharacterSetUTF8));
+        raw = iptc ? XMPTextOfTagBytes(raw, Tif.IPTC()->CharacterSet == IPTCCharacterSetUTF8)
+                   : TrimRight(XMPTextOfTagBytes(raw, false));
       if (!property->IsArray()) {
         switch (tag->TagNumber) {
           case 80:

@@ -110,6 +110,18 @@ TMacroParam* PacketProperty(const TXMP& Packet, const std::string& Name) {
                                     : Packet.Model->FindParam(Name.substr(0, colon), Name, true);
 }
 
+// The ISO text of a date-time property; empty when it holds no date.
+std::string ISOText(const TMacroParam* Property) {
+  const Variant& value = Property->ParamContent;
+  if (value.IsNull() || value.IsEmpty()) return {};
+  if (value.IsString()) return value.StringRef();
+  if (value.AsDouble() == 0) return {};
+  return DateTimeToISO8601(value.AsDouble());
+}
+
+bool IsIIMDate(int32_t Dataset) { return Dataset == 30 || Dataset == 37 || Dataset == 47 || Dataset == 55 || Dataset == 62; }
+bool IsIIMTime(int32_t Dataset) { return Dataset == 35 || Dataset == 38 || Dataset == 60 || Dataset == 63; }
+
 void ExportMappedDatasets(const TXMP& Packet, TIPTCRecord& Record) {
   if (!MetaMappingModel) return;
   const TImageMetaMappings& rows = *MetaMappingModel->Mappings;
@@ -127,6 +139,15 @@ void ExportMappedDatasets(const TXMP& Packet, TIPTCRecord& Record) {
     if (!FindIPTCTagEntry(dataset, entry)) continue;
     TTifTag probe;
     probe.TagNumber = dataset;
+    if (IsIIMDate(dataset) || IsIIMTime(dataset)) {
+      // Dates and times only in their IIM forms; a value without a day
+      // leaves the dataset as it is.
+      std::string date, time;
+      if (!XMPDateToIIM(ISOText(property), date, time)) continue;
+      if (IsIIMDate(dataset)) Record.Set(dataset, date);
+      else if (!time.empty()) Record.Set(dataset, time);
+      continue;
+    }
     if (probe.IsRepeatable() && property->IsArray()) {
       std::vector<std::string> items;
       for (int k = 0; k < property->ArrayContent->Count(); ++k)
@@ -144,14 +165,8 @@ void ExportMappedDatasets(const TXMP& Packet, TIPTCRecord& Record) {
 void ExportDateCreated(const TXMP& Packet, TIPTCRecord& Record) {
   const TMacroParam* property = Packet.FindProperty(XMPNamespacePhotoshop, "photoshop:DateCreated");
   if (!property) return;
-  const Variant& value = property->ParamContent;
-  std::string text;
-  if (value.IsNull() || value.IsEmpty()) return;
-  if (value.IsString()) text = value.StringRef();
-  else if (value.AsDouble() == 0) return;
-  else text = DateTimeToISO8601(value.AsDouble());
   std::string date, time;
-  if (!XMPDateToIIM(text, date, time)) return;
+  if (!XMPDateToIIM(ISOText(property), date, time)) return;
   Record.Set(55, date);
   if (time.empty()) Record.Remove(60);
   else Record.Set(60, time);
@@ -200,7 +215,13 @@ void ExportTexts(const TXMP& Packet, TTif& Tif) {
       {XMPNamespaceDC, "dc:rights", 33432, tdfAsciiString},
       {XMPNamespacePhotoshop, "photoshop:headline", 37510, tdfUndefined},
   };
-  TTifIFD* fallback = Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0) : Tif.Exif();
+  // A picture without directories gets its first one: these tags belong
+  // there, not into the Exif directory.
+  TTifIFD* fallback = nullptr;
+  auto first = [&] {
+    if (!fallback) fallback = Tif.IFDs->Count() > 0 ? Tif.IFDs->GetItem(0) : Tif.IFDs->Add();
+    return fallback;
+  };
   for (const Row& row : rows) {
     const TMacroParam* property = Packet.FindProperty(row.URI, row.Name);
     if (!property) continue;
@@ -209,7 +230,9 @@ void ExportTexts(const TXMP& Packet, TTif& Tif) {
       RemoveTag(Tif.FindTag(row.Tag, tsBase | tsExif));
       continue;
     }
-    TTifTag* tag = FindOrAddTag(Tif, row.Tag, tsBase | tsExif, fallback, row.Format);
+    TTifTag* tag = Tif.FindTag(row.Tag, tsBase | tsExif);
+    // The user comment is a tag of the Exif directory.
+    if (!tag) tag = FindOrAddTag(Tif, row.Tag, tsBase | tsExif, row.Tag == 37510 ? Tif.Exif() : first(), row.Format);
     // The Windows title is always UTF-16 in bytes.
     if (row.Tag == 40091) tag->DataFormat = tdfUnsignedByte;
     tag->SetValue(Variant(text));

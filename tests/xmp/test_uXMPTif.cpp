@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "xmp/XMPTestSupport.h"
 #include "xmp/XMPWriterTestSupport.h"
@@ -95,7 +96,10 @@ TEST_F(XMPTif, CameraFilesAsExiftoolConvertsThem) {
       TestData("exiftool/FujiFilm.jpg"),   TestData("exiftool/Sony.jpg"),    TestData("exiftool/Kodak.jpg"),
       TestData("exif-samples/camera/Canon_40D.jpg"), TestData("exif-samples/camera/Nikon_D70.jpg"),
       TestData("exif-samples/camera/Pentax_K10D.jpg"), TestData("exif-samples/camera/Fujifilm_FinePix_E500.jpg"),
-      TestData("exif-samples/gps/DSCN0010.jpg"),
+      TestData("exif-samples/gps/DSCN0010.jpg"), TestData("exiftool/Casio.jpg"), TestData("exiftool/Minolta.jpg"),
+      TestData("exiftool/NikonD70.jpg"), TestData("exiftool/Panasonic.jpg"), TestData("exiftool/Sanyo.jpg"),
+      TestData("exiftool/ExifTool.jpg"), TestData("exiftool/PhotoMechanic.jpg"),
+      TestData("exif-samples/camera/Nikon_COOLPIX_P1.jpg"), TestData("exif-samples/gps/DSCN0021.jpg"),
   };
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
@@ -278,6 +282,117 @@ TEST_F(XMPTif, ExportReadByExiftool) {
                   " 13:45:10\n");
     const std::string warnings = RunCommand({"exiftool", "-validate", "-warning", "-a", "-s3", file.string()}).output;
     EXPECT_EQ(warnings, "OK\n") << warnings;
+  }
+}
+
+TEST_F(XMPTif, ExportAsExiftoolConvertsThePacket) {
+  test::ScopedEnv tz("TZ", "Europe/Berlin");
+  tzset();
+  for (const char* name : {"exiftool/GPS.jpg", "exiftool/IPTC.jpg", "exiftool/Canon.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path source = TestData(name);
+    const fs::path ours = Copy(source, "ours.jpg"), reference = Copy(source, "reference.jpg");
+    TTif tif;
+    tif.FileName = ours.string();
+    ASSERT_TRUE(tif.LoadMetadata(false));
+    TXMP packet(true);
+    packet.ImportFromTif(tif, true, true, true);
+    packet.SetPropertyValue(XMPNamespacePhotoshop, "photoshop:City", Variant(std::string("Orléans")));
+    packet.SetPropertyValue(XMPNamespaceDC, "dc:description", Variant(std::string("Die Brücke")));
+    ASSERT_TRUE(packet.ExportToTif(tif));
+    ASSERT_TRUE(tif.SaveMetadata());
+    const fs::path sidecar = SavePacket(packet, "packet.xmp");
+    Exiftool({"-tagsfromfile", sidecar.string(), "-@", kArgs + "xmp2iptc.args", "-@", kArgs + "xmp2exif.args",
+              reference.string()});
+    const auto compared = RunCommand({"python3", test::SourceDir("tests/xmp/xmp_to_tif_compare.py").string(),
+                                      ours.string(), reference.string()});
+    EXPECT_EQ(compared.exitCode, 0);
+    EXPECT_EQ(compared.output, "");
+    // exiftool finds nothing wrong that the picture did not have before.
+    auto warnings = [](const fs::path& File) {
+      TStringList lines;
+      SplitText(RunCommand({"exiftool", "-validate", "-warning", "-a", "-s3", File.string()}).output, "\n", lines);
+      return std::set<std::string>(lines.begin(), lines.end());
+    };
+    const std::set<std::string> before = warnings(source);
+    for (const std::string& line : warnings(ours)) EXPECT_TRUE(line == "OK" || before.count(line)) << line;
+  }
+}
+
+std::vector<std::string> Items(const TMacroParam* Property) {
+  std::vector<std::string> items;
+  if (Property)
+    for (int i = 0; i < Property->ArrayContent->Count(); ++i)
+      items.push_back(Property->ArrayContent->GetItem(i)->ParamContent.AsString());
+  return items;
+}
+
+TEST_F(XMPTif, RepeatedDatasetsBecomeItems) {
+  const fs::path file = MadeBy(*this, Copy(TestData("exiftool/IPTC.jpg"), "k.jpg"),
+                               {"-IPTC:Keywords=red", "-IPTC:Keywords=green", "-IPTC:Keywords=New York, NY",
+                                "-IPTC:Contact=Ann", "-IPTC:Contact=ann", "-IPTC:Contact=RED"});
+  TTif tif;
+  tif.FileName = file.string();
+  tif.LoadMetadata(true);
+  TXMP packet(true);
+  packet.ImportFromTif(tif, false, false, true);
+  // The contacts join the keywords: a name once whatever its case, unless
+  // a keyword is spelt exactly so.
+  EXPECT_EQ(Items(packet.FindProperty(XMPNamespaceDC, "dc:subject")),
+            (std::vector<std::string>{"red", "green", "New York, NY", "Ann", "RED"}));
+}
+
+TEST_F(XMPTif, UserCommentInEitherByteOrder) {
+  for (const char* name : {"exiftool/Canon.jpg", "exiftool/Casio.jpg"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = MadeBy(*this, Copy(TestData(name), "c.jpg"), {"-EXIF:UserComment=Grüße 日本"});
+    TTif tif;
+    tif.FileName = file.string();
+    tif.LoadMetadata(true);
+    TXMP packet(true);
+    packet.ImportFromTif(tif, false, true, false);
+    TMacroParam* comment = packet.FindProperty(XMPNamespaceExif, "exif:UserComment");
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(Items(comment), std::vector<std::string>{"Grüße 日本"});
+    EXPECT_EQ(Read(file, {"EXIF:ComponentsConfiguration"}), "1 2 3 0\n");
+    EXPECT_EQ(Items(packet.FindProperty(XMPNamespaceExif, "exif:ComponentsConfiguration")),
+              (std::vector<std::string>{"1", "2", "3", "0"}));
+  }
+}
+
+TEST_F(XMPTif, ExportLeavesWhatItCannotWrite) {
+  test::ScopedEnv tz("TZ", "Europe/Berlin");
+  tzset();
+  struct Case {
+    const char* Name;
+    const char* Rating;
+    const char* DateCreated;
+  };
+  const Case cases[] = {
+      {"rating above 8", "9", "2006"},
+      {"rating below 0", "-1", ""},
+      {"no day", "2.5", "2006-05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path file = MadeBy(*this, Copy(TestData("exiftool/GPS.jpg"), "e.jpg"),
+                                 {"-IPTC:Urgency=2", "-IPTC:DateCreated=2001:02:03", "-IPTC:TimeCreated=04:05:06+01:00",
+                                  "-IPTC:CodedCharacterSet=UTF8"});
+    TTif tif;
+    tif.FileName = file.string();
+    ASSERT_TRUE(tif.LoadMetadata(false));
+    TXMP packet(true);
+    packet.SetPropertyValue(XMPNamespaceXap, "xap:Rating", Variant(std::string(c.Rating)));
+    packet.SetPropertyValue(XMPNamespacePhotoshop, "photoshop:DateCreated",
+                            *c.DateCreated ? Variant(std::string(c.DateCreated)) : Variant::Null());
+    packet.SetPropertyValue(XMPNamespaceDC, "dc:description", Variant(std::string()));
+    packet.SetPropertyValue(XMPNamespacePhotoshop, "photoshop:City", Variant(std::string(20, 'x') + "éééééééé"));
+    ASSERT_TRUE(packet.ExportToTif(tif));
+    ASSERT_TRUE(tif.SaveMetadata());
+    // The city is cut at 32 bytes, between two characters.
+    EXPECT_EQ(Read(file, {"IPTC:Urgency", "IPTC:DateCreated", "IPTC:TimeCreated", "IPTC:City", "EXIF:ImageDescription"},
+                   false),
+              "2\n2001:02:03\n04:05:06+01:00\n" + std::string(20, 'x') + "éééééé\n-\n");
   }
 }
 

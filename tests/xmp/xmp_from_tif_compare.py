@@ -22,8 +22,9 @@ INTENDED = {"XMP-dc:Title", "XMP-aux:Lens", "XMP-exif:ISO", "XMP-photoshop:DateC
             # exiftool files these two under xmp: (CreateDate, ModifyDate).
             "XMP-exif:DateTimeDigitized", "XMP-tiff:DateTime"}
 # exiftool's copy writes these rounded to the digits it shows: an F number
-# to one decimal, a time to the fraction it shows.
-ROUNDED = {"XMP-exif:ApertureValue": 0.051, "XMP-exif:MaxApertureValue": 0.051, "XMP-exif:FNumber": 0.051}
+# and a focal length to one decimal, a time to the fraction it shows.
+ROUNDED = {"XMP-exif:ApertureValue": 0.051, "XMP-exif:MaxApertureValue": 0.051, "XMP-exif:FNumber": 0.051,
+           "XMP-exif:FocalLength": 0.051}
 ROUNDED_RELATIVE = {"XMP-exif:ShutterSpeedValue": 0.01, "XMP-exif:ExposureTime": 0.01}
 COORDINATES = {"XMP-exif:GPSLatitude", "XMP-exif:GPSLongitude", "XMP-exif:GPSDestLatitude",
                "XMP-exif:GPSDestLongitude"}
