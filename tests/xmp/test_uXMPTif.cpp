@@ -123,6 +123,14 @@ TEST_F(XMPTif, CameraFilesAsExiftoolConvertsThem) {
   }
 }
 
+std::vector<std::string> Items(const TMacroParam* Property) {
+  std::vector<std::string> items;
+  if (Property)
+    for (int i = 0; i < Property->ArrayContent->Count(); ++i)
+      items.push_back(Property->ArrayContent->GetItem(i)->ParamContent.AsString());
+  return items;
+}
+
 // exiftool's five flash fields of a file or packet, tab-separated.
 std::string FlashFields(const fs::path& File) {
   return RunCommand({"exiftool", "-T", "-n", "-XMP-exif:FlashFired", "-XMP-exif:FlashReturn", "-XMP-exif:FlashMode",
@@ -240,6 +248,28 @@ TEST_F(XMPTif, IPTCTextsInTheirCharacterSet) {
   tif.FileName = TestData("exif-samples/xmp/no_exif.jpg").string();
   tif.LoadMetadata(true);
   EXPECT_EQ(tif.IPTC()->CharacterSet, IPTCCharacterSetUTF8);
+  TXMP packet(true);
+  packet.ImportFromTif(tif, false, false, true);
+  EXPECT_EQ(Items(packet.FindProperty(XMPNamespaceDC, "dc:subject")), std::vector<std::string>{"tag"});
+}
+
+TEST_F(XMPTif, ARecordOfLatinTextsBecomesUTF8ForTextsLatinCannotHold) {
+  const fs::path file = MadeBy(*this, Copy(TestData("exiftool/IPTC.jpg"), "latin.jpg"),
+                               {"-charset", "iptc=Latin", "-IPTC:City=Orléans", "-IPTC:ObjectName=", "-XPTitle=日本の橋"});
+  ASSERT_EQ(Read(file, {"IPTC:CodedCharacterSet"}), "-\n");
+  TTif tif;
+  tif.FileName = file.string();
+  ASSERT_TRUE(tif.LoadMetadata(false));
+  TXMP packet(true);
+  packet.ImportFromTif(tif, true, true, true);
+  // The Windows title (no object name takes its place) is read as the
+  // UTF-16 it is.
+  EXPECT_EQ(Text(packet, XMPNamespaceDC, "dc:title"), "日本の橋");
+  packet.SetPropertyValue(XMPNamespacePhotoshop, "photoshop:Headline", Variant(std::string("日本")));
+  ASSERT_TRUE(packet.ExportToTif(tif));
+  ASSERT_TRUE(tif.SaveMetadata());
+  EXPECT_EQ(Read(file, {"IPTC:CodedCharacterSet", "IPTC:City", "IPTC:Headline", "XPTitle", "UserComment"}, false),
+            "UTF8\nOrléans\n日本\n日本の橋\n日本\n");
 }
 
 TEST_F(XMPTif, ExportReadByExiftool) {
@@ -317,14 +347,6 @@ TEST_F(XMPTif, ExportAsExiftoolConvertsThePacket) {
     const std::set<std::string> before = warnings(source);
     for (const std::string& line : warnings(ours)) EXPECT_TRUE(line == "OK" || before.count(line)) << line;
   }
-}
-
-std::vector<std::string> Items(const TMacroParam* Property) {
-  std::vector<std::string> items;
-  if (Property)
-    for (int i = 0; i < Property->ArrayContent->Count(); ++i)
-      items.push_back(Property->ArrayContent->GetItem(i)->ParamContent.AsString());
-  return items;
 }
 
 TEST_F(XMPTif, RepeatedDatasetsBecomeItems) {
