@@ -95,7 +95,7 @@ std::string UserCommentText(const TTif& Tif, const TTifTag& Tag) {
   } else {
     std::string rest(bytes.begin() + 8, bytes.end());
     if (const size_t nul = rest.find('\0'); nul != std::string::npos) rest.erase(nul);
-    text = XMPTextOfTagBytes(rest, false);
+    text = ExifTextOfBytes(rest);
   }
   return TrimRight(text);
 }
@@ -132,8 +132,8 @@ void ImportMappedTags(TXMP& Packet, const TTif& Tif, const TTifIFD* Directory, c
       std::string raw = tag->RawTagValue();
       // Exif texts are padded with blanks; IPTC texts are kept as they are.
       if (tag->DataFormat == tdfAsciiString)
-        raw = iptc ? XMPTextOfTagBytes(raw, Tif.IPTC()->CharacterSet == IPTCCharacterSetUTF8)
-                   : TrimRight(XMPTextOfTagBytes(raw, false));
+        raw = iptc ? IPTCTextOfBytes(raw, Tif.IPTC()->CharacterSet == IPTCCharacterSetUTF8)
+                   : TrimRight(ExifTextOfBytes(raw));
       if (!property->IsArray()) {
         switch (tag->TagNumber) {
           case 80:
@@ -271,14 +271,14 @@ void ImportGPS(TXMP& Packet, TTif& Tif) {
         case Text: {
           std::string text;
           Tif.GetTagText(row.Tag, tsGps, text);
-          value = Variant(XMPTextOfTagBytes(text, false));
+          value = Variant(ExifTextOfBytes(text));
           break;
         }
         case Value: {
           // The value's own text by the property's type; a rational stays
           // the exact fraction.
           std::string text = tag->RawTagValue();
-          if (tag->DataFormat == tdfAsciiString) text = XMPTextOfTagBytes(text, false);
+          if (tag->DataFormat == tdfAsciiString) text = ExifTextOfBytes(text);
           TMacroParam* property = Packet.SetPropertyValue(XMPNamespaceExif, row.Name, Variant::Null());
           if (property) TXMP::ValueFromXMPText(property, Trim(text));
           continue;
@@ -313,7 +313,7 @@ void ImportTexts(TXMP& Packet, TTif& Tif) {
       std::vector<uint8_t> bytes;
       if (tag->ValueBytes(bytes)) text = DecodeUtf16(bytes, 0, false);
     } else {
-      text = TrimRight(XMPTextOfTagBytes(tag->RawTagValue(), false));
+      text = TrimRight(ExifTextOfBytes(tag->RawTagValue()));
     }
     Packet.SetPropertyValue(XMPNamespaceDC, row.Name, Variant(text));
   }
@@ -339,7 +339,7 @@ void ImportKeywords(TXMP& Packet, const TTif& Tif) {
     for (int i = 0; i < iptc->Tags.Count(); ++i)
       if (const TTifTag* tag = iptc->Tags[i]; tag->TagNumber == 118)
         for (const std::string& part :
-             SplitIPTCCommaText(XMPTextOfTagBytes(tag->RawTagValue(), iptc->CharacterSet == IPTCCharacterSetUTF8)))
+             SplitIPTCCommaText(IPTCTextOfBytes(tag->RawTagValue(), iptc->CharacterSet == IPTCCharacterSetUTF8)))
           add(part);
   if (const TMacroParam* people = Packet.FindProperty(XMPNamespaceMediaPro, "mediapro:People"))
     for (int i = 0; i < people->ArrayContent->Count(); ++i) {
@@ -363,11 +363,17 @@ void ImportKeywords(TXMP& Packet, const TTif& Tif) {
 
 }  // namespace
 
-std::string XMPTextOfTagBytes(const std::string& Bytes, bool Utf8) {
+std::string ExifTextOfBytes(const std::string& Bytes) {
   std::string text = Bytes;
   if (const size_t nul = text.find('\0'); nul != std::string::npos) text.erase(nul);
-  if (Utf8 || IsValidUtf8(text)) return IsValidUtf8(text) ? text : Windows1252ToUtf8(text);
-  return Windows1252ToUtf8(text);
+  return IsValidUtf8(text) ? text : Windows1252ToUtf8(text);
+}
+
+std::string IPTCTextOfBytes(const std::string& Bytes, bool Utf8) {
+  std::string text = Bytes;
+  if (const size_t nul = text.find('\0'); nul != std::string::npos) text.erase(nul);
+  // Bytes that are no UTF-8 in a UTF-8 record are read as Windows-1252 too.
+  return Utf8 && IsValidUtf8(text) ? text : Windows1252ToUtf8(text);
 }
 
 void ImportFlash(TMacroParam* Flash, int Value) {
@@ -401,10 +407,11 @@ void TXMP::ImportFromTif(TTif& Tif, bool ImportBasic, bool ImportExif, bool Impo
     if (Tif.HasExif()) {
       ImportMappedTags(*this, Tif, Tif.Exif(), nullptr);
       std::string text;
+      // A camera that names neither leaves them out.
       Tif.GetLensInfo(text);
-      SetPropertyValue(XMPNamespaceAux, "aux:Lens", Variant(XMPTextOfTagBytes(text, false)));
+      if (!Trim(text).empty()) SetPropertyValue(XMPNamespaceAux, "aux:Lens", Variant(ExifTextOfBytes(text)));
       Tif.GetISO(text);
-      SetPropertyValue(XMPNamespaceExif, "exif:ISOSpeedRatings", Variant(text));
+      if (!Trim(text).empty()) SetPropertyValue(XMPNamespaceExif, "exif:ISOSpeedRatings", Variant(text));
     }
     if (Tif.HasGPS()) ImportGPS(*this, Tif);
   }

@@ -8,9 +8,12 @@
 
 namespace trovisk {
 
-// The UTF-8 text of a tag's bytes up to the first NUL: as UTF-8 when Utf8 is
-// set or the bytes are valid UTF-8, else read as Windows-1252.
-std::string XMPTextOfTagBytes(const std::string& Bytes, bool Utf8);
+// The UTF-8 text of an Exif text's bytes up to the first NUL: the bytes as
+// they are when they are UTF-8, else read as Windows-1252.
+std::string ExifTextOfBytes(const std::string& Bytes);
+// The same for an IPTC text: UTF-8 when its record says so (Utf8), else
+// Windows-1252.
+std::string IPTCTextOfBytes(const std::string& Bytes, bool Utf8);
 
 // The five fields of an exif:Flash structure (Fired, Return, Mode, Function,
 // RedEyeMode, in the structure's order) from the Exif flash value's bits.
