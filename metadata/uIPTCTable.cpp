@@ -193,8 +193,9 @@ void TIPTCResource::ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
   std::map<int, std::pair<TTifTag*, std::vector<std::string>>> repeated;
   while (pos + 1 < n) {
     size_t hit = pos;
-    while (hit + 1 < n && !(data[hit] == 0x1C && data[hit + 1] == 0x02)) ++hit;
+    while (hit + 1 < n && !(data[hit] == 0x1C && (data[hit + 1] == 0x02 || data[hit + 1] == 0x01))) ++hit;
     if (hit + 1 >= n) break;
+    const int record = data[hit + 1];
     const int dataset = hit + 2 < n ? data[hit + 2] : 0;
     uint64_t size = number(hit + 3, 2);
     size_t start = hit + 5;
@@ -211,6 +212,12 @@ void TIPTCResource::ParseIntoIFD(TTifIFD* IPTCIFD, TTifByteOrder ByteOrder) {
     if (start > n) break;
     if (size > n - start) size = n - start;
     pos = start + static_cast<size_t>(size);
+    if (record == 1) {
+      // Of the envelope only the character set of the texts is kept here.
+      if (dataset == 90)
+        IPTCIFD->CharacterSet.assign(reinterpret_cast<const char*>(data.data() + start), static_cast<size_t>(size));
+      continue;
+    }
     if (dataset < 1 || size < 1) continue;
     const std::string text(reinterpret_cast<const char*>(data.data() + start), static_cast<size_t>(size));
     auto addTag = [&]() {

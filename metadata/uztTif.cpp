@@ -19,6 +19,7 @@
 #include "foundation/uCache.h"
 #include "metadata/TagTables.h"
 #include "metadata/ValueFormatters.h"
+#include "objectmodel/ModelFile.h"
 #include "platform/SiblingFile.h"
 
 namespace trovisk {
@@ -135,6 +136,7 @@ TROVISK_PUBLISHED(TTifIFD,
   Published("Tags", &TTifIFD::tags_),
   Published("IFDType", &TTifIFD::IFDType),
   Published("CameraMake", &TTifIFD::CameraMake),
+  Published("CharacterSet", &TTifIFD::CharacterSet),
   Published("SubIFDs", &TTifIFD::SubIFDs),
   Published("ImageDataType", &TTifIFD::ImageDataType).WithDefault(tidtStriped))
 
@@ -461,6 +463,15 @@ void TTifTag::SetValue(const Variant& Value) {
   switch (DataFormat) {
     case tdfUnsignedByte:
     case tdfSignedByte:
+      if (TagNumber >= 40091 && TagNumber <= 40095) {
+        // The Windows texts: UTF-16LE ended by a NUL character.
+        for (char16_t unit : Utf8ToUtf16(Value.AsString())) {
+          out.push_back(static_cast<uint8_t>(unit));
+          out.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        out.insert(out.end(), {0, 0});
+        break;
+      }
       out.push_back(static_cast<uint8_t>(Value.AsInt64()));
       break;
     case tdfAsciiString:
@@ -760,6 +771,7 @@ void TTifIFD::Clear() {
   CameraMake.clear();
   IFDType.clear();
   MakerNoteState.clear();
+  CharacterSet.clear();
 }
 
 void TTifIFD::AssignObject(const TPersistent* Source) {

@@ -73,6 +73,9 @@ bool IsTifBlobTag(int32_t TagNumber);
 // conversion is its own inverse). Only Motorola data changes.
 void ConvertTifData(std::vector<uint8_t>& Bytes, int32_t TagNumber, int Format, TTifByteOrder ByteOrder);
 
+// The value of IPTC dataset 1:90 that marks the texts of a record as UTF-8.
+inline constexpr char IPTCCharacterSetUTF8[] = "\x1B%G";
+
 class TTif;
 class TJpgMarker;
 class TDibGraphic;
@@ -208,6 +211,11 @@ public:
   // agreed (read, or rebuilt); equal to MakerNoteState of both while neither
   // was changed. Streamed as "MakerNoteState".
   std::string MakerNoteState;
+  // The IPTC directory: the coded character set of its record (dataset 1:90
+  // as its bytes; IPTCCharacterSetUTF8 marks UTF-8), empty when the record
+  // names none (its texts are then Windows-1252). Written into 1:90 with the
+  // datasets.
+  std::string CharacterSet;
 
   TTifIFDs* Owner() const;
   TTifScope Scope() const { return ScopeOfName(Name); }

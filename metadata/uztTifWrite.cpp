@@ -158,9 +158,19 @@ std::vector<std::pair<uint8_t, std::vector<uint8_t>>> DirectoryValues(const std:
 // application's own, such as an image browser's) behind it. When the
 // directory holds what the old block held, the old block stays as it was,
 // its datasets in their order.
-void KeepRecordVersion(const std::vector<uint8_t>& Old, TIPTCResource& Built) {
+// The envelope's character set (1:90) is the directory's: a block whose
+// directory names another gets it in place of the old one.
+std::string CharacterSetOf(const std::vector<uint8_t>& IIM) {
+  std::string set;
+  for (const TIIMDataset& d : IIMDatasets(IIM))
+    if (d.Record == 1 && d.Number == 90)
+      set.assign(IIM.begin() + static_cast<std::ptrdiff_t>(d.DataFrom), IIM.begin() + static_cast<std::ptrdiff_t>(d.To));
+  return set;
+}
+
+void KeepRecordVersion(const std::vector<uint8_t>& Old, TIPTCResource& Built, const std::string& CharacterSet) {
   std::vector<uint8_t>& data = Built.Data.Bytes();
-  if (!Old.empty() && DirectoryValues(Old) == DirectoryValues(data)) {
+  if (!Old.empty() && DirectoryValues(Old) == DirectoryValues(data) && CharacterSetOf(Old) == CharacterSet) {
     data = Old;
     Built.Data.Seek(0);
     return;
@@ -171,7 +181,23 @@ void KeepRecordVersion(const std::vector<uint8_t>& Old, TIPTCResource& Built) {
   auto envelope = [](const TIIMDataset& d) { return d.Record < 2; };
   auto later = [](const TIIMDataset& d) { return d.Record > 2; };
   std::vector<uint8_t> front, behind;
-  if (!has(envelope)) front = IIMBytes(Old, old, envelope);
+  if (!has(envelope)) {
+    // The old envelope without its character set; the directory's goes
+    // among the record's datasets in number order.
+    auto oldOne = [&](const TIIMDataset& d) {
+      front.insert(front.end(), Old.begin() + static_cast<std::ptrdiff_t>(d.From),
+                   Old.begin() + static_cast<std::ptrdiff_t>(d.To));
+    };
+    for (const TIIMDataset& d : old)
+      if (envelope(d) && !(d.Record == 1 && d.Number >= 90)) oldOne(d);
+    if (!CharacterSet.empty() && CharacterSet.size() < 0x8000) {
+      front.insert(front.end(), {0x1C, 0x01, 90, static_cast<uint8_t>(CharacterSet.size() >> 8),
+                                 static_cast<uint8_t>(CharacterSet.size())});
+      front.insert(front.end(), CharacterSet.begin(), CharacterSet.end());
+    }
+    for (const TIIMDataset& d : old)
+      if (envelope(d) && d.Record == 1 && d.Number > 90) oldOne(d);
+  }
   if (!has(version)) {
     const std::vector<uint8_t> v = IIMBytes(Old, old, version);
     front.insert(front.end(), v.begin(), v.end());
@@ -372,7 +398,7 @@ void TTif::WriteTiffStructure(TTifStream& Stream, TTifByteOrder ByteOrder, bool 
       TIPTCResource resource;
       resource.Code = 1028;
       resource.BuildFromIFD(IPTCIFD.get(), tboMotorola);
-      KeepRecordVersion(iptc->Data.Bytes(), resource);
+      KeepRecordVersion(iptc->Data.Bytes(), resource, IPTCIFD->CharacterSet);
       std::vector<uint8_t> bytes;
       if (IsTiffFile() || IsRawFile()) {
         // A TIFF file's tag holds the IIM datasets themselves.
@@ -513,7 +539,7 @@ void TTif::BuildResources(bool WithXMP) {
     TIPTCResource* iptc = EnsureResource(*IPTCResources, 1028);
     const std::vector<uint8_t> old = iptc->Data.Bytes();
     iptc->BuildFromIFD(IPTCIFD.get(), tboMotorola);
-    KeepRecordVersion(old, *iptc);
+    KeepRecordVersion(old, *iptc, IPTCIFD->CharacterSet);
   } else {
     RemoveResources(*IPTCResources, 1028);
   }

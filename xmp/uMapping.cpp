@@ -4,6 +4,8 @@
 
 namespace trovisk {
 
+TImageMetaMappingModel* MetaMappingModel = nullptr;
+
 TROVISK_PUBLISHED(TImageMetaMapping,
   Published("ImageField", &TImageMetaMapping::ImageField),
   Published("NameSpace", &TImageMetaMapping::NameSpace),

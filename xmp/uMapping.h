@@ -38,4 +38,8 @@ public:
   TOwned<TImageMetaMappings> Mappings;
 };
 
+// The tag-to-XMP mapping of the XMP import and export; none until the XMP
+// start-up makes it.
+extern TImageMetaMappingModel* MetaMappingModel;
+
 }  // namespace trovisk

@@ -23,6 +23,8 @@
 
 namespace trovisk {
 
+class TTif;
+
 class EXMPError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -167,6 +169,26 @@ public:
   // Every simple value back to its definition's default (Null without one),
   // every array emptied, structures field by field; edit states cleared.
   virtual void ResetValues();
+
+  // ---- Exif, TIFF, GPS and IPTC (uXMPTif, uXMPTifExport) ----
+  // Fills the packet from a metadata document: the main chain's mapped tags
+  // (ImportBasic), the Exif directory's, the lens, the ISO and the GPS
+  // values (ImportExif), the descriptive texts, the IPTC datasets and the
+  // date created (ImportIPTC), then the keywords (always). Mapped tags are
+  // the rows of MetaMappingModel. A tag that cannot be imported is skipped.
+  // The document is not changed.
+  void ImportFromTif(TTif& Tif, bool ImportBasic, bool ImportExif, bool ImportIPTC);
+  void ImportBasicAndExif(TTif& Tif) { ImportFromTif(Tif, true, true, false); }
+  void ImportIPTC(TTif& Tif) { ImportFromTif(Tif, false, false, true); }
+  // Reads the file's metadata (errors ignored) into a new document and imports it.
+  void ImportFromImageFile(const std::string& FileName_, bool ImportBasic, bool ImportExif, bool ImportIPTC);
+  // Always true.
+  bool ImportBasicAndExifFromFile(const std::string& FileName_);
+  bool ImportIPTCFromFile(const std::string& FileName_);
+  // Writes the packet's values into the document: the mapped IPTC datasets,
+  // the IPTC date and time, urgency and program, the descriptive Exif texts
+  // and the dates. False when an error stopped it (what was written stays).
+  bool ExportToTif(TTif& Tif);
 
   // Property's content from an XMP text by its data type (dtFloat a number,
   // dtDateTime a date-time; a text its type cannot read stays text; no

@@ -179,7 +179,8 @@ void DefineFlash(TMacroParam* Param) {
                              {1, "compulsory flash firing"},
                              {2, "compulsory flash suppression"},
                              {3, "auto mode"}});
-  Param->AddCustomParam("Flash Function Present?", "exif:Function", etDefault, dtBoolean, ptVariable, kFalse);
+  // Set when the camera has no flash function, as Exif and XMP have it.
+  Param->AddCustomParam("No Flash Function?", "exif:Function", etDefault, dtBoolean, ptVariable, kFalse);
   Param->AddCustomParam("Red Eye Mode supported?", "exif:RedEyeMode", etDefault, dtBoolean, ptVariable, kFalse);
 }
 

@@ -30,7 +30,7 @@ TEST(TifPublished, TablesInOrderWithTheirKinds) {
             (std::vector<std::string>{"TagNumber", "DataFormat", "Components", "TagName", "TagDescription", "TagValue",
                                       "RawTagValue"}));
   EXPECT_EQ(OwnPropertyNames(TTifIFD::ClassInfo(), TXOMObject::ClassInfo()),
-            (std::vector<std::string>{"Tags", "IFDType", "CameraMake", "SubIFDs", "ImageDataType"}));
+            (std::vector<std::string>{"Tags", "IFDType", "CameraMake", "CharacterSet", "SubIFDs", "ImageDataType"}));
   EXPECT_EQ(OwnPropertyNames(TTif::ClassInfo(), TXOMObject::ClassInfo()),
             (std::vector<std::string>{"FileName", "ByteOrder", "IFDs", "ExifIFD", "ExifInterIFD", "ExifMarkerNotesIFD",
                                       "GPSIFD", "IPTCIFD", "IPTCResources", "XMPData", "ImgDimensions", "FullDng",

@@ -235,7 +235,7 @@ const std::vector<StructureCase>& StructureCases() {
        {{"exif:Fired", "Flash Fired?", ptVariable, dtBoolean, etDefault, kNo},
         {"exif:Return", "Return", ptVariable, dtInteger, etComboBox, kZero},
         {"exif:Mode", "Mode", ptVariable, dtInteger, etComboBox, kZero},
-        {"exif:Function", "Flash Function Present?", ptVariable, dtBoolean, etDefault, kNo},
+        {"exif:Function", "No Flash Function?", ptVariable, dtBoolean, etDefault, kNo},
         {"exif:RedEyeMode", "Red Eye Mode supported?", ptVariable, dtBoolean, etDefault, kNo}}},
       {"DefineCFAPattern", DefineCFAPattern, ptStructure, "exif", "",
        ColumnsRowsAnd({{"exif:Values", "Values", ptSequence, dtInteger, etDefault, kZero}})},
