@@ -1,7 +1,6 @@
 #include "model/uReader.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,15 +34,6 @@ bool SameTextIgnoringCase(const std::string& A, const std::string& B) {
   return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char a, char b) {
            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
          });
-}
-
-// Idle readers run only when nothing else wants the processor.
-void ApplyReaderPriority(TThreadPriority Priority) {
-  if (Priority == tpIdle) {
-    sched_param idle{};
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle) == 0) return;
-  }
-  ApplyThreadPriority(Priority);
 }
 
 // The larger side of a picture is under Size.
@@ -257,7 +247,11 @@ void TReaderThread::ClearRequested(TReaderItem* InWork) {
 }
 
 void TReaderThread::Execute(TThreadPriority Priority) {
-  ApplyReaderPriority(Priority);
+  // An idle reader takes the lowest nice value, as the program's other idle
+  // threads do, and not the idle scheduling class: a load that finds its
+  // picture in work waits for this thread, and the idle class may leave it
+  // without the processor for as long as other work keeps the cores busy.
+  ApplyThreadPriority(Priority);
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::string mediumStream;
   try {

@@ -7,13 +7,17 @@
 // Decoding is made to wait where a test needs it in the middle, so that no
 // test depends on how fast a machine decodes.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <QImage>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -34,6 +38,12 @@ using namespace std::chrono_literals;
 
 // Polls Done until it holds, for at most two minutes (sanitizer trees on a
 // busy machine are slow); true when it held.
+// The suites check what readers do, not how the scheduler treats them: on a
+// busy machine readers at the lowest priority get little of the processor,
+// so the lists here read at the normal one (the idle reader has a test of its
+// own).
+constexpr TThreadPriority kTestPriority = tpNormal;
+
 template <class F>
 bool PollUntil(F Done, bool Pump = false) {
   const auto ceiling = std::chrono::steady_clock::now() + 120s;
@@ -130,14 +140,14 @@ struct Deliveries {
 
 // The main window's list: one idle thread decoding whole pictures, delivered on its thread.
 std::unique_ptr<TReaderList> FullImageList(TReaderItemLoadedEvent Callback, bool Synchronised = false, int Count = 1) {
-  auto list = std::make_unique<TReaderList>(tpIdle, Count, false, std::move(Callback), 0, 0, 999999999, -1, false,
+  auto list = std::make_unique<TReaderList>(kTestPriority, Count, false, std::move(Callback), 0, 0, 999999999, -1, false,
                                             false, Synchronised);
   list->SetLoadFullImage(true);
   return list;
 }
 
 std::unique_ptr<TReaderList> ThumbnailList(TReaderItemLoadedEvent Callback, int32_t Size) {
-  return std::make_unique<TReaderList>(tpIdle, 1, false, std::move(Callback), 0, 0, Size, -1, false, false, false);
+  return std::make_unique<TReaderList>(kTestPriority, 1, false, std::move(Callback), 0, 0, Size, -1, false, false, false);
 }
 
 TOwned<TImageItem> ItemOf(const fs::path& File) {
@@ -166,15 +176,40 @@ protected:
   test::TempDir dir;
 };
 
+// An idle reader is the lowest of the normal class (nice 19), never the idle
+// scheduling class, which can keep it off the processor while a load waits.
+TEST_F(ReaderTest, AnIdleReaderTakesTheLowestNiceValueOfTheNormalClass) {
+  TReaderList list(tpIdle, 1, false, nullptr, 0, 0, 160, -1, false, false, false);
+  // The reader names its thread after it set its priority.
+  pid_t reader = 0;
+  ASSERT_TRUE(PollUntil([&] {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name == "Reader 0") {
+        reader = static_cast<pid_t>(std::stoi(task.path().filename().string()));
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(sched_getscheduler(reader), SCHED_OTHER);
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(reader));
+  ASSERT_EQ(errno, 0);
+  EXPECT_EQ(nice, std::min(19, getpriority(PRIO_PROCESS, 0) + 19));
+}
+
 TEST_F(ReaderTest, ListSizesNamesAndTheRoundOfRequests) {
   for (auto [asked, made] : {std::pair{0, 1}, std::pair{-3, 1}, std::pair{2, 2}, std::pair{20, 16}}) {
-    TReaderList list(tpIdle, asked, false, nullptr, 0, 0, 160, -1, false, false, false);
+    TReaderList list(kTestPriority, asked, false, nullptr, 0, 0, 160, -1, false, false, false);
     ASSERT_EQ(list.Count(), made) << asked;
     EXPECT_EQ(list.Items(made - 1)->ThreadName(), "Reader " + std::to_string(made - 1));
   }
   // Readers start suspended and queuing wakes none: the queues show the round.
   Deliveries got;
-  TReaderList list(tpIdle, 2, false, got.Callback(), 0, 0, 160, -1, false, false, false);
+  TReaderList list(kTestPriority, 2, false, got.Callback(), 0, 0, 160, -1, false, false, false);
   std::vector<TOwned<TImageItem>> items;
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
     items.push_back(ItemOf(dir / name));
@@ -427,7 +462,7 @@ TEST_F(ReaderTest, SleepyMakesEveryRequestSleepAMillisecond) {
     InitReaderUnit();
     EXPECT_EQ(Sleepy.load(), c.On);
     g_sleeps = 0;
-    TReaderList list(tpIdle, 2, false, nullptr, 0, 0, 160, -1, false, false, false);
+    TReaderList list(kTestPriority, 2, false, nullptr, 0, 0, 160, -1, false, false, false);
     auto item = ItemOf(kSmall);
     for (int i = 0; i < 3; ++i) list.AddRequest(*item, false, false, false);
     EXPECT_EQ(g_sleeps, c.On ? 3 : 0);
