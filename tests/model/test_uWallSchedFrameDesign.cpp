@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FramePictureSupport.h"
 #include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "imaging/EnTransf.h"
@@ -25,46 +26,14 @@
 namespace trovisk {
 namespace {
 
+using test::Decoded;
+using test::DibFrom;
+using test::Pattern;
+using test::Photo;
 using test::TempDir;
+using test::ToolFile;
 using test::TestData;
 
-std::unique_ptr<TDibGraphic> DibFrom(const QImage& image) {
-  auto dib = std::make_unique<TDibGraphic>();
-  LoadDibFromBitmapHandle(dib.get(), image.convertToFormat(QImage::Format_BGR888));
-  return dib;
-}
-
-QImage Pattern(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x / 3) & 255, (x + y * 3) & 255));
-  return image;
-}
-
-std::string Made(const std::string& name, std::vector<std::string> argv) {
-  static TempDir dir;
-  const std::string out = (dir / name).string();
-  for (std::string& arg : argv)
-    if (arg == "{out}") arg = out;
-  EXPECT_TRUE(test::HaveTool(argv[0])) << argv[0] << " is missing";
-  EXPECT_EQ(test::RunCommand(argv).exitCode, 0) << "making " << name;
-  return out;
-}
-
-// A picture file as ImageMagick decodes it.
-QImage Decoded(const std::string& file) {
-  std::istringstream in(test::ReadFileBytes(Made(std::filesystem::path(file).filename().string() + ".ppm",
-                                                 {"convert", file, "{out}"})));
-  TPpmGraphic ppm;
-  ppm.LoadFromStream(in);
-  return ppm.ToImage().convertToFormat(QImage::Format_RGB32);
-}
-
-QImage Photo(int w, int h) {
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  return Decoded(Made("photo" + size + ".png", {"convert", TestData("exif-samples/camera/Canon_40D.jpg").string(),
-                                                 "-resize", size + "!", "{out}"}));
-}
 
 QImage Framed(TFrameDesign& design, const QImage& picture, std::vector<int>* progress = nullptr) {
   std::unique_ptr<TDibGraphic> source = DibFrom(picture);
@@ -169,9 +138,9 @@ std::string Bytes(const std::string& file) { return test::ReadFileBytes(file); }
 // A design with every shape and fill, accent layers with streams of their
 // own, a nested effect, a caption and a watermark.
 TOwned<TFrameDesignModel> FullModel() {
-  const std::string mask = Bytes(Made("mask.gif", {"convert", "-size", "40x30", "radial-gradient:white-black", "{out}"}));
-  const std::string texture = Bytes(Made("texture.png", {"convert", "-size", "7x5", "pattern:checkerboard", "{out}"}));
-  const std::string mark = Bytes(Made("mark.gif", {"convert", "-size", "12x8", "xc:white", "-fill", "black", "-draw",
+  const std::string mask = Bytes(ToolFile("mask.gif", {"convert", "-size", "40x30", "radial-gradient:white-black", "{out}"}));
+  const std::string texture = Bytes(ToolFile("texture.png", {"convert", "-size", "7x5", "pattern:checkerboard", "{out}"}));
+  const std::string mark = Bytes(ToolFile("mark.gif", {"convert", "-size", "12x8", "xc:white", "-fill", "black", "-draw",
                                                    "rectangle 2,2 9,5", "{out}"}));
   TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
   model->Categories->SetText("Classic\nMine");
@@ -351,7 +320,7 @@ TEST(FrameDesignFile, LegacyPicturesBecomeGifStreams) {
   test::ScopedHome home;
   TempDir dir;
   const std::string maskFile =
-      Made("legacy.png", {"convert", "-size", "24x16", "xc:navy", "-fill", "yellow", "-draw", "circle 12,8 12,2", "{out}"});
+      ToolFile("legacy.png", {"convert", "-size", "24x16", "xc:navy", "-fill", "yellow", "-draw", "circle 12,8 12,2", "{out}"});
   const QImage mask = Decoded(maskFile);
   TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
   for (int i = 0; i < 3; ++i) model->FrameDesigns->Add()->AddFramer();

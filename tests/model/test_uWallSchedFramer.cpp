@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FramePictureSupport.h"
 #include "common/TestSupport.h"
 #include "foundation/LocaleScope.h"
 #include "foundation/omPublicDates.h"
@@ -65,27 +66,19 @@ TROVISK_PUBLISHED(TLayerTestModel, Published("Layers", &TLayerTestModel::Layers)
 
 namespace {
 
+using test::Decoded;
+using test::DibFrom;
+using test::ToolFile;
+using test::Pattern;
+using test::Photo;
 using test::TempDir;
 using test::TestData;
+
 
 // ---- pictures ----
 
 uint32_t Rgb(TColor c) { return static_cast<uint32_t>(qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) & 0xFFFFFF; }
 uint32_t At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
-
-std::unique_ptr<TDibGraphic> DibOf(const QImage& image) {
-  auto dib = std::make_unique<TDibGraphic>();
-  LoadDibFromBitmapHandle(dib.get(), image.convertToFormat(QImage::Format_BGR888));
-  return dib;
-}
-
-// Every pixel different, so a shifted or resized copy never matches by chance.
-QImage Pattern(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x / 3) & 255, (x + y * 3) & 255));
-  return image;
-}
 
 QImage Uniform(int w, int h, QRgb c) {
   QImage image(w, h, QImage::Format_RGB32);
@@ -93,37 +86,10 @@ QImage Uniform(int w, int h, QRgb c) {
   return image;
 }
 
-// A file made by a reference tool in a folder of the test run; its path.
-std::string Made(const std::string& name, std::vector<std::string> argv) {
-  static TempDir dir;
-  const std::string out = (dir / name).string();
-  for (std::string& arg : argv)
-    if (arg == "{out}") arg = out;
-  EXPECT_TRUE(test::HaveTool(argv[0])) << argv[0] << " is missing";
-  EXPECT_EQ(test::RunCommand(argv).exitCode, 0) << "making " << name;
-  return out;
-}
-
-// A picture file as ImageMagick decodes it.
-QImage Decoded(const std::string& file) {
-  std::istringstream in(test::ReadFileBytes(Made(std::filesystem::path(file).filename().string() + ".ppm",
-                                                 {"convert", file, "{out}"})));
-  TPpmGraphic ppm;
-  ppm.LoadFromStream(in);
-  return ppm.ToImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// A crop of a camera photograph, w x h.
-QImage Photo(int w, int h) {
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  return Decoded(Made("photo" + size + ".png", {"convert", TestData("exif-samples/camera/Canon_40D.jpg").string(),
-                                                 "-resize", size + "!", "{out}"}));
-}
-
 // The layer drawn around Picture, Result coming in holding the picture.
 QImage Frame(TBaseFramer& layer, const QImage& picture, TFramingMethod method = fmNormal, TColor imageColor = 0,
              TBaseFramer* accent = nullptr) {
-  std::unique_ptr<TDibGraphic> source = DibOf(picture);
+  std::unique_ptr<TDibGraphic> source = DibFrom(picture);
   TBitmap result;
   result.Image = picture.convertToFormat(QImage::Format_BGR888);
   layer.FrameImage(source.get(), result, method, imageColor, accent);
@@ -132,7 +98,7 @@ QImage Frame(TBaseFramer& layer, const QImage& picture, TFramingMethod method = 
 
 // The picture resized by the resize transform with its defaults.
 QImage Resized(const QImage& picture, int w, int h) {
-  std::unique_ptr<TDibGraphic> dib = DibOf(picture);
+  std::unique_ptr<TDibGraphic> dib = DibFrom(picture);
   TResizeTransform resize;
   resize.Width = w;
   resize.Height = h;
@@ -143,7 +109,7 @@ QImage Resized(const QImage& picture, int w, int h) {
 // The picture after the layer's effect on an item of its own.
 QImage Treated(TBaseFramer& layer, const QImage& picture) {
   TOwned<TImageItem> item = Make<TImageItem>();
-  item->SetPicture(DibOf(picture));
+  item->SetPicture(DibFrom(picture));
   layer.Effect->Apply(item.get());
   return item->GetPicture()->ToImage().convertToFormat(QImage::Format_RGB32);
 }
@@ -244,7 +210,7 @@ TEST(FrameLayer, EdgeCases) {
       {"mask styles have no sides", 800, 600,
        [&](TBaseFramer& l) {
          l.FrameSize = 10, l.FrameStyle = fsRedMask, l.CustomMaskExt = ".gif";
-         l.CustomMaskStream = Bytes(Made("red.gif", {"convert", "-size", "8x6", "xc:red", "{out}"}));
+         l.CustomMaskStream = Bytes(ToolFile("red.gif", {"convert", "-size", "8x6", "xc:red", "{out}"}));
        },
        fmNormal, 800, 600, 0, 0},
       {"TransparantFrame keeps W x H", 800, 600, [](TBaseFramer& l) { l.FrameSize = 10, l.TransparantFrame = true; },
@@ -258,7 +224,7 @@ TEST(FrameLayer, EdgeCases) {
     c.Setup(*layer);
     const QImage picture = c.White ? Uniform(c.W, c.H, qRgb(255, 255, 255)) : Pattern(c.W, c.H);
     // The median colour, as frame designs give it to layers that use it.
-    std::unique_ptr<TDibGraphic> dib = DibOf(picture);
+    std::unique_ptr<TDibGraphic> dib = DibFrom(picture);
     const TColor median = layer->UsesImageColor() ? processor.GetMedianColor(dib.get()) : 0;
     const QImage framed = Frame(*layer, picture, c.Method, median);
     ASSERT_EQ(framed.width(), c.ExpectedW);
@@ -281,7 +247,7 @@ TEST(FrameLayer, ColoursFromThePicture) {
   // The marker with ClipFrameColor on a white picture: the inverse of its median.
   const QImage white = Uniform(80, 60, qRgb(255, 255, 255));
   TEffectProcessor processor;
-  std::unique_ptr<TDibGraphic> dib = DibOf(white);
+  std::unique_ptr<TDibGraphic> dib = DibFrom(white);
   const TColor median = processor.GetMedianColor(dib.get());
   EXPECT_EQ(median, 0xFFFFFF);
   TOwned<TBaseFramer> layer = Layer(5, fuPixels, ImageColorMarker);
@@ -391,9 +357,9 @@ TEST(FrameLayer, EveryShapeAndFill) {
   // so the picture goes through the resize transform.
   const QImage photo = Photo(80, 60);
   const QImage fp = Resized(photo, 81, 61);
-  const std::string png = Made("tex.png", {"convert", "-size", "7x5", "gradient:red-blue", "{out}"});
+  const std::string png = ToolFile("tex.png", {"convert", "-size", "7x5", "gradient:red-blue", "{out}"});
   const std::string gif =
-      Made("tex.gif", {"convert", "-size", "9x4", "gradient:yellow-navy", "-colors", "8", "{out}"});
+      ToolFile("tex.gif", {"convert", "-size", "9x4", "gradient:yellow-navy", "-colors", "8", "{out}"});
   const QImage pngTexture = Decoded(png), gifTexture = Decoded(gif);
   const TColor fc = 0x3366CC, gc = 0xF0E0D0;
 
@@ -490,7 +456,7 @@ TEST(FrameLayer, CircleAgainstImageMagick) {
   layer->FrameStyle = fsCircle;
   const QImage framed = Frame(*layer, Uniform(400, 300, qRgb(255, 255, 255)));
   ASSERT_EQ(framed.size(), QSize(440, 340));
-  const QImage oracle = Decoded(Made("circle.png", {"convert", "-size", "440x340", "xc:black", "+antialias", "-fill",
+  const QImage oracle = Decoded(ToolFile("circle.png", {"convert", "-size", "440x340", "xc:black", "+antialias", "-fill",
                                                     "white", "-draw", "circle 219.5,169.5 369.5,169.5", "{out}"}));
   int differ = 0, inside = 0;
   for (int y = 0; y < 340; ++y)
@@ -512,9 +478,9 @@ TEST(FrameLayer, CircleAgainstImageMagick) {
 
 TEST(FrameLayer, MasksMadeByImageMagick) {
   const QImage photo = Photo(80, 60);
-  const std::string red = Made("redmask.gif", {"convert", "-size", "80x60", "xc:black", "-fill", "red", "-draw",
+  const std::string red = ToolFile("redmask.gif", {"convert", "-size", "80x60", "xc:black", "-fill", "red", "-draw",
                                                "rectangle 10,10 49,39", "{out}"});
-  const std::string white = Made("whitemask.gif", {"convert", "-size", "80x60", "xc:black", "-fill", "white", "-draw",
+  const std::string white = ToolFile("whitemask.gif", {"convert", "-size", "80x60", "xc:black", "-fill", "white", "-draw",
                                                    "rectangle 10,10 49,39", "{out}"});
   auto inRect = [](int x, int y) { return x >= 10 && x <= 49 && y >= 10 && y <= 39; };
   struct Case {
@@ -552,7 +518,7 @@ TEST(FrameLayer, MasksMadeByImageMagick) {
   // A mask of another size is brought to the picture's.
   TOwned<TBaseFramer> layer = Layer(0);
   layer->FrameStyle = fsCustomMask;
-  layer->CustomMaskStream = Bytes(Made("halfmask.gif", {"convert", "-size", "40x30", "xc:black", "-fill", "white",
+  layer->CustomMaskStream = Bytes(ToolFile("halfmask.gif", {"convert", "-size", "40x30", "xc:black", "-fill", "white",
                                                          "-draw", "rectangle 20,0 39,29", "{out}"}));
   layer->CustomMaskExt = ".gif";
   const QImage framed = Frame(*layer, photo);
@@ -587,14 +553,14 @@ TEST(FrameLayer, EffectFillsAndTransparentLayers) {
   // A solid or textured layer without a border leaves the picture as it was.
   for (TFillStyle fill : {ffsSolid, ffsTexture, ffsGradient}) {
     layer->FrameFillStyle = fill;
-    layer->FrameTextureStream = Bytes(Made("tex2.png", {"convert", "-size", "3x3", "xc:green", "{out}"}));
+    layer->FrameTextureStream = Bytes(ToolFile("tex2.png", {"convert", "-size", "3x3", "xc:green", "{out}"}));
     layer->FrameTextureExt = ".png";
     EXPECT_EQ(Frame(*layer, photo), photo);
   }
   // A red mask with the effect: where the mask is white, the effect's pixels.
   layer->FrameStyle = fsRedMask;
   layer->FrameFillStyle = ffsEffect;
-  layer->CustomMaskStream = Bytes(Made("whitemask2.gif", {"convert", "-size", "80x60", "xc:black", "-fill", "white",
+  layer->CustomMaskStream = Bytes(ToolFile("whitemask2.gif", {"convert", "-size", "80x60", "xc:black", "-fill", "white",
                                                           "-draw", "rectangle 0,0 39,59", "{out}"}));
   layer->CustomMaskExt = ".gif";
   const QImage masked = Frame(*layer, photo);
@@ -679,9 +645,9 @@ TEST(FrameLayer, AccentCentredOnTheOpening) {
 // ---- pictures from streams ----
 
 TEST(FrameLayer, PicturesFromStreams) {
-  const std::string png = Bytes(Made("p.png", {"convert", "-size", "5x4", "xc:orange", "{out}"}));
-  const std::string gif = Bytes(Made("p.gif", {"convert", "-size", "5x4", "xc:orange", "{out}"}));
-  const std::string jpg = Bytes(Made("p.jpg", {"convert", "-size", "5x4", "xc:orange", "{out}"}));
+  const std::string png = Bytes(ToolFile("p.png", {"convert", "-size", "5x4", "xc:orange", "{out}"}));
+  const std::string gif = Bytes(ToolFile("p.gif", {"convert", "-size", "5x4", "xc:orange", "{out}"}));
+  const std::string jpg = Bytes(ToolFile("p.jpg", {"convert", "-size", "5x4", "xc:orange", "{out}"}));
   struct Case {
     const std::string& Bytes;
     const char* Extension;
@@ -741,8 +707,8 @@ void ExpectSameStreams(const TAccentedLayer& a, const TAccentedLayer& b) {
 TEST(FrameLayerFile, StreamsRoundTripAndCopy) {
   test::ScopedHome home;
   TempDir dir;
-  const std::string gif = Bytes(Made("m.gif", {"convert", "-size", "8x6", "xc:white", "{out}"}));
-  const std::string png = Bytes(Made("t.png", {"convert", "-size", "3x2", "xc:teal", "{out}"}));
+  const std::string gif = Bytes(ToolFile("m.gif", {"convert", "-size", "8x6", "xc:white", "{out}"}));
+  const std::string png = Bytes(ToolFile("t.png", {"convert", "-size", "3x2", "xc:teal", "{out}"}));
   const std::string zeros("\0\0\xFF\0", 4);
   auto m = Make<TLayerTestModel>();
   TAccentedLayer* plain = m->Layers->Add();
@@ -837,7 +803,7 @@ TEST(FrameLayer, SizesBeyondTheBitmapLimit) {
     layer->ShadowSize = c.Size;
     layer->ShadowUnit = c.Unit;
     layer->ShadowDirection = c.Direction;
-    std::unique_ptr<TDibGraphic> source = DibOf(photo);
+    std::unique_ptr<TDibGraphic> source = DibFrom(photo);
     TBitmap result;
     result.Image = Uniform(7, 5, qRgb(1, 2, 3)).convertToFormat(QImage::Format_BGR888);
     try {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FramePictureSupport.h"
 #include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "imaging/ImageLibraryGraphics.h"
@@ -22,31 +23,15 @@
 namespace trovisk {
 namespace {
 
+using test::DibFrom;
+using test::Pattern;
 using test::TempDir;
-
-std::unique_ptr<TDibGraphic> DibFrom(const QImage& image) {
-  auto dib = std::make_unique<TDibGraphic>();
-  LoadDibFromBitmapHandle(dib.get(), image.convertToFormat(QImage::Format_BGR888));
-  return dib;
-}
 
 QImage Pixels(const TDibGraphic& dib) { return dib.ToImage().convertToFormat(QImage::Format_RGB32); }
 
-QImage Pattern(int w, int h) {
-  QImage image(w, h, QImage::Format_RGB32);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 5 + x / 3) & 255, (x + y * 3) & 255));
-  return image;
-}
-
+// The bytes of a file made by a reference tool.
 std::string Made(const std::string& name, std::vector<std::string> argv) {
-  static TempDir dir;
-  const std::string out = (dir / name).string();
-  for (std::string& arg : argv)
-    if (arg == "{out}") arg = out;
-  EXPECT_TRUE(test::HaveTool(argv[0])) << argv[0] << " is missing";
-  EXPECT_EQ(test::RunCommand(argv).exitCode, 0) << "making " << name;
-  return test::ReadFileBytes(out);
+  return test::ReadFileBytes(test::ToolFile(name, std::move(argv)));
 }
 
 // Decoding by extension takes the model unit's list of picture types.
