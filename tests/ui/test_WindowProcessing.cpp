@@ -191,9 +191,13 @@ TEST_F(WindowProcessingTest, CaptionsFollowTheTextsAndTheShapeOfThePicture) {
     int refWidth, refHeight;
   };
   const std::string copyright = "\xC2\xA9 ";
+  // The date macros give the picture's date: one without an Exif date goes
+  // by its file's, this year for a fresh copy.
+  const fs::path fresh = files / "fresh.jpg";
+  fs::copy_file(Landscape(), fresh);
   const std::vector<Case> cases = {
       {Landscape(), "", "Second", "", "", 640, 480},
-      {Landscape(), copyright + "%yyyy Trovisk", "Two", copyright + year + " Trovisk", "Two", 640, 480},
+      {fresh, copyright + "%yyyy Trovisk", "Two", copyright + year + " Trovisk", "Two", 640, 480},
       {Portrait(), "Portrait", "", "Portrait", "", 480, 640},
   };
   for (const Case& c : cases) {
