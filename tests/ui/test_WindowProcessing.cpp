@@ -5,12 +5,14 @@
 // messages, the JPEG written at most the save size with or without the
 // camera's Exif as exiftool reads it, failures shown in the box with the
 // design's captions and the processor as they were, the shadow colour of
-// the designs and a design exported and listed at the next start.
+// the designs, a design exported and listed at the next start, and the
+// viewer's grab showing the frame band and the caption at its anchor.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -31,6 +33,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Registry.h"
 #include "platform/ScreenCursor.h"
+#include "ui/EnImgScr.h"
 #include "ui/uTrovisk.h"
 
 namespace trovisk {
@@ -344,7 +347,9 @@ TEST_F(WindowProcessingTest, TheSavedFileFitsTheSizeWithTheExifAsAskedFor) {
     EXPECT_EQ(ReadFileBytes(files / "d.pnm").substr(0, 13), "P6\n1600 1200\n");
     const std::set<std::string> written = MetadataGroups(out);
     for (const char* group : {"[IFD0]", "[ExifIFD]", "[GPS]"}) EXPECT_EQ(written.count(group), keep ? 1u : 0u) << group;
-    if (!keep) EXPECT_TRUE(written.empty()) << *written.begin();
+    if (!keep) {
+      EXPECT_TRUE(written.empty()) << *written.begin();
+    }
     for (const std::string& warning : Warnings(out)) EXPECT_EQ(sourceWarnings.count(warning), 1u) << warning;
   }
 }
@@ -448,6 +453,103 @@ TEST_F(WindowProcessingTest, AnExportedDesignLoadsBackEqualAndIsListedAtTheNextS
   const QImage builtIn = Pixels(*w->CurrentItem);
   Frame(count);
   EXPECT_EQ(Pixels(*w->CurrentItem), builtIn);
+}
+
+// Where Part lies in Whole, in Whole's pixels: the offset with the fewest
+// pixels apart, found over a grid of samples and then checked in full.
+QPoint Locate(const QImage& Whole, const QImage& Part) {
+  const QImage w = Whole.convertToFormat(QImage::Format_RGB32), p = Part.convertToFormat(QImage::Format_RGB32);
+  QPoint best(-1, -1);
+  int64_t bestScore = INT64_MAX;
+  for (int y = 0; y + p.height() <= w.height(); ++y)
+    for (int x = 0; x + p.width() <= w.width(); ++x) {
+      int64_t score = 0;
+      for (int sy = 0; sy < p.height() && score < bestScore; sy += 23)
+        for (int sx = 0; sx < p.width(); sx += 29) {
+          const QRgb a = w.pixel(x + sx, y + sy), b = p.pixel(sx, sy);
+          score += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        }
+      if (score < bestScore) {
+        bestScore = score;
+        best = QPoint(x, y);
+      }
+    }
+  return best;
+}
+
+// ImageMagick's count of the pixels of Rect that differ between A and B beyond a small fuzz.
+long DifferentPixels(const QImage& A, const QImage& B, const QRect& Rect, const fs::path& Folder) {
+  const fs::path a = Folder / "a.png", b = Folder / "b.png";
+  A.copy(Rect).save(QString::fromStdString(a.string()));
+  B.copy(Rect).save(QString::fromStdString(b.string()));
+  // compare writes the count to standard error, which RunCommand does not keep.
+  const CommandResult r = RunCommand({"sh", "-c", "compare -metric AE -fuzz 3% \"$0\" \"$1\" null: 2>&1; true",
+                                      a.string(), b.string()});
+  return std::stol(r.output);
+}
+
+TEST_F(WindowProcessingTest, TheViewerShowsTheFrameAndTheCaptionAroundTheResizedPicture) {
+  ASSERT_TRUE(HaveTool("compare"));
+  Load(Landscape());
+  Resize(400, 1);
+  w->actZoom100->trigger();
+  QApplication::processEvents();
+  const QImage resized = Pixels(*w->CurrentItem);
+  const QImage before = w->ImageScrollBox1->grab().toImage();
+  const QPoint at = Locate(before, resized);
+  ASSERT_GE(at.x(), 0);
+  const QRect picture(at, resized.size());
+  QImage shown(before.size(), QImage::Format_RGB32);
+  shown.fill(Qt::black);
+  {
+    QPainter painter(&shown);
+    painter.drawImage(at, resized);
+  }
+  EXPECT_LT(DifferentPixels(before, shown, picture, files.path()), 40);
+  before.save(QString::fromStdString(BinaryDir("ui/trovisk-resized-viewer.png").string()));
+
+  w->dfSign->setText("Trovisk Trovisk");
+  Frame(4);  // a wide frame with a deep lower side
+  w->actZoom100->trigger();
+  QApplication::processEvents();
+  const QImage after = w->ImageScrollBox1->grab().toImage();
+  ASSERT_EQ(after.size(), before.size());
+  const QImage framed = Pixels(*w->CurrentItem);
+  const QPoint framedAt = Locate(after, framed);
+  ASSERT_GE(framedAt.x(), 0);
+  // The viewer shows the framed picture as it is.
+  QImage framedShown(after.size(), QImage::Format_RGB32);
+  framedShown.fill(Qt::black);
+  {
+    QPainter painter(&framedShown);
+    painter.drawImage(framedAt, framed);
+  }
+  EXPECT_LT(DifferentPixels(after, framedShown, QRect(framedAt, framed.size()), files.path()), 40);
+  // The band the frame's layers draw, which differs from what the viewer showed before: the framed picture's edge, 3 pixels deep.
+  const QRect outer(framedAt, framed.size());
+  const QRect band = outer.adjusted(0, 0, -8, -8);  // the shadow's side left out
+  long changed = 0, total = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y)
+    for (int x = band.left(); x <= band.right(); ++x) {
+      if (band.adjusted(3, 3, -3, -3).contains(x, y)) continue;
+      ++total;
+      changed += after.pixel(x, y) != before.pixel(x, y);
+    }
+  EXPECT_GT(changed, total / 2);
+  // The caption stands near the lower left corner of the framed picture.
+  const QRect anchor(framedAt.x(), framedAt.y() + framed.height() * 3 / 4, framed.width() / 3, framed.height() / 4);
+  EXPECT_GT(DifferentPixels(after, before, anchor, files.path()), 100);
+  // Resized and framed again without the caption: the same but at the caption's anchor.
+  Resize(400, 1);
+  w->dfSign->setText("");
+  Frame(4);
+  w->actZoom100->trigger();
+  QApplication::processEvents();
+  const QImage bare = w->ImageScrollBox1->grab().toImage();
+  EXPECT_GT(DifferentPixels(after, bare, anchor, files.path()), 20);
+  const QRect upper(framedAt, QSize(framed.width(), framed.height() * 2 / 3));
+  EXPECT_EQ(DifferentPixels(after, bare, upper, files.path()), 0);
+  after.save(QString::fromStdString(BinaryDir("ui/trovisk-framed-viewer.png").string()));
 }
 
 }  // namespace
