@@ -171,6 +171,17 @@ void TScriptedDialogs::Beep() {
 bool TDialogs::OpenFileDialog(TFileDialogRequest&) { return false; }
 bool TDialogs::SaveFileDialog(TFileDialogRequest&) { return false; }
 
+bool TDialogs::ColorDialog(int32_t&) { return false; }
+
+bool TScriptedDialogs::ColorDialog(int32_t& Color) {
+  Calls.push_back(Call{"color", {}, {}, mtCustom, {}, -1, -1});
+  ColorStarts.push_back(Color);
+  if (Colors.empty()) return false;
+  Color = Colors.front();
+  Colors.pop_front();
+  return true;
+}
+
 bool TScriptedDialogs::OpenFileDialog(TFileDialogRequest& Request) { return FileDialog("open", Request); }
 bool TScriptedDialogs::SaveFileDialog(TFileDialogRequest& Request) { return FileDialog("save", Request); }
 

@@ -85,7 +85,7 @@ struct TFileDialogRequest {
   std::string InitialDir;  // the folder shown first
   std::string DefaultExt;  // added to a name typed without extension
   bool OverwritePrompt = false;  // save: ask before replacing a file
-  std::string FileName;    // the chosen file on return
+  std::string FileName;    // the name proposed; the chosen file on return
 };
 
 class TDialogs {
@@ -122,6 +122,12 @@ public:
   // cancelled dialog.
   virtual bool OpenFileDialog(TFileDialogRequest& Request);
   virtual bool SaveFileDialog(TFileDialogRequest& Request);
+
+  // ---- colour dialog ----
+  // The colour picker starting at Color (0x00BBGGRR, the system's TColor);
+  // true, with Color the chosen one, on OK. The default answers as a
+  // cancelled dialog.
+  virtual bool ColorDialog(int32_t& Color);
 };
 
 // The dialogs in use; SetDialogs(nullptr) returns to the built-in answers.
@@ -195,6 +201,13 @@ public:
   // ---- file dialogs ----
   bool OpenFileDialog(TFileDialogRequest& Request) override;
   bool SaveFileDialog(TFileDialogRequest& Request) override;
+
+  // ---- colour dialog ----
+  // Each colour dialog is recorded in Calls as kind "color" and its starting
+  // colour in ColorStarts; the chosen colours in order (when empty: cancelled).
+  std::vector<int32_t> ColorStarts;
+  std::deque<int32_t> Colors;
+  bool ColorDialog(int32_t& Color) override;
 
 private:
   bool FileDialog(const char* Kind, TFileDialogRequest& Request);

@@ -255,8 +255,8 @@ void TfrmTrovisk::BuildControls() {
   resizeLayout->addLayout(sharpenRow);
   Button4 = Named(new QPushButton("Resize Image", resizing), "Button4");
   resizingLayout->addWidget(Button4);
-  connect(cbDoResize, &QCheckBox::toggled, pnlResize, &QWidget::setVisible);
-  connect(cbSharpen, &QCheckBox::toggled, seSharpenLevel, &QWidget::setEnabled);
+  connect(cbDoResize, &QCheckBox::toggled, this, [this] { cbDoResizeClick(); });
+  connect(cbSharpen, &QCheckBox::toggled, this, [this] { cbSharpenClick(); });
 
   QGroupBox* framing = Section(tpTasks, tasks, "secFraming", "Framing");
   auto* framingLayout = new QVBoxLayout(framing);
@@ -460,6 +460,25 @@ void TfrmTrovisk::BuildControls() {
   connect(actZoom100, &QAction::triggered, this, [this] { actZoom100Execute(); });
   connect(actZoomBest, &QAction::triggered, this, [this] { actZoomBestExecute(); });
   connect(actFullPage, &QAction::triggered, this, [this] { actFullPageExecute(); });
+  // A failing handler shows its error in the application's box, and the window goes on.
+  auto guarded = [this](void (TfrmTrovisk::*Handler)()) {
+    return [this, Handler] {
+      try {
+        (this->*Handler)();
+      } catch (...) {
+        ShowException();
+      }
+    };
+  };
+  connect(actResize, &QAction::triggered, this, guarded(&TfrmTrovisk::actResizeExecute));
+  connect(actFrame, &QAction::triggered, this, guarded(&TfrmTrovisk::actFrameExecute));
+  connect(actSave, &QAction::triggered, this, guarded(&TfrmTrovisk::actSaveExecute));
+  connect(actUndo, &QAction::triggered, this, guarded(&TfrmTrovisk::actUndoExecute));
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+  connect(pbFrame, &QPushButton::clicked, this, [this] { pbFrameClick(); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(pbShadowBackColor, &QToolButton::clicked, this, guarded(&TfrmTrovisk::pbShadowBackColorClick));
+  connect(pbExportThisFrame, &QToolButton::clicked, this, guarded(&TfrmTrovisk::pbExportThisFrameClick));
   connect(pbCaption, &QToolButton::clicked, this, [this] { pbCaptionClick(); });
   connect(pbCaption2, &QToolButton::clicked, this, [this] { pbCaption2Click(); });
   ImageScrollBox1->OnImageDblClick = [this](TImageScrollBox*) { ImageScrollBox1ImageDblClick(); };

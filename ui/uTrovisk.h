@@ -129,6 +129,30 @@ public:
   // The full-page form while it is shown (else null).
   QDialog* FullPageForm() const { return fullPageForm_; }
 
+  // ---- resize, frame, save and undo ----
+  void actResizeExecute();
+  void actFrameExecute();
+  void actSaveExecute();
+  void actUndoExecute();
+  void Button4Click();
+  void pbFrameClick();
+  void Button3Click();
+  void cbDoResizeClick();
+  void cbSharpenClick();
+  // The shadow background of every design but "No Frame", from the colour dialog.
+  void pbShadowBackColorClick();
+  // The chosen design saved to a frame-design file of the user's choice.
+  void pbExportThisFrameClick();
+  // True when resizing is switched off or the picture was resized.
+  bool IsResizeDone() const;
+  // Saves CurrentItem as a JPEG of at most the save size under the name
+  // WrittenName gives FileName; SavedName is that name, empty when the file
+  // is missing or larger than the limit.
+  void SaveToTargetSize(const std::string& FileName, std::string& SavedName);
+  // The name a save writes for FileName: ".jpg" and ".jpeg" kept in any
+  // case, any other extension replaced by ".JPG".
+  static std::string WrittenName(const std::string& FileName);
+
   // ---- upload ----
   // Shows the FTP upload dialog for Files (changes-only switched off and
   // hidden); true when it ended with OK.
@@ -217,6 +241,8 @@ private:
   bool WheelOverWindow(QObject* Receiver, QEvent* Event);
   bool FullPageKeyPress(QObject* Watched, QEvent* Event);
   void BuildActions();
+  // Without a picture: tells so, opens the load dialog and gives true.
+  bool PictureMissing();
   void ApplyPanelSizes();
   // FormCreate's captions: "Caption" read over the defaults.
   void ReadCaptions();

@@ -1,6 +1,7 @@
 #include "foundation/ui/QtDialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -339,6 +340,7 @@ QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save) {
   dialog->setOption(QFileDialog::DontConfirmOverwrite, !(Save && Request.OverwritePrompt));
   if (!Request.Title.empty()) dialog->setWindowTitle(QString::fromStdString(Request.Title));
   dialog->setDirectory(QString::fromStdString(Request.InitialDir.empty() ? "." : Request.InitialDir));
+  if (!Request.FileName.empty()) dialog->selectFile(QString::fromStdString(Request.FileName));
   QString ext = QString::fromStdString(Request.DefaultExt);
   if (ext.startsWith('.')) ext.remove(0, 1);
   if (!ext.isEmpty()) dialog->setDefaultSuffix(ext);
@@ -370,5 +372,16 @@ bool RunFileDialog(TFileDialogRequest& Request, bool Save) {
 bool TQtDialogs::OpenFileDialog(TFileDialogRequest& Request) { return RunFileDialog(Request, false); }
 
 bool TQtDialogs::SaveFileDialog(TFileDialogRequest& Request) { return RunFileDialog(Request, true); }
+
+bool TQtDialogs::ColorDialog(int32_t& Color) {
+  // TColor keeps red in the lowest byte.
+  const QColor start(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
+  auto dialog = std::make_unique<QColorDialog>(start, QApplication::activeWindow());
+  dialog->setObjectName("ColorDialog");
+  if (RunCommonDialog(dialog.get()) != QDialog::Accepted) return false;
+  const QColor chosen = dialog->selectedColor();
+  Color = static_cast<int32_t>(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
+  return true;
+}
 
 }  // namespace trovisk

@@ -60,6 +60,8 @@ public:
   // ---- file dialogs ----
   bool OpenFileDialog(TFileDialogRequest& Request) override;
   bool SaveFileDialog(TFileDialogRequest& Request) override;
+  // The colour dialog (objectName "ColorDialog").
+  bool ColorDialog(int32_t& Color) override;
 };
 
 // ---- file dialogs ----

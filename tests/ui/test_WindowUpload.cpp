@@ -4,11 +4,13 @@
 // server keeps a record that knows them), Cancel gives false, and nothing of
 // the dialog is left afterwards.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "FtpDialogSupport.h"
 #include "model/uFTP.h"
+#include "model/uWallSchedUnit.h"
 #include "ui/uTrovisk.h"
 
 namespace trovisk {
@@ -61,6 +63,47 @@ TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
   EXPECT_EQ(host, "127.0.0.1");
   for (const std::string& f : files) EXPECT_FALSE(fs::exists(server->Root() / "web" / fs::path(f).filename()));
   EXPECT_TRUE(w->findChildren<TdlgFTPUpload*>().isEmpty());
+}
+
+TEST_F(FtpDialogTest, ASaveWithFTPAfterwardsUploadsTheSavedFile) {
+  struct ModelUnit {
+    ModelUnit() { InitModelUnit(); }
+    ~ModelUnit() { DoneModelUnit(); }
+  } model;
+  auto server = TFtpServer::Pyftpdlib();
+  fs::create_directories(server->Root() / "web");
+  std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+  w->ShowMainWindow();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->cbFTPAfter->isChecked());
+  w->LoadImageFile(TestData("exif-samples/orientation/landscape_1.jpg").string());
+  w->seSize->setValue(300);
+  QTest::mouseClick(w->Button4, Qt::LeftButton);
+  const std::string saved = (local.path() / "web.jpg").string();
+
+  // Cancelled: saved without the upload, the message ending in a blank.
+  std::vector<std::string> files;
+  WhenModal<TdlgFTPUpload>([&](TdlgFTPUpload& d) {
+    for (int i = 0; i < d.UploadRecord->FTPItems->Count(); ++i)
+      files.push_back(d.UploadRecord->FTPItems->GetItem(i)->LocalFileName);
+    QTest::mouseClick(d.CancelBtn, Qt::LeftButton);
+  });
+  dialogs.FileNames = {saved};
+  QTest::mouseClick(w->Button3, Qt::LeftButton);
+  EXPECT_EQ(files, std::vector<std::string>{saved});
+  ASSERT_FALSE(Shown("message").empty());
+  EXPECT_EQ(Shown("message").back(), "Image is saved to " + saved + " ");
+  EXPECT_FALSE(fs::exists(server->Root() / "web" / "web.jpg"));
+
+  // OK: the file on the server, and the message says so.
+  WhenModal<TdlgFTPUpload>([&](TdlgFTPUpload& d) {
+    Fill(d, *server, "/web");
+    QTest::mouseClick(d.OKBtn, Qt::LeftButton);
+  });
+  dialogs.FileNames = {saved};
+  QTest::mouseClick(w->Button3, Qt::LeftButton);
+  EXPECT_EQ(Shown("message").back(), "Image is saved to " + saved + " and uploaded");
+  EXPECT_EQ(ReadFileBytes(server->Root() / "web" / "web.jpg"), ReadFileBytes(saved));
 }
 
 }  // namespace

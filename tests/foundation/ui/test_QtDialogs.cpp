@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "UiTestApp.h"
+#include "common/WhenModal.h"
 #include "foundation/omPublicDialogs.h"
 #include "foundation/ui/QtDialogs.h"
 
@@ -290,4 +292,41 @@ TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
   EXPECT_FALSE(dialogs.OpenFileDialog(open));
   EXPECT_TRUE(checked);
   EXPECT_TRUE(open.FileName.empty());
+}
+
+TEST_F(QtDialogsTest, TheColourDialogSpeaksTColorAndTheSaveDialogProposesItsName) {
+  TQtDialogs dialogs;
+  QWidget form;
+  ActivateFormAt(form, {100, 100});
+  // TColor keeps red in the lowest byte: 0x563412 is #123456.
+  int32_t color = 0x563412;
+  QColor start;
+  QString name;
+  WhenModal<QColorDialog>([&](QColorDialog* d) {
+    start = d->currentColor();
+    name = d->objectName();
+    d->setCurrentColor(QColor("#abcdef"));
+    d->accept();
+  });
+  ASSERT_TRUE(dialogs.ColorDialog(color));
+  EXPECT_EQ(start, QColor("#123456"));
+  EXPECT_EQ(name, "ColorDialog");
+  EXPECT_EQ(color, 0xEFCDAB);
+  WhenModal<QColorDialog>([](QColorDialog* d) {
+    d->setCurrentColor(QColor("#000001"));
+    d->reject();
+  });
+  EXPECT_FALSE(dialogs.ColorDialog(color));
+  EXPECT_EQ(color, 0xEFCDAB);
+
+  TempDir dir;
+  TFileDialogRequest save;
+  save.InitialDir = dir.path().string();
+  save.FileName = (dir.path() / "sized_x.jpg").string();
+  QString proposed;
+  WhenFileDialogShown([&](QFileDialog* d) {
+    if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) proposed = edit->text();
+  }, [](QFileDialog* d) { d->reject(); });
+  EXPECT_FALSE(dialogs.SaveFileDialog(save));
+  EXPECT_EQ(proposed, "sized_x.jpg");
 }
