@@ -369,14 +369,24 @@ TEST_F(XMPFiles, AFailedRewriteLeavesFileAndSidecarAsTheyWere) {
   EXPECT_EQ(ReadFileBytes(sidecar), sidecarBefore);
 }
 
-TEST_F(XMPFiles, PacketsTooLargeForOneJpegSegmentAreRefused) {
-  const fs::path jpeg = Copy(TestData("exif-samples/camera/Canon_40D.jpg"));
-  const std::string before = ReadFileBytes(jpeg);
-  TXMP packet(true);
-  packet.Open(jpeg.string(), jpeg.string(), true);
-  packet.SetPropertyValue(XMPNamespaceDC, "dc:description", Variant(std::string(70000, 'x')));
-  EXPECT_THROW(packet.Save(jpeg.string(), jpeg.string(), false), ETifError);
-  EXPECT_EQ(ReadFileBytes(jpeg), before);
+TEST_F(XMPFiles, RefusedRewritesReachTheCallerWithTheFileUnchanged) {
+  const std::string camera = ReadFileBytes(TestData("exif-samples/camera/Canon_40D.jpg"));
+  const struct {
+    const char* name;
+    std::string bytes;
+    size_t description;  // bytes of the description set
+  } cases[] = {{"a packet larger than one JPEG segment", camera, 70000},
+               {"a header that runs past the end of the file", camera.substr(0, 3000), 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path jpeg = dir_ / "refused.jpg";
+    test::WriteFileBytes(jpeg, c.bytes);
+    TXMP packet(true);
+    packet.Open(jpeg.string(), jpeg.string(), true);
+    packet.SetPropertyValue(XMPNamespaceDC, "dc:description", Variant(std::string(c.description, 'x')));
+    EXPECT_THROW(packet.Save(jpeg.string(), jpeg.string(), false), ETifError);
+    EXPECT_EQ(ReadFileBytes(jpeg), c.bytes);
+  }
 }
 
 TEST_F(XMPFiles, ExtendedXmpOfAnotherProgramSurvivesASave) {
