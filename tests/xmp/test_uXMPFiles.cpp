@@ -426,6 +426,18 @@ TEST_F(XMPFiles, PacketsInOtherEncodingsAreReadRight) {
   EXPECT_NE(ReadFileBytes(ansi).find("Cr\xC3\xA9teil"), std::string::npos);
 }
 
+TEST_F(XMPFiles, ASidecarLargerThanThePacketLimitIsRefusedAndKept) {
+  const fs::path jpeg = Copy(TestData("exif-samples/camera/Canon_40D.jpg"));
+  const fs::path sidecar = dir_ / "Canon_40D.xmp";
+  test::WriteFileBytes(sidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
+  fs::resize_file(sidecar, XMPMaxPacketSize + 1);  // sparse: nothing of it is read
+  TXMP packet(true);
+  EXPECT_FALSE(packet.Open(sidecar.string(), jpeg.string(), true));
+  EXPECT_TRUE(packet.ReadFailed());
+  EXPECT_ANY_THROW(packet.Save(sidecar.string(), jpeg.string(), true));
+  EXPECT_EQ(fs::file_size(sidecar), XMPMaxPacketSize + 1);
+}
+
 TEST_F(XMPFiles, OrientationIsWrittenOnlyForARealValue) {
   const struct {
     const char* name;
