@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "objectmodel/ModelFile.h"
+
 namespace trovisk {
 
 namespace {
@@ -11,6 +13,20 @@ uint8_t At(std::string_view b, size_t i) { return i < b.size() ? static_cast<uin
 bool Zero(std::string_view b, size_t from, size_t count) {
   for (size_t k = 0; k < count; ++k)
     if (from + k >= b.size() || b[from + k] != '\0') return false;
+  return true;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (n < 0 || (n == 1 && c < 0xC2)) return false;
+    if (i + static_cast<size_t>(n) >= s.size() && n > 0) return false;
+    for (int k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
+    i += static_cast<size_t>(n) + 1;
+  }
   return true;
 }
 
@@ -53,7 +69,7 @@ TXMPTextEncoding DetectXMPTextEncoding(std::string_view b) {
 
 std::string XMPTextToUtf8(std::string_view b) {
   const TXMPTextEncoding enc = DetectXMPTextEncoding(b);
-  if (enc == TXMPTextEncoding::Utf8) return std::string(b);
+  if (enc == TXMPTextEncoding::Utf8) return IsValidUtf8(b) ? std::string(b) : Windows1252ToUtf8(b);
   std::string out;
   out.reserve(b.size());
   if (enc == TXMPTextEncoding::Utf16BE || enc == TXMPTextEncoding::Utf16LE) {

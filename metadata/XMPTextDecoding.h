@@ -15,7 +15,8 @@ enum class TXMPTextEncoding { Utf8, Utf16BE, Utf16LE, Utf32BE, Utf32LE };
 // when neither tells another.
 TXMPTextEncoding DetectXMPTextEncoding(std::string_view Bytes);
 
-// The packet as UTF-8: UTF-8 text unchanged; UTF-16 and UTF-32 decoded, a
+// The packet as UTF-8: UTF-8 text unchanged, other 8-bit text (an old
+// program's packet in the Windows code page) read as Windows-1252; UTF-16 and UTF-32 decoded, a
 // leading byte-order mark dropped, broken or impossible characters as
 // U+FFFD and a partial last character left out.
 std::string XMPTextToUtf8(std::string_view Bytes);

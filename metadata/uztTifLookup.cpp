@@ -117,7 +117,9 @@ void TTif::GetTagTextByName(const std::string& Name, TTifScope Scope, std::strin
   };
   std::string name = Name;
   if (SameText(name, "LensInformation") || SameText(name, "LensInfo")) {
-    if (IsDngFile() || makeOf() != TMakerNoteMake::Nikon) {
+    // A DNG's own lens tag, else a Nikon's maker note: a Nikon DNG without
+    // the tag must not be sent back here by GetLensInfo.
+    if ((IsDngFile() && FindTag(50736, tsAll)) || makeOf() != TMakerNoteMake::Nikon) {
       GetLensInfo(Text);
       return;
     }

@@ -103,6 +103,10 @@ void TXMP::ParseXMP(TStringList& Lines, const std::string& NamespaceFilter) {
       joined.append((unit - joined.size() % unit) % unit, '\0');
       decoded = XMPTextLines(XMPTextToUtf8(joined));
       lines = &decoded;
+    } else if (std::string text = XMPTextToUtf8(joined); text != joined) {
+      // 8-bit text that is no UTF-8 (an old packet in the Windows code page).
+      decoded = XMPTextLines(std::move(text));
+      lines = &decoded;
     }
     if (!LooksLikeXMP(*lines)) {
       // Not a packet: what the packet holds stays, but it holds nothing of this text.

@@ -170,6 +170,48 @@ public:
   // every array emptied, structures field by field; edit states cleared.
   virtual void ResetValues();
 
+  // ---- picture files and sidecars (uXMPFiles) ----
+  // MetaFileName is a sidecar when its extension is ".xmp" in any case, else
+  // the picture file itself. A sidecar is found and saved over whatever the
+  // case of its name. CanEmbed: the picture's own metadata may be read in
+  // full and written.
+  // Reads the sidecar or the picture's packet (or makes one from the
+  // picture's Exif and IPTC, then IsNew), then completes it from the
+  // picture. True when a stored packet was read.
+  bool Open(const std::string& MetaFileName, const std::string& ImageFileName, bool CanEmbed);
+  // Writes the sidecar (then, with CanEmbed, the picture's Exif and IPTC)
+  // or embeds the packet into the picture. False when nothing was written
+  // (a missing or read-only file, a missing folder); a write that fails and
+  // a packet whose read failed raise, the files left as they were.
+  bool Save(const std::string& MetaFileName, const std::string& ImageFileName, bool CanEmbed);
+  // The packet embedded in a picture file; without one, made from its Exif
+  // and IPTC (IsNew, false). ReadAllTags off reads the packet alone.
+  bool ReadFromImageFile(const std::string& FileName_, bool ReadAllTags);
+  // Embeds the packet into an existing, writable picture file through its
+  // metadata document (with SyncExifIPTC also the values into its Exif and
+  // IPTC). True only when the file was rewritten; a refusal of the rewrite
+  // raises and leaves the file byte for byte as it was.
+  bool WriteToImageFile(const std::string& FileName_, bool SyncExifIPTC);
+  // Empties the packet and reads the sidecar; true when it exists and was read.
+  bool LoadSidecar(const std::string& FileName_);
+  // Writes the packet as a sidecar: UTF-8, indented, CR LF lines, in the
+  // xpacket wrapper, through a temporary file renamed over the target.
+  // False when its folder does not exist.
+  bool SaveSidecar(const std::string& FileName_);
+  // Writes the packet's values into the picture's Exif and IPTC; false when
+  // the file is missing or read-only.
+  bool SyncImageFile(const std::string& FileName_);
+  // Fills in the date created and the technical namespaces from the picture
+  // when they are missing.
+  void CompleteFromImageFile(const std::string& ImageFileName);
+  // The fix-ups before every save: digests and binary Exif properties
+  // removed, the urgency made the rating, the creator tool filled in.
+  virtual void PrepareForSave();
+  // A "tiff", "exif" or "aux" namespace group is present.
+  bool HasTechnicalGroups() const;
+  // Removes the "tiff", "exif", "aux" and "zcs" groups and photoshop:DateCreated.
+  void RemoveTechnicalGroups();
+
   // ---- Exif, TIFF, GPS and IPTC (uXMPTif, uXMPTifExport) ----
   // Fills the packet from a metadata document: the main chain's mapped tags
   // (ImportBasic), the Exif directory's, the lens, the ISO and the GPS

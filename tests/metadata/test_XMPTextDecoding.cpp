@@ -58,6 +58,7 @@ TEST(XMPTextDecoding, EdgeCases) {
   } cases[] = {
       {"empty", "", TXMPTextEncoding::Utf8, ""},
       {"no markup", "plain", TXMPTextEncoding::Utf8, "plain"},
+      {"Windows-1252 text", "<a>Cr\xE9teil \x80</a>", TXMPTextEncoding::Utf8, "<a>Cr\xC3\xA9teil \xE2\x82\xAC</a>"},
       {"UTF-8 after zero padding", std::string("\0<?x", 4), TXMPTextEncoding::Utf8, std::string("\0<?x", 4)},
       {"a lone surrogate", std::string("\0<\0?\xD8\x01\0>", 8), TXMPTextEncoding::Utf16BE, "<?\xEF\xBF\xBD>"},
       {"a partial last unit", std::string("<\0?\0x", 5), TXMPTextEncoding::Utf16LE, "<?"},

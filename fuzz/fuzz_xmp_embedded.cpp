@@ -1,0 +1,70 @@
+// Picture files of unknown origin carry XMP packets in their JPEG segment,
+// TIFF tag 700 or Photoshop resource 1060: finding the packet in any bytes,
+// decoding its text, reading it, and embedding a packet again must never
+// crash; a file the rewrite refuses stays as it was.
+
+#include <cstdint>
+#include <string>
+
+#include "FuzzInputFile.h"
+#include "FuzzTry.h"
+#include "metadata/uztTif.h"
+#include "xmp/uMapping.h"
+#include "xmp/uXMP.h"
+#include "xmp/uXMPDefinitions.h"
+
+using namespace trovisk;
+
+namespace {
+
+void AddRows(TImageMetaMappings& Rows, const TMacroParams& Params) {
+  for (int i = 0; i < Params.Count(); ++i) {
+    const TMacroParam* p = Params.GetItem(i);
+    if (p->GetTag() > 0) Rows.AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
+    AddRows(Rows, *p->SubParams);
+  }
+}
+
+void Prepare() {
+  static const bool done = [] {
+    static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
+    XMPDefinitionModel = definitions.get();
+    BuildXmpDefinitionModel(false);
+    static TOwned<TImageMetaMappingModel> mapping = Make<TImageMetaMappingModel>();
+    AddRows(*mapping->Mappings, *XMPDefinitionModel->Params);
+    MetaMappingModel = mapping.get();
+    return true;
+  }();
+  (void)done;
+}
+
+// The container the bytes say they are, as its file name would.
+const char* ExtensionOf(const uint8_t* Data, size_t Size) {
+  if (Size >= 4 && Data[0] == '8' && Data[1] == 'B' && Data[2] == 'P' && Data[3] == 'S') return ".psd";
+  if (Size >= 2 && ((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M')))
+    return Data[Size - 1] & 1 ? ".dng" : ".tif";
+  return ".jpg";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Prepare();
+  const std::string file = fuzz::WriteInputFile(data, size, ExtensionOf(data, size));
+  if (file.empty()) return 0;
+  const bool all = size > 0 && (data[size / 2] & 1);
+  TXMP packet(true);
+  fuzz::Try([&] { packet.ReadFromImageFile(file, all); });
+  fuzz::Try([&] {
+    packet.SetPropertyValue(XMPNamespaceDC, "dc:title", Variant(std::string("fuzz")));
+    packet.WriteToImageFile(file, all);
+  });
+  fuzz::Try([&] {
+    TXMP again(true);
+    again.ReadFromImageFile(file, true);
+    TStringList lines;
+    again.SaveToStrings(lines);
+  });
+  RemoveMetadataFromCache(file);
+  return 0;
+}
