@@ -20,7 +20,6 @@
 #include "CaptionEditingSupport.h"
 #include "foundation/omPublicText.h"
 #include "foundation/ui/StdControls.h"
-#include "model/uEffectProcessor.h"
 #include "ui/EnImgScr.h"
 #include "ui/dialogImageCaption.h"
 #include "ui/uCaptionPopup.h"
