@@ -1,14 +1,15 @@
 // The main window's caption buttons: the caption dialog opened for Caption1
 // and Caption2 with the texts of "Copyright Text" and "Copyright Text 2",
 // OK copying the caption and its trimmed text back, Cancel leaving both as
-// they were. The window's captions are then drawn on its picture as its
-// framing with "No Frame" draws them (a copy of each caption with the edit's
-// text and the reference size of the picture's orientation, through the
-// caption step) and compared with a golden PNG and with the caption drawn
-// with exiftool's reading of the camera model.
+// they were. The window then frames its picture as the user does (resizing
+// off, "No Frame" chosen, the frame button pressed); the picture and the
+// viewer are compared with a golden PNG and with the caption drawn with
+// exiftool's reading of the camera model, and after Cancel the framing draws
+// what it drew before.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -19,7 +20,7 @@
 #include "CaptionEditingSupport.h"
 #include "foundation/omPublicText.h"
 #include "foundation/ui/StdControls.h"
-#include "model/uEffectProcessor.h"
+#include "ui/EnImgScr.h"
 #include "ui/dialogImageCaption.h"
 #include "ui/uCaptionPopup.h"
 #include "ui/uTrovisk.h"
@@ -47,22 +48,23 @@ protected:
     return window.get();
   }
 
-  // The window's captions drawn on its picture as framing with "No Frame" draws them.
-  void DrawCaptions() {
-    if (Trim(window->dfSign->text().toStdString()).empty()) return;
-    TOwned<TImageCaptions> captions = Make<TImageCaptions>();
-    const TDibGraphic* picture = window->CurrentItem->GetPicture();
-    const bool portrait = picture->GetWidth() < picture->GetHeight();
-    for (const auto& [caption, sign] : {std::pair{window->Caption1.get(), window->dfSign},
-                                        std::pair{window->Caption2.get(), window->dfSign2}}) {
-      TImageCaption* copy = captions->Add();
-      copy->Assign(*caption);
-      copy->CaptionText->SetText(sign->text().toStdString());
-      copy->RelativityWidth = portrait ? 480 : 640;
-      copy->RelativityHeight = portrait ? 640 : 480;
-      copy->RelativeSizes = true;
-    }
-    window->EffectProcessor->ApplyCaptions(window->CurrentItem.get(), captions.get(), nullptr);
+  // The window's picture framed by its own buttons: resizing unticked,
+  // "No Frame" chosen, "Frame Image" pressed. The viewer shows the result.
+  QImage FrameWithNoFrame() {
+    if (window->cbDoResize->isChecked()) Click(window->cbDoResize);
+    EXPECT_FALSE(window->cbDoResize->isChecked());
+    const int none = window->cmbFrameModel->findText("No Frame");
+    EXPECT_EQ(none, 0);
+    window->cmbFrameModel->setCurrentIndex(none);
+    script.Calls.clear();
+    Click(window->pbFrame);
+    QApplication::processEvents();
+    EXPECT_TRUE(script.Calls.empty()) << "framing asked or told something";
+    EXPECT_TRUE(window->Framed);
+    const QImage framed = Shown();
+    EXPECT_NE(window->ImageScrollBox1->Graphic(), nullptr);
+    if (window->ImageScrollBox1->Graphic()) EXPECT_EQ(ToQImage(*window->ImageScrollBox1->Graphic()), framed);
+    return framed;
   }
 
   QImage Shown() const { return ToQImage(*window->CurrentItem->GetPicture()); }
@@ -106,8 +108,7 @@ TEST_F(CaptionButtons, EditedCaptionFramesTheCameraModel) {
   EXPECT_EQ(window->Caption1->CaptionText->GetText(), "%exif:Model \xC2\xA9");
   EXPECT_EQ(window->Caption2->CaptionText->Count(), 0);
 
-  DrawCaptions();
-  const QImage framed = Shown();
+  const QImage framed = FrameWithNoFrame();
   ExpectMatchesGolden(framed, loaded, EditingGolden("window_camera_model"));
 
   // The text drawn is the model as exiftool reads it.
@@ -141,8 +142,7 @@ TEST_F(CaptionButtons, CaptionOfTwoLinesFramesAsTwoLines) {
   Click(window->pbCaption);
   // The edit holds the trimmed text with its line break.
   EXPECT_EQ(window->dfSign->text().toStdString(), "Eva Lind\nTrovisk");
-  DrawCaptions();
-  const QImage framed = Shown();
+  const QImage framed = FrameWithNoFrame();
 
   auto drawn = [&](const std::string& Text) {
     TOwned<TImageCaption> c = Make<TImageCaption>();
@@ -162,11 +162,23 @@ TEST_F(CaptionButtons, CaptionOfTwoLinesFramesAsTwoLines) {
 
 TEST_F(CaptionButtons, CancelChangesNothing) {
   Open();
+  window->LoadImageFile(Camera().string());
+  const QImage loaded = Shown();
   window->dfSign->setText("\xC2\xA9 2024 Eva");
   window->dfSign2->setText("second");
   window->Caption1->CaptionText->SetText("stored text");
   window->Caption2->CaptionsColor = clNavy;
   const std::string caption1 = StoredCaption(*window->Caption1), caption2 = StoredCaption(*window->Caption2);
+  const QImage before = FrameWithNoFrame();
+  ASSERT_NE(before, loaded);
+  // Edits that change every part of the drawing: text, place, border, fill, watermark.
+  auto edit = [](TfraCaption* f) {
+    QTest::keyClicks(f->mmCaptionText, "more ");
+    Click(f->sbUpperRight);
+    Click(f->sbBorderEllipse);
+    Click(f->cbNoCaptionColor);
+    Click(f->cbWatermark);
+  };
   for (TSpeedButton* button : {window->pbCaption, window->pbCaption2}) {
     bool seen = false;
     WhenModal<TdlgImageCaption>([&](TdlgImageCaption* d) {
@@ -174,11 +186,7 @@ TEST_F(CaptionButtons, CancelChangesNothing) {
       TfraCaption* f = d->fraCaption1;
       EXPECT_EQ(f->mmCaptionText->toPlainText().toStdString(),
                 button == window->pbCaption ? "\xC2\xA9 2024 Eva" : "second");
-      QTest::keyClicks(f->mmCaptionText, "more ");
-      Click(f->sbUpperRight);
-      Click(f->sbBorderEllipse);
-      Click(f->cbNoCaptionColor);
-      Click(f->cbWatermark);
+      edit(f);
       Click(d->Button2);
     });
     Click(button);
@@ -187,6 +195,21 @@ TEST_F(CaptionButtons, CancelChangesNothing) {
     EXPECT_EQ(window->dfSign2->text().toStdString(), "second");
     EXPECT_EQ(StoredCaption(*window->Caption1), caption1);
     EXPECT_EQ(StoredCaption(*window->Caption2), caption2);
+    // Framing again (from the picture as loaded) draws what it drew before.
+    EXPECT_EQ(FrameWithNoFrame(), before);
+  }
+  // The same edits confirmed draw otherwise.
+  for (TSpeedButton* button : {window->pbCaption, window->pbCaption2}) {
+    WhenModal<TdlgImageCaption>([&](TdlgImageCaption* d) {
+      edit(d->fraCaption1);
+      Click(d->Button1);
+    });
+    Click(button);
+    EXPECT_NE(StoredCaption(*(button == window->pbCaption ? window->Caption1 : window->Caption2)),
+              button == window->pbCaption ? caption1 : caption2);
+    const QImage after = FrameWithNoFrame();
+    EXPECT_NE(after, before);
+    EXPECT_NE(after, loaded);
   }
 }
 

@@ -1,8 +1,9 @@
 // The caption values popup on real widgets: the column rule in the menu
-// model and on screen, every value item expanded for a camera file, the XMP
-// tree against the definition model, the prompts answered at once, the
-// checks of variable names and tag numbers, insertion into each kind of
-// control, and the script dialog with its stored text.
+// model and on screen, every value item expanded for a camera file (script
+// blocks staying text), the XMP tree against the definition model, the
+// prompts answered at once, the checks of variable names and tag numbers,
+// insertion into each kind of control, and the script dialog with its
+// stored text.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -150,6 +151,17 @@ TEST_F(CaptionPopupTest, EveryValueItemExpandsForACameraFile) {
   });
   EXPECT_GT(checked, 500);
   EXPECT_LT(skipped, checked / 10);
+  // Script blocks are drawn as the text they are: nothing runs them.
+  const std::pair<const char*, const char*> blocks[] = {{"Make Upper Case", "UpperCase (Input)"},
+                                                        {"Make Lower Case", "LowerCase (Input)"},
+                                                        {"Sequence Number Per Date", "DateIncrementNumber"}};
+  for (const auto& [function, body] : blocks) {
+    std::string result;
+    TMacroParser().ExpandImageItemMacros(item.get(), options.get(), result, "1",
+                                         Popup::HintOf(MenuItem(popup, function)));
+    for (const char* kept : {"%code", body, "%/code"})
+      EXPECT_NE(result.find(kept), std::string::npos) << function << " gave " << result;
+  }
   // A value the file has, as exiftool reads it.
   ASSERT_TRUE(HaveTool("exiftool"));
   std::string model;
