@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "FtpDialogSupport.h"
 #include "model/uFTP.h"
@@ -104,6 +105,60 @@ TEST_F(FtpDialogTest, ASaveWithFTPAfterwardsUploadsTheSavedFile) {
   QTest::mouseClick(w->Button3, Qt::LeftButton);
   EXPECT_EQ(Shown("message").back(), "Image is saved to " + saved + " and uploaded");
   EXPECT_EQ(ReadFileBytes(server->Root() / "web" / "web.jpg"), ReadFileBytes(saved));
+}
+
+// Where the save is not to be sent no upload dialog comes up: the box
+// unticked, a batch running, or no file saved to the size asked for.
+TEST_F(FtpDialogTest, ASaveOffersNoUploadUntickedInABatchOrWhenTheSizeIsNotMet) {
+  struct ModelUnit {
+    ModelUnit() { InitModelUnit(); }
+    ~ModelUnit() { DoneModelUnit(); }
+  } model;
+  struct Case {
+    const char* Name;
+    bool Ticked, Batch;
+    const char* Picture;
+    int KB;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {"unticked", false, false, "exif-samples/orientation/landscape_1.jpg", 300, true},
+      {"batch running", true, true, "exif-samples/orientation/landscape_1.jpg", 300, true},
+      {"size not met", true, false, "exif-samples/large/iphone_hdr_NO.jpg", 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+    w->ShowMainWindow();
+    QApplication::processEvents();
+    w->cbDoResize->setChecked(false);
+    w->cbFTPAfter->setChecked(c.Ticked);
+    w->BatchRunning = c.Batch;
+    w->LoadImageFile(TestData(c.Picture).string());
+    w->seSaveSize->setValue(c.KB);
+    const std::string saved = (local.path() / (std::string(c.Name) + ".jpg")).string();
+
+    // An upload dialog that does come up is counted and sent away, so the save goes on.
+    int offered = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&offered] {
+      if (auto* d = dynamic_cast<TdlgFTPUpload*>(QApplication::activeModalWidget())) {
+        ++offered;
+        QTest::mouseClick(d->CancelBtn, Qt::LeftButton);
+      }
+    });
+    watch.start(1);
+    dialogs.Calls.clear();
+    dialogs.FileNames = {saved};
+    QTest::mouseClick(w->Button3, Qt::LeftButton);
+    watch.stop();
+
+    EXPECT_EQ(offered, 0);
+    ASSERT_FALSE(Shown("message").empty());
+    EXPECT_EQ(Shown("message").back(), c.Fits ? "Image is saved to " + saved + " "
+                                              : std::string("Image can not be saved to the specified size."));
+    EXPECT_TRUE(w->findChildren<TdlgFTPUpload*>().isEmpty());
+  }
 }
 
 }  // namespace
