@@ -54,10 +54,10 @@ def run(name, out):
     else:
         base, parallel = name.rsplit(" ", 1)
         cmd = [a.replace("{out}", out) for a in (mogrify if base == "mogrify" else vips)]
-        p = subprocess.run(["xargs", "-0", "-n", "1", "-P", str(cores if parallel == "xP" else 1)] + cmd,
-                           input="\0".join(files), env=env, capture_output=True, text=True)
-        if p.returncode != 0:
-            raise RuntimeError(p.stderr)
+        # A file a tool cannot read (the camera set holds a damaged one) ends only that file's command.
+        subprocess.run(["xargs", "-0", "-n", "1", "-P", str(cores if parallel == "xP" else 1), "sh", "-c",
+                        '"$@" 2>/dev/null || true', "sh"] + cmd,
+                       input="\0".join(files), env=env, capture_output=True, text=True, check=True)
     wall = time.perf_counter() - t0
     made = glob.glob(f"{out}/*.jpg")
     within = sum(1 for f in made if os.path.getsize(f) <= kb * 1024)
