@@ -1,5 +1,6 @@
 #include "platform/Dialogs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -189,8 +190,20 @@ bool TScriptedDialogs::FileDialog(const char* Kind, TFileDialogRequest& Request)
   Calls.push_back(Call{Kind, Request.InitialDir, Request.Title, mtCustom, {}, -1, -1});
   FileDialogs.push_back(Request);
   if (FileNames.empty()) return false;
-  Request.FileName = FileNames.front();
+  const std::string chosen = FileNames.front();
   FileNames.pop_front();
+  Request.FileNames.clear();
+  if (Request.MultiSelect) {
+    size_t from = 0;
+    while (from <= chosen.size()) {
+      const size_t end = std::min(chosen.find('\n', from), chosen.size());
+      if (end > from) Request.FileNames.push_back(chosen.substr(from, end - from));
+      from = end + 1;
+    }
+  } else {
+    Request.FileNames.push_back(chosen);
+  }
+  Request.FileName = Request.FileNames.empty() ? std::string() : Request.FileNames.front();
   return true;
 }
 

@@ -86,6 +86,8 @@ struct TFileDialogRequest {
   std::string DefaultExt;  // added to a name typed without extension
   bool OverwritePrompt = false;  // save: ask before replacing a file
   std::string FileName;    // the name proposed; the chosen file on return
+  bool MultiSelect = false;  // open: several files may be chosen
+  std::vector<std::string> FileNames;  // every chosen file on return (the one of FileName alone without MultiSelect)
 };
 
 class TDialogs {
@@ -149,7 +151,8 @@ public:
   std::deque<std::string> Inputs;          // input answers; when empty: cancelled
   std::vector<Call> Calls;
   // File dialogs: the requests as shown, and the names chosen in order
-  // (when empty: cancelled).
+  // (when empty: cancelled); for a dialog with MultiSelect one entry holds
+  // the chosen names separated by new lines.
   std::deque<std::string> FileNames;
   std::vector<TFileDialogRequest> FileDialogs;
   int Repaints = 0;

@@ -379,9 +379,11 @@ void TfrmTrovisk::BuildControls() {
   lvBatchFiles->setContextMenuPolicy(Qt::CustomContextMenu);
   batchLayout->addWidget(lvBatchFiles, 1);
   pmBatch = Named(new QMenu(this), "pmBatch");
-  for (const char* item : {"&Add", "&Delete", "&Clear"}) pmBatch->addAction(item);
+  Add1 = Named(pmBatch->addAction("&Add"), "Add1");
+  Delete1 = Named(pmBatch->addAction("&Delete"), "Delete1");
+  Clear1 = Named(pmBatch->addAction("&Clear"), "Clear1");
   pmBatch->addSeparator();
-  pmBatch->addAction("&Refresh");
+  Refresh1 = Named(pmBatch->addAction("&Refresh"), "Refresh1");
   connect(lvBatchFiles, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& At) { pmBatch->popup(lvBatchFiles->viewport()->mapToGlobal(At)); });
   auto* outputRow = new QHBoxLayout;
@@ -480,6 +482,15 @@ void TfrmTrovisk::BuildControls() {
   connect(pbShadowBackColor, &QToolButton::clicked, this, guarded(&TfrmTrovisk::pbShadowBackColorClick));
   connect(pbExportThisFrame, &QToolButton::clicked, this, guarded(&TfrmTrovisk::pbExportThisFrameClick));
   connect(pbCaption, &QToolButton::clicked, this, [this] { pbCaptionClick(); });
+  DropFileTarget2 = new TDropFileTarget(lvBatchFiles);
+  DropFileTarget2->OnDrop = [this](const std::vector<std::string>& Files) { DropFileTarget2Drop(Files); };
+  connect(Add1, &QAction::triggered, this, guarded(&TfrmTrovisk::Add1Click));
+  connect(Delete1, &QAction::triggered, this, guarded(&TfrmTrovisk::Delete1Click));
+  connect(Clear1, &QAction::triggered, this, guarded(&TfrmTrovisk::Clear1Click));
+  connect(Refresh1, &QAction::triggered, this, guarded(&TfrmTrovisk::Refresh1Click));
+  connect(lvBatchFiles, &QTreeWidget::itemDoubleClicked, this, guarded(&TfrmTrovisk::lvBatchFilesDblClick));
+  connect(pbSelectFolder, &QToolButton::clicked, this, guarded(&TfrmTrovisk::pbSelectFolderClick));
+  connect(pbApplyBatch, &QPushButton::clicked, this, guarded(&TfrmTrovisk::pbApplyBatchClick));
   connect(pbCaption2, &QToolButton::clicked, this, [this] { pbCaption2Click(); });
   ImageScrollBox1->OnImageDblClick = [this](TImageScrollBox*) { ImageScrollBox1ImageDblClick(); };
   ImageScrollBox1->OnImageMouseUp = [this](TImageScrollBox*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
@@ -651,6 +662,10 @@ bool TfrmTrovisk::eventFilter(QObject* Watched, QEvent* Event) {
     return false;
   }
   if (Event->type() == QEvent::KeyPress && FullPageKeyPress(Watched, Event)) return true;
+  if (Event->type() == QEvent::KeyRelease && Watched == lvBatchFiles) {
+    const auto* key = static_cast<QKeyEvent*>(Event);
+    if (!key->isAutoRepeat()) lvBatchFilesKeyUp(key->key());
+  }
   if (Event->type() == QEvent::Resize) {
     if (Watched == pnlTasks) pnlTasksResize();
     else if (Watched == pnlRight) pnlRightResize();
@@ -1010,8 +1025,7 @@ void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   }
 }
 
-void TfrmTrovisk::actLoadExecute() {
-  TFileDialogRequest request;
+std::string TfrmTrovisk::OpenPictureFilter() {
   // Both spellings of each extension: file names are case-sensitive here.
   std::string masks;
   for (const std::string& ext : GraphicExtensions) {
@@ -1023,7 +1037,12 @@ void TfrmTrovisk::actLoadExecute() {
       masks += "*" + e;
     }
   }
-  request.Filter = "All Supported Files|" + masks + "|All Files (*.*)|*";
+  return "All Supported Files|" + masks + "|All Files (*.*)|*";
+}
+
+void TfrmTrovisk::actLoadExecute() {
+  TFileDialogRequest request;
+  request.Filter = OpenPictureFilter();
   if (CurrentItem && !CurrentItem->GetFileName().empty()) request.InitialDir = FolderOf(CurrentItem->GetFileName());
   {
     // The cursor shown over every window would stand over the dialog too:

@@ -148,10 +148,34 @@ public:
   // Saves CurrentItem as a JPEG of at most the save size under the name
   // WrittenName gives FileName; SavedName is that name, empty when the file
   // is missing or larger than the limit.
-  void SaveToTargetSize(const std::string& FileName, std::string& SavedName);
+  virtual void SaveToTargetSize(const std::string& FileName, std::string& SavedName);
   // The name a save writes for FileName: ".jpg" and ".jpeg" kept in any
   // case, any other extension replaced by ".JPG".
   static std::string WrittenName(const std::string& FileName);
+
+  // ---- the batch ----
+  // Sorts BatchFiles without regard to case and shows it with its count.
+  void RefreshBatchList();
+  void DropFileTarget2Drop(const std::vector<std::string>& Files);
+  // Delete removes the selected row's entry, Insert appends chosen files
+  // unsorted, F5 refreshes the list.
+  void lvBatchFilesKeyUp(int Key);
+  void lvBatchFilesDblClick();
+  void Add1Click();
+  void Delete1Click();
+  void Clear1Click();
+  void Refresh1Click();
+  void pbSelectFolderClick();
+  // Loads, resizes, frames and saves every batch file into the output folder
+  // (uploading the saved files afterwards when asked); a file that fails is
+  // told of and the run goes on with the next.
+  void pbApplyBatchClick();
+  // The name a batch run writes for FileName into the output folder.
+  std::string BatchTargetName(const std::string& FileName) const;
+  // Adds FileName to BatchFiles unless an entry names the same file; true when added.
+  bool AddBatchFile(const std::string& FileName);
+  // The filter of the dialogs that open pictures.
+  static std::string OpenPictureFilter();
 
   // ---- upload ----
   // Shows the FTP upload dialog for Files (changes-only switched off and
@@ -214,9 +238,10 @@ public:
   QToolBar* ToolBar1 = nullptr;
   QTreeWidget* lvBatchFiles = nullptr;
   QMenu *pmBatch = nullptr, *pmImage = nullptr;
+  QAction *Add1 = nullptr, *Delete1 = nullptr, *Clear1 = nullptr, *Refresh1 = nullptr;
   QPlainTextEdit* mmExif = nullptr;
   QTimer* timRefreshMeta = nullptr;
-  TDropFileTarget* DropFileTarget1 = nullptr;
+  TDropFileTarget *DropFileTarget1 = nullptr, *DropFileTarget2 = nullptr;
   QAction *actLoad = nullptr, *actResize = nullptr, *actFrame = nullptr, *actSave = nullptr,
           *actUploadToFTP = nullptr, *actUndo = nullptr;
   QAction *actZoomin = nullptr, *actZoomout = nullptr, *actZoom100 = nullptr, *actZoomBest = nullptr,

@@ -92,7 +92,8 @@ bool TfrmTrovisk::IsResizeDone() const { return !cbDoResize->isChecked() || Resi
 bool TfrmTrovisk::PictureMissing() {
   if (HasPicture(*CurrentItem)) return false;
   Inform("Please load a picture first.");
-  actLoad->trigger();
+  // A batch run goes on with its next file; a pick here would be saved under this one's name.
+  if (!BatchRunning) actLoad->trigger();
   return true;
 }
 

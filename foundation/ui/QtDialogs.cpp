@@ -336,7 +336,8 @@ QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save) {
   // The same dialog on every desktop, reachable by the window tests.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog->setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog->setFileMode(Save ? QFileDialog::AnyFile
+                             : (Request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
   dialog->setOption(QFileDialog::DontConfirmOverwrite, !(Save && Request.OverwritePrompt));
   if (!Request.Title.empty()) dialog->setWindowTitle(QString::fromStdString(Request.Title));
   dialog->setDirectory(QString::fromStdString(Request.InitialDir.empty() ? "." : Request.InitialDir));
@@ -362,6 +363,8 @@ bool RunFileDialog(TFileDialogRequest& Request, bool Save) {
   const QStringList files = dialog->selectedFiles();
   if (files.isEmpty()) return false;
   Request.FileName = files.first().toStdString();
+  Request.FileNames.clear();
+  for (const QString& f : files) Request.FileNames.push_back(f.toStdString());
   int index = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter()));
   if (index >= 0) Request.FilterIndex = index + 1;
   return true;

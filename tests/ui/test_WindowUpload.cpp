@@ -2,14 +2,21 @@
 // the window with changes-only off and hidden and the files in its record,
 // OK sends them to pyftpdlib on 127.0.0.1 (all of them, even where the
 // server keeps a record that knows them), Cancel gives false, and nothing of
-// the dialog is left afterwards.
+// the dialog is left afterwards. A batch with FTP afterwards shows one upload
+// dialog after its last file with every saved file, and says whether it uploaded.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "FtpDialogSupport.h"
+#include "macro/uMacroParser.h"
 #include "model/uFTP.h"
 #include "model/uWallSchedUnit.h"
 #include "ui/uTrovisk.h"
@@ -159,6 +166,75 @@ TEST_F(FtpDialogTest, ASaveOffersNoUploadUntickedInABatchOrWhenTheSizeIsNotMet) 
                                               : std::string("Image can not be saved to the specified size."));
     EXPECT_TRUE(w->findChildren<TdlgFTPUpload*>().isEmpty());
   }
+}
+
+TEST_F(FtpDialogTest, ABatchWithFTPAfterwardsUploadsEverySavedFileOnce) {
+  struct ModelUnit {
+    ModelUnit() { InitModelUnit(); }
+    ~ModelUnit() { DoneModelUnit(); }
+  } model;
+  // The captions expand their macros.
+  struct MacroUnit {
+    MacroUnit() { InitMacroRegistries(); }
+    ~MacroUnit() { DoneMacroRegistries(); }
+  } macros;
+  auto server = TFtpServer::Pyftpdlib();
+  fs::create_directories(server->Root() / "web");
+  std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+  w->ShowMainWindow();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->cbFTPAfter->isChecked());
+  const fs::path out = local.path() / "out";
+  w->dfOutputFolder->setText(QString::fromStdString(out.string()));
+  w->dfPrefix->setText("up_");
+  w->seSize->setValue(200);
+  std::vector<fs::path> sources;
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    sources.push_back(local.path() / "src" / name);
+    fs::create_directories(sources.back().parent_path());
+    fs::copy_file(TestData("exif-samples/orientation/landscape_1.jpg"), sources.back());
+  }
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(sources[0].string())),
+                 QUrl::fromLocalFile(QString::fromStdString(sources[1].string()))});
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(w->lvBatchFiles, &enter);
+  QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(w->lvBatchFiles, &dropped);
+  ASSERT_EQ(w->BatchFiles.size(), 2u);
+  const std::vector<std::string> saved = {(out / "up_a.jpg").string(), (out / "up_b.jpg").string()};
+
+  for (bool send : {false, true}) {
+    SCOPED_TRACE(send);
+    fs::remove_all(out);
+    dialogs.Calls.clear();
+    int dialogsShown = 0;
+    std::vector<std::string> files;
+    bool allSaved = false;
+    WhenModal<TdlgFTPUpload>([&](TdlgFTPUpload& d) {
+      ++dialogsShown;
+      allSaved = fs::exists(saved[0]) && fs::exists(saved[1]);
+      for (int i = 0; i < d.UploadRecord->FTPItems->Count(); ++i)
+        files.push_back(d.UploadRecord->FTPItems->GetItem(i)->LocalFileName);
+      Fill(d, *server, "/web");
+      QTest::mouseClick(send ? d.OKBtn : d.CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(w->pbApplyBatch, Qt::LeftButton);
+    EXPECT_EQ(dialogsShown, 1);
+    EXPECT_TRUE(allSaved);
+    EXPECT_EQ(files, saved);
+    ASSERT_FALSE(Shown("message").empty());
+    EXPECT_EQ(Shown("message").back(),
+              send ? "Finished processing and uploading the batch." : "Finished processing the batch.");
+    for (const std::string& f : saved) {
+      const fs::path remote = server->Root() / "web" / fs::path(f).filename();
+      EXPECT_EQ(fs::exists(remote), send);
+      if (send) {
+        EXPECT_EQ(ReadFileBytes(remote), ReadFileBytes(f));
+      }
+    }
+  }
+  EXPECT_FALSE(w->BatchRunning);
 }
 
 }  // namespace

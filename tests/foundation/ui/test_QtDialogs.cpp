@@ -294,6 +294,33 @@ TEST_F(QtDialogsTest, OpenAndSaveDialogs) {
   EXPECT_TRUE(open.FileName.empty());
 }
 
+TEST_F(QtDialogsTest, AnOpenDialogForSeveralFilesGivesThemAll) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.ztf", "x");
+  WriteFileBytes(dir / "b c.ztf", "y");
+  TQtDialogs dialogs;
+  QWidget form;
+  ActivateFormAt(form, {100, 100});
+  TFileDialogRequest open;
+  open.InitialDir = dir.path().string();
+  open.MultiSelect = true;
+  bool checked = false;
+  WhenFileDialogShown([&](QFileDialog* d) {
+    checked = true;
+    EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
+  }, [&](QFileDialog* d) {
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("\"a.ztf\" \"b c.ztf\"");
+    static_cast<QDialog*>(d)->accept();
+  });
+  ASSERT_TRUE(dialogs.OpenFileDialog(open));
+  EXPECT_TRUE(checked);
+  const std::filesystem::path folder = std::filesystem::canonical(dir.path());
+  EXPECT_EQ(open.FileNames, (std::vector<std::string>{(folder / "a.ztf").string(), (folder / "b c.ztf").string()}));
+  EXPECT_EQ(open.FileName, (folder / "a.ztf").string());
+}
+
 TEST_F(QtDialogsTest, TheColourDialogSpeaksTColorAndTheSaveDialogProposesItsName) {
   TQtDialogs dialogs;
   QWidget form;
