@@ -103,11 +103,7 @@ protected:
   }
 
   WindowUnits units;
-  // Caption texts expand their macros.
-  struct MacroUnit {
-    MacroUnit() { InitMacroRegistries(); }
-    ~MacroUnit() { DoneMacroRegistries(); }
-  } macros;
+  MacroRegistries macros;  // caption texts expand their macros
   TempDir files;
   TScriptedDialogs dialogs;
   ScopedDialogs installed{dialogs};

@@ -22,7 +22,6 @@
 #include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "foundation/ui/StdControls.h"
-#include "macro/uMacroParser.h"
 #include "platform/Dialogs.h"
 #include "ui/EnImgScr.h"
 #include "ui/uTrovisk.h"
@@ -75,10 +74,7 @@ protected:
   }
 
   WindowUnits units;
-  struct MacroUnit {
-    MacroUnit() { InitMacroRegistries(); }
-    ~MacroUnit() { DoneMacroRegistries(); }
-  } macros;
+  MacroRegistries macros;  // caption texts expand their macros
   TempDir files;
   TScriptedDialogs dialogs;
   ScopedDialogs installed{dialogs};
