@@ -11,4 +11,6 @@ extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented
 // Fontconfig keeps its caches for the life of the process and drops parts of
 // its parsed configuration when it reloads it (tests change HOME and the XDG
 // folders); those blocks are its own, not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The suite on a virtual X screen starts Qt's X platform, which opens the
+// session's D-Bus connection; libdbus keeps a block of its own the same way.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }

@@ -131,6 +131,58 @@ TEST(FrameDesign, FitResizesBackByTheLongerSide) {
   EXPECT_EQ(Framed(*design, picture).size(), QSize(800, 600));
 }
 
+// The picture inside the opening: its own pixels wherever the opening has
+// the picture's size, and the resize transform's stretch of it where the
+// sides, rounded one by one, leave the opening a pixel short of their
+// rounded sum.
+struct OpeningCase {
+  const char* Name;
+  double Size;
+  TFrameUnit Unit;
+  bool Shadow;
+  QSize Framed;
+  QRect Opening;
+  bool Kept;  // the picture's own pixels, else stretched to the opening
+};
+
+TEST(FrameDesign, ThePictureInsideKeepsItsPixelsUnlessTheOpeningIsSmaller) {
+  const OpeningCase cases[] = {
+      {"4-pixel sides", 4, fuPixels, false, {408, 308}, {4, 4, 400, 300}, true},
+      {"0.25 percent: sides of 0.75 round to 1, together to 2", 0.25, fuPercent, false, {402, 302}, {1, 1, 400, 300},
+       true},
+      {"0.2 percent: sides of 0.6 round to 1, together to 1", 0.2, fuPercent, false, {401, 301}, {1, 1, 399, 299},
+       false},
+      {"0.2 percent with a 2 percent shadow", 0.2, fuPercent, true, {407, 307}, {1, 1, 399, 299}, false},
+  };
+  const QImage picture = Pattern(400, 300);
+  std::unique_ptr<TDibGraphic> stretched = DibFrom(picture);
+  TResizeTransform resize;
+  resize.Width = 399;
+  resize.Height = 299;
+  resize.Apply(stretched.get());
+  const QImage stretch = stretched->ToImage().convertToFormat(QImage::Format_RGB32);
+  for (const OpeningCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOwned<TFrameDesign> design = Make<TFrameDesign>();
+    design->FramingStyle = frAdditive;
+    TFramer* layer = AddLayer(*design, c.Size, c.Unit, ImageColorMarker);
+    if (c.Shadow) {
+      layer->DropShadow = true;
+      layer->ShadowSize = 2;
+      layer->ShadowUnit = fuPercent;
+    }
+    const QImage out = Framed(*design, picture);
+    ASSERT_EQ(out.size(), c.Framed);
+    const QImage inside = out.copy(c.Opening);
+    if (c.Kept) {
+      EXPECT_EQ(inside, picture);
+    } else {
+      EXPECT_EQ(inside, stretch);
+      EXPECT_NE(inside, picture.copy(0, 0, 399, 299));
+    }
+  }
+}
+
 // ---- files ----
 
 std::string Bytes(const std::string& file) { return test::ReadFileBytes(file); }

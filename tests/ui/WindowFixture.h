@@ -6,6 +6,7 @@
 #include "UiApp.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
+#include "macro/uMacroParser.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/AppPaths.h"
 #include "platform/ScreenCursor.h"
@@ -33,6 +34,14 @@ struct WindowUnits {
   }
   WindowUnits(const WindowUnits&) = delete;
   WindowUnits& operator=(const WindowUnits&) = delete;
+};
+
+// The macro registries caption texts expand with, for one test.
+struct MacroRegistries {
+  MacroRegistries() { InitMacroRegistries(); }
+  ~MacroRegistries() { DoneMacroRegistries(); }
+  MacroRegistries(const MacroRegistries&) = delete;
+  MacroRegistries& operator=(const MacroRegistries&) = delete;
 };
 
 }  // namespace trovisk::test

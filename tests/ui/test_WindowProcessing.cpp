@@ -6,7 +6,8 @@
 // camera's Exif as exiftool reads it, failures shown in the box with the
 // design's captions and the processor as they were, the shadow colour of
 // the designs, a design exported and listed at the next start, and the
-// viewer's grab showing the frame band and the caption at its anchor.
+// viewer's grab showing the frame band and the caption at its anchor and,
+// inside, the picture as the frame's layers resample it.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "FramedViewSupport.h"
 #include "WindowFixture.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublicFiles.h"
@@ -101,11 +103,7 @@ protected:
   }
 
   WindowUnits units;
-  // Caption texts expand their macros.
-  struct MacroUnit {
-    MacroUnit() { InitMacroRegistries(); }
-    ~MacroUnit() { DoneMacroRegistries(); }
-  } macros;
+  MacroRegistries macros;  // caption texts expand their macros
   TempDir files;
   TScriptedDialogs dialogs;
   ScopedDialogs installed{dialogs};
@@ -455,39 +453,6 @@ TEST_F(WindowProcessingTest, AnExportedDesignLoadsBackEqualAndIsListedAtTheNextS
   EXPECT_EQ(Pixels(*w->CurrentItem), builtIn);
 }
 
-// Where Part lies in Whole, in Whole's pixels: the offset with the fewest
-// pixels apart, found over a grid of samples and then checked in full.
-QPoint Locate(const QImage& Whole, const QImage& Part) {
-  const QImage w = Whole.convertToFormat(QImage::Format_RGB32), p = Part.convertToFormat(QImage::Format_RGB32);
-  QPoint best(-1, -1);
-  int64_t bestScore = INT64_MAX;
-  for (int y = 0; y + p.height() <= w.height(); ++y)
-    for (int x = 0; x + p.width() <= w.width(); ++x) {
-      int64_t score = 0;
-      for (int sy = 0; sy < p.height() && score < bestScore; sy += 23)
-        for (int sx = 0; sx < p.width(); sx += 29) {
-          const QRgb a = w.pixel(x + sx, y + sy), b = p.pixel(sx, sy);
-          score += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-        }
-      if (score < bestScore) {
-        bestScore = score;
-        best = QPoint(x, y);
-      }
-    }
-  return best;
-}
-
-// ImageMagick's count of the pixels of Rect that differ between A and B beyond a small fuzz.
-long DifferentPixels(const QImage& A, const QImage& B, const QRect& Rect, const fs::path& Folder) {
-  const fs::path a = Folder / "a.png", b = Folder / "b.png";
-  A.copy(Rect).save(QString::fromStdString(a.string()));
-  B.copy(Rect).save(QString::fromStdString(b.string()));
-  // compare writes the count to standard error, which RunCommand does not keep.
-  const CommandResult r = RunCommand({"sh", "-c", "compare -metric AE -fuzz 3% \"$0\" \"$1\" null: 2>&1; true",
-                                      a.string(), b.string()});
-  return std::stol(r.output);
-}
-
 TEST_F(WindowProcessingTest, TheViewerShowsTheFrameAndTheCaptionAroundTheResizedPicture) {
   ASSERT_TRUE(HaveTool("compare"));
   Load(Landscape());
@@ -550,6 +515,29 @@ TEST_F(WindowProcessingTest, TheViewerShowsTheFrameAndTheCaptionAroundTheResized
   const QRect upper(framedAt, QSize(framed.width(), framed.height() * 2 / 3));
   EXPECT_EQ(DifferentPixels(after, bare, upper, files.path()), 0);
   after.save(QString::fromStdString(BinaryDir("ui/trovisk-framed-viewer.png").string()));
+}
+
+TEST_F(WindowProcessingTest, TheViewerShowsInsideTheFrameThePictureAsTheLayersResampleIt) {
+  ASSERT_TRUE(HaveTool("compare"));
+  Load(Landscape());
+  Resize(400, 1);
+  const QImage resized = Pixels(*w->CurrentItem);
+  ASSERT_EQ(resized.size(), QSize(400, 300));
+  w->dfSign->setText("Trovisk Trovisk");
+  Frame(1);
+  w->actZoom100->trigger();
+  QApplication::processEvents();
+  const QImage framed = Pixels(*w->CurrentItem).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(framed.size(), QSize(400, 302));
+  const QImage resample = FrameModel1Resample(resized);
+  const QRect inside = FrameModel1Inside();
+  EXPECT_EQ(framed.copy(inside), resample.copy(inside));
+  // Not the resized picture's own pixels: the layer and the fitting resample it.
+  EXPECT_GT(DifferentPixels(framed, Placed(resized, framed.size(), QPoint(0, 0)), inside, files.path()), 1000);
+  const QImage grab = w->ImageScrollBox1->grab().toImage();
+  const QPoint at = Locate(grab, framed);
+  ASSERT_GE(at.x(), 0);
+  EXPECT_LT(DifferentPixels(grab, Placed(resample, grab.size(), at), inside.translated(at), files.path()), 40);
 }
 
 }  // namespace
