@@ -64,9 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = cut2 == std::string::npos ? std::string() : rest.substr(cut2 + 1);
   item.file = fuzz::WriteInputFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), ".jpg");
 
-  std::string folded = text;
-  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool textHoldsPath = folded.find_first_of("/\\") != std::string::npos || folded.find("%filepath") != std::string::npos;
+  auto lowered = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  // A path may come out of a text that names one, or from "%filepath" that a
+  // value (the answer, the file's Exif texts) carries into the passes after
+  // it: the passes expand what earlier ones inserted, and the rename confines
+  // whatever name comes out. A value's own separators never come through.
+  const std::string folded = lowered(text);
+  const bool textHoldsPath = folded.find_first_of("/\\") != std::string::npos ||
+                             folded.find("%filepath") != std::string::npos ||
+                             lowered(item.value).find("%filepath") != std::string::npos ||
+                             lowered(bytes).find("%filepath") != std::string::npos;
 
   for (bool fileNameMode : {false, true}) {
     fuzz::Try([&] {
