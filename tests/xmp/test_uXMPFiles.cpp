@@ -107,8 +107,9 @@ protected:
   static void ExpectNoNewWarnings(const std::string& Before, const std::string& After) {
     std::istringstream in(After);
     for (std::string line; std::getline(in, line);)
-      if (line != "OK" && line.find("Warnings") == std::string::npos)
+      if (line != "OK" && line.find("Warnings") == std::string::npos) {
         EXPECT_NE(Before.find(line), std::string::npos) << "new: " << line;
+      }
   }
 
   static std::string Warnings(const fs::path& File) {

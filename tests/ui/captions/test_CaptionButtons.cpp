@@ -63,7 +63,9 @@ protected:
     EXPECT_TRUE(window->Framed);
     const QImage framed = Shown();
     EXPECT_NE(window->ImageScrollBox1->Graphic(), nullptr);
-    if (window->ImageScrollBox1->Graphic()) EXPECT_EQ(ToQImage(*window->ImageScrollBox1->Graphic()), framed);
+    if (window->ImageScrollBox1->Graphic()) {
+      EXPECT_EQ(ToQImage(*window->ImageScrollBox1->Graphic()), framed);
+    }
     return framed;
   }
 
