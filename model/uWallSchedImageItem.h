@@ -113,6 +113,18 @@ private:
   std::set<std::pair<uint64_t, uint64_t>> Files_;
 };
 
+// The names of the orientation codes 1 to 8 ("Normal" to "Clockwise 90°");
+// empty for any other code.
+std::string OrientationName(int32_t Code);
+// The code of an orientation name; 0 for any other text.
+int32_t OrientationCodeOfName(const std::string& Name);
+// Codes 2, 4, 5 and 7 mirror the picture.
+bool OrientationIsFlipped(int32_t Code);
+// The change from the Old code to the New one: turned clockwise by Angle,
+// then mirrored with Flip; false when there is nothing to do (the same code
+// or one outside 1..8).
+bool OrientationChange(int32_t Old, int32_t New, bool& Flip, int& Angle);
+
 // The macros read the item through the macro image-item interface.
 class TImageItem : public TZTIObject, public IMacroImageItem {
   TROVISK_CLASS(TImageItem, TZTIObject)
@@ -343,6 +355,33 @@ public:
   void WriteThumbnail(TDibGraphic* Graphic);
   void UpdateExifThumbnail(bool FromPicture);
 
+  // ---- orientation (uWallSchedImageItemOrientation.cpp) ----
+  // Opens the metadata (the orientation and XMP tags only) and applies the
+  // orientation they hold.
+  void RotateByOrientation(bool Write, int32_t Quality, bool CallerPicture, bool CCWNames);
+  // Turns the picture upright by the orientation of Tif: tiff:Orientation,
+  // else the Exif tag. Flipped codes are mirrored first. With CCWNames the
+  // names read as the turn that sets the picture upright (code 6 turns by
+  // +90, clockwise). A picture loaded here is unloaded again unless
+  // CallerPicture; with CallerPicture only a picture the caller holds turns.
+  // With Write, a JPEG file is turned upright on disk instead: one lossless
+  // transform by its code (edge blocks trimmed), every other marker kept,
+  // the code set to 1 in Exif and XMP, the Exif image sizes following and
+  // the Exif thumbnail turned with the picture.
+  void ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool CallerPicture, bool CCWNames);
+  // The file's thumbnail, shown under Old, turned to show the same under
+  // New, and the item's thumbnail data made from it (shown upright).
+  void ApplyOrientationChange(int32_t Old, int32_t New);
+  // Sets Item's stored code after a turn: with Relative, Angle is the turn
+  // the picture was given (clockwise); without, how the picture now stands.
+  // The Exif tag and tiff:Orientation of the packet (XMP, else the file's)
+  // follow; the file's metadata are written when they can be, else the
+  // packet goes into the writable XMP file. An angle with a fraction
+  // changes nothing. With UpdateThumbnail the thumbnails follow. The new
+  // code is the result (-1 when the metadata could not be read).
+  int32_t AutoRotateByOrientation(TImageItem* Item, bool Relative, bool UpdateThumbnail, double Angle, TXMP* XMP);
+
+  void WriteUprightJpeg(int32_t Code);
   // ---- saving (uWallSchedImageItemSave.cpp) ----
   // Every file is written whole to a temporary file beside it and renamed
   // over the old one, so a failed save leaves the old file as it was.

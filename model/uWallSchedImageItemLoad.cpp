@@ -493,9 +493,7 @@ void TImageItem::EncodeThumbnail(TGraphic& Graphic, const TResizeSettings& Setti
   auto* jpeg = dynamic_cast<TJpegGraphic*>(temp.GetPicture());
   if (!jpeg) return;
   jpeg->Quality = static_cast<uint8_t>(Quality);
-  // Turning upright by the orientation (not for a NEF) belongs to the
-  // orientation routines; AutoRotate is kept for them.
-  (void)AutoRotate;
+  if (AutoRotate && !IsNef()) temp.RotateByOrientation(false, -1, true, true);
   Stream = EncodeJpeg(*jpeg);
 }
 
@@ -580,8 +578,7 @@ bool TImageItem::CreateThumbnail(const std::string& Name, bool Load, int32_t Thu
           }
           FitPicture(temp, ThumbSize, ThumbSize, false);
         }
-        // Turning upright by the metadata's orientation belongs to the
-        // orientation routines; AutoRotate is kept for them.
+        if (AutoRotate) temp.RotateByOrientation(false, -1, true, true);
       }
       auto copy = TrueColorCopy(*temp.Picture_, 72);
       if (auto* jpeg = dynamic_cast<TJpegGraphic*>(temp.Picture_.get())) copy->Quality = jpeg->Quality;
