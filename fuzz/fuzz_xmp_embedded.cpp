@@ -9,6 +9,7 @@
 #include "FuzzInputFile.h"
 #include "FuzzTry.h"
 #include "metadata/uztTif.h"
+#include "FuzzXmpMapping.h"
 #include "xmp/uMapping.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
@@ -16,27 +17,6 @@
 using namespace trovisk;
 
 namespace {
-
-void AddRows(TImageMetaMappings& Rows, const TMacroParams& Params) {
-  for (int i = 0; i < Params.Count(); ++i) {
-    const TMacroParam* p = Params.GetItem(i);
-    if (p->GetTag() > 0) Rows.AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
-    AddRows(Rows, *p->SubParams);
-  }
-}
-
-void Prepare() {
-  static const bool done = [] {
-    static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
-    XMPDefinitionModel = definitions.get();
-    BuildXmpDefinitionModel(false);
-    static TOwned<TImageMetaMappingModel> mapping = Make<TImageMetaMappingModel>();
-    AddRows(*mapping->Mappings, *XMPDefinitionModel->Params);
-    MetaMappingModel = mapping.get();
-    return true;
-  }();
-  (void)done;
-}
 
 // The container the bytes say they are, as its file name would.
 const char* ExtensionOf(const uint8_t* Data, size_t Size) {
@@ -49,7 +29,7 @@ const char* ExtensionOf(const uint8_t* Data, size_t Size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Prepare();
+  fuzz::PrepareXmpMapping();
   const std::string file = fuzz::WriteInputFile(data, size, ExtensionOf(data, size));
   if (file.empty()) return 0;
   const bool all = size > 0 && (data[size / 2] & 1);

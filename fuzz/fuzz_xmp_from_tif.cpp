@@ -7,40 +7,15 @@
 
 #include "FuzzInputFile.h"
 #include "metadata/uztTif.h"
+#include "FuzzXmpMapping.h"
 #include "xmp/uMapping.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
 
 using namespace trovisk;
 
-namespace {
-
-void AddRows(TImageMetaMappings& Rows, const TMacroParams& Params) {
-  for (int i = 0; i < Params.Count(); ++i) {
-    const TMacroParam* p = Params.GetItem(i);
-    if (p->GetTag() > 0) Rows.AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
-    AddRows(Rows, *p->SubParams);
-  }
-}
-
-// The built definitions and a row for every definition naming a tag, made once.
-void Prepare() {
-  static const bool done = [] {
-    static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
-    XMPDefinitionModel = definitions.get();
-    BuildXmpDefinitionModel(false);
-    static TOwned<TImageMetaMappingModel> mapping = Make<TImageMetaMappingModel>();
-    AddRows(*mapping->Mappings, *XMPDefinitionModel->Params);
-    MetaMappingModel = mapping.get();
-    return true;
-  }();
-  (void)done;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Prepare();
+  fuzz::PrepareXmpMapping();
   const std::string file = fuzz::WriteInputFile(data, size, ".jpg");
   if (file.empty()) return 0;
   TTif tif;

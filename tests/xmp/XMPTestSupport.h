@@ -6,10 +6,21 @@
 #include <string>
 
 #include "common/TestSupport.h"
+#include "xmp/uMapping.h"
 #include "xmp/uXMPDefinitions.h"
 #include "xmp/uXMPReader.h"
 
 namespace trovisk::test {
+
+// A mapping row for every definition that names a tag, as the default mapping
+// derives its rows.
+inline void AddTaggedDefinitionRows(TImageMetaMappings& Rows, const TMacroParams& Params) {
+  for (int i = 0; i < Params.Count(); ++i) {
+    const TMacroParam* p = Params.GetItem(i);
+    if (p->GetTag() > 0) Rows.AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
+    AddTaggedDefinitionRows(Rows, *p->SubParams);
+  }
+}
 
 class ScopedDefinitionModel {
 public:

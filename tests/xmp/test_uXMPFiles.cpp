@@ -33,21 +33,13 @@ class XMPFiles : public ::testing::Test {
 protected:
   XMPFiles() : mapping_(Make<TImageMetaMappingModel>()), old_(MetaMappingModel) {
     BuildXmpDefinitionModel(false);
-    AddRows(*XMPDefinitionModel->Params);
+    test::AddTaggedDefinitionRows(*mapping_->Mappings, *XMPDefinitionModel->Params);
     MetaMappingModel = mapping_.get();
   }
   ~XMPFiles() override {
     MetaMappingModel = old_;
     SetSafeRewriteFault({});
     ClearMetadataCache();
-  }
-
-  void AddRows(const TMacroParams& Params) {
-    for (int i = 0; i < Params.Count(); ++i) {
-      const TMacroParam* p = Params.GetItem(i);
-      if (p->GetTag() > 0) mapping_->Mappings->AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
-      AddRows(*p->SubParams);
-    }
   }
 
   fs::path Copy(const fs::path& Source, const std::string& Name = {}) {

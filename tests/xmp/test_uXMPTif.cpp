@@ -32,18 +32,10 @@ class XMPTif : public ::testing::Test {
 protected:
   XMPTif() : mapping_(Make<TImageMetaMappingModel>()), old_(MetaMappingModel) {
     BuildXmpDefinitionModel(false);
-    AddRows(*XMPDefinitionModel->Params);
+    test::AddTaggedDefinitionRows(*mapping_->Mappings, *XMPDefinitionModel->Params);
     MetaMappingModel = mapping_.get();
   }
   ~XMPTif() override { MetaMappingModel = old_; }
-
-  void AddRows(const TMacroParams& Params) {
-    for (int i = 0; i < Params.Count(); ++i) {
-      const TMacroParam* p = Params.GetItem(i);
-      if (p->GetTag() > 0) mapping_->Mappings->AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
-      AddRows(*p->SubParams);
-    }
-  }
 
   fs::path Copy(const fs::path& Source, const std::string& Name = {}) {
     const fs::path target = dir_ / (Name.empty() ? Source.filename().string() : Name);
