@@ -438,6 +438,7 @@ bool TImageItem::SaveCopyAs(const std::string& Target, bool Reload, const std::s
   copy.SetFileName(Target);
   copy.Picture_ = std::move(Picture_);
   copy.PictureIsStandIn_ = PictureIsStandIn_;
+  copy.PictureUpright_ = PictureUpright_;
   Picture_ = std::make_unique<TDibGraphic>();
   // The picture comes back to this item however the save ends.
   struct THandBack {

@@ -518,6 +518,12 @@ TEST(ImageItemOrientation, SavesKeepingExifShowAsTheSource) {
     ASSERT_EQ(shown.Width, expected.Width) << target;
     ASSERT_EQ(shown.Height, expected.Height) << target;
     EXPECT_LT(Rmse(shown, expected), 0.05) << target;
+    // A copy of the same picture is saved the same way.
+    const fs::path copy = dir / ("copy" + std::to_string(n) + ".jpg");
+    item.SetFileName(source.string());
+    ASSERT_TRUE(item.SaveCopyAs(copy.string(), false, "", 95, 0, true, true, tcLZW)) << copy;
+    EXPECT_EQ(ToolText({"exiftool", "-s3", "-n", "-EXIF:Orientation", copy.string()}), c.Code) << copy;
+    EXPECT_LT(Rmse(Convert(copy, {"-auto-orient"}), expected), 0.05) << copy;
   }
 }
 
