@@ -199,12 +199,14 @@ void TImageItem::SetPicture(std::unique_ptr<TDibGraphic> Value) {
   ReleaseBitmapMemory(Picture_.get());
   Picture_ = Value ? std::move(Value) : std::make_unique<TDibGraphic>();
   PictureIsStandIn_ = false;
+  PictureUpright_ = false;
 }
 
 std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
   std::unique_ptr<TDibGraphic> taken = std::move(Picture_);
   Picture_ = std::make_unique<TDibGraphic>();
   PictureIsStandIn_ = false;
+  PictureUpright_ = false;
   return taken;
 }
 

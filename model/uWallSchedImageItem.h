@@ -124,6 +124,9 @@ bool OrientationIsFlipped(int32_t Code);
 // then mirrored with Flip; false when there is nothing to do (the same code
 // or one outside 1..8).
 bool OrientationChange(int32_t Old, int32_t New, bool& Flip, int& Angle);
+// Turns Item's picture so that, shown under Old, it shows the same under New
+// (the turn and mirroring of OrientationChange).
+void TurnByOrientationChange(TImageItem& Item, int32_t Old, int32_t New);
 
 // The macros read the item through the macro image-item interface.
 class TImageItem : public TZTIObject, public IMacroImageItem {
@@ -208,6 +211,9 @@ public:
   // True while the picture the item loaded last only stands in for its file
   // (missing, unreadable or too large to decode); a new picture clears it.
   bool PictureIsStandIn() const { return PictureIsStandIn_; }
+  // True while the loaded picture was turned upright by its orientation
+  // (ApplyOrientation); loading, unloading or replacing the picture clears it.
+  bool PictureIsUpright() const { return PictureUpright_; }
   // Caches, empty until computed.
   std::string InfoText;
   std::string ExifSummary;
@@ -381,7 +387,6 @@ public:
   // code is the result (-1 when the metadata could not be read).
   int32_t AutoRotateByOrientation(TImageItem* Item, bool Relative, bool UpdateThumbnail, double Angle, TXMP* XMP);
 
-  void WriteUprightJpeg(int32_t Code);
   // ---- saving (uWallSchedImageItemSave.cpp) ----
   // Every file is written whole to a temporary file beside it and renamed
   // over the old one, so a failed save leaves the old file as it was.
@@ -504,6 +509,15 @@ protected:
   bool InSync_ = false;
   std::unique_ptr<TDibGraphic> Picture_;
   bool PictureIsStandIn_ = false;
+  bool PictureUpright_ = false;
+
+private:
+  // Turns the JPEG file of Code upright in one lossless transform, its code
+  // set to 1 and the sizes and Exif thumbnail following.
+  void WriteUprightJpeg(int32_t Code);
+  // Sets the file's stored code to 1 in Exif and tiff:Orientation, and the
+  // Exif image sizes to those given above 0. False when nothing was written.
+  bool WriteUprightCode(int32_t Width, int32_t Height);
 };
 
 // Lets the "%exiftag:" pass make free image items; called at model start-up.

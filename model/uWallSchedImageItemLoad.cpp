@@ -123,23 +123,6 @@ void FitIntoSquare(TImageItem& Item, int Side) {
   processor.CanvasSize(&Item, Side, Side, clNone, wdCenter, true, false);
 }
 
-// Turns a picture as the Exif orientation name says (the rotation and flip
-// effects, white background).
-void TurnByOrientationName(TImageItem& Item, const std::string& Orientation) {
-  double angle = 0;
-  bool flip = false;
-  if (Orientation == "Rotated 180\u00b0") angle = 180;
-  else if (Orientation == "Rotated 180\u00b0 Flipped") angle = 180, flip = true;
-  else if (Orientation == "Counter Clockwise 90\u00b0") angle = -90;
-  else if (Orientation == "Counter Clockwise 90\u00b0 Flipped") angle = 90, flip = true;
-  else if (Orientation == "Clockwise 90\u00b0") angle = 90;
-  else if (Orientation == "Clockwise 90\u00b0 Flipped") angle = -90, flip = true;
-  else return;
-  TEffectProcessor processor;
-  processor.Rotate(&Item, false, angle, clWhite);
-  if (flip) processor.Flip(&Item, true, false);
-}
-
 // The picture as a true-colour JPEG graphic: assigned when it is one,
 // otherwise drawn onto a new true-colour image of its size at Dpi.
 std::unique_ptr<TJpegGraphic> TrueColorCopy(TGraphic& Source, uint16_t Dpi) {
@@ -230,6 +213,7 @@ void TImageItem::CreateGraphicForFile(const std::string& Name) {
 void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, int32_t Size) {
   if (!Picture_->IsEmpty()) return;
   PictureIsStandIn_ = false;
+  PictureUpright_ = false;
   const bool online = IsOnline();
   // 1. The graphic.
   bool tooLarge = false;
@@ -317,11 +301,13 @@ void TImageItem::ReloadImage(bool Quick, bool PreviewOnly) {
 void TImageItem::UnloadImage() {
   ReleaseBitmapMemory(Picture_.get());
   PictureIsStandIn_ = false;
+  PictureUpright_ = false;
   FireImageEvent(OnImageUnLoaded);
 }
 
 bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Name, int Attempts) {
   const bool ownPicture = &Graphic == Picture_.get();
+  if (ownPicture) PictureUpright_ = false;
   if (!FileExists(Name)) {
     DrawPlaceholder(Graphic, 100, 100, "missing");
     if (ownPicture) PictureIsStandIn_ = true;
@@ -701,8 +687,11 @@ void TImageItem::UpdateExifThumbnail(bool FromPicture) {
     temp.SetFileName(FileName_);
     temp.SetPicture(TrueColorCopy(*Picture_, 72));
     FitPicture(temp, 160, 160, false);
-    // The thumbnail shows the picture as stored, turned as its orientation says.
-    TurnByOrientationName(temp, GetExifValue("Orientation"));
+    // A picture turned upright gives a thumbnail turned back to how the file
+    // stores it, so that its code shows it upright; any other picture is
+    // already as stored.
+    if (wasLoaded && PictureUpright_)
+      TurnByOrientationChange(temp, 1, OrientationCodeOfName(GetExifValue("Orientation")));
     WriteThumbnail(temp.GetPicture());
     if (!wasLoaded) UnloadImage();
   } else {

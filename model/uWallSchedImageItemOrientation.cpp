@@ -107,6 +107,16 @@ bool OrientationChange(int32_t Old, int32_t New, bool& Flip, int& Angle) {
   return Flip || Angle != 0;
 }
 
+void TurnByOrientationChange(TImageItem& Item, int32_t Old, int32_t New) {
+  bool flip = false;
+  int angle = 0;
+  if (!OrientationChange(Old, New, flip, angle)) return;
+  if (Item.GetPicture()->IsEmpty()) return;
+  TEffectProcessor processor;
+  if (angle != 0) processor.Rotate(&Item, false, angle, clWhite);
+  if (flip) processor.Flip(&Item, true, false);
+}
+
 std::string OrientationName(int32_t Code) {
   if (Code < 1 || Code > 8) return {};
   return OrientationNames[static_cast<size_t>(Code - 1)];
@@ -133,11 +143,10 @@ void TImageItem::ApplyOrientationChange(int32_t Old, int32_t New) {
   picture->Assign(&thumb);
   temp.SetPicture(std::move(picture));
   if (temp.GetPicture()->IsEmpty() || temp.GetPicture()->Width() == 0 || temp.GetPicture()->Height() == 0) return;
-  TEffectProcessor processor;
-  if (angle != 0) processor.Rotate(&temp, false, angle, clWhite);
-  if (flip) processor.Flip(&temp, true, false);
+  TurnByOrientationChange(temp, Old, New);
   WriteThumbnail(temp.GetPicture());
   // The item shows the written thumbnail upright under the new code.
+  TEffectProcessor processor;
   bool uprightFlip = false;
   const double uprightAngle = UprightTurn(New, uprightFlip);
   if (uprightFlip) processor.Flip(&temp, true, false);
@@ -146,20 +155,16 @@ void TImageItem::ApplyOrientationChange(int32_t Old, int32_t New) {
   RefreshFileInfo(false);
 }
 
-void TImageItem::WriteUprightJpeg(int32_t Code) {
-  TJPEGImage turned;
-  try {
-    TransformJpegFile(FileName_, UprightTransform(Code), &turned);
-  } catch (const std::exception&) {
-    return;  // the file stays as it was
-  }
+bool TImageItem::WriteUprightCode(int32_t Width, int32_t Height) {
   DropCachedMetadata();
   std::unique_ptr<TTif> tif;
   OpenMetadata(tif);
-  if (!tif) return;
+  if (!tif) return false;
   if (TTifTag* tag = tif->FindTag(274, tsAll)) tag->SetValue(Variant(int32_t(1)));
-  if (TTifTag* tag = tif->FindTag(40962, tsAll)) tag->SetValue(Variant(int32_t(turned.Data().Width)));
-  if (TTifTag* tag = tif->FindTag(40963, tsAll)) tag->SetValue(Variant(int32_t(turned.Data().Height)));
+  if (Width > 0)
+    if (TTifTag* tag = tif->FindTag(40962, tsAll)) tag->SetValue(Variant(int32_t(Width)));
+  if (Height > 0)
+    if (TTifTag* tag = tif->FindTag(40963, tsAll)) tag->SetValue(Variant(int32_t(Height)));
   if (!tif->XMPData.empty()) {
     TXMP xmp(XMPDefinitionModel != nullptr);
     TStringList lines = tif->XMPData;
@@ -174,13 +179,25 @@ void TImageItem::WriteUprightJpeg(int32_t Code) {
       }
     }
   }
+  bool written = false;
   try {
-    tif->SaveMetadata();
+    written = tif->SaveMetadata();
   } catch (const std::exception&) {
   }
   CloseMetadata(tif);
   DropCachedMetadata();
   RemoveMetadataFromCache(FileName_);
+  return written;
+}
+
+void TImageItem::WriteUprightJpeg(int32_t Code) {
+  TJPEGImage turned;
+  try {
+    TransformJpegFile(FileName_, UprightTransform(Code), &turned);
+  } catch (const std::exception&) {
+    return;  // the file stays as it was
+  }
+  WriteUprightCode(int32_t(turned.Data().Width), int32_t(turned.Data().Height));
   ApplyOrientationChange(Code, 1);
   RefreshFileInfo(false);
 }
@@ -235,6 +252,8 @@ void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t /*Quality*/, bo
     ensureLoaded();
     if (!Picture_->IsEmpty()) processor.Rotate(this, false, angle, clWhite);
   }
+  // Set after the turns, which may replace the picture.
+  PictureUpright_ = !Picture_->IsEmpty();
   if (loadedHere && !CallerPicture) UnloadImage();
 }
 

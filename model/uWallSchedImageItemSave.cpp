@@ -402,8 +402,18 @@ bool TImageItem::SaveImageAs(const std::string& Source, const std::string& Profi
                          Compression))
     return false;
   if (KeepExif) {
-    // Setting the file upright (AutoRotateByOrientation with angle 0,
-    // absolute) comes with the orientation routines.
+    // A picture turned upright was saved with the source's code: the file now
+    // stands upright. Any other picture keeps the code it came with.
+    if (PictureUpright_) {
+      DropCachedMetadata();
+      RemoveMetadataFromCache(target);
+      const int32_t code = OrientationCodeOfName(GetExifValue("Orientation"));
+      // Absolute angle 0 keeps a mirrored code mirrored; the picture is
+      // mirrored back as well, so its code becomes 1 outright.
+      if (OrientationIsFlipped(code)) WriteUprightCode(0, 0);
+      else AutoRotateByOrientation(this, false, false, 0, nullptr);
+      DropCachedMetadata();
+    }
     UpdateExifThumbnail(true);
   }
   RefreshFileInfo(true);
@@ -428,6 +438,7 @@ bool TImageItem::SaveCopyAs(const std::string& Target, bool Reload, const std::s
   copy.SetFileName(Target);
   copy.Picture_ = std::move(Picture_);
   copy.PictureIsStandIn_ = PictureIsStandIn_;
+  copy.PictureUpright_ = PictureUpright_;
   Picture_ = std::make_unique<TDibGraphic>();
   // The picture comes back to this item however the save ends.
   struct THandBack {

@@ -372,32 +372,42 @@ TEST(ImageItemLoad, WrittenThumbnailsGoIntoIFD1) {
   }
 }
 
-TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
+// A picture not turned upright gives an Exif thumbnail as stored, like the
+// picture, whatever the code; one turned upright is turned back by its code.
+TEST(ImageItemLoad, ExifThumbnailsFromThePictureFollowHowItStands) {
   Started started;
   test::TempDir dir;
-  // The stored size, turned by a quarter for orientations 5 to 8.
+  // The stored size: the landscape pictures of codes 5 to 8 are stored on
+  // their side.
   const struct {
     const char* Name;
     int Width, Height;
+    bool Upright;
     const char* Turn;  // ImageMagick's turn of the stored picture (an angle, or its option)
-  } cases[] = {{"landscape_6.jpg", 160, 120, "-90"}, {"landscape_8.jpg", 160, 120, "90"},
-               {"landscape_3.jpg", 160, 120, "180"}, {"landscape_4.jpg", 160, 120, "-flip"},
-               {"landscape_5.jpg", 160, 120, "-transpose"}, {"landscape_7.jpg", 160, 120, "-transverse"},
-               {"landscape_1.jpg", 0, 0, nullptr}};
+  } cases[] = {{"landscape_6.jpg", 120, 160, false, nullptr}, {"landscape_8.jpg", 120, 160, false, nullptr},
+               {"landscape_5.jpg", 120, 160, false, nullptr}, {"landscape_3.jpg", 160, 120, false, nullptr},
+               {"landscape_6.jpg", 120, 160, true, nullptr},  {"landscape_7.jpg", 120, 160, true, nullptr},
+               {"landscape_3.jpg", 160, 120, true, nullptr},  {"landscape_1.jpg", 0, 0, false, nullptr}};
+  int n = 0;
   for (const auto& c : cases) {
     const char* name = c.Name;
-    const fs::path file = dir / name;
+    const fs::path file = dir / (std::to_string(n++) + name);
     fs::copy_file(test::TestData(std::string("exif-samples/orientation/") + name), file);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
     const Ppm before = ToolPpm({"djpeg", "-ppm", file.string()});
     auto item = Make<TImageItem>();
     item->SetFileName(file.string());
+    if (c.Upright) {
+      item->LoadImage(false, false, false, -1);
+      item->RotateByOrientation(false, -1, true, true);
+      ASSERT_TRUE(item->PictureIsUpright()) << name;
+    }
     item->UpdateExifThumbnail(true);
-    EXPECT_TRUE(item->GetPicture()->IsEmpty()) << name;
+    EXPECT_EQ(item->GetPicture()->IsEmpty(), !c.Upright) << name;
     const fs::path thumb = dir / "thumb.jpg";
     test::WriteFileBytes(thumb, test::RunCommand({"exiftool", "-b", "-ThumbnailImage", file.string()}).output);
     ExpectSamePixels(ToolPpm({"djpeg", "-ppm", file.string()}), before, name);
-    if (!c.Turn) {
+    if (c.Width == 0) {
       // Without an Exif directory nothing is written.
       EXPECT_EQ(fs::file_size(thumb), 0u) << name;
       continue;
@@ -405,10 +415,11 @@ TEST(ImageItemLoad, ExifThumbnailsFromThePictureTurnAsTheOrientationSays) {
     const Ppm got = ToolPpm({"djpeg", "-ppm", thumb.string()});
     ASSERT_EQ(got.Width, c.Width) << name;
     ASSERT_EQ(got.Height, c.Height) << name;
-    // Near ImageMagick's turned thumbnail (the two resamplers differ a little).
+    // Near ImageMagick's thumbnail of the stored picture (the two resamplers
+    // differ a little): turned upright and back, it is as stored.
     std::vector<std::string> convert = {"convert", file.string(), "-resize", "160x160"};
-    if (std::isalpha(static_cast<unsigned char>(c.Turn[1]))) convert.push_back(c.Turn);
-    else convert.insert(convert.end(), {"-rotate", c.Turn});
+    if (c.Turn && std::isalpha(static_cast<unsigned char>(c.Turn[1]))) convert.push_back(c.Turn);
+    else if (c.Turn) convert.insert(convert.end(), {"-rotate", c.Turn});
     convert.push_back("ppm:-");
     const Ppm expected = ToolPpm(convert);
     ASSERT_EQ(expected.Rgb.size(), got.Rgb.size()) << name;

@@ -484,5 +484,70 @@ TEST(ImageItemOrientation, StoredCodesFollowTurns) {
       << ToolText({"exiftool", "-a", "-G1", "-s", "-n", "-Orientation", "-Software", bare.string()});
 }
 
+// A save keeping Exif shows as the source shows: a picture turned upright
+// is saved with code 1, one left as stored keeps the source's code.
+TEST(ImageItemOrientation, SavesKeepingExifShowAsTheSource) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  ASSERT_TRUE(test::HaveTool("convert"));
+  test::TempDir dir;
+  struct Case {
+    const char* File;
+    bool Upright;
+    const char* Code;
+  };
+  const Case cases[] = {
+      {"portrait_6.jpg", false, "6"}, {"portrait_6.jpg", true, "1"},  {"landscape_6.jpg", true, "1"},
+      {"landscape_5.jpg", false, "5"}, {"landscape_5.jpg", true, "1"}, {"portrait_3.jpg", true, "1"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path source = test::TestData(std::string("exif-samples/orientation/") + c.File);
+    const fs::path target = dir / ("saved" + std::to_string(n++) + ".jpg");
+    TImageItem item;
+    item.SetFileName(source.string());
+    item.LoadImage(false, false, false, -1);
+    ASSERT_FALSE(item.GetPicture()->IsEmpty()) << source;
+    EXPECT_FALSE(item.PictureIsUpright());
+    if (c.Upright) item.RotateByOrientation(false, -1, true, true);
+    EXPECT_EQ(item.PictureIsUpright(), c.Upright);
+    item.SetFileName(target.string());
+    ASSERT_TRUE(item.SaveImageAs(source.string(), "", 95, 0, true, true, false, tcLZW)) << target;
+    EXPECT_EQ(ToolText({"exiftool", "-s3", "-n", "-EXIF:Orientation", target.string()}), c.Code) << target;
+    const Rgb shown = Convert(target, {"-auto-orient"}), expected = Convert(source, {"-auto-orient"});
+    ASSERT_EQ(shown.Width, expected.Width) << target;
+    ASSERT_EQ(shown.Height, expected.Height) << target;
+    EXPECT_LT(Rmse(shown, expected), 0.05) << target;
+    // A copy of the same picture is saved the same way.
+    const fs::path copy = dir / ("copy" + std::to_string(n) + ".jpg");
+    item.SetFileName(source.string());
+    ASSERT_TRUE(item.SaveCopyAs(copy.string(), false, "", 95, 0, true, true, tcLZW)) << copy;
+    EXPECT_EQ(ToolText({"exiftool", "-s3", "-n", "-EXIF:Orientation", copy.string()}), c.Code) << copy;
+    EXPECT_LT(Rmse(Convert(copy, {"-auto-orient"}), expected), 0.05) << copy;
+  }
+}
+
+TEST(ImageItemOrientation, LoadingOrReplacingForgetsTheUprightTurn) {
+  Started started;
+  const fs::path source = test::TestData("exif-samples/orientation/portrait_6.jpg");
+  TImageItem item;
+  item.SetFileName(source.string());
+  item.LoadImage(false, false, false, -1);
+  item.RotateByOrientation(false, -1, true, true);
+  EXPECT_TRUE(item.PictureIsUpright());
+  item.UnloadImage();
+  EXPECT_FALSE(item.PictureIsUpright());
+  item.LoadImage(false, false, false, -1);
+  item.RotateByOrientation(false, -1, true, true);
+  ASSERT_TRUE(item.PictureIsUpright());
+  item.SetPicture(std::make_unique<TJpegGraphic>());
+  EXPECT_FALSE(item.PictureIsUpright());
+  // A picture loaded only for the turn is unloaded again, and with it the mark.
+  TImageItem other;
+  other.SetFileName(source.string());
+  other.RotateByOrientation(false, -1, false, true);
+  EXPECT_FALSE(other.PictureIsUpright());
+}
+
 }  // namespace
 }  // namespace trovisk
