@@ -24,17 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
-  test::ScopedHome home;
-  Started() {
-    test::GuiApp();
-    StartPublicUnit();
-    InitModelUnit();
-  }
-  ~Started() {
-    DoneModelUnit();
-    EndPublicUnit();
-  }
+// The GUI application before the model's units, which it outlives.
+struct GuiFirst {
+  GuiFirst() { test::GuiApp(); }
+};
+struct Started : GuiFirst {
+  test::StartedModelUnit unit;
 };
 
 // RGB pixels, rows from the top.
@@ -96,6 +91,13 @@ size_t DifferingBytes(const Rgb& Got, const Rgb& Expected) {
 }
 
 // A copy the test may write (the test data are read-only).
+// exiftool's edit of File in place; true when it succeeded.
+bool Exiftool(const fs::path& File, std::vector<std::string> Args) {
+  Args.insert(Args.begin(), {"exiftool", "-q", "-overwrite_original"});
+  Args.push_back(File.string());
+  return test::RunCommand(Args).exitCode == 0;
+}
+
 void CopyWritable(const fs::path& From, const fs::path& To) {
   fs::copy_file(From, To, fs::copy_options::overwrite_existing);
   fs::permissions(To, fs::perms::owner_read | fs::perms::owner_write);
@@ -142,7 +144,7 @@ TEST(ImageItemOrientation, TheXMPCodeDecidesOverExif) {
   test::TempDir dir;
   const fs::path copy = dir / "xmp6.jpg";
   CopyWritable(test::TestData("exif-samples/orientation/landscape_1.jpg"), copy);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", copy.string()}).exitCode, 0);
+  ASSERT_TRUE(Exiftool(copy, {"-n", "-XMP-tiff:Orientation=6"}));
   TImageItem item;
   item.SetFileName(copy.string());
   item.LoadImage(false, false, false, -1);
@@ -156,7 +158,7 @@ TEST(ImageItemOrientation, BadCodesAndDamagedFilesTurnNothing) {
   test::TempDir dir;
   const fs::path copy = dir / "bad.jpg";
   CopyWritable(test::TestData("exif-samples/orientation/landscape_1.jpg"), copy);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=9", copy.string()}).exitCode, 0);
+  ASSERT_TRUE(Exiftool(copy, {"-n", "-XMP-tiff:Orientation=9"}));
   {
     TImageItem item;
     item.SetFileName(copy.string());
@@ -202,7 +204,7 @@ TEST(ImageItemOrientation, ThumbnailsComeUpright) {
       const fs::path small = dir / ("small_" + file.filename().string());
       CopyWritable(file, copy);
       ASSERT_EQ(test::RunCommand({"convert", file.string(), "-thumbnail", "160x160", small.string()}).exitCode, 0);
-      ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + small.string(), copy.string()}).exitCode, 0);
+      ASSERT_TRUE(Exiftool(copy, {"-ThumbnailImage<=" + small.string()}));
       TImageItem item;
       item.LoadFile(copy.string(), true, 160, 90, true, true, 0, 0, nullptr);
       ASSERT_FALSE(item.ThumbData.empty()) << file;
@@ -222,7 +224,7 @@ TEST(ImageItemOrientation, NefThumbnailsAreNotTurned) {
   test::TempDir dir;
   const fs::path nef = dir / "Nikon.nef";
   CopyWritable(test::TestData("exiftool/Nikon.nef"), nef);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-m", "-n", "-Orientation=6", nef.string()}).exitCode, 0);
+  ASSERT_TRUE(Exiftool(nef, {"-m", "-n", "-Orientation=6"}));
   const fs::path wide = dir / "wide.jpg";
   ASSERT_EQ(test::RunCommand({"convert", "-size", "64x32", "gradient:navy-gold", wide.string()}).exitCode, 0);
   TJpegGraphic graphic;
@@ -332,7 +334,9 @@ TEST(ImageItemOrientation, WrittenTurnsSetTheFileUprightLosslessly) {
     for (const auto& [key, values] : kept) EXPECT_TRUE(was.count(key)) << copy << ": " << key << " added";
     const std::string size = ToolText({"exiftool", "-s3", "-n", "-ExifImageWidth", "-ExifImageHeight", copy.string()});
     const Rgb pixels = DjpegOf(copy);
-    if (!size.empty()) EXPECT_EQ(size, std::to_string(pixels.Width) + "\n" + std::to_string(pixels.Height)) << copy;
+    if (!size.empty()) {
+      EXPECT_EQ(size, std::to_string(pixels.Width) + "\n" + std::to_string(pixels.Height)) << copy;
+    }
   }
 }
 
@@ -343,7 +347,7 @@ TEST(ImageItemOrientation, WrittenTurnsFollowXMPAndTurnTheExifThumbnail) {
   // XMP code 6 over Exif code 1: the XMP code turns the file; both read 1.
   const fs::path xmp = dir / "xmp.jpg";
   CopyWritable(test::TestData("exif-samples/orientation/landscape_1.jpg"), xmp);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=6", xmp.string()}).exitCode, 0);
+  ASSERT_TRUE(Exiftool(xmp, {"-n", "-XMP-tiff:Orientation=6"}));
   const fs::path expected = dir / "xmp_expected.jpg";
   ASSERT_EQ(test::RunCommand({"jpegtran", "-copy", "all", "-trim", "-rotate", "90", "-outfile", expected.string(), xmp.string()}).exitCode, 0);
   {
@@ -363,7 +367,7 @@ TEST(ImageItemOrientation, WrittenTurnsFollowXMPAndTurnTheExifThumbnail) {
     const fs::path thumb = dir / ("small_" + std::to_string(code) + ".jpg");
     CopyWritable(source, copy);
     ASSERT_EQ(test::RunCommand({"convert", source.string(), "-thumbnail", "160x160", thumb.string()}).exitCode, 0);
-    ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + thumb.string(), copy.string()}).exitCode, 0);
+    ASSERT_TRUE(Exiftool(copy, {"-ThumbnailImage<=" + thumb.string()}));
     TImageItem item;
     item.SetFileName(copy.string());
     item.RotateByOrientation(true, -1, false, true);
@@ -384,19 +388,22 @@ TEST(ImageItemOrientation, WrittenTurnsLeaveBadFilesAlone) {
   files.push_back(locked);
   const fs::path text = dir / "text.jpg";
   CopyWritable(test::TestData("exif-samples/orientation/portrait_1.jpg"), text);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-XMP-tiff:Orientation=0", text.string()}).exitCode, 0);
+  ASSERT_TRUE(Exiftool(text, {"-n", "-XMP-tiff:Orientation=0"}));
   files.push_back(text);
   for (const auto& entry : fs::directory_iterator(test::TestData("exif-samples/invalid"))) {
     files.push_back(dir / entry.path().filename());
     CopyWritable(entry.path(), files.back());
-    ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", files.back().string()}).exitCode >= 0, true);
+    // exiftool may refuse a damaged file; the turn must cope either way.
+    Exiftool(files.back(), {"-n", "-Orientation=6"});
   }
   for (const fs::path& file : files) {
     const std::string before = test::ReadFileBytes(file);
     TImageItem item;
     item.SetFileName(file.string());
     EXPECT_NO_THROW(item.RotateByOrientation(true, -1, false, true)) << file;
-    if (file == locked || file == text) EXPECT_EQ(test::ReadFileBytes(file), before) << file;
+    if (file == locked || file == text) {
+      EXPECT_EQ(test::ReadFileBytes(file), before) << file;
+    }
   }
 }
 
@@ -472,7 +479,7 @@ TEST(ImageItemOrientation, StoredCodesFollowTurns) {
   // No Orientation tag: the tag is added (value 1), written only with a change.
   const fs::path bare = dir / "bare.jpg";
   CopyWritable(test::TestData("exif-samples/orientation/landscape_1.jpg"), bare);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-Orientation=", "-Artist=Tester", bare.string()}).exitCode, 0);
+  ASSERT_TRUE(Exiftool(bare, {"-Orientation=", "-Artist=Tester"}));
   ASSERT_EQ(ToolText({"exiftool", "-s3", "-n", "-Orientation", bare.string()}), "");
   const std::string before = test::ReadFileBytes(bare);
   TImageItem item;
