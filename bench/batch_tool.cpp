@@ -20,14 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/omPublic.h"
-#include "foundation/uMyGnuGetText.h"
-#include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
-#include "macro/uMacroParser.h"
-#include "model/uWallSchedUnit.h"
-#include "platform/Dialogs.h"
-#include "ui/EnImgScr.h"
+#include "BenchWindow.h"
 #include "ui/uTrovisk.h"
 
 using namespace trovisk;
@@ -41,52 +35,33 @@ int main(int argc, char** argv) {
   const int kb = std::atoi(argv[2]);
   std::vector<std::string> files;
   for (int i = 3; i < argc; ++i) files.push_back(std::filesystem::absolute(argv[i]).string());
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitOmPublicUnit();
-  InitMyGnuGetTextUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitImageScrollBoxUnit();
-  InitMacroRegistries();
-  int result = 0;
-  {
-    TTroviskApplication app(argc, argv);
-    TScriptedDialogs dialogs;
-    SetDialogs(&dialogs);
-    {
-      std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
-      w->ShowMainWindow();
-      QApplication::processEvents();
-      if (!w->cbDoResize->isChecked()) w->cbDoResize->click();
-      w->seSize->setValue(1600);
-      w->SetResizeMethodIndex(1);
-      w->cbSharpen->setChecked(true);
-      w->seSharpenLevel->setValue(30);
-      w->dfSign->setText("\xC2\xA9 %yyyy Trovisk");
-      w->dfSign2->setText("trovisk.example");
-      w->cmbFrameModel->setCurrentIndex(1);
-      w->seSaveSize->setValue(kb);
-      w->cbKeepMeta->setChecked(true);
-      w->cbFTPAfter->setChecked(false);
-      w->dfPrefix->setText("");
-      w->dfOutputFolder->setText(QString::fromStdString(folder));
-      w->DropFileTarget2Drop(files);
+  return bench::RunMainWindow(argc, argv, [&](TfrmTrovisk& w, TScriptedDialogs& dialogs) {
+    int result = 0;
+    if (!w.cbDoResize->isChecked()) w.cbDoResize->click();
+    w.seSize->setValue(1600);
+    w.SetResizeMethodIndex(1);
+    w.cbSharpen->setChecked(true);
+    w.seSharpenLevel->setValue(30);
+    w.dfSign->setText("\xC2\xA9 %yyyy Trovisk");
+    w.dfSign2->setText("trovisk.example");
+    w.cmbFrameModel->setCurrentIndex(1);
+    w.seSaveSize->setValue(kb);
+    w.cbKeepMeta->setChecked(true);
+    w.cbFTPAfter->setChecked(false);
+    w.dfPrefix->setText("");
+    w.dfOutputFolder->setText(QString::fromStdString(folder));
+    w.DropFileTarget2Drop(files);
 
-      const auto t0 = std::chrono::steady_clock::now();
-      w->pbApplyBatch->click();
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      for (const auto& call : dialogs.Calls)
-        if (call.Text != "Finished processing the batch.") std::fprintf(stderr, "the window said: %s\n", call.Text.c_str());
-      int saved = 0;
-      for (const auto& e : std::filesystem::directory_iterator(folder))
-        if (e.is_regular_file() && std::filesystem::file_size(e.path()) <= static_cast<uintmax_t>(kb) * 1024u) ++saved;
-      std::fprintf(stderr, "batch %.1f ms; %zu listed, %d saved within the size\n", ms, w->BatchFiles.size(), saved);
-      if (saved == 0) result = 1;
-    }
-    SetDialogs(nullptr);
-  }
-  DoneMacroRegistries();
-  DoneModelUnit();
-  EndPublicUnit();
-  return result;
+    const auto t0 = std::chrono::steady_clock::now();
+    w.pbApplyBatch->click();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    for (const auto& call : dialogs.Calls)
+      if (call.Text != "Finished processing the batch.") std::fprintf(stderr, "the window said: %s\n", call.Text.c_str());
+    int saved = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.is_regular_file() && std::filesystem::file_size(e.path()) <= static_cast<uintmax_t>(kb) * 1024u) ++saved;
+    std::fprintf(stderr, "batch %.1f ms; %zu listed, %d saved within the size\n", ms, w.BatchFiles.size(), saved);
+    if (saved == 0) result = 1;
+    return result;
+  });
 }

@@ -20,14 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/omPublic.h"
-#include "foundation/uMyGnuGetText.h"
-#include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
-#include "macro/uMacroParser.h"
-#include "model/uWallSchedUnit.h"
-#include "platform/Dialogs.h"
-#include "ui/EnImgScr.h"
+#include "BenchWindow.h"
 #include "ui/uTrovisk.h"
 
 using namespace trovisk;
@@ -40,71 +34,52 @@ int main(int argc, char** argv) {
   const int longest = argc > 3 ? std::atoi(argv[3]) : 1600;
   const int kb = argc > 4 ? std::atoi(argv[4]) : 300;
   const int sharpen = argc > 5 ? std::atoi(argv[5]) : 30;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  InitOmPublicUnit();
-  InitMyGnuGetTextUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitImageScrollBoxUnit();
-  InitMacroRegistries();
-  int result = 0;
-  {
-    TTroviskApplication app(argc, argv);
-    TScriptedDialogs dialogs;
-    SetDialogs(&dialogs);
-    {
-      std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
-      w->ShowMainWindow();
-      QApplication::processEvents();
-      w->cbDoResize->setChecked(true);
-      w->seSize->setValue(longest);
-      w->SetResizeMethodIndex(1);
-      w->cbSharpen->setChecked(sharpen > 0);
-      if (sharpen > 0) w->seSharpenLevel->setValue(sharpen);
-      w->dfSign->setText("\xC2\xA9 %yyyy Trovisk");
-      w->dfSign2->setText("trovisk.example");
-      w->cmbFrameModel->setCurrentIndex(1);
-      w->seSaveSize->setValue(kb);
-      w->cbKeepMeta->setChecked(true);
-      w->cbFTPAfter->setChecked(false);
+  return bench::RunMainWindow(argc, argv, [&](TfrmTrovisk& w, TScriptedDialogs& dialogs) {
+    int result = 0;
+    w.cbDoResize->setChecked(true);
+    w.seSize->setValue(longest);
+    w.SetResizeMethodIndex(1);
+    w.cbSharpen->setChecked(sharpen > 0);
+    if (sharpen > 0) w.seSharpenLevel->setValue(sharpen);
+    w.dfSign->setText("\xC2\xA9 %yyyy Trovisk");
+    w.dfSign2->setText("trovisk.example");
+    w.cmbFrameModel->setCurrentIndex(1);
+    w.seSaveSize->setValue(kb);
+    w.cbKeepMeta->setChecked(true);
+    w.cbFTPAfter->setChecked(false);
 
-      using Clock = std::chrono::steady_clock;
-      auto ms = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-      };
-      const auto t0 = Clock::now();
-      w->LoadImageFile(argv[1]);
-      const auto t1 = Clock::now();
-      w->Button4->click();
-      const auto t2 = Clock::now();
-      w->pbFrame->click();
-      const auto t3 = Clock::now();
-      dialogs.FileNames.push_back(argv[2]);
-      w->Button3->click();
-      const auto t4 = Clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+      return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    const auto t0 = Clock::now();
+    w.LoadImageFile(argv[1]);
+    const auto t1 = Clock::now();
+    w.Button4->click();
+    const auto t2 = Clock::now();
+    w.pbFrame->click();
+    const auto t3 = Clock::now();
+    dialogs.FileNames.push_back(argv[2]);
+    w.Button3->click();
+    const auto t4 = Clock::now();
 
-      std::string saved;
-      for (const auto& call : dialogs.Calls) {
-        if (call.Kind != "message") continue;
-        if (call.Text.rfind("Image is saved to ", 0) == 0) saved = call.Text;
-        else {
-          std::fprintf(stderr, "the window said: %s\n", call.Text.c_str());
-          result = 1;
-        }
-      }
-      if (saved.empty()) {
-        std::fprintf(stderr, "nothing saved\n");
+    std::string saved;
+    for (const auto& call : dialogs.Calls) {
+      if (call.Kind != "message") continue;
+      if (call.Text.rfind("Image is saved to ", 0) == 0) saved = call.Text;
+      else {
+        std::fprintf(stderr, "the window said: %s\n", call.Text.c_str());
         result = 1;
       }
-      const TDibGraphic* picture = w->CurrentItem->GetPicture();
-      std::fprintf(stderr, "load %.1f ms, resize and sharpen %.1f ms, frame %.1f ms, save %.1f ms; %dx%d; %s\n",
-                   ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4), picture->GetWidth(), picture->GetHeight(),
-                   saved.c_str());
     }
-    SetDialogs(nullptr);
-  }
-  DoneMacroRegistries();
-  DoneModelUnit();
-  EndPublicUnit();
-  return result;
+    if (saved.empty()) {
+      std::fprintf(stderr, "nothing saved\n");
+      result = 1;
+    }
+    const TDibGraphic* picture = w.CurrentItem->GetPicture();
+    std::fprintf(stderr, "load %.1f ms, resize and sharpen %.1f ms, frame %.1f ms, save %.1f ms; %dx%d; %s\n",
+                 ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4), picture->GetWidth(), picture->GetHeight(),
+                 saved.c_str());
+    return result;
+  });
 }
