@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "FtpDialogSupport.h"
+#include "WindowFixture.h"
 #include "macro/uMacroParser.h"
 #include "model/uFTP.h"
 #include "model/uWallSchedUnit.h"
@@ -25,6 +26,12 @@ namespace trovisk {
 namespace {
 
 using namespace test;
+
+// The model's units the window's saves and batches need, for one test.
+struct ModelUnit {
+  ModelUnit() { InitModelUnit(); }
+  ~ModelUnit() { DoneModelUnit(); }
+};
 
 TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
   auto server = TFtpServer::Pyftpdlib();
@@ -74,10 +81,7 @@ TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
 }
 
 TEST_F(FtpDialogTest, ASaveWithFTPAfterwardsUploadsTheSavedFile) {
-  struct ModelUnit {
-    ModelUnit() { InitModelUnit(); }
-    ~ModelUnit() { DoneModelUnit(); }
-  } model;
+  ModelUnit model;
   auto server = TFtpServer::Pyftpdlib();
   fs::create_directories(server->Root() / "web");
   std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
@@ -117,10 +121,7 @@ TEST_F(FtpDialogTest, ASaveWithFTPAfterwardsUploadsTheSavedFile) {
 // Where the save is not to be sent no upload dialog comes up: the box
 // unticked, a batch running, or no file saved to the size asked for.
 TEST_F(FtpDialogTest, ASaveOffersNoUploadUntickedInABatchOrWhenTheSizeIsNotMet) {
-  struct ModelUnit {
-    ModelUnit() { InitModelUnit(); }
-    ~ModelUnit() { DoneModelUnit(); }
-  } model;
+  ModelUnit model;
   struct Case {
     const char* Name;
     bool Ticked, Batch;
@@ -169,15 +170,9 @@ TEST_F(FtpDialogTest, ASaveOffersNoUploadUntickedInABatchOrWhenTheSizeIsNotMet) 
 }
 
 TEST_F(FtpDialogTest, ABatchWithFTPAfterwardsUploadsEverySavedFileOnce) {
-  struct ModelUnit {
-    ModelUnit() { InitModelUnit(); }
-    ~ModelUnit() { DoneModelUnit(); }
-  } model;
+  ModelUnit model;
   // The captions expand their macros.
-  struct MacroUnit {
-    MacroUnit() { InitMacroRegistries(); }
-    ~MacroUnit() { DoneMacroRegistries(); }
-  } macros;
+  MacroRegistries macros;
   auto server = TFtpServer::Pyftpdlib();
   fs::create_directories(server->Root() / "web");
   std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
