@@ -173,5 +173,8 @@ std::string DecompressModelStream(std::string_view Data, size_t Limit = kMaxMode
 std::string Utf16ToUtf8(const std::u16string& Text);
 std::u16string Utf8ToUtf16(std::string_view Text);
 std::string Windows1252ToUtf8(std::string_view Text);
+// True when Text is well-formed UTF-8 (no overlong two-byte forms, no cut
+// last character).
+bool IsValidUtf8(std::string_view Text);
 
 }  // namespace trovisk

@@ -20,20 +20,6 @@ namespace trovisk {
 
 namespace {
 
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (n < 0 || (n == 1 && c < 0xC2)) return false;
-    if (i + static_cast<size_t>(n) >= s.size() && n > 0) return false;
-    for (int k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0xC0) != 0x80) return false;
-    i += static_cast<size_t>(n) + 1;
-  }
-  return true;
-}
-
 std::string TrimRight(std::string Text) {
   while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.pop_back();
   return Text;
