@@ -515,6 +515,11 @@ private:
   // Turns the JPEG file of Code upright in one lossless transform, its code
   // set to 1 and the sizes and Exif thumbnail following.
   void WriteUprightJpeg(int32_t Code);
+  // Saves the turned picture of a file of any other kind over that file
+  // with its metadata (Quality -1: the image model's JPEG quality, else
+  // 90), its code then set to 1 as above. Nothing is written when the
+  // save fails.
+  void WriteUprightPicture(int32_t Code, int32_t Quality);
   // Sets the file's stored code to 1 in Exif and tiff:Orientation, and the
   // Exif image sizes to those given above 0. False when nothing was written.
   bool WriteUprightCode(int32_t Width, int32_t Height);

@@ -14,6 +14,7 @@
 #include "metadata/uztTif.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedOptions.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
 
@@ -202,7 +203,7 @@ void TImageItem::WriteUprightJpeg(int32_t Code) {
   RefreshFileInfo(false);
 }
 
-void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t /*Quality*/, bool CallerPicture, bool CCWNames) {
+void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool CallerPicture, bool CCWNames) {
   // A written turn needs a file of a kind that is written, holding its
   // metadata inside, and writable.
   if (Write && (!IsSaveable() || !CanWriteMetadata() || FileIsReadOnly(FileName_))) return;
@@ -220,13 +221,15 @@ void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t /*Quality*/, bo
       if (!value.IsEmptyOrNull()) name = OrientationNameOfText(value.AsString());
     }
   }
-  if (name.empty() && Tif.HasExif()) Tif.GetTagTextByName("Orientation", tsAll, name);
+  // A plain TIFF keeps its orientation in its own first directory, which
+  // counts as its Exif record here.
+  if (name.empty() && (Tif.HasExif() || Tif.FindTag(274, tsAll))) Tif.GetTagTextByName("Orientation", tsAll, name);
   const int32_t code = OrientationCodeOfName(name);
   if (code < 2) return;
-  if (Write) {
+  if (Write && IsJpegFile()) {
     // The file turns in one lossless transform by its code, and its code
-    // becomes 1. Other kinds of file are not turned on disk.
-    if (IsJpegFile()) WriteUprightJpeg(code);
+    // becomes 1.
+    WriteUprightJpeg(code);
     return;
   }
 
@@ -252,9 +255,33 @@ void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t /*Quality*/, bo
     ensureLoaded();
     if (!Picture_->IsEmpty()) processor.Rotate(this, false, angle, clWhite);
   }
+  if (Write) {
+    // Any other kind of file is saved over itself with its metadata; its
+    // code becomes 1 and its sizes follow the turned picture.
+    if (!Picture_->IsEmpty()) WriteUprightPicture(code, Quality);
+    if (loadedHere && !CallerPicture) UnloadImage();
+    return;
+  }
   // Set after the turns, which may replace the picture.
   PictureUpright_ = !Picture_->IsEmpty();
   if (loadedHere && !CallerPicture) UnloadImage();
+}
+
+void TImageItem::WriteUprightPicture(int32_t Code, int32_t Quality) {
+  // What stands in for a picture that could not be read never replaces it.
+  if (PictureIsStandIn_) return;
+  if (Quality == -1) {
+    const TOptions* options = GetImageModelOptions(*this);
+    Quality = options ? options->JPGSaveQuality : 90;
+  }
+  try {
+    if (!SaveGraphicToFile(*Picture_, FileName_, FileName_, true, true, Quality, 0, 3, true, tcLZW)) return;
+  } catch (const std::exception&) {
+    return;  // the safe save left the file as it was
+  }
+  WriteUprightCode(Picture_->Width(), Picture_->Height());
+  ApplyOrientationChange(Code, 1);
+  RefreshFileInfo(false);
 }
 
 namespace {

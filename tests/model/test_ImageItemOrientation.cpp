@@ -378,6 +378,51 @@ TEST(ImageItemOrientation, WrittenTurnsFollowXMPAndTurnTheExifThumbnail) {
   }
 }
 
+// A TIFF is turned by saving its upright picture over it: its pixels are
+// then those -auto-orient showed before, its code 1, its Exif and XMP kept.
+TEST(ImageItemOrientation, WrittenTurnsSaveOtherKindsOverThemselves) {
+  Started started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  test::TempDir dir;
+  const fs::path plain = dir / "plain.tif";
+  ASSERT_EQ(test::RunCommand({"convert", test::TestData("exif-samples/orientation/portrait_1.jpg").string(), "-compress",
+                              "lzw", plain.string()})
+                .exitCode,
+            0);
+  ASSERT_TRUE(Exiftool(plain, {"-Artist=Ann Tester", "-ExifIFD:DateTimeOriginal=2024:05:06 07:08:09",
+                               "-XMP-dc:Title=Kept title"}));
+  for (int code = 1; code <= 8; ++code) {
+    const fs::path copy = dir / ("turn_" + std::to_string(code) + ".tif");
+    CopyWritable(plain, copy);
+    ASSERT_TRUE(Exiftool(copy, {"-n", "-IFD0:Orientation=" + std::to_string(code)}));
+    const Rgb upright = Convert(copy, {"-auto-orient"});
+    const std::string before = test::ReadFileBytes(copy);
+    TImageItem item;
+    item.SetFileName(copy.string());
+    item.RotateByOrientation(true, -1, false, true);
+    EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "the picture loaded for the turn stays loaded";
+    if (code == 1) {
+      EXPECT_EQ(test::ReadFileBytes(copy), before);
+      continue;
+    }
+    EXPECT_EQ(DifferingBytes(Convert(copy, {}), upright), 0u) << code;
+    EXPECT_EQ(ToolText({"exiftool", "-s3", "-n", "-IFD0:Orientation", copy.string()}), "1") << code;
+    EXPECT_EQ(ToolText({"exiftool", "-s3", "-Artist", "-DateTimeOriginal", "-XMP-dc:Title", copy.string()}),
+              "Ann Tester\n2024:05:06 07:08:09\nKept title")
+        << code;
+  }
+  // A read-only TIFF is not written.
+  const fs::path locked = dir / "locked.tif";
+  CopyWritable(plain, locked);
+  ASSERT_TRUE(Exiftool(locked, {"-n", "-IFD0:Orientation=6"}));
+  fs::permissions(locked, fs::perms::owner_read);
+  const std::string before = test::ReadFileBytes(locked);
+  TImageItem item;
+  item.SetFileName(locked.string());
+  item.RotateByOrientation(true, -1, false, true);
+  EXPECT_EQ(test::ReadFileBytes(locked), before);
+}
+
 TEST(ImageItemOrientation, WrittenTurnsLeaveBadFilesAlone) {
   Started started;
   test::TempDir dir;
