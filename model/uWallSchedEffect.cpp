@@ -135,8 +135,8 @@ std::string TEffectObject::GetEffectName() const {
   return static_cast<int>(Effect_) < EffectCount ? EffectNames()[Effect_] : std::string();
 }
 
-void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answers*/,
-                          TCustomScriptObjects* /*ScriptObjects*/) {
+void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* Answers,
+                          TCustomScriptObjects* ScriptObjects) {
   if (!Item) return;
   std::unique_ptr<TEffectProcessor> own;
   auto* p = dynamic_cast<TEffectProcessor*>(Processor);
@@ -213,6 +213,7 @@ void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answ
     case efFrame: p->ApplyFrame(Item, EffectFrameDesign.get(), nullptr); break;
     case efCaption: p->ApplyCaptions(Item, EffectFrameDesign->Captions.get(), p->GetOptions()); break;
     case efWatermark: p->ApplyWatermarks(Item, EffectFrameDesign->Watermarks.get()); break;
+    case efIPTC: p->ApplyImageDetails(Item, Properties.get(), false, nullptr, true, Answers, ScriptObjects); break;
     default:
       // The routines of the other kinds come with their own processor operations.
       throw ERiduruzoError("The effect \"" + GetEffectName() + "\" is not available");

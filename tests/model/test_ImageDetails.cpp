@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-#include "ModelTestSupport.h"
+#include "ImageDetailSupport.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "macro/uMacroParser.h"
@@ -59,25 +59,8 @@ std::string Binary(const std::string& Bytes) {
   return r + Bytes;
 }
 
-struct Started {
-  test::StartedModelUnit unit;
-  test::ScopedDefinitionModel definitions;
-  Started() {
-    test::GuiApp();
-    InitMacroRegistries();
-    BuildXmpDefinitionModel(false);
-  }
-  ~Started() { DoneMacroRegistries(); }
-};
-
-// A packet with definitions filled by Fill, as its parameter model's stream.
-std::string PacketStream(const std::function<void(TXMP&)>& Fill) {
-  TXMP packet(true);
-  Fill(packet);
-  TModelStream stream;
-  packet.Model->SaveToStream(stream, false);
-  return stream.Data;
-}
+using Started = test::StartedDetailUnits;
+using test::PacketStream;
 
 // The same packet as text lines.
 TStringList PacketLines(const std::function<void(TXMP&)>& Fill) {
