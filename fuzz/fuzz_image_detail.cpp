@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzHome.h"
 #include "FuzzTry.h"
 #include "foundation/uPublic.h"
 #include "macro/uMacroParser.h"
@@ -25,11 +26,7 @@ using namespace trovisk;
 // The built definitions, the macros and a home of the run's own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-detail-XXXXXX";
-  if (mkdtemp(home)) {
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  }
+  fuzz::UsePrivateHome(home);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "fuzz_image_detail";

@@ -38,12 +38,7 @@ struct Started {
   test::StartedModelUnit unit;
 };
 
-std::vector<std::string> OwnProperties(const TPersistent& Object) {
-  std::vector<std::string> own;
-  for (const TPropInfo* p : Object.ClassType()->Properties())
-    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
-  return own;
-}
+using test::OwnProperties;
 
 fs::path Copy(const std::string& TestFile, const fs::path& To) {
   fs::create_directories(To.parent_path());

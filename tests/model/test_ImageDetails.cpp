@@ -45,12 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> OwnProperties(const TPersistent& Object) {
-  std::vector<std::string> own;
-  for (const TPropInfo* p : Object.ClassType()->Properties())
-    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
-  return own;
-}
+using test::OwnProperties;
 
 std::string Short(const std::string& s) { return std::string(1, static_cast<char>(s.size())) + s; }
 std::string Binary(const std::string& Bytes) {

@@ -5,18 +5,14 @@
 
 
 #include "common/Poll.h"
+#include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "model/uWallSchedFileSettings.h"
 
 namespace trovisk {
 namespace {
 
-std::vector<std::string> OwnProperties(const TPersistent& Object) {
-  std::vector<std::string> own;
-  for (const TPropInfo* p : Object.ClassType()->Properties())
-    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
-  return own;
-}
+using test::OwnProperties;
 
 TEST(RenameSettings, DefaultsAndOrder) {
   auto s = Make<TRenameSettings>();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
@@ -29,12 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> OwnProperties(const TPersistent& Object) {
-  std::vector<std::string> own;
-  for (const TPropInfo* p : Object.ClassType()->Properties())
-    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
-  return own;
-}
+using test::OwnProperties;
 
 void WriteFile(const fs::path& Path, const std::string& Bytes) {
   std::ofstream out(Path, std::ios::binary);
