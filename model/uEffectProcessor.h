@@ -288,6 +288,12 @@ void TransformJpegFile(const std::string& FileName, int Transform, TJPEGImage* R
 // No write permission at all, or the file or its folder not writable.
 bool FileIsReadOnly(const std::string& FileName);
 
+// The text of an XMP template with the macros of each value expanded by
+// Expand on its own (character data, CDATA sections and attribute values,
+// decoded first and escaped again), so that no expanded value changes the
+// packet's structure; markup and values without macros stay as written.
+std::string ExpandXMPTemplate(const std::string& Text, const std::function<std::string(const std::string&)>& Expand);
+
 // The shared objects of the processor unit: the resize settings of
 // thumbnails and the lock every colour-profile conversion takes.
 // The shared settings are read only: every run that would reset them to their

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -235,13 +236,9 @@ std::string EncodeXmlText(const std::string& Text, bool Attribute) {
   return out;
 }
 
-// The template's text with the macros of each value expanded on its own:
-// character data and attribute values are decoded, expanded and escaped
-// again, so an expanded value never changes the packet's structure. Markup,
-// comments, processing instructions and values without macros stay exactly
-// as written.
-template <class TExpand>
-std::string ExpandTemplate(const std::string& Text, TExpand&& Expand) {
+}  // namespace
+
+std::string ExpandXMPTemplate(const std::string& Text, const std::function<std::string(const std::string&)>& Expand) {
   auto value = [&](const std::string& Raw, bool Attribute) {
     const std::string decoded = DecodeXmlText(Raw);
     if (!ContainsMacros(decoded)) return Raw;
@@ -273,7 +270,14 @@ std::string ExpandTemplate(const std::string& Text, TExpand&& Expand) {
     } else if (Text.compare(i, 2, "<?") == 0) {
       copyThrough("?>");
     } else if (Text.compare(i, 2, "<!") == 0) {
-      copyThrough(">");
+      // A declaration, with its internal subset in brackets.
+      size_t from = i;
+      const size_t close = Text.find('>', i), open = Text.find('[', i);
+      if (open != std::string::npos && open < close) from = std::min(Text.find(']', open), Text.size());
+      const size_t end = Text.find('>', from);
+      const size_t stop = end == std::string::npos ? Text.size() : end + 1;
+      out.append(Text, i, stop - i);
+      i = stop;
     } else {
       // A tag: attribute values between quotes are values.
       while (i < Text.size() && Text[i] != '>') {
@@ -295,6 +299,8 @@ std::string ExpandTemplate(const std::string& Text, TExpand&& Expand) {
   }
   return out;
 }
+
+namespace {
 
 std::string ReadTemplate(const std::string& FileName) {
   std::error_code ec;
@@ -420,7 +426,8 @@ void TEffectProcessor::RedateFile(TImageItem* Item, TRedateSettings* S, TDateTim
     TDateTime fileDate = 0;
     if (S->FileDateAsExif && date != 0) fileDate = date;
     else fileDate = S->FileDate + (S->FileTimeAlso ? S->FileTime : TimeOfDay(Item->FileStamp));
-    if (!IsRegularFile(file)) return;
+    // A file under the name of an offline item may be another medium's.
+    if (!Item->IsOnline() || !IsRegularFile(file)) return;
     if (SetFileModifiedDate(file, fileDate)) Item->FileStamp = fileDate;
     Item->SetPhotoDate(-1);
     Item->GetPhotoDate();
@@ -438,7 +445,7 @@ void TEffectProcessor::ImportXMPFile(TImageItem* Item, const std::string& FileNa
 
   TStringList answers;
   if (Answers) answers = Answers->Lines;
-  const std::string text = ExpandTemplate(ReadTemplate(FileName), [&](const std::string& Value) {
+  const std::string text = ExpandXMPTemplate(ReadTemplate(FileName), [&](const std::string& Value) {
     std::string expanded;
     Item->BuildNewName(Value, ContextOf(CatalogContext), GetOptions(), nullptr, &answers, expanded, false);
     return expanded;
