@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "metadata/XMPTextDecoding.h"
 #include "model/uEffectProcessor.h"
 #include "platform/XmlDocument.h"
 
@@ -26,7 +27,8 @@ std::string Hostile(const std::string& Value) { return "<x a=\"'&amp;]]></y>" + 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  // Templates are expanded as UTF-8, as the import reads them.
+  const std::string text = trovisk::XMPTextToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
   const std::string expanded = trovisk::ExpandXMPTemplate(text, Hostile);
   trovisk::TXmlDocument doc;
   try {

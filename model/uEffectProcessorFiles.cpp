@@ -24,6 +24,7 @@
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 #include "macro/uMacroParser.h"
+#include "metadata/XMPTextDecoding.h"
 #include "metadata/uztTif.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedOptions.h"
@@ -279,17 +280,34 @@ std::string ExpandXMPTemplate(const std::string& Text, const std::function<std::
       out.append(Text, i, stop - i);
       i = stop;
     } else {
-      // A tag: attribute values between quotes are values.
+      // A tag: attribute values between quotes are values, but for the
+      // namespace declarations, whose URIs hold "%" escapes of their own.
+      std::string attribute;
+      bool afterName = false;
       while (i < Text.size() && Text[i] != '>') {
         const char c = Text[i];
         if (c == '"' || c == '\'') {
           const size_t end = Text.find(c, i + 1);
           const size_t stop = end == std::string::npos ? Text.size() : end;
+          const std::string raw = Text.substr(i + 1, stop - i - 1);
+          const bool declaration = attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0;
           out += c;
-          out += value(Text.substr(i + 1, stop - i - 1), true);
+          out += declaration ? raw : value(raw, true);
           if (end != std::string::npos) out += c;
           i = end == std::string::npos ? Text.size() : end + 1;
+          attribute.clear();
+          afterName = false;
         } else {
+          if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '=') {
+            afterName = !attribute.empty();
+          } else if (c == '<' || c == '/') {
+            attribute.clear();
+            afterName = false;
+          } else {
+            if (afterName) attribute.clear();
+            afterName = false;
+            attribute += c;
+          }
           out += c;
           ++i;
         }
@@ -445,7 +463,8 @@ void TEffectProcessor::ImportXMPFile(TImageItem* Item, const std::string& FileNa
 
   TStringList answers;
   if (Answers) answers = Answers->Lines;
-  const std::string text = ExpandXMPTemplate(ReadTemplate(FileName), [&](const std::string& Value) {
+  // UTF-16 and UTF-32 templates are read as the UTF-8 the expansion works in.
+  const std::string text = ExpandXMPTemplate(XMPTextToUtf8(ReadTemplate(FileName)), [&](const std::string& Value) {
     std::string expanded;
     Item->BuildNewName(Value, ContextOf(CatalogContext), GetOptions(), nullptr, &answers, expanded, false);
     return expanded;
