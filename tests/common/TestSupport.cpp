@@ -1,13 +1,19 @@
 #include "common/TestSupport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <mutex>
 
 namespace trovisk::test {
 
@@ -63,7 +69,155 @@ fs::path BinaryDir(const std::string& relative) {
   return relative.empty() ? base : base / relative;
 }
 
+namespace {
+
+// exiftool run as one process that stays open (-stay_open True -@ -) and
+// takes command after command: starting it (Perl compiling its modules) costs
+// far more than most of the readings and writes the suites ask of it. Each
+// command gets the exit code a process of its own would have ended with
+// (-echo3 ${status}). The process serves only callers with the environment and
+// working folder it was started in; any other gets a new one, so a command
+// sees just what a process of its own would (TZ, HOME ...).
+class TExiftoolSession {
+public:
+  ~TExiftoolSession() { Stop(); }
+
+  // False when the command must run as a process of its own: an argument the
+  // argument stream would read otherwise (a line break, a leading blank or
+  // "#", blanks about an option's "=", an empty one) or "-" for standard input.
+  static bool Carries(const std::vector<std::string>& Args) {
+    for (const std::string& a : Args) {
+      if (a.empty() || a == "-" || a == "-stay_open" || a.find_first_of("\r\n") != std::string::npos ||
+          a[0] == '#' || std::isspace(static_cast<unsigned char>(a[0])))
+        return false;
+      if (a[0] == '-' && (a.find("= ") != std::string::npos || a.find(" =") != std::string::npos ||
+                          a.find("\t=") != std::string::npos))
+        return false;
+    }
+    return true;
+  }
+
+  CommandResult Run(const std::vector<std::string>& Args) {
+    std::lock_guard guard(lock_);
+    const std::string context = Context();
+    // A process that went away (it ends with the thread that started it) is
+    // started again.
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      close(socket_);
+      pid_ = -1;
+    }
+    if (pid_ <= 0 || context != context_) {
+      Stop();
+      if (!Start()) return {};
+      context_ = context;
+    }
+    CommandResult result;
+    if (!Execute(Args, result)) {
+      Stop();
+      return {};
+    }
+    return result;
+  }
+
+private:
+  static constexpr const char* kStatus = "{trovisk-exiftool-status ";
+
+  static std::string Context() {
+    std::error_code ec;
+    std::string c = fs::current_path(ec).string();
+    for (char** e = environ; e && *e; ++e) (c += '\0') += *e;
+    return c;
+  }
+
+  bool Execute(const std::vector<std::string>& Args, CommandResult& Result) {
+    const std::string id = std::to_string(++commands_);
+    std::string text;
+    for (const std::string& a : Args) text += a + "\n";
+    text += "-echo3\n" + std::string(kStatus) + "${status}\n-execute" + id + "\n";
+    const std::string ready = "{ready" + id + "}\n";
+    std::string out;
+    if (!SendAll(text) || !ReadUntil(ready, out)) return false;
+    out.resize(out.size() - ready.size());
+    const size_t status = out.rfind(kStatus);
+    if (status == std::string::npos) return false;
+    Result.exitCode = std::atoi(out.c_str() + status + std::strlen(kStatus));
+    out.resize(status);
+    Result.output = std::move(out);
+    return true;
+  }
+
+  bool Start() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // It would wait for more commands for ever once this process is gone.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(fds[1], STDIN_FILENO);
+      dup2(fds[1], STDOUT_FILENO);
+      execlp("exiftool", "exiftool", "-stay_open", "True", "-@", "-", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return false;
+    }
+    socket_ = fds[0];
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    SendAll("-stay_open\nFalse\n");
+    close(socket_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
+  }
+
+  bool SendAll(const std::string& Text) {
+    size_t done = 0;
+    while (done < Text.size()) {
+      const ssize_t n = send(socket_, Text.data() + done, Text.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool ReadUntil(const std::string& End, std::string& Out) {
+    char buf[65536];
+    while (Out.size() < End.size() || Out.compare(Out.size() - End.size(), End.size(), End) != 0) {
+      const ssize_t n = read(socket_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      Out.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  std::mutex lock_;
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  uint64_t commands_ = 0;
+  std::string context_;
+};
+
+TExiftoolSession& Exiftool() {
+  static TExiftoolSession session;
+  return session;
+}
+
+}  // namespace
+
 CommandResult RunCommand(const std::vector<std::string>& argv) {
+  if (!argv.empty() && argv[0] == "exiftool" && TExiftoolSession::Carries(argv)) {
+    std::vector<std::string> args(argv.begin() + 1, argv.end());
+    return Exiftool().Run(args);
+  }
   CommandResult result;
   int pipefd[2];
   if (argv.empty() || pipe(pipefd) != 0) return result;
