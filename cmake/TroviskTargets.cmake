@@ -122,17 +122,32 @@ set(TROVISK_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QObject> <QtCore/QString> <QtGui/QColor> <QtGui/QImage>)
 set(TROVISK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${TROVISK_PCH_HEADERS})
 
-# trovisk_shared_pch(<target> <kind> <headers>...): the first library (or
-# suite) of a tree compiles the precompiled header, every later one of its
-# kind uses that one: their flags agree where the header is concerned.
+# trovisk_shared_pch(<target> LIBRARY|SUITE <headers>...): one precompiled
+# header for all the libraries of a tree, one for all its suites. It is made
+# by a target of its own with just the definitions they all share, as gcc
+# takes a precompiled header only where every macro it was made with is
+# defined alike.
 function(trovisk_shared_pch target kind)
-  get_property(owner GLOBAL PROPERTY TROVISK_PCH_OWNER_${kind})
-  if(owner)
-    target_precompile_headers(${target} REUSE_FROM ${owner})
-  else()
-    target_precompile_headers(${target} PRIVATE ${ARGN})
-    set_property(GLOBAL PROPERTY TROVISK_PCH_OWNER_${kind} ${target})
+  set(owner trovisk_pch_${kind})
+  if(NOT TARGET ${owner})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/${kind}.cpp CONTENT "// The precompiled header's own unit.\n")
+    add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+    # What every library and suite is compiled with: Qt's definitions, the
+    # version, the warnings (-Wpedantic changes what gcc predefines) and
+    # -pthread (which the lowest library's GLib brings to all above it).
+    target_link_libraries(${owner} PRIVATE Qt6::Gui)
+    target_compile_definitions(${owner} PRIVATE TROVISK_VERSION="${PROJECT_VERSION}")
+    target_compile_options(${owner} PRIVATE -pthread)
+    trovisk_warnings(${owner})
+    if(kind STREQUAL "LIBRARY")
+      target_compile_definitions(${owner} PRIVATE QT_NO_KEYWORDS)
+    else()
+      target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
+      target_compile_options(${owner} PRIVATE $<IF:$<BOOL:${TROVISK_SANITIZER}>,-O0,-O1>)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
   endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])

@@ -6,11 +6,13 @@ Usage: batch_units.py <source root> <batch folder> <target> <size> <source>...
 Prints the files the target compiles, one a line: the batch files and the
 units that stay alone (those that are not .cpp files or run through moc).
 
-Units of one batch share one translation unit, so the names they define at
-file scope (in an anonymous namespace or static) must differ. The names are
-read from the lines that start in the first column, as this project writes
-its namespaces unindented; two units defining the same name go into
-different batches. Macros a unit defines are undefined after it.
+Units of one batch share one translation unit, so no two of them may bring
+one name of their own to it: a name a unit defines at file scope (in an
+anonymous namespace or static) that no header it includes declares, or a name
+two different headers they include declare (two helpers of one name in two
+test headers). Names are read from the lines that start in the first column,
+as this project writes its namespaces unindented; units that would clash go
+into different batches. Macros a unit defines are undefined after it.
 A batch file is rewritten only when its text changes.
 """
 import os
@@ -33,10 +35,17 @@ DECLARED = re.compile(r"([^(=;{]*?)\b(\w+)\s*(?:\(|=|\{|\[|;)")
 MORE = re.compile(r",\s*(\w+)\s*(?:=|\{|\[)")
 
 
-def file_scope_names(path):
+def file_scope_names(path, definitions_only=False):
+    """The names path defines at file scope, and the macros it defines. With
+    definitions_only (for headers), declarations that end on their line
+    (class T; void F(int);) are left out: headers may repeat those."""
     names, macros = set(), []
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
+            if definitions_only:
+                code = line.split("//")[0].rstrip()
+                if code.endswith(";") and "=" not in code and "{" not in code:
+                    continue
             m = DEFINE.match(line)
             if m:
                 names.add(m.group(1))
@@ -58,6 +67,32 @@ def file_scope_names(path):
     return names, macros
 
 
+INCLUDE = re.compile(r'#\s*include\s+"([^"]+)"')
+_headers = {}
+
+
+def header_names(path, roots, seen):
+    """(name, header) for every name the project headers path includes declare."""
+    out = set()
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    for inc in INCLUDE.findall(text):
+        for base in [os.path.dirname(path)] + roots:
+            h = os.path.normpath(os.path.join(base, inc))
+            if os.path.isfile(h):
+                break
+        else:
+            continue
+        if h in seen:
+            continue
+        seen.add(h)
+        if h not in _headers:
+            _headers[h] = {(n, h) for n in file_scope_names(h, True)[0]}
+        out |= _headers[h]
+        out |= header_names(h, roots, seen)
+    return out
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -69,9 +104,15 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def Clash(batch, names):
+    """Whether a unit's (name, origin) pairs clash with a batch's names."""
+    return any(batch.get(n, origin) != origin for n, origin in names)
+
+
 def main():
     root, folder, target, size = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
     sources = sys.argv[5:]
+    roots = [root, os.path.join(root, "tests")]
     alone, batches = [], []  # batches: [files, names]
     for src in sources:
         with open(src, encoding="utf-8", errors="replace") as f:
@@ -79,14 +120,18 @@ def main():
         if not src.endswith(".cpp") or "Q_OBJECT" in text:
             alone.append(src)
             continue
-        names, macros = file_scope_names(src)
+        own, macros = file_scope_names(src)
+        declared = header_names(src, roots, set())
+        names = declared | {(n, src) for n in own - {n for n, _ in declared}}
         for batch in batches:
-            if len(batch[0]) < size and not (batch[1] & names):
+            if len(batch[0]) < size and not Clash(batch[1], names):
                 batch[0].append((src, macros))
-                batch[1] |= names
                 break
         else:
-            batches.append([[(src, macros)], set(names)])
+            batches.append([[(src, macros)], {}])
+            batch = batches[-1]
+        for n, origin in names:
+            batch[1].setdefault(n, origin)
     os.makedirs(folder, exist_ok=True)
     out = []
     for i, (files, _) in enumerate(batches):
