@@ -150,6 +150,17 @@ function(trovisk_shared_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
+# trovisk_library_pch(<target>...): the libraries' precompiled header for
+# other targets built like them (the fuzz entries, the benchmarks).
+function(trovisk_library_pch)
+  if(TROVISK_PCH)
+    foreach(target IN LISTS ARGN)
+      target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+      trovisk_shared_pch(${target} LIBRARY ${TROVISK_PCH_HEADERS})
+    endforeach()
+  endif()
+endfunction()
+
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
 # In a thread-sanitizer tree only suites marked TSAN are built.
@@ -213,6 +224,7 @@ function(trovisk_add_fuzzer name)
   add_library(${entry} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(${entry} PRIVATE ${ARG_LIBS})
   trovisk_warnings(${entry})
+  trovisk_library_pch(${entry})
   if(TROVISK_LIBFUZZER)
     set(exe fuzz_${name})
     add_executable(${exe})

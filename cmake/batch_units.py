@@ -105,8 +105,8 @@ def write_if_changed(path, text):
 
 
 def Clash(batch, names):
-    """Whether a unit's (name, origin) pairs clash with a batch's names."""
-    return any(batch.get(n, origin) != origin for n, origin in names)
+    """Whether a unit's names clash with a batch's: one name from other places."""
+    return any(batch.get(n, origins) != origins for n, origins in names.items())
 
 
 def main():
@@ -122,7 +122,10 @@ def main():
             continue
         own, macros = file_scope_names(src)
         declared = header_names(src, roots, set())
-        names = declared | {(n, src) for n in own - {n for n, _ in declared}}
+        pairs = declared | {(n, src) for n in own - {n for n, _ in declared}}
+        names = {}  # name -> the places that define it
+        for n, origin in pairs:
+            names.setdefault(n, set()).add(origin)
         for batch in batches:
             if len(batch[0]) < size and not Clash(batch[1], names):
                 batch[0].append((src, macros))
@@ -130,8 +133,8 @@ def main():
         else:
             batches.append([[(src, macros)], {}])
             batch = batches[-1]
-        for n, origin in names:
-            batch[1].setdefault(n, origin)
+        for n, origins in names.items():
+            batch[1].setdefault(n, origins)
     os.makedirs(folder, exist_ok=True)
     out = []
     for i, (files, _) in enumerate(batches):
