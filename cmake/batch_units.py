@@ -25,6 +25,8 @@ SKIP_WORDS = {
 }
 SKIP_STARTS = ("using namespace", "namespace", "TEST", "TYPED_TEST", "INSTANTIATE_", "return", "template",
                "public:", "private:", "protected:", "default:", "case ")
+ENUM = re.compile(r"(?:typedef\s+)?enum\b")
+ENUMERATOR = re.compile(r"\b([A-Za-z_]\w*)\s*(?:=[^,]*)?(?:,|$)")
 TYPE = re.compile(r"(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?(\w+)")
 ALIAS = re.compile(r"using\s+(\w+)\s*=")
 TYPEDEF = re.compile(r"typedef\s.*?(\w+)\s*;")
@@ -40,8 +42,17 @@ def file_scope_names(path, definitions_only=False):
     definitions_only (for headers), declarations that end on their line
     (class T; void F(int);) are left out: headers may repeat those."""
     names, macros = set(), []
+    in_enum = False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
+            # An enumeration's enumerators are names of the scope it stands in.
+            if in_enum or (ENUM.match(line) and "{" in line):
+                body = line.split("//")[0]
+                body = body.split("{", 1)[1] if not in_enum else body
+                in_enum = "}" not in body
+                names.update(ENUMERATOR.findall(body.split("}")[0]))
+                if not line[:1].isalpha():
+                    continue
             if definitions_only:
                 code = line.split("//")[0].rstrip()
                 if code.endswith(";") and "=" not in code and "{" not in code:
