@@ -175,8 +175,8 @@ function(trovisk_add_tests name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   endif()
   set(exe trovisk_tests_${name})
-  # Every suite carries the sanitizers' start-up options.
   trovisk_batch_sources(sources ${exe} ${sources})
+  # Every suite carries the sanitizers' start-up options.
   add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/common/SanitizerOptions.cpp)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})

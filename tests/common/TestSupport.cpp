@@ -84,11 +84,16 @@ public:
 
   // False when the command must run as a process of its own: an argument the
   // argument stream would read otherwise (a line break, a leading blank or
-  // "#", blanks about an option's "=", an empty one) or "-" for standard input.
+  // "#", blanks about an option's "=", an empty one), "-" for standard input,
+  // or the options that mean something else in a process that stays open
+  // (-execute, -common_args, -stay_open).
   static bool Carries(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {
-      if (a.empty() || a == "-" || a == "-stay_open" || a.find_first_of("\r\n") != std::string::npos ||
-          a[0] == '#' || std::isspace(static_cast<unsigned char>(a[0])))
+      std::string lower = a;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (a.empty() || a == "-" || lower.rfind("-execute", 0) == 0 || lower == "-common_args" ||
+          lower == "-stay_open" || a.find_first_of("\r\n") != std::string::npos || a[0] == '#' ||
+          std::isspace(static_cast<unsigned char>(a[0])))
         return false;
       if (a[0] == '-' && (a.find("= ") != std::string::npos || a.find(" =") != std::string::npos ||
                           a.find("\t=") != std::string::npos))
