@@ -54,6 +54,11 @@ endif()
 # moc stays alone. The batch files name their sources relative to the
 # repository root, so a clone in another folder compiles the very same text
 # and ccache serves it.
+# Debian's interpreter, which starts at once (a version manager's shim first on
+# PATH takes a second or more each time, once a target).
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
 find_package(Python3 COMPONENTS Interpreter)
 option(TROVISK_UNITY "Compile the libraries' and suites' units in batches" ${Python3_Interpreter_FOUND})
 set(TROVISK_UNITY_BATCH 8 CACHE STRING "Units a batch holds at most")
@@ -70,7 +75,8 @@ function(trovisk_batch_sources out target)
     list(APPEND sources "${src}")
   endforeach()
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/batch_units.py ${CMAKE_SOURCE_DIR}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/batch_units.py
+            --cache=${CMAKE_BINARY_DIR}/batch_units.cache ${CMAKE_SOURCE_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/batches ${target} ${TROVISK_UNITY_BATCH} ${sources}
     OUTPUT_VARIABLE batched OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
@@ -97,10 +103,11 @@ function(trovisk_add_library name)
   target_include_directories(trovisk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(trovisk_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
-  # The precompiled header holds the standard library and Qt's core; Qt's
-  # keyword macros (slots, emit, forever ...) then stay out of the libraries' names.
+  # Qt's keyword macros (slots, signals, emit, forever ...) stay out of the
+  # libraries' names, and out of the C headers (GLib's) a batch may parse after Qt's.
+  target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
+  # The precompiled header holds the standard library and Qt's core.
   if(TROVISK_PCH)
-    target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
     trovisk_shared_pch(trovisk_${name} LIBRARY ${TROVISK_PCH_HEADERS})
   endif()
   trovisk_warnings(trovisk_${name})

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Groups a target's units into batches, each one file that includes several.
 
-Usage: batch_units.py <source root> <batch folder> <target> <size> <source>...
+Usage: batch_units.py [--cache=<file>] <source root> <batch folder> <target> <size> <source>...
 
 Prints the files the target compiles, one a line: the batch files and the
 units that stay alone (those that are not .cpp files or run through moc).
@@ -16,6 +16,7 @@ into different batches. Macros a unit defines are undefined after it.
 A batch file is rewritten only when its text changes.
 """
 import os
+import pickle
 import re
 import sys
 
@@ -79,28 +80,61 @@ def file_scope_names(path, definitions_only=False):
 
 
 INCLUDE = re.compile(r'#\s*include\s+"([^"]+)"')
-_headers = {}
+# What each file includes and declares, kept across runs in the --cache file
+# (keyed by the file's time and size): cmake runs this once a target.
+_cache = {}
+_closures = {}
 
 
-def header_names(path, roots, seen):
-    """(name, header) for every name the project headers path includes declare."""
-    out = set()
+def scanned(path, roots):
+    """(names path defines as a header, project headers path includes)."""
+    st = os.stat(path)
+    key = (st.st_mtime_ns, st.st_size)
+    entry = _cache.get(path)
+    if entry and entry[0] == key:
+        return entry[1], entry[2]
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read()
+    includes = []
     for inc in INCLUDE.findall(text):
         for base in [os.path.dirname(path)] + roots:
             h = os.path.normpath(os.path.join(base, inc))
             if os.path.isfile(h):
+                includes.append(h)
                 break
-        else:
-            continue
-        if h in seen:
-            continue
-        seen.add(h)
-        if h not in _headers:
-            _headers[h] = {(n, h) for n in file_scope_names(h, True)[0]}
-        out |= _headers[h]
-        out |= header_names(h, roots, seen)
+    names = file_scope_names(path, True)[0] if not path.endswith(".cpp") else set()
+    _cache[path] = (key, names, includes)
+    return names, includes
+
+
+def _load_cache(path):
+    """Reads the cache of earlier runs, if any."""
+    try:
+        with open(path, "rb") as f:
+            _cache.update(pickle.load(f))
+    except (OSError, EOFError, pickle.UnpicklingError, ValueError, TypeError):
+        pass
+
+
+def _save_cache(path):
+    try:
+        with open(path + ".tmp", "wb") as f:
+            pickle.dump(_cache, f)
+        os.replace(path + ".tmp", path)
+    except OSError:
+        pass
+
+
+def header_names(path, roots):
+    """(name, header) for every name the project headers path includes declare."""
+    if path in _closures:
+        return _closures[path]
+    _closures[path] = set()  # an include cycle ends here
+    out = set()
+    for h in scanned(path, roots)[1]:
+        out |= {(n, h) for n in scanned(h, roots)[0]}
+        out |= header_names(h, roots)
+    _closures[path] = out
     return out
 
 
@@ -121,8 +155,12 @@ def Clash(batch, names):
 
 
 def main():
-    root, folder, target, size = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    sources = sys.argv[5:]
+    args = sys.argv[1:]
+    cache_file = args.pop(0)[len("--cache="):] if args and args[0].startswith("--cache=") else None
+    root, folder, target, size = args[0], args[1], args[2], int(args[3])
+    sources = args[4:]
+    if cache_file:
+        _load_cache(cache_file)
     roots = [root, os.path.join(root, "tests")]
     alone, batches = [], []  # batches: [files, names]
     for src in sources:
@@ -132,7 +170,7 @@ def main():
             alone.append(src)
             continue
         own, macros = file_scope_names(src)
-        declared = header_names(src, roots, set())
+        declared = header_names(src, roots)
         pairs = declared | {(n, src) for n in own - {n for n, _ in declared}}
         names = {}  # name -> the places that define it
         for n, origin in pairs:
@@ -158,6 +196,8 @@ def main():
         path = os.path.join(folder, "%s_%d.cpp" % (target, i))
         write_if_changed(path, "".join(lines))
         out.append(path)
+    if cache_file:
+        _save_cache(cache_file)
     print("\n".join(out + alone))
 
 
