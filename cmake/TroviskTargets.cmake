@@ -204,7 +204,9 @@ function(trovisk_add_tests name)
     PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       LABELS "${name}"
-      TIMEOUT 600)
+      # A ceiling that only ends a hang: at twice the cores on a machine busy
+      # with other builds the slowest suites' tests run fifteen times slower.
+      TIMEOUT 1800)
 endfunction()
 
 # trovisk_suite_file(<suite> <macro> <target>): <macro> in the suite's code is
