@@ -1,19 +1,17 @@
 #include "common/TestSupport.h"
 
-#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <mutex>
 
 namespace trovisk::test {
 
@@ -71,158 +69,7 @@ fs::path BinaryDir(const std::string& relative) {
 
 namespace {
 
-// exiftool run as one process that stays open (-stay_open True -@ -) and
-// takes command after command: starting it (Perl compiling its modules) costs
-// far more than most of the readings and writes the suites ask of it. Each
-// command gets the exit code a process of its own would have ended with
-// (-echo3 ${status}). The process serves only callers with the environment and
-// working folder it was started in; any other gets a new one, so a command
-// sees just what a process of its own would (TZ, HOME ...).
-class TExiftoolSession {
-public:
-  ~TExiftoolSession() { Stop(); }
-
-  // False when the command must run as a process of its own: an argument the
-  // argument stream would read otherwise (a line break, a leading blank or
-  // "#", blanks about an option's "=", an empty one), "-" for standard input,
-  // or the options that mean something else in a process that stays open
-  // (-execute, -common_args, -stay_open).
-  static bool Carries(const std::vector<std::string>& Args) {
-    for (const std::string& a : Args) {
-      std::string lower = a;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (a.empty() || a == "-" || lower.rfind("-execute", 0) == 0 || lower == "-common_args" ||
-          lower == "-stay_open" || a.find_first_of("\r\n") != std::string::npos || a[0] == '#' ||
-          std::isspace(static_cast<unsigned char>(a[0])))
-        return false;
-      if (a[0] == '-' && (a.find("= ") != std::string::npos || a.find(" =") != std::string::npos ||
-                          a.find("\t=") != std::string::npos))
-        return false;
-    }
-    return true;
-  }
-
-  CommandResult Run(const std::vector<std::string>& Args) {
-    std::lock_guard guard(lock_);
-    const std::string context = Context();
-    // A process that went away (it ends with the thread that started it) is
-    // started again.
-    int status = 0;
-    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
-      close(socket_);
-      pid_ = -1;
-    }
-    if (pid_ <= 0 || context != context_) {
-      Stop();
-      if (!Start()) return {};
-      context_ = context;
-    }
-    CommandResult result;
-    if (!Execute(Args, result)) {
-      Stop();
-      return {};
-    }
-    return result;
-  }
-
-private:
-  static constexpr const char* kStatus = "{trovisk-exiftool-status ";
-
-  static std::string Context() {
-    std::error_code ec;
-    std::string c = fs::current_path(ec).string();
-    for (char** e = environ; e && *e; ++e) (c += '\0') += *e;
-    return c;
-  }
-
-  bool Execute(const std::vector<std::string>& Args, CommandResult& Result) {
-    const std::string id = std::to_string(++commands_);
-    std::string text;
-    for (const std::string& a : Args) text += a + "\n";
-    text += "-echo3\n" + std::string(kStatus) + "${status}\n-execute" + id + "\n";
-    const std::string ready = "{ready" + id + "}\n";
-    std::string out;
-    if (!SendAll(text) || !ReadUntil(ready, out)) return false;
-    out.resize(out.size() - ready.size());
-    const size_t status = out.rfind(kStatus);
-    if (status == std::string::npos) return false;
-    Result.exitCode = std::atoi(out.c_str() + status + std::strlen(kStatus));
-    out.resize(status);
-    Result.output = std::move(out);
-    return true;
-  }
-
-  bool Start() {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // It would wait for more commands for ever once this process is gone.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      dup2(fds[1], STDIN_FILENO);
-      dup2(fds[1], STDOUT_FILENO);
-      execlp("exiftool", "exiftool", "-stay_open", "True", "-@", "-", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return false;
-    }
-    socket_ = fds[0];
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    SendAll("-stay_open\nFalse\n");
-    close(socket_);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
-    pid_ = -1;
-  }
-
-  bool SendAll(const std::string& Text) {
-    size_t done = 0;
-    while (done < Text.size()) {
-      const ssize_t n = send(socket_, Text.data() + done, Text.size() - done, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  bool ReadUntil(const std::string& End, std::string& Out) {
-    char buf[65536];
-    while (Out.size() < End.size() || Out.compare(Out.size() - End.size(), End.size(), End) != 0) {
-      const ssize_t n = read(socket_, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      Out.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
-  std::mutex lock_;
-  pid_t pid_ = -1;
-  int socket_ = -1;
-  uint64_t commands_ = 0;
-  std::string context_;
-};
-
-TExiftoolSession& Exiftool() {
-  static TExiftoolSession session;
-  return session;
-}
-
-}  // namespace
-
-CommandResult RunCommand(const std::vector<std::string>& argv) {
-  if (!argv.empty() && argv[0] == "exiftool" && TExiftoolSession::Carries(argv)) {
-    std::vector<std::string> args(argv.begin() + 1, argv.end());
-    return Exiftool().Run(args);
-  }
+CommandResult RunProcess(const std::vector<std::string>& argv) {
   CommandResult result;
   int pipefd[2];
   if (argv.empty() || pipe(pipefd) != 0) return result;
@@ -249,6 +96,173 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// exiftool loads hundreds of modules at each start, which on a busy machine
+// takes longer than the work most tests ask of it. Its commands therefore go
+// to one exiftool kept running with -stay_open, which executes each as if it
+// were a command line of its own (options reset, same output and exit
+// status). The process is started afresh whenever what it would read from
+// its surroundings changes (environment, working folder), and commands it
+// cannot take (-config, -common_args, standard input) start their own.
+class ExiftoolServer {
+public:
+  ~ExiftoolServer() { Stop(); }
+
+  // The server is the main thread's child: it is ended by the death of the
+  // thread that started it.
+  bool Takes(const std::vector<std::string>& argv) const {
+    if (argv.empty() || argv[0] != "exiftool" || gettid() != getpid()) return false;
+    for (size_t i = 1; i < argv.size(); ++i) {
+      const std::string& a = argv[i];
+      if (a == "-" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" || a == "-pause" ||
+          a.rfind("-execute", 0) == 0)
+        return false;
+      // An argument goes as one line, read as it stands but for white space
+      // and "#" at its start.
+      if (a.empty() || a[0] == ' ' || a[0] == '\t' || a[0] == '#' || a.find_first_of("\r\n") != std::string::npos)
+        return false;
+    }
+    return true;
+  }
+
+  CommandResult Run(const std::vector<std::string>& argv) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string key = Surroundings();
+    if (pid_ <= 0 || key != key_) {
+      Stop();
+      if (!Start()) return RunProcess(argv);
+      key_ = key;
+    }
+    const std::string ready = "{ready" + std::to_string(++count_) + "}\n";
+    std::string command;
+    for (size_t i = 1; i < argv.size(); ++i) command += argv[i] + "\n";
+    command += "-echo3\n" + std::string(kStatus) + "${status}@@\n-execute" + std::to_string(count_) + "\n";
+    CommandResult result;
+    if (!WriteAll(command)) {
+      Stop();
+      return result;
+    }
+    std::string output;
+    char buf[65536];
+    while (output.size() < ready.size() || output.compare(output.size() - ready.size(), ready.size(), ready) != 0) {
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n > 0) output.append(buf, static_cast<size_t>(n));
+      else if (n < 0 && errno == EINTR) continue;
+      else {
+        Stop();  // the server ended: this command has no exit status
+        result.output = output;
+        return result;
+      }
+    }
+    output.resize(output.size() - ready.size());
+    const size_t at = output.rfind(kStatus);
+    if (at == std::string::npos) return result;
+    result.exitCode = std::atoi(output.c_str() + at + std::strlen(kStatus));
+    output.resize(at);
+    result.output = std::move(output);
+    return result;
+  }
+
+private:
+  static constexpr const char* kStatus = "@@trovisk-exiftool-status ";
+
+  static std::string Surroundings() {
+    std::string key;
+    for (const char* name : {"TZ", "HOME", "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "PATH",
+                             "EXIFTOOL_HOME", "PERL5LIB"}) {
+      const char* value = std::getenv(name);
+      key += name;
+      key += value ? "=" + std::string(value) : std::string("!");
+      key += '\n';
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) key += cwd;
+    return key;
+  }
+
+  bool Start() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // The server goes with the suite, however the suite ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      char* args[] = {const_cast<char*>("exiftool"), const_cast<char*>("-stay_open"), const_cast<char*>("True"),
+                      const_cast<char*>("-@"), const_cast<char*>("-"), nullptr};
+      execvp(args[0], args);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+      close(in[1]);
+      close(out[0]);
+      return false;
+    }
+    pid_ = pid;
+    in_ = in[1];
+    out_ = out[0];
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    WriteAll("-stay_open\nFalse\n");
+    close(in_);
+    close(out_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
+    in_ = out_ = -1;
+  }
+
+  bool WriteAll(const std::string& Text) {
+    struct sigaction old = {};
+    struct sigaction quiet = {};
+    quiet.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &quiet, &old);  // a server that ended must not end the suite
+    size_t done = 0;
+    bool ok = true;
+    while (done < Text.size()) {
+      const ssize_t n = write(in_, Text.data() + done, Text.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else {
+        ok = false;
+        break;
+      }
+    }
+    sigaction(SIGPIPE, &old, nullptr);
+    return ok;
+  }
+
+  std::mutex mutex_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  unsigned long count_ = 0;
+  std::string key_;
+};
+
+ExiftoolServer& Exiftool() {
+  static ExiftoolServer* server = new ExiftoolServer;  // ended with the suite by its death signal
+  return *server;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  if (Exiftool().Takes(argv)) return Exiftool().Run(argv);
+  return RunProcess(argv);
 }
 
 bool HaveTool(const std::string& program) {
