@@ -4,6 +4,7 @@
 #include <array>
 
 #include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageDetail.h"
 #include "xmp/uXMP.h"
@@ -61,7 +62,10 @@ void TEffectProcessor::ApplyImageDetails(TImageItem* Item, const TImageDetail* D
   }
   Item->FireImageEvent(kImageMetaUpdated);
   Item->ReadMappedFieldsFromXMP(&packet);
-  if (hasFile) packet.Save(Item->GetWritableXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
+  if (!hasFile) return;
+  if (!packet.Save(Item->GetWritableXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata()))
+    throw EXMPError(ReplaceAllText(TranslateText("The XMP of %s could not be written."), "%s", Item->GetFileName()));
+  Item->DropCachedMetadata();
 }
 
 }  // namespace trovisk

@@ -305,5 +305,28 @@ TEST(EffectDetails, BadPacketsAndLinesOnlyLeaveThePictureAsItWas) {
   EXPECT_EQ(creator.AsString(), "Phil Harvey") << "the picture's packet, merged";
 }
 
+// A packet that cannot be written is an error, not a step done: here the
+// picture's folder went away (a card taken out) after its item was made.
+TEST(EffectDetails, AnUnwritablePacketIsAnError) {
+  test::StartedDetailUnits started;
+  test::TempDir dir;
+  fs::create_directories(dir / "card");
+  const fs::path file = Picture("exiftool/ExifTool.jpg", dir / "card" / "gone.jpg");
+  auto item = Make<TImageItem>();
+  item->SetFileName(file.string());
+  fs::remove_all(dir / "card");
+  auto effect = Make<TEffectObject>();
+  effect->SetEffect(efIPTC);
+  effect->Properties->XMPStream.Data = test::PacketStream(
+      [](TXMP& p) { test::SetXMPValue(p, XMPNamespaceDC, "dc:title", "%FileName"); });
+  try {
+    effect->Apply(item.get());
+    ADD_FAILURE() << "reported as done";
+  } catch (const EXMPError& e) {
+    EXPECT_EQ(std::string(e.what()), "The XMP of " + file.string() + " could not be written.");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 }  // namespace
 }  // namespace trovisk
