@@ -64,6 +64,20 @@ void MakeLabel(TMacroParam* P) {
   for (int i = 0; i < P->CustomParams->Count(); ++i) MakeLabel(P->CustomParams->GetItem(i));
 }
 
+// Values a packet read as texts before its properties took their
+// definitions (numbers, dates) are read as their type, the text kept as read:
+// the editors then show them without converting, and an unchanged value is
+// written back exactly as it was.
+void ReadAsTyped(TMacroParam* P) {
+  if (P->ParamType == ptVariable && (P->DataType == dtFloat || P->DataType == dtDateTime) &&
+      P->ParamContent.IsString() && !P->ParamValue.IsString()) {
+    const std::string text = P->ParamContent.StringRef();
+    TXMP::ValueFromXMPText(P, text);
+  }
+  for (TMacroParams* list : {P->CustomParams.get(), P->ArrayContent.get()})
+    for (int i = 0; i < list->Count(); ++i) ReadAsTyped(list->GetItem(i));
+}
+
 // No value anywhere below: no content (or an empty text), no item or only
 // such items, a structure of such fields.
 bool IsBlank(const TMacroParam* P) {
@@ -291,6 +305,7 @@ void TMetaSchemaModel::BindToXMP(TXMP* XMP) {
         bound->AssignAll(item->Definition);
         bound->MergeValues(buffer.get(), false, false);
       }
+      ReadAsTyped(bound);
       if (!item->Caption.empty()) bound->ParamName = item->Caption;
       if (!item->Description.empty()) bound->Description = item->Description;
       if (item->IsReadOnly) MakeLabel(bound);

@@ -313,5 +313,26 @@ TEST(MetaSchema, APacketWithoutDefinitionsTakesTheDefinitionsShapeWithItsValuesA
   check();
 }
 
+TEST(MetaSchema, DatesReadAsTextsAreBoundAsDatesAndWrittenAsRead) {
+  Defined d;
+  TXMP x(true);
+  ReadPacketText(x, Packet(std::string("<rdf:Description xmlns:photoshop='") + XMPNamespacePhotoshop +
+                           "' xmlns:exif='" + XMPNamespaceExif +
+                           "'><photoshop:DateCreated>2004-02-26</photoshop:DateCreated>"
+                           "<exif:FocalLength>6.0</exif:FocalLength></rdf:Description>"));
+  TOwned<TMetaSchemaModel> profile = DefaultProfile();
+  profile->BindToXMP(&x);
+  TMacroParam* date = ItemOf(*profile, "photoshop:DateCreated")->BoundParam;
+  ASSERT_NE(date, nullptr);
+  EXPECT_TRUE(date->ParamContent.IsDate()) << "a date the editors show without converting it";
+  std::string text;
+  EXPECT_TRUE(XMPTextAsRead(*date, text));
+  EXPECT_EQ(text, "2004-02-26");
+  profile->DropUnusedBindings(x);
+  const std::string written = WrappedPacket(x);
+  EXPECT_NE(written.find("\"2004-02-26\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"6.0\""), std::string::npos) << written;
+}
+
 }  // namespace
 }  // namespace trovisk
