@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "foundation/omPublicDialogs.h"
@@ -385,7 +387,17 @@ void TfraImageMetaInfo2::PanelCollapsedChanged(TMetaGroupPanel* Panel) {
       Editors->FocusFirstEditor();
     }
     panelsLayout_->activate();
-    if (!Panel->Collapsed()) AdvPanelGroup1->ensureWidgetVisible(Panel, 0, 0);
+    if (!Panel->Collapsed()) {
+      // Once the scroll area knows the new height, the opened group's top comes into view.
+      QPointer<TMetaGroupPanel> opened(Panel);
+      QTimer::singleShot(0, this, [this, opened] {
+        if (!opened || opened->Collapsed()) return;
+        QScrollBar* bar = AdvPanelGroup1->verticalScrollBar();
+        const int top = opened->y(), bottom = top + opened->height(), shown = AdvPanelGroup1->viewport()->height();
+        if (top < bar->value()) bar->setValue(top);
+        else if (bottom > bar->value() + shown) bar->setValue(std::min(top, bottom - shown));
+      });
+    }
   } catch (...) {
     // The panel stays as far as it came.
   }

@@ -521,5 +521,37 @@ TEST_F(WindowXMPPanelTest, SteppingThroughPicturesWithGroupsOpenAndEditsPending)
   window.reset();
 }
 
+TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedOne) {
+  TOwned<TMetaSchemaModel> mine = Make<TMetaSchemaModel>();
+  TMetaSchemaGroup* group = mine->AddGroup("Mine");
+  group->Items->AddItem("dc:title", "Name", false);
+  group->Items->AddItem("photoshop:City", "", false);
+  const std::string profileFile = window->DisplayProfile->FileName;
+  EXPECT_EQ(fs::path(profileFile).filename(), "default.ztxmpes");
+  mine->SaveToFile(profileFile, false);
+  window.reset();
+  window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+  window->ShowMainWindow();
+  frame = window->fraImageMetaInfo21;
+  const fs::path file = Copy("exiftool/XMP.jpg", "a.jpg");
+  Load(file);
+  ASSERT_EQ(frame->Panels().size(), 1u);
+  TMetaGroupPanel* panel = Expand("Mine");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(Shown(Editor(panel, "photoshop:City")), "Kingston");
+  EXPECT_EQ(CaptionPanelOf(Editor(panel, "dc:title"))->property("text").toString().toStdString(), "Name");
+
+  // A damaged file: the default groups, the file left as it is.
+  const std::string damaged = Bytes(profileFile).substr(0, 40);
+  WriteFileBytes(profileFile, damaged);
+  window.reset();
+  window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+  window->ShowMainWindow();
+  frame = window->fraImageMetaInfo21;
+  Load(file);
+  EXPECT_EQ(frame->Panels().size(), 6u);
+  EXPECT_EQ(Bytes(profileFile), damaged);
+}
+
 }  // namespace
 }  // namespace trovisk
