@@ -215,6 +215,7 @@ TfraImageMetaInfo2::~TfraImageMetaInfo2() {
   // The editors go before the packet their controls point into; the profile
   // is not touched (its owner may have freed it already).
   Editors->OnEdited = nullptr;
+  Editors->SetTargetComponent(nullptr);
   FreePanels();
 }
 
