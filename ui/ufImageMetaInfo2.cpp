@@ -1,8 +1,5 @@
 #include "ui/ufImageMetaInfo2.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,6 +19,7 @@
 #include "macro/ui/uMacroParamEditorHandler.h"
 #include "model/uWallSchedImageItem.h"
 #include "platform/Dialogs.h"
+#include "platform/FileAccess.h"
 #include "xmp/uMetaSchema.h"
 #include "xmp/uXMP.h"
 
@@ -30,19 +28,6 @@ namespace trovisk {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-bool IsFile(const std::string& Name) {
-  struct stat st {};
-  return !Name.empty() && ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Read-only as the user sees it: no write permission for the owner, or none
-// for this process.
-bool IsReadOnly(const std::string& Name) {
-  struct stat st {};
-  if (::stat(Name.c_str(), &st) != 0) return true;
-  return (st.st_mode & S_IWUSR) == 0 || ::access(Name.c_str(), W_OK) != 0;
-}
 
 // A bar in the highlight colour, shaded diagonally, with a bold white caption.
 void PaintCaptionBar(QPainter& P, const QRect& R, const QString& Text, const QPalette& Palette, int PointSize) {
@@ -301,7 +286,7 @@ void TfraImageMetaInfo2::RecreateMissingEditors() {
 void TfraImageMetaInfo2::LoadXMP() {
   // Nothing of the packet read before stays bound: it is emptied or read anew.
   if (Profile) Profile->ClearBindings();
-  if (!IsFile(FileName)) {
+  if (!IsRegularFile(FileName)) {
     // No picture to show details of: no details, nothing to save.
     Packet->Model->ClearClasses();
     Packet->FileName.clear();
@@ -412,7 +397,7 @@ void TfraImageMetaInfo2::ValueEdited(TMacroParam* Param) {
 }
 
 void TfraImageMetaInfo2::SaveXMP() {
-  if (FileName.empty() || !IsFile(FileName) || IsReadOnly(FileName)) {
+  if (FileName.empty() || !IsRegularFile(FileName) || IsReadOnlyForUser(FileName)) {
     Dialogs().Beep();
     return;
   }

@@ -2,14 +2,13 @@
 // profile to one packet.
 #include "xmp/uMetaSchema.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 #include "macro/uMacroParser.h"
 #include "macro/uMacroParserParams.h"
+#include "platform/FileAccess.h"
 #include "xmp/uXMP.h"
 
 namespace trovisk {
@@ -34,11 +33,6 @@ TROVISK_PUBLISHED(TMetaSchemaModel,
   Published("FileName", &TMetaSchemaModel::FileName, &TMetaSchemaModel::SetFileName))
 
 namespace {
-
-bool IsFile(const std::string& Name) {
-  struct stat st {};
-  return !Name.empty() && ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The definition of a profile name: a namespace by its prefix, else the
 // property inside the group of its prefix.
@@ -228,7 +222,7 @@ void TMetaSchemaModel::Load() {
   ClearClasses();
   groupsMadePresent_.clear();
   const std::string file = FileName;
-  if (!IsFile(file)) {
+  if (!IsRegularFile(file)) {
     BuildDefault();
     return;
   }
