@@ -168,6 +168,18 @@ function(trovisk_library_pch)
   endif()
 endfunction()
 
+# trovisk_no_fuzzer_coverage(<target>...): no libFuzzer coverage for code that
+# no fuzz target runs (the suites and their helpers). The address tree's
+# libraries carry it for the fuzz targets; in a suite's own code it took a
+# quarter of the compile time and checks nothing (the sanitizers stay).
+function(trovisk_no_fuzzer_coverage)
+  if(TROVISK_LIBFUZZER)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endforeach()
+  endif()
+endfunction()
+
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
 # In a thread-sanitizer tree only suites marked TSAN are built.
@@ -183,8 +195,8 @@ function(trovisk_add_tests name)
   endif()
   set(exe trovisk_tests_${name})
   trovisk_batch_sources(sources ${exe} ${sources})
-  # Every suite carries the sanitizers' start-up options.
-  add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/common/SanitizerOptions.cpp)
+  # Every suite carries the sanitizers' start-up options (compiled once, tests/CMakeLists.txt).
+  add_executable(${exe} ${sources} $<TARGET_OBJECTS:trovisk_sanitizer_options>)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
   if(TROVISK_PCH)
@@ -198,6 +210,7 @@ function(trovisk_add_tests name)
   else()
     target_compile_options(${exe} PRIVATE -O1)
   endif()
+  trovisk_no_fuzzer_coverage(${exe})
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

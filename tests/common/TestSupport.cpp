@@ -1,5 +1,6 @@
 #include "common/TestSupport.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -104,7 +105,8 @@ CommandResult RunProcess(const std::vector<std::string>& argv) {
 // were a command line of its own (options reset, same output and exit
 // status). The process is started afresh whenever what it would read from
 // its surroundings changes (environment, working folder), and commands it
-// cannot take (-config, -common_args, standard input) start their own.
+// cannot take as they stand (-config, -common_args, standard input, arguments
+// its argument stream would read otherwise) start their own.
 class ExiftoolServer {
 public:
   ~ExiftoolServer() { Stop(); }
@@ -115,13 +117,10 @@ public:
     if (argv.empty() || argv[0] != "exiftool" || gettid() != getpid()) return false;
     for (size_t i = 1; i < argv.size(); ++i) {
       const std::string& a = argv[i];
-      if (a == "-" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" || a == "-pause" ||
-          a.rfind("-execute", 0) == 0)
+      if (a == "-" || a == "-@" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" ||
+          a == "-pause" || a.rfind("-execute", 0) == 0)
         return false;
-      // An argument goes as one line, read as it stands but for white space
-      // and "#" at its start.
-      if (a.empty() || a[0] == ' ' || a[0] == '\t' || a[0] == '#' || a.find_first_of("\r\n") != std::string::npos)
-        return false;
+      if (!SameAsOneLine(a)) return false;
     }
     return true;
   }
@@ -166,6 +165,25 @@ public:
 
 private:
   static constexpr const char* kStatus = "@@trovisk-exiftool-status ";
+
+  // Whether exiftool reads the argument as one line of its argument stream
+  // just as it stands. It drops white space at a line's start, lines that
+  // are empty or start with "#", and in an option that assigns a value it
+  // removes the blanks before "=" ("+=", "-=", "<=") and one blank after it
+  // ("-Comment= x" would set "x"). Such arguments go to a process of their own;
+  // the check is wider than exiftool's rule (any blank before the first "=",
+  // a blank right after it), which costs only a process start.
+  static bool SameAsOneLine(const std::string& a) {
+    if (a.empty() || a[0] == '#' || std::isspace(static_cast<unsigned char>(a[0])) ||
+        a.find_first_of("\r\n") != std::string::npos)
+      return false;
+    if (a[0] != '-') return true;
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos) return true;
+    for (size_t i = 0; i < eq; ++i)
+      if (std::isspace(static_cast<unsigned char>(a[i]))) return false;
+    return eq + 1 >= a.size() || a[eq + 1] != ' ';
+  }
 
   static std::string Surroundings() {
     std::string key;
