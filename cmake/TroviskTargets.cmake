@@ -211,15 +211,21 @@ function(trovisk_add_tests name)
     target_compile_options(${exe} PRIVATE -O1)
   endif()
   trovisk_no_fuzzer_coverage(${exe})
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      LABELS "${name}"
-      # A ceiling that only ends a hang: at twice the cores on a machine busy
-      # with other builds the slowest suites' tests run fifteen times slower.
-      TIMEOUT 1800)
+  # ctest runs each group of the suite's tests (a fixture, an instantiation)
+  # in one process, listed from the suite just before the tests run
+  # (cmake/TroviskTestGroups.cmake). The time-out only ends a hang: at twice
+  # the cores on a machine busy with other builds the slowest suites' tests
+  # run fifteen times slower.
+  set(groups ${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake)
+  file(GENERATE OUTPUT ${groups} CONTENT
+"if(EXISTS \"$<TARGET_FILE:${exe}>\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/TroviskTestGroups.cmake\")
+  trovisk_test_groups(\"$<TARGET_FILE:${exe}>\" \"${CMAKE_CURRENT_BINARY_DIR}\" \"${name}\" 1800)
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${groups})
 endfunction()
 
 # trovisk_suite_file(<suite> <macro> <target>): <macro> in the suite's code is

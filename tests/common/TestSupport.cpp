@@ -106,7 +106,8 @@ CommandResult RunProcess(const std::vector<std::string>& argv) {
 // status). The process is started afresh whenever what it would read from
 // its surroundings changes (environment, working folder), and commands it
 // cannot take as they stand (-config, -common_args, standard input, arguments
-// its argument stream would read otherwise) start their own.
+// its argument stream would read otherwise, tags written from files) start
+// their own.
 class ExiftoolServer {
 public:
   ~ExiftoolServer() { Stop(); }
@@ -120,7 +121,7 @@ public:
       if (a == "-" || a == "-@" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" ||
           a == "-pause" || a.rfind("-execute", 0) == 0)
         return false;
-      if (!SameAsOneLine(a)) return false;
+      if (!SameAsOneLine(a) || WritesFromFile(a)) return false;
     }
     return true;
   }
@@ -183,6 +184,16 @@ private:
     for (size_t i = 0; i < eq; ++i)
       if (std::isspace(static_cast<unsigned char>(a[i]))) return false;
     return eq + 1 >= a.size() || a[eq + 1] != ' ';
+  }
+
+  // Whether the argument writes a tag from a file's contents ("-TAG<=FILE").
+  // A kept exiftool resolves the tag names to write by the tables it has
+  // loaded for the files read before: after reading a JPEG with many makers'
+  // notes, "-PreviewImage<=" no longer wrote a CR2's preview ("PreviewImage
+  // not found"), which a new exiftool writes. Those go to an exiftool of
+  // their own.
+  static bool WritesFromFile(const std::string& a) {
+    return a.size() > 1 && a[0] == '-' && a.find("<=") != std::string::npos;
   }
 
   static std::string Surroundings() {

@@ -49,4 +49,21 @@ TEST(ExiftoolCommands, AnOptionWithABlankBeforeItsAssignmentMeansWhatItMeansOnAC
   EXPECT_EQ(ReadFileBytes(kept), ReadFileBytes(alone));
 }
 
+// A kept exiftool that has read other files once wrote nothing for
+// "-PreviewImage<=" into a CR2 ("PreviewImage not found"); a new one writes it.
+TEST(ExiftoolCommands, AWriteAfterReadsOfOtherFilesWritesAsANewExiftoolDoes) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  TempDir dir;
+  const fs::path raw = dir / "preview.cr2";
+  fs::copy_file(TestData("exiftool/CanonRaw.cr2"), raw);
+  fs::permissions(raw, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path preview = TestData("exif-samples/orientation/landscape_1.jpg");
+  for (const char* read : {"exiftool/Nikon.jpg", "exiftool/ExifTool.jpg"})
+    EXPECT_EQ(RunCommand({"exiftool", "-Make", TestData(read).string()}).exitCode, 0) << read;
+  const CommandResult write =
+      RunCommand({"exiftool", "-q", "-m", "-overwrite_original", "-PreviewImage<=" + preview.string(), raw.string()});
+  EXPECT_EQ(write.exitCode, 0) << write.output;
+  EXPECT_TRUE(RunCommand({"exiftool", "-b", "-PreviewImage", raw.string()}).output == ReadFileBytes(preview));
+}
+
 }  // namespace
