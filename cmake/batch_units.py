@@ -37,6 +37,8 @@ DEFINE = re.compile(r"#\s*define\s+(\w+)")
 DECLARED = re.compile(r"([^(=;{]*?)\b(\w+)\s*(?:\(|=|\{|\[|;)")
 # The opening of a raw string literal: R"delimiter(
 RAW_OPEN = re.compile(r'(?<![\w])(?:u8|[uUL])?R"([^()\\ ]{0,16})\(')
+# An attribute before a declaration: "[[noreturn]] void Fail(...)".
+ATTRIBUTE = re.compile(r"\[\[[^\]]*\]\]\s*")
 # Further names declared on the same line: ", kOther = ...".
 MORE = re.compile(r",\s*(\w+)\s*(?:=|\{|\[)")
 
@@ -60,6 +62,8 @@ def file_scope_names(path, definitions_only=False, aliases=None):
             m = RAW_OPEN.search(line.split("//")[0])
             if m and (")" + m.group(1) + '"') not in line[m.end():]:
                 raw_end = ")" + m.group(1) + '"'
+            if line.startswith("[["):
+                line = ATTRIBUTE.sub("", line, count=1)
             # An enumeration's enumerators are names of the scope it stands in.
             if in_enum or (ENUM.match(line) and "{" in line):
                 body = line.split("//")[0]
@@ -98,15 +102,18 @@ def file_scope_names(path, definitions_only=False, aliases=None):
 
 INCLUDE = re.compile(r'#\s*include\s+"([^"]+)"')
 # What each file includes and declares, kept across runs in the --cache file
-# (keyed by the file's time and size): cmake runs this once a target.
+# (keyed by the file's time and size, and this script's, whose reading of
+# names may have changed): cmake runs this once a target.
 _cache = {}
+_own = os.stat(os.path.abspath(__file__))
+_OWN_STAMP = (_own.st_mtime_ns, _own.st_size)
 _closures = {}
 
 
 def scanned(path, roots):
     """(names path defines as a header, project headers path includes)."""
     st = os.stat(path)
-    key = (st.st_mtime_ns, st.st_size)
+    key = (st.st_mtime_ns, st.st_size, _OWN_STAMP)
     entry = _cache.get(path)
     if entry and entry[0] == key:
         return entry[1], entry[2]
