@@ -1,5 +1,7 @@
 #include "common/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -124,6 +126,12 @@ public:
       if (!SameAsOneLine(a) || WritesFromFile(a)) return false;
     }
     return true;
+  }
+
+  // Ends the kept exiftool: the next command starts a new one.
+  void Restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Stop();
   }
 
   CommandResult Run(const std::vector<std::string>& argv) {
@@ -286,6 +294,18 @@ ExiftoolServer& Exiftool() {
   static ExiftoolServer* server = new ExiftoolServer;  // ended with the suite by its death signal
   return *server;
 }
+
+// Each test starts with a new exiftool, as it did in a process of its own:
+// ctest runs a group of tests in one process, and what one test's commands
+// loaded into a kept exiftool must not change what the next one's do.
+class NewExiftoolEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { Exiftool().Restart(); }
+};
+
+[[maybe_unused]] const bool kNewExiftoolEachTest = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new NewExiftoolEachTest);
+  return true;
+}();
 
 }  // namespace
 
