@@ -12,11 +12,9 @@
 namespace trovisk {
 namespace {
 
-using test::OwnProperties;
-
 TEST(RenameSettings, DefaultsAndOrder) {
   auto s = Make<TRenameSettings>();
-  EXPECT_EQ(OwnProperties(*s),
+  EXPECT_EQ(test::OwnProperties(*s),
             (std::vector<std::string>{"Mask", "Unique", "NumberOffset", "NumberLength", "CaseSetting"}));
   EXPECT_EQ(s->Mask, "%FileName.%FileExtension");
   EXPECT_TRUE(s->Unique);
@@ -74,7 +72,7 @@ TEST(RedateSettings, DefaultsFromOneReadingOfTheClock) {
   const TDateTime before = NowLocalDateTime();
   auto s = Make<TRedateSettings>();
   const TDateTime after = NowLocalDateTime();
-  EXPECT_EQ(OwnProperties(*s),
+  EXPECT_EQ(test::OwnProperties(*s),
             (std::vector<std::string>{"ChangeFileDate", "ChangeExifDate", "FileDate", "FileTime", "FileTimeAlso",
                                       "FileDateAsExif", "ExifChangeStyle", "ExifDateTime", "ExifShiftYears",
                                       "ExifShiftMonths", "ExifShiftWeeks", "ExifShiftDays", "ExifShiftHours",
@@ -110,7 +108,7 @@ TEST(RedateSettings, LaterObjectsHaveLaterDatesAndCopiesKeepTheirSource) {
 
 TEST(RawSettings, Defaults) {
   auto s = Make<TRawSettings>();
-  EXPECT_EQ(OwnProperties(*s),
+  EXPECT_EQ(test::OwnProperties(*s),
             (std::vector<std::string>{"AhdInterpolation", "QuickInterpolation", "HalfSize", "AutoWB", "CustomWB",
                                       "Gamma", "Brightness", "RedScale", "GreenScale", "BlueScale", "ICMSettings",
                                       "ColorBalance", "AfterBrightness", "UseLevels", "LevelsColors", "LevelsValue",
