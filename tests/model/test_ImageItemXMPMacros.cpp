@@ -81,6 +81,16 @@ std::string ExiftoolGroup(const std::string& Prefix) {
   return Prefix;
 }
 
+// The parts of Text between the separators.
+std::vector<std::string> Pieces(const std::string& Text, char Separator) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  for (size_t cut; (cut = Text.find(Separator, from)) != std::string::npos; from = cut + 1)
+    pieces.push_back(Text.substr(from, cut - from));
+  pieces.push_back(Text.substr(from));
+  return pieces;
+}
+
 struct Property {
   Property(const char* Name, bool Numbers = false, bool Date = false) : name(Name), numbers(Numbers), date(Date) {}
   std::string name;      // ours, "dc:title"
@@ -103,12 +113,7 @@ std::vector<std::string> ExiftoolValues(const fs::path& File, const std::vector<
   EXPECT_EQ(r.exitCode, 0);
   std::string out = r.output;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  std::vector<std::string> values;
-  size_t pos = 0;
-  for (size_t cut; (cut = out.find('\x1f', pos)) != std::string::npos; pos = cut + 1)
-    values.push_back(out.substr(pos, cut - pos));
-  values.push_back(out.substr(pos));
-  return values;
+  return Pieces(out, '\x1f');
 }
 
 // A date-time of exiftool ("2005:09:07 15:07:40-07:00", "2004:02:26") or of
@@ -155,15 +160,7 @@ double NumberOf(const std::string& Text) {
   if (Ours == Theirs) return ::testing::AssertionSuccess();
   if (Date && InstantOf(Ours) && InstantOf(Ours) == InstantOf(Theirs)) return ::testing::AssertionSuccess();
   if (Numbers) {
-    auto split = [](const std::string& Text) {
-      std::vector<std::string> items;
-      size_t from = 0;
-      for (size_t cut; (cut = Text.find(',', from)) != std::string::npos; from = cut + 1)
-        items.push_back(Text.substr(from, cut - from));
-      items.push_back(Text.substr(from));
-      return items;
-    };
-    const std::vector<std::string> mine = split(Ours), theirs = split(Theirs);
+    const std::vector<std::string> mine = Pieces(Ours, ','), theirs = Pieces(Theirs, ',');
     bool same = mine.size() == theirs.size();
     for (size_t i = 0; same && i < mine.size(); ++i) {
       const double a = NumberOf(Trim(mine[i])), b = NumberOf(Trim(theirs[i]));
