@@ -969,8 +969,8 @@ private:
     unsigned flags = 0;
     int64_t pos = 0;
     bool hasPos = false;
-    TValueType t = r_.NextValue();
-    (void)t;
+    // The first byte is the prefix flags or the class name's length, which
+    // may be any value: it is no value type.
     std::string first = r_.ReadBytes(1);
     auto b = static_cast<unsigned char>(first[0]);
     std::string className;

@@ -1,11 +1,15 @@
 #include "common/TestSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +67,9 @@ fs::path BinaryDir(const std::string& relative) {
   return relative.empty() ? base : base / relative;
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv) {
+namespace {
+
+CommandResult RunProcess(const std::vector<std::string>& argv) {
   CommandResult result;
   int pipefd[2];
   if (argv.empty() || pipe(pipefd) != 0) return result;
@@ -90,6 +96,173 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// exiftool loads hundreds of modules at each start, which on a busy machine
+// takes longer than the work most tests ask of it. Its commands therefore go
+// to one exiftool kept running with -stay_open, which executes each as if it
+// were a command line of its own (options reset, same output and exit
+// status). The process is started afresh whenever what it would read from
+// its surroundings changes (environment, working folder), and commands it
+// cannot take (-config, -common_args, standard input) start their own.
+class ExiftoolServer {
+public:
+  ~ExiftoolServer() { Stop(); }
+
+  // The server is the main thread's child: it is ended by the death of the
+  // thread that started it.
+  bool Takes(const std::vector<std::string>& argv) const {
+    if (argv.empty() || argv[0] != "exiftool" || gettid() != getpid()) return false;
+    for (size_t i = 1; i < argv.size(); ++i) {
+      const std::string& a = argv[i];
+      if (a == "-" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" || a == "-pause" ||
+          a.rfind("-execute", 0) == 0)
+        return false;
+      // An argument goes as one line, read as it stands but for white space
+      // and "#" at its start.
+      if (a.empty() || a[0] == ' ' || a[0] == '\t' || a[0] == '#' || a.find_first_of("\r\n") != std::string::npos)
+        return false;
+    }
+    return true;
+  }
+
+  CommandResult Run(const std::vector<std::string>& argv) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string key = Surroundings();
+    if (pid_ <= 0 || key != key_) {
+      Stop();
+      if (!Start()) return RunProcess(argv);
+      key_ = key;
+    }
+    const std::string ready = "{ready" + std::to_string(++count_) + "}\n";
+    std::string command;
+    for (size_t i = 1; i < argv.size(); ++i) command += argv[i] + "\n";
+    command += "-echo3\n" + std::string(kStatus) + "${status}@@\n-execute" + std::to_string(count_) + "\n";
+    CommandResult result;
+    if (!WriteAll(command)) {
+      Stop();
+      return result;
+    }
+    std::string output;
+    char buf[65536];
+    while (output.size() < ready.size() || output.compare(output.size() - ready.size(), ready.size(), ready) != 0) {
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n > 0) output.append(buf, static_cast<size_t>(n));
+      else if (n < 0 && errno == EINTR) continue;
+      else {
+        Stop();  // the server ended: this command has no exit status
+        result.output = output;
+        return result;
+      }
+    }
+    output.resize(output.size() - ready.size());
+    const size_t at = output.rfind(kStatus);
+    if (at == std::string::npos) return result;
+    result.exitCode = std::atoi(output.c_str() + at + std::strlen(kStatus));
+    output.resize(at);
+    result.output = std::move(output);
+    return result;
+  }
+
+private:
+  static constexpr const char* kStatus = "@@trovisk-exiftool-status ";
+
+  static std::string Surroundings() {
+    std::string key;
+    for (const char* name : {"TZ", "HOME", "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "PATH",
+                             "EXIFTOOL_HOME", "PERL5LIB"}) {
+      const char* value = std::getenv(name);
+      key += name;
+      key += value ? "=" + std::string(value) : std::string("!");
+      key += '\n';
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) key += cwd;
+    return key;
+  }
+
+  bool Start() {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return false;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // The server goes with the suite, however the suite ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      char* args[] = {const_cast<char*>("exiftool"), const_cast<char*>("-stay_open"), const_cast<char*>("True"),
+                      const_cast<char*>("-@"), const_cast<char*>("-"), nullptr};
+      execvp(args[0], args);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+      close(in[1]);
+      close(out[0]);
+      return false;
+    }
+    pid_ = pid;
+    in_ = in[1];
+    out_ = out[0];
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    WriteAll("-stay_open\nFalse\n");
+    close(in_);
+    close(out_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
+    in_ = out_ = -1;
+  }
+
+  bool WriteAll(const std::string& Text) {
+    struct sigaction old = {};
+    struct sigaction quiet = {};
+    quiet.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &quiet, &old);  // a server that ended must not end the suite
+    size_t done = 0;
+    bool ok = true;
+    while (done < Text.size()) {
+      const ssize_t n = write(in_, Text.data() + done, Text.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (n < 0 && errno == EINTR) continue;
+      else {
+        ok = false;
+        break;
+      }
+    }
+    sigaction(SIGPIPE, &old, nullptr);
+    return ok;
+  }
+
+  std::mutex mutex_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  unsigned long count_ = 0;
+  std::string key_;
+};
+
+ExiftoolServer& Exiftool() {
+  static ExiftoolServer* server = new ExiftoolServer;  // ended with the suite by its death signal
+  return *server;
+}
+
+}  // namespace
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  if (Exiftool().Takes(argv)) return Exiftool().Run(argv);
+  return RunProcess(argv);
 }
 
 bool HaveTool(const std::string& program) {

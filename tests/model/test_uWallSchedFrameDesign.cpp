@@ -14,6 +14,7 @@
 
 #include "FramePictureSupport.h"
 #include "ModelTestSupport.h"
+#include "common/ModelText.h"
 #include "common/TestSupport.h"
 #include "imaging/EnTransf.h"
 #include "imaging/GifPicture.h"
@@ -235,53 +236,6 @@ TOwned<TFrameDesignModel> FullModel() {
   return model;
 }
 
-// The tokens of a text form: quoted texts, binary blocks (blanks taken out),
-// numbers, names and single marks; layout is the converters' own business.
-std::vector<std::string> Tokens(const std::string& Text) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
-  while (i < Text.size()) {
-    const char c = Text[i];
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-    } else if (c == '\'') {
-      size_t j = i + 1;
-      while (j < Text.size() && !(Text[j] == '\'' && (j + 1 >= Text.size() || Text[j + 1] != '\''))) j += Text[j] == '\'' ? 2 : 1;
-      tokens.push_back(Text.substr(i, j + 1 - i));
-      i = j + 1;
-    } else if (c == '{') {
-      std::string block;
-      for (++i; i < Text.size() && Text[i] != '}'; ++i)
-        if (!std::isspace(static_cast<unsigned char>(Text[i]))) block += Text[i];
-      tokens.push_back("{" + block + "}");
-      ++i;
-    } else if (name(c) || ((c == '-' || c == '+') && i + 1 < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i + 1])))) {
-      size_t j = i + 1;
-      while (j < Text.size() && (name(Text[j]) || ((Text[j] == '-' || Text[j] == '+') && (Text[j - 1] == 'E' || Text[j - 1] == 'e')))) ++j;
-      tokens.push_back(Text.substr(i, j - i));
-      i = j;
-    } else {
-      tokens.emplace_back(1, c);
-      ++i;
-    }
-  }
-  return tokens;
-}
-
-// Equal tokens, or floats that agree to 15 digits.
-bool SameToken(const std::string& A, const std::string& B) {
-  if (A == B) return true;
-  try {
-    size_t usedA = 0, usedB = 0;
-    const double x = std::stod(A, &usedA), y = std::stod(B, &usedB);
-    if (usedA != A.size() || usedB != B.size()) return false;
-    return std::abs(x - y) <= 1e-15 * std::max(1.0, std::abs(x));
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 TEST(FrameDesignFile, WrittenCompressedAndReadBack) {
   test::StartedModelUnit unit;
   TempDir dir;
@@ -336,9 +290,7 @@ TEST(FrameDesignFile, WrittenCompressedAndReadBack) {
   const std::string pascal = test::PascalObjectBinaryToText(inflated);
   const std::string ours = model->SaveToText();
   EXPECT_NE(ours.find("object TFrameDesignModel"), std::string::npos);
-  const std::vector<std::string> theirs = Tokens(pascal), mine = Tokens(ours);
-  ASSERT_EQ(theirs.size(), mine.size());
-  for (size_t i = 0; i < mine.size(); ++i) ASSERT_TRUE(SameToken(theirs[i], mine[i])) << i << ": " << theirs[i] << " / " << mine[i];
+  EXPECT_EQ(test::ModelTextDifference(pascal, ours), "");
   EXPECT_TRUE(ObjectTextToBinary(pascal) == inflated);
 }
 

@@ -218,6 +218,20 @@ TEST(ModelText, FormBothWays) {
   EXPECT_EQ(ObjectTextToBinary(text), WriteComponentStream(*m));
 }
 
+// A class name's length byte is no value type: names of 21 characters and
+// more are converted as well.
+class TMFModelOfAVeryLongClassName : public TXOMModel {
+  TROVISK_CLASS(TMFModelOfAVeryLongClassName, TXOMModel)
+};
+TROVISK_PUBLISHED(TMFModelOfAVeryLongClassName)
+
+TEST(ModelText, LongClassNames) {
+  auto m = Make<TMFModelOfAVeryLongClassName>();
+  const std::string text = m->SaveToText();
+  EXPECT_EQ(text.rfind("object TMFModelOfAVeryLongClassName\r\n", 0), 0u) << text;
+  EXPECT_EQ(ObjectTextToBinary(text), WriteComponentStream(*m));
+}
+
 TEST(ModelText, ValuesAndLongStrings) {
   auto m = Make<TMFModel>();
   m->Title = std::string(70, 'a') + "\tb";

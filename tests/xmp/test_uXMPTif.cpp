@@ -93,6 +93,8 @@ TEST_F(XMPTif, CameraFilesAsExiftoolConvertsThem) {
       TestData("exiftool/ExifTool.jpg"), TestData("exiftool/PhotoMechanic.jpg"),
       TestData("exif-samples/camera/Nikon_COOLPIX_P1.jpg"), TestData("exif-samples/gps/DSCN0021.jpg"),
   };
+  // The pairs are compared in one run, each difference led by its reference's name.
+  std::vector<std::string> pairs = {"python3", test::SourceDir("tests/xmp/xmp_from_tif_compare.py").string()};
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
     const fs::path reference = Copy(file, "ref_" + file.filename().string());
@@ -106,13 +108,12 @@ TEST_F(XMPTif, CameraFilesAsExiftoolConvertsThem) {
     tif.LoadMetadata(true);
     TXMP packet(true);
     packet.ImportFromTif(tif, true, true, true);
-    const fs::path ours = SavePacket(packet, file.stem().string() + ".xmp");
-    const auto compared =
-        RunCommand({"python3", test::SourceDir("tests/xmp/xmp_from_tif_compare.py").string(), reference.string(),
-                    ours.string()});
-    EXPECT_EQ(compared.exitCode, 0);
-    EXPECT_EQ(compared.output, "");
+    pairs.push_back(reference.string());
+    pairs.push_back(SavePacket(packet, file.stem().string() + ".xmp").string());
   }
+  const auto compared = RunCommand(pairs);
+  EXPECT_EQ(compared.exitCode, 0);
+  EXPECT_EQ(compared.output, "");
 }
 
 std::vector<std::string> Items(const TMacroParam* Property) {

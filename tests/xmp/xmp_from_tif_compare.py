@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Compares two XMP readings of exiftool property by property.
 
-Usage: xmp_from_tif_compare.py REFERENCE OURS
+Usage: xmp_from_tif_compare.py REFERENCE OURS [REFERENCE OURS ...]
 
 REFERENCE is a picture exiftool gave XMP from its own Exif, GPS and IPTC
 values, OURS the packet our import made from the same picture. Both are read
-with `exiftool -xmp:all -n -j -G1 -struct`; every difference that is not one
+with `exiftool -xmp:all -n -j -G1 -struct`, all files in one call; every difference that is not one
 the import intends is printed as one line. Intended: the title from the file
 name, the date created as the date taken, the lens and the ISO as texts,
 coordinates in whole seconds, a zone on Exif dates, Contact names among the
@@ -30,11 +30,13 @@ COORDINATES = {"XMP-exif:GPSLatitude", "XMP-exif:GPSLongitude", "XMP-exif:GPSDes
                "XMP-exif:GPSDestLongitude"}
 
 
-def reading(path):
-    run = subprocess.run(["exiftool", "-xmp:all", "-n", "-j", "-G1", "-struct", path], stdout=subprocess.PIPE,
+def readings(paths):
+    """exiftool's reading of each file, by its path (empty when it read none)."""
+    run = subprocess.run(["exiftool", "-xmp:all", "-n", "-j", "-G1", "-struct"] + paths, stdout=subprocess.PIPE,
                          check=False)
-    values = json.loads(run.stdout.decode("utf-8", "replace"))[0]
-    return {k: v for k, v in values.items() if k != "SourceFile" and k.split(":")[0] not in SKIPPED_GROUPS}
+    found = {v["SourceFile"]: v for v in json.loads(run.stdout.decode("utf-8", "replace") or "[]")}
+    return {p: {k: v for k, v in found.get(p, {}).items()
+                if k != "SourceFile" and k.split(":")[0] not in SKIPPED_GROUPS} for p in paths}
 
 
 def instant(text):
@@ -88,9 +90,10 @@ def blank(value):
     return isinstance(value, str) and not value.strip()
 
 
-def main():
-    ref, our = reading(sys.argv[1]), reading(sys.argv[2])
-    name = sys.argv[1].rsplit("/", 1)[-1]
+def compare(name, ref, our):
+    """Prints the differences of one pair, each line led by Name."""
+    def say(line):
+        print(f"{name}: {line}")
     for key in sorted(set(ref) | set(our)):
         if key in INTENDED or (name, key) in KNOWN:
             continue
@@ -100,17 +103,26 @@ def main():
         if key not in our and blank(ref[key]):
             continue
         if key not in our:
-            print(f"missing {key} = {json.dumps(ref[key])}")
+            say(f"missing {key} = {json.dumps(ref[key])}")
         elif key not in ref:
-            print(f"extra {key} = {json.dumps(our[key])}")
+            say(f"extra {key} = {json.dumps(our[key])}")
         elif key in COORDINATES:
             if abs(float(ref[key]) - float(our[key])) > 0.5 / 3600 + 1e-9:
-                print(f"differs {key}: {ref[key]} against ours {our[key]}")
+                say(f"differs {key}: {ref[key]} against ours {our[key]}")
         elif key == "XMP-dc:Subject":
             if not set(ref[key]) <= set(our[key]):
-                print(f"differs {key}: {json.dumps(ref[key])} against ours {json.dumps(our[key])}")
+                say(f"differs {key}: {json.dumps(ref[key])} against ours {json.dumps(our[key])}")
         elif not same(key, ref[key], our[key]):
-            print(f"differs {key}: {json.dumps(ref[key])} against ours {json.dumps(our[key])}")
+            say(f"differs {key}: {json.dumps(ref[key])} against ours {json.dumps(our[key])}")
+
+
+def main():
+    paths = sys.argv[1:]
+    if not paths or len(paths) % 2:
+        sys.exit(__doc__)
+    found = readings(paths)
+    for ref, our in zip(paths[0::2], paths[1::2]):
+        compare(ref.rsplit("/", 1)[-1], found[ref], found[our])
     return 0
 
 

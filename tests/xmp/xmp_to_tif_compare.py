@@ -25,14 +25,15 @@ OWN_CHOICES = {"IPTC:Urgency", "IPTC:OriginatingProgram", "IPTC:ProgramVersion",
                "IPTC:ApplicationRecordVersion"}
 
 
-def reading(path):
-    run = subprocess.run(["exiftool", "-j", "-G1", "-n"] + TAGS + [path], stdout=subprocess.PIPE, check=False)
-    values = json.loads(run.stdout.decode("utf-8", "replace"))[0]
-    return {k: v for k, v in values.items() if k != "SourceFile"}
+def readings(paths):
+    """exiftool's reading of each file in one call, by its path."""
+    run = subprocess.run(["exiftool", "-j", "-G1", "-n"] + TAGS + paths, stdout=subprocess.PIPE, check=False)
+    found = {v["SourceFile"]: v for v in json.loads(run.stdout.decode("utf-8", "replace") or "[]")}
+    return [{k: v for k, v in found.get(p, {}).items() if k != "SourceFile"} for p in paths]
 
 
 def main():
-    our, ref = reading(sys.argv[1]), reading(sys.argv[2])
+    our, ref = readings(sys.argv[1:3])
     for key in sorted(set(ref) | set(our)):
         if key in OWN_CHOICES:
             continue
