@@ -62,6 +62,13 @@ std::string WithExtension(const std::string& FileName, const std::string& Extens
   return FileName.substr(0, dot) + Extension;
 }
 
+// The picture's sidecar as it lies beside it, in whatever letter case
+// ("IMG_1.XMP"); the name a new one gets when there is none.
+std::string SidecarName(const std::string& FileName) {
+  std::string sidecar = FindSiblingIgnoringCase(FileName, ".xmp");
+  return sidecar.empty() ? WithExtension(FileName, ".xmp") : sidecar;
+}
+
 std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
   std::string folder = CatalogPath;
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -241,13 +248,13 @@ std::string TImageItem::GetXMPFileName() const {
   if (!IsOnline()) return WithExtension(GetCachedThumbFileName(), ".xmp");
   const std::string metadata = GetMetadataFileName();
   if (CanWriteMetadata() && LowerExtension(metadata) != ".thm") return metadata;
-  return WithExtension(FileName_, ".xmp");
+  return SidecarName(FileName_);
 }
 
 std::string TImageItem::GetWritableXMPFileName() const {
   std::string name = GetXMPFileName();
   if (IsOnline() && IsFile(name) && IsReadOnlyFile(name)) {
-    name = WithExtension(FileName_, ".xmp");
+    name = SidecarName(FileName_);
     if (IsFile(name) && IsReadOnlyFile(name)) name = WithExtension(GetCachedThumbFileName(), ".xmp");
   }
   return name;
