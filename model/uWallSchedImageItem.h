@@ -30,6 +30,7 @@ class TTif;
 class TJpegGraphic;
 class TResizeSettings;
 class TRenameSettings;
+class TImageCollection;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -288,7 +289,7 @@ public:
   // Drops every metadata-cache entry of the metadata file.
   void DropCachedMetadata() const;
   // The collection whose list holds the item; none for a free item.
-  TZTIObject* GetCollection() const;
+  TImageCollection* GetCollection() const;
   // File kinds, by the extension of FileName (any letter case).
   bool IsJpegFile() const;
   bool IsRawFile() const;
@@ -554,7 +555,7 @@ public:
   TPublishedMethod GetSort() const;
 
   // The image collection that owns the list (none for a free list); not owned.
-  TZTIObject* OwnerCollection = nullptr;
+  TImageCollection* OwnerCollection = nullptr;
 };
 
 }  // namespace trovisk
