@@ -31,6 +31,8 @@ class TJpegGraphic;
 class TResizeSettings;
 class TRenameSettings;
 class TImageCollection;
+class TFrameDesign;
+class THTMLResource;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -446,6 +448,27 @@ public:
   // the file exists; why it failed is in LastFileError.
   virtual void DeleteFile(bool Recycle);
 
+  // ---- export (uWallSchedImageItemExport.cpp) ----
+  // Each writes a JPEG into Folder (as BuildOutputName names it) from copies
+  // of the picture: the item's own picture, thumbnail and file stay as they
+  // were. The target's file is written whole beside it and then takes its
+  // place, so an existing file there is replaced only by a finished export
+  // and a link there is replaced, not followed; the item's own file is never
+  // a target (EImageSaveError, nothing touched). Output is the file written
+  // and Dimensions its width "x" height; without a result they are empty
+  // and "0x0". Errors of decoding, effects and saving reach the caller.
+  // The thumbnail (EncodeThumbnail at Settings, a Width under 1 meaning the
+  // model's thumbnail size; Square crops it) centred on a canvas of its size
+  // or the Resource picture's where larger, filled with Background and
+  // covered by the Resource picture; Overlay drawn transparently 5 pixels
+  // from the bottom-right corner; Design framing the canvas when it has
+  // layers. Quality 100 for JPEG files, else Quality. Nothing without a
+  // folder.
+  virtual void ExportThumbnail(const std::string& Folder, int32_t Quality, TFrameDesign* Design,
+                               std::string& Dimensions, TResizeSettings* Settings, THTMLResource* Resource,
+                               bool Square, bool Unique, bool AutoRotate, TColor Background, TDibGraphic* Overlay,
+                               std::string& Output);
+
   // ---- rename, copy and delete with companions (uWallSchedImageItemFileOps.cpp) ----
   // Each acts on the picture and on the companions the unit's companion
   // rules (CompanionRules) name for it, found in any letter case, a
@@ -525,6 +548,15 @@ private:
   // Exif image sizes to those given above 0. False when nothing was written.
   bool WriteUprightCode(int32_t Width, int32_t Height);
 };
+
+// Graphic placed on Item's picture (W by H; the graphic w by h) at offsets
+// X, Y: 1 bottom-left, 2 top-right, 3 bottom-right, 4 centred, 5 top-centre,
+// 6 bottom-centre, any other value top-left; screen-blended (its colour at
+// the bottom-left pixel transparent) with Screen, else drawn as it is.
+void DrawOverlay(TImageItem* Item, TGraphic* Graphic, int32_t Position, int32_t X, int32_t Y, bool Screen);
+// The resource's picture drawn as DrawOverlay does without Screen; nothing
+// without an item or resource, or when its data decode to no picture.
+void DrawResourceOverlay(TImageItem* Item, THTMLResource* Resource, int32_t Position, int32_t X, int32_t Y);
 
 // Lets the "%exiftag:" pass make free image items; called at model start-up.
 void InstallImageItemMacroFactory();
