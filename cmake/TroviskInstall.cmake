@@ -37,6 +37,10 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/ DESTINATION ${TROVISK_INSTALL_DATADI
 function(trovisk_add_program name)
   cmake_parse_arguments(ARG "" "COMPONENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # The thread tree runs no program but those its suites start.
+  if(TROVISK_SANITIZER STREQUAL "thread")
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TROVISK_BUILD_BINDIR})
   add_dependencies(${name} trovisk_data trovisk_frame_designs)

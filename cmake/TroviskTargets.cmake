@@ -46,6 +46,44 @@ if(TROVISK_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Units compiled in batches: each batch is one file of the build tree that
+# includes several of a target's sources, so the headers they share are parsed
+# once a batch instead of once a unit, and most of a unit's build time goes on
+# parsing them. cmake/batch_units.py makes the batches: two units that define
+# one name at file scope go into different ones, and a unit that runs through
+# moc stays alone. The batch files name their sources relative to the
+# repository root, so a clone in another folder compiles the very same text
+# and ccache serves it.
+# Debian's interpreter, which starts at once (a version manager's shim first on
+# PATH takes a second or more each time, once a target).
+if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 COMPONENTS Interpreter)
+option(TROVISK_UNITY "Compile the libraries' and suites' units in batches" ${Python3_Interpreter_FOUND})
+set(TROVISK_UNITY_BATCH 8 CACHE STRING "Units a batch holds at most")
+
+# trovisk_batch_sources(<out-var> <target> <sources>...)
+function(trovisk_batch_sources out target)
+  if(NOT TROVISK_UNITY)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(sources "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(src "${src}" ABSOLUTE)
+    list(APPEND sources "${src}")
+  endforeach()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/batch_units.py
+            --cache=${CMAKE_BINARY_DIR}/batch_units.cache ${CMAKE_SOURCE_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/batches ${target} ${TROVISK_UNITY_BATCH} ${sources}
+    OUTPUT_VARIABLE batched OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  string(REPLACE "\n" ";" batched "${batched}")
+  set(${out} ${batched} PARENT_SCOPE)
+endfunction()
+
 # trovisk_add_library(<name> [SOURCES ...] [DEPS ...])
 # Builds trovisk_<name> from the .cpp files of the calling folder (or SOURCES when given).
 # Headers are included as "<folder>/<Unit>.h" from the repository root.
@@ -56,22 +94,28 @@ function(trovisk_add_library name)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  trovisk_batch_sources(sources trovisk_${name} ${sources})
   add_library(trovisk_${name} STATIC ${sources})
+  # The thread tree builds a library only for the suites that link it.
+  if(TROVISK_SANITIZER STREQUAL "thread")
+    set_target_properties(trovisk_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   target_include_directories(trovisk_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(trovisk_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   target_compile_definitions(trovisk_${name} PUBLIC TROVISK_VERSION="${PROJECT_VERSION}")
-  # The precompiled header holds the standard library and Qt's core; Qt's
-  # keyword macros (slots, emit, forever ...) then stay out of the libraries' names.
+  # Qt's keyword macros (slots, signals, emit, forever ...) stay out of the
+  # libraries' names, and out of the C headers (GLib's) a batch may parse after Qt's.
+  target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
+  # The precompiled header holds the standard library and Qt's core.
   if(TROVISK_PCH)
-    target_compile_definitions(trovisk_${name} PRIVATE QT_NO_KEYWORDS)
-    target_precompile_headers(trovisk_${name} PRIVATE ${TROVISK_PCH_HEADERS})
+    trovisk_shared_pch(trovisk_${name} LIBRARY ${TROVISK_PCH_HEADERS})
   endif()
   trovisk_warnings(trovisk_${name})
 endfunction()
 
 # The system headers nearly every unit parses (the standard library and Qt's
-# core; GoogleTest too in the suites), compiled once per library and suite and
-# put before each of its files. Most of a unit's build time goes on parsing them.
+# core; GoogleTest too in the suites), compiled once for all the libraries and
+# once for all the suites of a tree, and put before each of their files.
 # gcc's are served by ccache to clones in other folders; clang's missed in every
 # other folder when tried, so the clang trees go without.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -84,6 +128,45 @@ set(TROVISK_PCH_HEADERS
   <mutex> <optional> <set> <sstream> <string> <thread> <vector>
   <QtCore/QByteArray> <QtCore/QObject> <QtCore/QString> <QtGui/QColor> <QtGui/QImage>)
 set(TROVISK_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> ${TROVISK_PCH_HEADERS})
+
+# trovisk_shared_pch(<target> LIBRARY|SUITE <headers>...): one precompiled
+# header for all the libraries of a tree, one for all its suites. It is made
+# by a target of its own with just the definitions they all share, as gcc
+# takes a precompiled header only where every macro it was made with is
+# defined alike.
+function(trovisk_shared_pch target kind)
+  set(owner trovisk_pch_${kind})
+  if(NOT TARGET ${owner})
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/${kind}.cpp CONTENT "// The precompiled header's own unit.\n")
+    add_library(${owner} OBJECT ${CMAKE_BINARY_DIR}/pch/${kind}.cpp)
+    # What every library and suite is compiled with: Qt's definitions, the
+    # version, the warnings (-Wpedantic changes what gcc predefines) and
+    # -pthread (which the lowest library's GLib brings to all above it).
+    target_link_libraries(${owner} PRIVATE Qt6::Gui)
+    target_compile_definitions(${owner} PRIVATE TROVISK_VERSION="${PROJECT_VERSION}")
+    target_compile_options(${owner} PRIVATE -pthread)
+    trovisk_warnings(${owner})
+    if(kind STREQUAL "LIBRARY")
+      target_compile_definitions(${owner} PRIVATE QT_NO_KEYWORDS)
+    else()
+      target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
+      target_compile_options(${owner} PRIVATE $<IF:$<BOOL:${TROVISK_SANITIZER}>,-O0,-O1>)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${ARGN})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+endfunction()
+
+# trovisk_library_pch(<target>...): the libraries' precompiled header for
+# other targets built like them (the fuzz entries, the benchmarks).
+function(trovisk_library_pch)
+  if(TROVISK_PCH)
+    foreach(target IN LISTS ARGN)
+      target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
+      trovisk_shared_pch(${target} LIBRARY ${TROVISK_PCH_HEADERS})
+    endforeach()
+  endif()
+endfunction()
 
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
@@ -99,12 +182,13 @@ function(trovisk_add_tests name)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   endif()
   set(exe trovisk_tests_${name})
+  trovisk_batch_sources(sources ${exe} ${sources})
   # Every suite carries the sanitizers' start-up options.
   add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/common/SanitizerOptions.cpp)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
   if(TROVISK_PCH)
-    target_precompile_headers(${exe} PRIVATE ${TROVISK_TEST_PCH_HEADERS})
+    trovisk_shared_pch(${exe} SUITE ${TROVISK_TEST_PCH_HEADERS})
   endif()
   # The suites' own code is mostly test macros: optimising it costs build
   # time and gains nothing, as the work runs in the libraries. Under the
@@ -120,7 +204,18 @@ function(trovisk_add_tests name)
     PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       LABELS "${name}"
-      TIMEOUT 600)
+      # A ceiling that only ends a hang: at twice the cores on a machine busy
+      # with other builds the slowest suites' tests run fifteen times slower.
+      TIMEOUT 1800)
+endfunction()
+
+# trovisk_suite_file(<suite> <macro> <target>): <macro> in the suite's code is
+# the path of <target>'s file as a std::string. It is compiled in relative to
+# the build tree and completed at run time, so the suite's units compile alike
+# in every clone and ccache serves them to a clone in another folder.
+function(trovisk_suite_file suite macro target)
+  target_compile_definitions(${suite} PRIVATE
+    "${macro}=trovisk::test::BinaryDir(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_BINARY_DIR}>\").string()")
 endfunction()
 
 # trovisk_add_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir ...])
@@ -138,6 +233,7 @@ function(trovisk_add_fuzzer name)
   add_library(${entry} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(${entry} PRIVATE ${ARG_LIBS})
   trovisk_warnings(${entry})
+  trovisk_library_pch(${entry})
   if(TROVISK_LIBFUZZER)
     set(exe fuzz_${name})
     add_executable(${exe})

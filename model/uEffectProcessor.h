@@ -163,6 +163,54 @@ public:
   // onto the picture (disabled ones skip themselves).
   void ApplyWatermarks(TImageItem* Item, TImageWatermarks* Watermarks);
 
+  // ---- files and metadata (uEffectProcessorFiles.cpp) ----
+  // None of these records an undo step or fires OnEffectApplied. Masks are
+  // expanded for the item (BuildNewName with the processor's options, the
+  // answers given and the rename settings); masks that name files in
+  // file-name mode, so no value adds or climbs a folder.
+  //
+  // Renames the item's file (with its companions) to Settings' mask in its
+  // own folder. An existing other file of that name is replaced only when
+  // the user says Yes; it and its companions are set aside until the rename
+  // has succeeded, and come back when it fails. FileName becomes the new
+  // name only after a successful rename; a failed one raises with its reason.
+  void RenameByMask(TImageItem* Item, TRenameSettings* Settings, TStrings* Answers,
+                    TCustomScriptObjects* ScriptObjects);
+  // Changes the Exif dates (single date or shifted) and the file's date.
+  // With a cumulative shift the n-th picture of a run moves by n shifts;
+  // CumulativeShift carries the shifts applied so far.
+  void RedateFile(TImageItem* Item, TRedateSettings* Settings, TDateTime& CumulativeShift);
+  // Merges the XMP template FileName (its macros expanded for the item, each
+  // value on its own and escaped for XML) into the item's XMP and writes it.
+  void ImportXMPFile(TImageItem* Item, const std::string& FileName, TStrings* Answers,
+                     TCustomScriptObjects* ScriptObjects);
+  // Writes the item's XMP as a sidecar named by Settings' mask, in the
+  // picture's folder or below. Raises, writing nothing, for a name outside
+  // it and for an existing file that is not an XMP sidecar.
+  void ExportXMPFile(TImageItem* Item, TRenameSettings* Settings, TStrings* Answers,
+                     TCustomScriptObjects* ScriptObjects);
+  // Gives the item's FileName Settings' output extension (in the letter case
+  // of the current one), converting the picture's colours first when asked.
+  // Nothing is written.
+  void ConvertFile(TImageItem* Item, TSaveSettings* Settings);
+  // Saves the item's picture to its FileName with Settings (metadata from
+  // TargetFileName, else from the item's own file), rebuilds the thumbnail
+  // when asked, clears the undo history and fires OnFileChanged. False when
+  // the save was refused (the user was told); errors raise.
+  bool SaveWithSettings(TImageItem* Item, TSaveSettings* Settings, bool RefreshThumbnail);
+  // Saves the picture under Rename's mask, relative to the picture's folder
+  // (in it or below), with Settings' output extension; an existing file is
+  // replaced only once the new one is complete, the item's own file only
+  // with AllowOverwrite. Remark names the file written; FileName is put
+  // back to Settings' TargetFileName. True when a file was written; raises
+  // for a name outside the folder and a folder that cannot be made.
+  bool SaveFile(TImageItem* Item, TSaveSettings* Settings, TRenameSettings* Rename);
+  // Decodes FileName into the item's picture; the item keeps its own name.
+  void ReloadFromFile(TImageItem* Item, const std::string& FileName, bool PreviewOnly, bool AutoRotate);
+  // Removes the Exif of the item's file and the location with it; its IPTC
+  // and XMP stay. Raises when the file cannot be rewritten.
+  void RemoveExif(TImageItem* Item);
+
   // GUID text, 32 hexadecimal digits: the prefix of every step file.
   std::string ProcessorId;
   // Where the private step folder is made (GetTempDir, or TempLoc of a model).
@@ -194,10 +242,11 @@ protected:
 
 private:
   // uEffectProcessorGeometry.cpp: the lossless rewrite of the file and
-  // what follows it; the pixel path of turning a file; the turns that
-  // report whether the file turned (Angle as they normalised it).
+  // what follows it; the pixel path of turning a file (true when the file
+  // was saved); the turns that report whether the file turned (Angle as
+  // they normalised it).
   void RotateFileLosslessly(TImageItem* Item, double Angle);
-  [[noreturn]] void RotateFileByPixels(TImageItem* Item, double Angle);
+  bool RotateFileByPixels(TImageItem* Item, double Angle);
   bool TurnFileNow(TImageItem* Item, bool Lossless, double& Angle);
   bool TurnByOrientation(TImageItem* Item, double& Angle);
 
@@ -238,6 +287,12 @@ enum TJpegFileTransform : int {
 void TransformJpegFile(const std::string& FileName, int Transform, TJPEGImage* Result = nullptr);
 // No write permission at all, or the file or its folder not writable.
 bool FileIsReadOnly(const std::string& FileName);
+
+// The text of an XMP template with the macros of each value expanded by
+// Expand on its own (character data, CDATA sections and attribute values,
+// decoded first and escaped again), so that no expanded value changes the
+// packet's structure; markup and values without macros stay as written.
+std::string ExpandXMPTemplate(const std::string& Text, const std::function<std::string(const std::string&)>& Expand);
 
 // The shared objects of the processor unit: the resize settings of
 // thumbnails and the lock every colour-profile conversion takes.

@@ -18,6 +18,7 @@
 #include "imaging/jpegex.h"
 #include "metadata/SafeRewrite.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSchedUnit.h"
 #include "platform/Dialogs.h"
 
 namespace trovisk {
@@ -138,11 +139,32 @@ void TEffectProcessor::RotateFileLosslessly(TImageItem* Item, double Angle) {
 
 // ---- turning the file ----
 
-void TEffectProcessor::RotateFileByPixels(TImageItem* /*Item*/, double /*Angle*/) {
-  // Decoding, turning and saving the picture back goes through the save
-  // with settings, which the file effects bring: until then nothing is
-  // loaded, turned or written.
-  throw ERiduruzoError("Saving the rotated picture to its file is not available");
+bool TEffectProcessor::RotateFileByPixels(TImageItem* Item, double Angle) {
+  // Only a file that is here and can be written again is turned: nothing is
+  // loaded or turned for one that cannot.
+  const std::string file = Item->GetFileName();
+  if (!Item->IsOnline() || !IsRegularFile(file))
+    throw ERiduruzoError("The file \"" + file + "\" is not available and cannot be rotated");
+  if (!IsWritableImageFile(file))
+    throw ERiduruzoError("The file \"" + file + "\" is of a kind that cannot be saved and cannot be rotated");
+  if (FileIsReadOnly(file)) {
+    Dialogs().Beep();
+    throw ERiduruzoError("The file \"" + file + "\" is read-only and cannot be rotated");
+  }
+  // The picture is turned and saved over its file with every default of a
+  // save: its own kind, its own metadata kept.
+  const bool wasLoaded = Item->GetPicture() && !Item->GetPicture()->IsEmpty();
+  Item->ReloadImage(false, false);
+  struct TUnload {
+    TImageItem* Item;
+    bool Unload;
+    ~TUnload() {
+      if (Unload) Item->UnloadImage();
+    }
+  } unload{Item, !wasLoaded};
+  Rotate(Item, false, Angle, clWhite);
+  TOwned<TSaveSettings> settings = Make<TSaveSettings>();
+  return SaveWithSettings(Item, settings.get(), true);
 }
 
 bool TEffectProcessor::TurnFileNow(TImageItem* Item, bool Lossless, double& Angle) {
@@ -155,8 +177,7 @@ bool TEffectProcessor::TurnFileNow(TImageItem* Item, bool Lossless, double& Angl
     if (lossless) {
       Rotate(Item, true, Angle, clWhite);
     } else {
-      RotateFileByPixels(Item, Angle);
-      fileTurned_ = true;
+      fileTurned_ = RotateFileByPixels(Item, Angle);
     }
   } catch (const std::exception& e) {
     ReportError(e);

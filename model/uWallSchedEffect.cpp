@@ -129,8 +129,8 @@ std::string TEffectObject::GetEffectName() const {
   return static_cast<int>(Effect_) < EffectCount ? EffectNames()[Effect_] : std::string();
 }
 
-void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answers*/,
-                          TCustomScriptObjects* /*ScriptObjects*/) {
+void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* Answers,
+                          TCustomScriptObjects* ScriptObjects) {
   if (!Item) return;
   std::unique_ptr<TEffectProcessor> own;
   auto* p = dynamic_cast<TEffectProcessor*>(Processor);
@@ -207,6 +207,23 @@ void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* /*Answ
     case efFrame: p->ApplyFrame(Item, EffectFrameDesign.get(), nullptr); break;
     case efCaption: p->ApplyCaptions(Item, EffectFrameDesign->Captions.get(), p->GetOptions()); break;
     case efWatermark: p->ApplyWatermarks(Item, EffectFrameDesign->Watermarks.get()); break;
+    case efRename: p->RenameByMask(Item, RenameSettings.get(), Answers, ScriptObjects); break;
+    case efRedate: {
+      TDateTime shift = 0;
+      p->RedateFile(Item, RedateSettings.get(), shift);
+      break;
+    }
+    case efImportXMP: p->ImportXMPFile(Item, SaveSettings->GetFileName(), nullptr, nullptr); break;
+    case efExportXMP: p->ExportXMPFile(Item, RenameSettings.get(), Answers, ScriptObjects); break;
+    case efConvertFile: p->ConvertFile(Item, SaveSettings.get()); break;
+    case efSave: p->SaveFile(Item, SaveSettings.get(), RenameSettings.get()); break;
+    case efLoad: {
+      const std::string file =
+          SaveSettings->GetFileName().empty() ? SaveSettings->TargetFileName : SaveSettings->GetFileName();
+      const bool autoRotate = (static_cast<uint64_t>(Trunc(EffectValue2)) & 0xFF) != 0;
+      p->ReloadFromFile(Item, file, EffectBoolValue, autoRotate);
+      break;
+    }
     default:
       // The routines of the other kinds come with their own processor operations.
       throw ERiduruzoError("The effect \"" + GetEffectName() + "\" is not available");

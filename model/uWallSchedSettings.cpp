@@ -130,6 +130,9 @@ void TSaveSettings::SetFileName(const std::string& Value) {
   FileName_ = Value;
   if (Value.find('%') != std::string::npos) return;
   const size_t dot = ExtensionStart(Value);
+  // An XMP file names the template the import step reads, not a picture to
+  // write: it keeps its name, and the output format stays.
+  if (dot != std::string::npos && SameText(Value.substr(dot), ".xmp")) return;
   if (dot != std::string::npos) {
     OutputFormat = Value.substr(dot);
     for (char& c : OutputFormat)

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 
 namespace trovisk::test {
@@ -157,7 +158,8 @@ private:
   // Polls until the server takes connections (a generous ceiling).
   void WaitListening() {
     ASSERT_GT(pid_, 0) << "the server could not be started";
-    for (int i = 0; i < 3000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + kPollCeiling;
+    while (std::chrono::steady_clock::now() < end) {
       int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;

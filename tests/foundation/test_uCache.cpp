@@ -120,22 +120,23 @@ TEST_F(CacheTest, TimeToLive) {
 
   // Storing again does not renew an item's life; Trim drops expired items first.
   TCacheItem* again = cache->Put("again", std::string("1"));
-  again->TTLms = 400;
-  Age(again, 50);
+  again->TTLms = 400000;
+  Age(again, 50000);
   const uint32_t stamp = again->CreatedStamp;
   EXPECT_EQ(cache->Put("again", std::string("2")), again);
   EXPECT_EQ(again->CreatedStamp, stamp);
-  Age(again, 360);
+  Age(again, 360000);
   later->TTLms = 1;
   Age(later, 410);
   cache->Trim(80);
   EXPECT_EQ(Order(*cache), (Names{"lasting"}));
 
-  // Elapsed time is taken modulo the tick wrap.
-  lasting->TTLms = 50;
+  // Elapsed time is taken modulo the tick wrap. The margins are minutes, so a
+  // test stalled on a busy machine cannot age an item past its life.
+  lasting->TTLms = 600000;
   lasting->CreatedStamp = GetTickCount32() - 10u;
   EXPECT_FALSE(lasting->IsExpired());
-  lasting->CreatedStamp = GetTickCount32() - 100u;
+  lasting->CreatedStamp = GetTickCount32() - 1200000u;
   EXPECT_TRUE(lasting->IsExpired());
 }
 

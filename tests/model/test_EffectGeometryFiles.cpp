@@ -2,8 +2,9 @@
 // JPEGs and a cjpeg-made 4:2:0 file against djpeg's pixels of jpegtran's
 // turn, every tag against exiftool's listing, read-only and damaged files,
 // QuickRotate over online, offline, read-only and non-image items with their
-// cache files, the two quick-rotate kinds through Apply, and the pixel path
-// loading through the item.
+// cache files, the two quick-rotate kinds through Apply (losslessly, and
+// through the pixels and a save with the option QuickRotate off), and the
+// pixel path loading through the item.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -432,6 +433,14 @@ TEST_F(EffectGeometryFiles, QuickRotateTurnsTheFileAndEachCacheFileOnce) {
           EXPECT_TRUE(Djpeg(medium) == Djpeg(Jpegtran(dir / "medium-source.jpg", clockwise, dir / "ref.jpg")));
         }
         EXPECT_TRUE(MessagesOf(dialogs).empty());
+      } else if (c.Kind == kOnline) {
+        // A free angle turns the pixels, saved over the file; the cache files stay.
+        const auto [w, h] = PpmSize(Djpeg(file));
+        EXPECT_GT(w, 101);
+        EXPECT_GT(h, 67);
+        EXPECT_EQ(test::ReadFileBytes(thumb), thumbBytes);
+        EXPECT_EQ(test::ReadFileBytes(medium), mediumBytes);
+        EXPECT_TRUE(MessagesOf(dialogs).empty());
       } else {
         EXPECT_EQ(test::ReadFileBytes(file), made);
         EXPECT_EQ(test::ReadFileBytes(thumb), thumbBytes);
@@ -439,7 +448,7 @@ TEST_F(EffectGeometryFiles, QuickRotateTurnsTheFileAndEachCacheFileOnce) {
         // A non-image item is left alone in silence; every other failure is shown.
         EXPECT_EQ(MessagesOf(dialogs).size(), c.Kind == kNonImage ? 0u : 1u);
       }
-      EXPECT_EQ(dialogs.Beeps, c.Kind == kReadOnly && square ? 1 : 0);
+      EXPECT_EQ(dialogs.Beeps, c.Kind == kReadOnly ? 1 : 0);
       EXPECT_FALSE(HasTemporaryFiles(dir.path()));
       EXPECT_FALSE(HasTemporaryFiles(fs::path(thumb).parent_path()));
       EXPECT_FALSE(HasTemporaryFiles(fs::path(medium).parent_path()));
@@ -466,22 +475,54 @@ TEST_F(EffectGeometryFiles, QuickRotateKindsThroughApply) {
     EXPECT_TRUE(item->GetPicture()->IsEmpty());
     EXPECT_TRUE(MessagesOf(dialogs).empty());
 
-    // The option off: the kinds ask for the turn through the pixels, whose
-    // save is not there yet; nothing changes and the user is told.
-    test::WriteFileBytes(file, made);
-    TEffectProcessor processor(nullptr, true);
-    processor.Options->QuickRotate = false;
-    int applied = 0, changed = 0;
-    processor.OnEffectApplied = [&](TImageItem*) { ++applied; };
-    processor.OnFileChanged = [&](TImageItem*) { ++changed; };
-    effect->Apply(item.get(), &processor);
-    EXPECT_EQ(test::ReadFileBytes(file), made);
-    EXPECT_EQ(processor.UndoStepCount(), 0);
-    EXPECT_EQ(applied + changed, 0);
-    ASSERT_EQ(MessagesOf(dialogs).size(), 1u);
-    EXPECT_NE(MessagesOf(dialogs)[0].find("not available"), std::string::npos);
-    EXPECT_EQ(dialogs.Calls.back().DlgType, mtInformation);
-    EXPECT_TRUE(dialogs.Calls.back().Buttons == (TMsgDlgButtons{mbOK}));
+    // The option off: the kinds turn the file through its pixels, saved over
+    // it with every default of a save (its kind and metadata kept).
+    const fs::path tagged = CopyOf(test::TestData("exif-samples/gps/DSCN0021.jpg"), "tagged.jpg");
+    for (const fs::path& target : {file, tagged}) {
+      SCOPED_TRACE(target.filename().string());
+      if (target == file) test::WriteFileBytes(file, made);
+      const std::string before = Djpeg(target);
+      // The encoder writes its own JFIF segment.
+      auto tagsOf = [](const fs::path& File) {
+        std::set<std::string> tags;
+        for (const std::string& tag : Tags(File))
+          if (tag.rfind("[JFIF]", 0) != 0) tags.insert(tag);
+        return tags;
+      };
+      const std::set<std::string> tagsBefore = tagsOf(target);
+      TOwned<TImageItem> turned = ItemFor(target);
+      TEffectProcessor processor(nullptr, true);
+      processor.Options->QuickRotate = false;
+      int applied = 0, changed = 0;
+      processor.OnEffectApplied = [&](TImageItem*) { ++applied; };
+      processor.OnFileChanged = [&](TImageItem*) { ++changed; };
+      effect->Apply(turned.get(), &processor);
+      EXPECT_TRUE(MessagesOf(dialogs).empty());
+      const std::string after = Djpeg(target);
+      EXPECT_EQ(PpmSize(after), std::make_pair(PpmSize(before).second, PpmSize(before).first));
+      if (target == file) {
+        // The top left corner shows what stood at the bottom left (a right turn) or top right.
+        EXPECT_EQ(TopLeftQuadrant(after), kind == efQuickRotateRight ? 2 : 1);
+      }
+      // Every tag but the sizes the turned picture has now.
+      const std::set<std::string> tagsAfter = tagsOf(target);
+      std::set<std::string> lost, added;
+      for (const std::string& tag : tagsBefore)
+        if (!tagsAfter.count(tag)) lost.insert(tag);
+      for (const std::string& tag : tagsAfter)
+        if (!tagsBefore.count(tag)) added.insert(tag);
+      for (const std::set<std::string>* side : {&lost, &added})
+        for (const std::string& tag : *side)
+          EXPECT_TRUE(tag.find("ImageWidth") != std::string::npos || tag.find("ImageHeight") != std::string::npos ||
+                      tag.find("ImageSize") != std::string::npos)
+              << tag;
+      EXPECT_EQ(processor.UndoStepCount(), 0);  // the save clears the history
+      EXPECT_EQ(applied, 1);
+      EXPECT_EQ(changed, 1);
+      EXPECT_TRUE(turned->GetPicture()->IsEmpty());  // loaded for the turn only
+      EXPECT_FALSE(turned->ThumbData.empty());
+      EXPECT_FALSE(HasTemporaryFiles(dir.path()));
+    }
     dialogs.Calls.clear();
   }
 }
@@ -502,22 +543,34 @@ TEST_F(EffectGeometryFiles, RotateFileNowNormalisesAndQuickRotateByOrientationTu
     EXPECT_TRUE(Djpeg(file) == Djpeg(Jpegtran(dir / "source.jpg", static_cast<int>(angle) + 360, dir / "ref.jpg")));
   }
   EXPECT_TRUE(MessagesOf(dialogs).empty());
-  // Not losslessly: the pixel path says it is not available and changes nothing.
+  // Not losslessly: the picture turned and saved over the file.
   test::WriteFileBytes(file, made);
   TOwned<TImageItem> item = ItemFor(file);
+  item->ReloadImage(false, false);
   TEffectProcessor processor(nullptr, true);
   processor.RotateFileNow(item.get(), false, 90);
-  EXPECT_EQ(test::ReadFileBytes(file), made);
-  EXPECT_TRUE(item->GetPicture()->IsEmpty());
+  EXPECT_EQ(PpmSize(Djpeg(file)), std::make_pair(67, 101));
+  EXPECT_EQ(TopLeftQuadrant(Djpeg(file)), 2);
+  EXPECT_FALSE(item->GetPicture()->IsEmpty());  // it was loaded before: it stays, turned
+  EXPECT_EQ(item->GetPicture()->Width(), 67);
+  EXPECT_TRUE(MessagesOf(dialogs).empty());
+  // A file whose kind is never written is left as it is, and the user told.
+  const fs::path raw = CopyOf(test::TestData("exif-samples/camera/Canon_40D.jpg"), "photo.jfif");
+  const std::string rawBytes = test::ReadFileBytes(raw);
+  TOwned<TImageItem> unwritable = ItemFor(raw);
+  processor.RotateFileNow(unwritable.get(), false, 90);
+  EXPECT_EQ(test::ReadFileBytes(raw), rawBytes);
   EXPECT_EQ(MessagesOf(dialogs).size(), 1u);
+  dialogs.Calls.clear();
   processor.RotateFileNow(nullptr, true, 90);
   processor.QuickRotate(nullptr, true, 90);
   // With a catalog the turn by orientation is the catalog's: not there yet, so the file stays.
   TObject catalog;
   processor.CatalogContext = &catalog;
+  const std::string turned = test::ReadFileBytes(file);
   processor.QuickRotateByOrientation(item.get(), 90);
-  EXPECT_EQ(test::ReadFileBytes(file), made);
-  EXPECT_EQ(MessagesOf(dialogs).size(), 2u);
+  EXPECT_EQ(test::ReadFileBytes(file), turned);
+  EXPECT_EQ(MessagesOf(dialogs).size(), 1u);
 }
 
 // ---- which path Rotate takes ----

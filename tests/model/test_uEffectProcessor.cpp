@@ -134,6 +134,10 @@ const std::set<TEffect> kToneAndFilter = {
     efEnhContrast, efDynamicSharpen, efSmooth, efGray, efSephia, efSaturate, efAutoFix, efEmboss, efPolarize,
     efNegative,   efAntiAlias, efDenoise, efSoftFocus, efAddNoise, efFilmGrain};
 const std::set<TEffect> kNothing = {efNone, efRedEye, efRemoveExif, efUpdateExifThumb, efDynamicRange};
+// The file kinds: a picture without a file has nothing to rename, redate,
+// import into, convert or reload; there is nowhere to save or export it.
+const std::set<TEffect> kNoFileNothing = {efRename, efRedate, efImportXMP, efConvertFile, efLoad};
+const std::set<TEffect> kNoFileRefused = {efExportXMP, efSave};
 
 TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
   for (int k = 0; k < EffectCount; ++k) {
@@ -149,8 +153,14 @@ TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
     effect->EffectValue = 20;
     effect->EffectValue2 = 1;
     effect->ZCSSettings->AutoInputProfile = false;
-    if (kNothing.count(kind)) {
+    if (kNothing.count(kind) || kNoFileNothing.count(kind)) {
       effect->Apply(item.get(), &processor);
+      EXPECT_TRUE(item->GetFileName().empty());
+      EXPECT_EQ(processor.UndoStepCount(), 0);
+      EXPECT_EQ(events, 0);
+      EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));
+    } else if (kNoFileRefused.count(kind)) {
+      EXPECT_THROW(effect->Apply(item.get(), &processor), std::runtime_error);
       EXPECT_EQ(processor.UndoStepCount(), 0);
       EXPECT_EQ(events, 0);
       EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));

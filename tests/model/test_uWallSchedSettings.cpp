@@ -141,6 +141,8 @@ TEST(SaveSettings, FileNamePicksTheOutputType) {
       {"/out/%FileName.png", ".TIF", "/out/%FileName.png"},  // macros: settled when expanded
       {"/out/%FileName.nef", ".TIF", "/out/%FileName.nef"},
       {"/out.d/noextension", ".TIF", "/out.d/noextension"},  // keeps the type before it
+      {"/tpl/template.xmp", ".TIF", "/tpl/template.xmp"},  // the import step's template: kept as named
+      {"/tpl/TEMPLATE.XMP", ".TIF", "/tpl/TEMPLATE.XMP"},
   };
   for (const Case& c : cases) {
     auto s = Make<TSaveSettings>();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/FtpServers.h"
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "platform/FtpClient.h"
 
@@ -315,12 +316,7 @@ TEST(FtpClient, AServerThatGoesAwayIsNoticed) {
   t.c.Connect();
   EXPECT_TRUE(t.c.Connected());
   server->Stop();
-  bool gone = false;
-  for (int i = 0; i < 1000 && !gone; ++i) {
-    gone = !t.c.Connected();
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(test::PollUntil([&] { return !t.c.Connected(); }));
   EXPECT_EQ(disconnects, 1);
   EXPECT_THROW(t.c.RetrieveCurrentDir(), EFtpError);
 }

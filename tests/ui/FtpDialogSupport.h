@@ -22,6 +22,7 @@
 
 #include "UiApp.h"
 #include "common/FtpServers.h"
+#include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/ui/StdControls.h"
@@ -122,12 +123,10 @@ void WhenModal(std::function<void(T&)> Step) {
 
 // Polls Condition, handling events, until it holds (a generous ceiling).
 inline bool Eventually(const std::function<bool()>& Condition) {
-  for (int i = 0; i < 3000; ++i) {
-    if (Condition()) return true;
+  return PollUntil(Condition, [] {
     QApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Condition();
+  });
 }
 
 }  // namespace trovisk::test
