@@ -33,6 +33,10 @@ class TRenameSettings;
 class TImageCollection;
 class TFrameDesign;
 class THTMLResource;
+class TImageCaptions;
+class TZCSSettings;
+class TEffectObjects;
+class TOptions;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -468,6 +472,21 @@ public:
                                std::string& Dimensions, TResizeSettings* Settings, THTMLResource* Resource,
                                bool Square, bool Unique, bool AutoRotate, TColor Background, TDibGraphic* Overlay,
                                std::string& Output);
+  // The picture (loaded on a copy of the item when the item holds none)
+  // resized by ResizeSettings (Width -1: within 480 by 480; -2: its own
+  // size), then in this order: the colour profiles converted by
+  // ProfileSettings, sharpened by 30 with Sharpen, turned upright by its
+  // orientation with AutoRotate (not for RAW files), framed by Design,
+  // Resource's picture drawn at Position, X and Y (DrawOverlay) and the
+  // Captions drawn. Saved as a JPEG of Options' JPGQuality (90 without
+  // options), with the source's Exif and XMP when KeepMetadata (a picture
+  // turned here then says it stands upright). Nothing without a folder; the
+  // folder is made. A picture that could not be read is never exported.
+  virtual void ExportImage(const std::string& Folder, TFrameDesign* Design, std::string& Dimensions,
+                           TResizeSettings* ResizeSettings, THTMLResource* Resource, int32_t X, int32_t Y,
+                           int32_t Position, bool KeepMetadata, bool AutoRotate, TImageCaptions* Captions,
+                           TZCSSettings* ProfileSettings, TEffectObjects* Effects, TStringList* ResultList,
+                           TOptions* Options, bool Sharpen, std::string& Output);
 
   // ---- rename, copy and delete with companions (uWallSchedImageItemFileOps.cpp) ----
   // Each acts on the picture and on the companions the unit's companion

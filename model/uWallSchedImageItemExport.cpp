@@ -13,13 +13,18 @@
 #include <system_error>
 
 #include "foundation/Round.h"
+#include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 #include "imaging/EnJpgGr.h"
+#include "model/uCaptions.h"
 #include "model/uEffectProcessor.h"
 #include "model/uEffectProcessorShared.h"
 #include "model/uResources.h"
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedOptions.h"
+#include "model/uWallSchedSettings.h"
+#include "model/uWallSchedZCSSettings.h"
 
 namespace trovisk {
 
@@ -206,6 +211,78 @@ void TImageItem::ExportThumbnail(const std::string& Folder, int32_t Quality, TFr
                     tcLZW);
   saved.Commit();
   Output = target;
+}
+
+void TImageItem::ExportImage(const std::string& Folder, TFrameDesign* Design, std::string& Dimensions,
+                             TResizeSettings* ResizeSettings, THTMLResource* Resource, int32_t X, int32_t Y,
+                             int32_t Position, bool KeepMetadata, bool AutoRotate, TImageCaptions* Captions,
+                             TZCSSettings* ProfileSettings, TEffectObjects* Effects, TStringList* ResultList,
+                             TOptions* Options, bool Sharpen, std::string& Output) {
+  Output.clear();
+  Dimensions = "0x0";
+  // Without a folder the target would be a name in the working folder.
+  if (Folder.empty()) return;
+  std::string folder = Folder;
+  if (folder.back() != '/') folder += '/';
+  fs::create_directories(folder);
+  std::string target;
+  BuildOutputName(folder, false, target);
+  RefuseOwnFile(*this, target);
+
+  // The work is done on a copy of the item and of its picture.
+  TOwned<TImageItem> work = Make<TImageItem>();
+  work->AssignObject(this);
+  if (!Picture_->IsEmpty()) {
+    auto picture = std::make_unique<TDibGraphic>();
+    picture->Assign(Picture_.get());
+    work->SetPicture(std::move(picture));
+    work->PictureIsStandIn_ = PictureIsStandIn_;
+    work->PictureUpright_ = PictureUpright_;
+  }
+
+  TOwned<TResizeSettings> settings = Make<TResizeSettings>();
+  if (ResizeSettings) settings->AssignProperties(ResizeSettings, true);
+  if (settings->Width == -1) {
+    settings->Width = 480;
+    settings->Height = 480;
+    settings->Proportional = true;
+    settings->ProportionalSetting = rsAuto;
+  }
+  if (work->Picture_->IsEmpty()) work->LoadImage(false, true, true, std::max(settings->Width, settings->Height));
+  // What stands in for a picture that could not be read is never exported.
+  if (work->PictureIsStandIn_)
+    throw EImageSaveError("Error saving image to file " + target + DoubleLineBreak +
+                          TranslateText("The picture could not be read, so it was not saved."));
+  TEffectProcessor processor(nullptr, false);
+  if (settings->Width != -2) {
+    const TDibGraphic& picture = *work->Picture_;
+    if (picture.Width() != settings->Width || picture.Height() != settings->Height)
+      processor.Resize(work.get(), settings.get());
+  }
+  if (ProfileSettings) {
+    std::string source, destination, proof;
+    processor.ConvertColorProfile(work.get(), ProfileSettings, source, destination, proof, false);
+  }
+  if (Sharpen) processor.Sharpen(work.get(), 30);
+  if (AutoRotate && !IsRawFile() && !work->PictureUpright_) work->RotateByOrientation(false, -1, true, true);
+  if (Design) processor.ApplyFrame(work.get(), Design, Options);
+  if (Resource) DrawResourceOverlay(work.get(), Resource, Position, X, Y);
+  if (Captions) processor.ApplyCaptions(work.get(), Captions, Options);
+
+  TDibGraphic& result = *work->Picture_;
+  TExportTarget saved(target);
+  SaveGraphicToFile(result, FileName_, saved.Temporary(), KeepMetadata, KeepMetadata, Options ? Options->JPGQuality : -1,
+                    0, 0, false, tcLZW);
+  // Kept metadata say how the source stands: a picture turned upright here
+  // stands upright in the export.
+  if (KeepMetadata && work->PictureUpright_) {
+    TImageItem exported;
+    exported.SetFileName(saved.Temporary());
+    exported.WriteUprightCode(result.Width(), result.Height());
+  }
+  saved.Commit();
+  Output = target;
+  Dimensions = DimensionsOf(result);
 }
 
 }  // namespace trovisk

@@ -425,7 +425,9 @@ TEST(ImageCollection, SortMethodAndDefinitions) {
   for (const Case& k : cases) {
     TOMProp* prop = c->FindEngineProp(k.name);
     ASSERT_NE(prop, nullptr) << k.name;
-    if (k.caption) EXPECT_EQ(prop->Caption, k.caption) << k.name;
+    if (k.caption) {
+      EXPECT_EQ(prop->Caption, k.caption) << k.name;
+    }
     EXPECT_EQ(prop->Visible, k.visible) << k.name;
   }
   EXPECT_TRUE(c->FindEngineProp("CollectionName")->InSummary);

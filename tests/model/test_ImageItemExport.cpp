@@ -1,15 +1,18 @@
 // Exports of an image item: the thumbnail's canvas, resource and overlay
 // (numpy over ImageMagick's reading), its sizes and the model's thumbnail
-// size, the targets an export must not touch (the picture's own file, a link
-// planted in the folder, an existing file while the export fails), and the
-// item left as it was. (The drawn overlays and the full export are golden
-// images of the caption suite.)
+// size; the full picture's sizes, quality, upright turn (as ImageMagick's
+// -auto-orient shows it) and metadata (as exiftool reads them); the targets
+// an export must not touch (the picture's own file, a link planted in the
+// folder, an existing file while the export fails), and the item left as it
+// was. (The drawn overlays and the full export are golden images of the
+// caption suite.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -26,6 +29,7 @@
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedImageModel.h"
+#include "model/uWallSchedOptions.h"
 #include "model/uWallSchedSettings.h"
 
 namespace trovisk {
@@ -71,6 +75,31 @@ TOwned<TImageItem> ItemOn(const fs::path& File) {
   TOwned<TImageItem> item = Make<TImageItem>();
   item->SetFileName(File.string());
   return item;
+}
+
+// The mean difference of two pictures' pixels as ImageMagick decodes them,
+// or their sizes when they differ.
+std::string Compared(const fs::path& A, const fs::path& B) {
+  const std::string script = R"(
+import subprocess, sys
+import numpy as np
+def pixels(f):
+    w, h = subprocess.run(['identify', '-format', '%w %h', f], capture_output=True, text=True).stdout.split()
+    raw = subprocess.run(['convert', f, '-depth', '8', 'rgb:-'], capture_output=True).stdout
+    return np.frombuffer(raw, np.uint8).reshape(int(h), int(w), 3).astype(np.int64)
+a, b = pixels(sys.argv[1]), pixels(sys.argv[2])
+print('%dx%d' % (a.shape[1], a.shape[0]) if a.shape != b.shape else '%.2f' % np.abs(a - b).mean(), end='')
+)";
+  return Tool({"/usr/bin/python3", "-c", script, A.string(), B.string()});
+}
+
+// The groups exiftool shows of a file, once each.
+std::set<std::string> Groups(const fs::path& File) {
+  std::set<std::string> groups;
+  std::istringstream lines(Tool({"exiftool", "-a", "-G1", "-s", File.string()}));
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 2 && line[0] == '[') groups.insert(line.substr(1, line.find(']') - 1));
+  return groups;
 }
 
 TEST(ImageItemExport, ThumbnailCentredOnItsResourceWithTheOverlay) {
@@ -172,6 +201,84 @@ TEST(ImageItemExport, ThumbnailSizesSquareFrameAndTheModelsThumbnailSize) {
   EXPECT_EQ(output, "");
 }
 
+TEST(ImageItemExport, ImageSizesAndQuality) {
+  Started started;
+  test::TempDir dir;
+  const fs::path source = Made(dir / "src" / "wide.png", "800x600", "#406080");
+  TOwned<TImageItem> item = ItemOn(source);
+  TOwned<TOptions> options = Make<TOptions>();
+  options->JPGQuality = 70;
+  struct Case {
+    int width;
+    TOptions* options;
+    const char* result;
+  };
+  const Case cases[] = {
+      {-2, nullptr, "800x600 90"},         // its own size; quality -1 saves at 90
+      {-1, options.get(), "480x360 70"},   // 480 by 480, proportional
+      {200, options.get(), "200x150 70"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::string dimensions = "?", output = "?";
+    item->ExportImage((dir / "out").string(), nullptr, dimensions, Width(c.width).get(), nullptr, 0, 0, 0, false,
+                      false, nullptr, nullptr, nullptr, nullptr, c.options, false, output);
+    EXPECT_EQ(output, (dir / "out" / "wide.png.jpg").string()) << "the folder is made";
+    EXPECT_EQ(dimensions + " " + Tool({"identify", "-format", "%Q", output}), std::string(c.result));
+    EXPECT_EQ(Tool({"identify", "-format", "%wx%h %Q", output}), std::string(c.result)) << "as saved";
+  }
+  // A picture that is not resized is the picture itself.
+  const fs::path photo = dir / "src" / "photo.jpg";
+  fs::copy_file(test::TestData("exif-samples/orientation/landscape_1.jpg"), photo);
+  std::string dimensions, output;
+  ItemOn(photo)->ExportImage((dir / "out").string(), nullptr, dimensions, Width(-2).get(), nullptr, 0, 0, 0, false,
+                             false, nullptr, nullptr, nullptr, nullptr, nullptr, false, output);
+  EXPECT_EQ(dimensions, "600x450");
+  EXPECT_LT(std::stod(Compared(output, photo)), 1.5);
+
+  // Without a folder nothing is done: no file lands in the working folder
+  // or at the root.
+  dimensions = output = "?";
+  item->ExportImage("", nullptr, dimensions, Width(200).get(), nullptr, 0, 0, 0, false, false, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, false, output);
+  EXPECT_EQ(dimensions, "0x0");
+  EXPECT_EQ(output, "");
+}
+
+TEST(ImageItemExport, ImagesTurnedUprightAndTheirMetadataOnlyWhenKept) {
+  Started started;
+  test::TempDir dir;
+  // Stored on its side (code 6), with Exif and an XMP title.
+  const fs::path source = dir / "src" / "side.jpg";
+  fs::create_directories(source.parent_path());
+  fs::copy_file(test::TestData("exif-samples/orientation/landscape_6.jpg"), source);
+  Tool({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Title=Lake", source.string()});
+  const fs::path upright = dir / "upright.png";
+  Tool({"convert", source.string(), "-auto-orient", upright.string()});
+  TOwned<TImageItem> item = ItemOn(source);
+  struct Case {
+    bool keep, rotate;
+    const char* dimensions;
+  };
+  for (const Case& c : {Case{false, true, "600x450"}, Case{true, true, "600x450"}, Case{true, false, "450x600"}}) {
+    SCOPED_TRACE(std::string(c.keep ? "kept" : "dropped") + (c.rotate ? ", upright" : ", as stored"));
+    std::string dimensions, output;
+    item->ExportImage((dir / "out").string(), nullptr, dimensions, Width(-2).get(), nullptr, 0, 0, 0, c.keep, c.rotate,
+                      nullptr, nullptr, nullptr, nullptr, nullptr, false, output);
+    EXPECT_EQ(dimensions, c.dimensions);
+    if (c.rotate) EXPECT_LT(std::stod(Compared(output, upright)), 2.0) << "as convert -auto-orient shows it";
+    const std::set<std::string> groups = Groups(output);
+    for (const char* group : {"IFD0", "ExifIFD", "XMP-dc"})
+      EXPECT_EQ(groups.count(group), c.keep ? 1u : 0u) << group;
+    if (c.keep) {
+      // The export shows as it stands: upright when it was turned, else by
+      // the source's code.
+      EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-IFD0:Orientation", output}), c.rotate ? "1\n" : "6\n");
+      EXPECT_EQ(Tool({"exiftool", "-s3", "-XMP-dc:Title", output}), "Lake\n");
+    }
+  }
+}
+
 TEST(ImageItemExport, TheItemStaysAsItWas) {
   Started started;
   test::TempDir dir;
@@ -190,6 +297,9 @@ TEST(ImageItemExport, TheItemStaysAsItWas) {
   item->ExportThumbnail((dir / "out").string(), 90, nullptr, dimensions, Width(100).get(), nullptr, false, true, true,
                         clWhite, nullptr, output);
   EXPECT_EQ(dimensions, "100x75");
+  item->ExportImage((dir / "out").string(), nullptr, dimensions, Width(200).get(), nullptr, 0, 0, 0, true, true,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, true, output);
+  EXPECT_EQ(dimensions, "200x150");
   EXPECT_TRUE(item->GetPicture()->IsEmpty());
   // Loaded before: the same picture after.
   item->LoadImage(false, false, false, -1);
@@ -197,6 +307,12 @@ TEST(ImageItemExport, TheItemStaysAsItWas) {
   const uint32_t corner = item->GetPicture()->GetPixel(0, 0);
   item->ExportThumbnail((dir / "out").string(), 90, nullptr, dimensions, Width(100).get(), nullptr, true, true, true,
                         clWhite, nullptr, output);
+  EXPECT_EQ(item->GetPicture()->Width(), width);
+  EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), corner);
+  // The loaded picture is as stored: the export turns a copy of it upright.
+  item->ExportImage((dir / "out").string(), nullptr, dimensions, Width(-2).get(), nullptr, 0, 0, 0, false, true,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, true, output);
+  EXPECT_EQ(dimensions, "600x450");
   EXPECT_EQ(item->GetPicture()->Width(), width);
   EXPECT_EQ(item->GetPicture()->GetPixel(0, 0), corner);
   EXPECT_EQ(item->ThumbData, "the item's thumbnail");
@@ -215,6 +331,13 @@ TEST(ImageItemExport, TargetsThatMustNotBeTouched) {
   // picture itself: refused before anything is touched.
   EXPECT_THROW(item->ExportThumbnail(folder.string(), 90, nullptr, dimensions, Width(32).get(), nullptr, false, false,
                                      false, clWhite, nullptr, output),
+               EImageSaveError);
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(dimensions, "0x0");
+  EXPECT_EQ(Sha256(source), hash);
+  EXPECT_EQ(Entries(folder), std::vector<std::string>{"a.jpg"});
+  EXPECT_THROW(item->ExportImage(folder.string(), nullptr, dimensions, Width(32).get(), nullptr, 0, 0, 0, true, false,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr, false, output),
                EImageSaveError);
   EXPECT_EQ(output, "");
   EXPECT_EQ(dimensions, "0x0");
@@ -246,6 +369,13 @@ TEST(ImageItemExport, TargetsThatMustNotBeTouched) {
                         nullptr, output);
   EXPECT_FALSE(fs::is_symlink(out / "a.jpg"));
   EXPECT_EQ(Tool({"identify", "-format", "%wx%h", (out / "a.jpg").string()}), "32x24");
+  EXPECT_EQ(Sha256(elsewhere), elsewhereHash);
+  fs::remove(out / "a.jpg");
+  fs::create_symlink(elsewhere, out / "a.jpg");
+  item->ExportImage(out.string(), nullptr, dimensions, Width(20).get(), nullptr, 0, 0, 0, false, false, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, false, output);
+  EXPECT_FALSE(fs::is_symlink(out / "a.jpg"));
+  EXPECT_EQ(Tool({"identify", "-format", "%wx%h", (out / "a.jpg").string()}), "20x15");
   EXPECT_EQ(Sha256(elsewhere), elsewhereHash);
 
   // An existing target stays as it was while an export fails, and nothing
