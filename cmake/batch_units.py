@@ -34,6 +34,8 @@ TYPEDEF = re.compile(r"typedef\s.*?(\w+)\s*;")
 DEFINE = re.compile(r"#\s*define\s+(\w+)")
 # The first unqualified name followed by ( = { [ or ;, with something before it (a type).
 DECLARED = re.compile(r"([^(=;{]*?)\b(\w+)\s*(?:\(|=|\{|\[|;)")
+# An attribute before a declaration: "[[noreturn]] void Fail(...)".
+ATTRIBUTE = re.compile(r"\[\[[^\]]*\]\]\s*")
 # Further names declared on the same line: ", kOther = ...".
 MORE = re.compile(r",\s*(\w+)\s*(?:=|\{|\[)")
 
@@ -46,6 +48,8 @@ def file_scope_names(path, definitions_only=False):
     in_enum = False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
+            if line.startswith("[["):
+                line = ATTRIBUTE.sub("", line, count=1)
             # An enumeration's enumerators are names of the scope it stands in.
             if in_enum or (ENUM.match(line) and "{" in line):
                 body = line.split("//")[0]

@@ -49,6 +49,7 @@
 #include "platform/ScreenCursor.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
+#include "ui/ufImageMetaInfo2.h"
 
 namespace trovisk {
 
@@ -421,7 +422,7 @@ void TfrmTrovisk::BuildControls() {
   exifLayout->addWidget(mmExif);
   secXMP = Section(tpAdditional, additional, "secXMP", "Image Details (XMP)");
   auto* xmpLayout = new QVBoxLayout(secXMP);
-  fraImageMetaInfo21 = Named(new QWidget(secXMP), "fraImageMetaInfo21");
+  fraImageMetaInfo21 = Named(new TfraImageMetaInfo2(secXMP), "fraImageMetaInfo21");
   xmpLayout->addWidget(fraImageMetaInfo21);
   pnlRight->installEventFilter(this);
 
@@ -569,6 +570,11 @@ void TfrmTrovisk::FormCreate() {
   batchHeight_ = ReadInt("BatchHeight", batchHeight_);
   ReadCaptions();
   StoredShadowBackColor = ReadStoreValue(kTroviskSection, "ShadowBackColor", Variant(int32_t{0xE8E8E8}));
+  // The XMP details panel shows what the display profile names.
+  DisplayProfile = Make<TMetaSchemaModel>();
+  DisplayProfile->SetFileName(DataPath + "default.ztxmpes");
+  DisplayProfile->Load();
+  fraImageMetaInfo21->Profile = DisplayProfile.get();
 
   pnlResize->setVisible(cbDoResize->isChecked());
   seSharpenLevel->setEnabled(cbSharpen->isChecked());
@@ -783,8 +789,18 @@ void TfrmTrovisk::RefreshMetaInfo() {
     for (const std::string& line : lines) text << QString::fromStdString(line);
     mmExif->setPlainText(text.join('\n'));
   }
-  // The XMP details panel follows the picture once it exists; MetaPanelBuilt
-  // then tells whether its panels are built.
+  // The XMP details follow the picture: built the first time, reloaded after.
+  try {
+    fraImageMetaInfo21->FileName = CurrentItem->GetFileName();
+    if (!MetaPanelBuilt) {
+      fraImageMetaInfo21->BuildPanels();
+      MetaPanelBuilt = true;
+    } else {
+      fraImageMetaInfo21->ReloadValues();
+    }
+  } catch (...) {
+    // The panel shows what it could read.
+  }
 }
 
 void TfrmTrovisk::WMWakeReaders() {
@@ -1197,6 +1213,8 @@ void TfrmTrovisk::FormClose() {
 void TfrmTrovisk::FormDestroy() {
   if (timRefreshMeta) timRefreshMeta->stop();
   DeleteStaleMapping();
+  if (fraImageMetaInfo21) fraImageMetaInfo21->Profile = nullptr;
+  DisplayProfile.reset();
   delete ImageScrollBox1;
   ImageScrollBox1 = nullptr;
   CurrentItem.reset();

@@ -17,6 +17,7 @@
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
 #include "metadata/uztTif.h"
+#include "xmp/uMetaSchema.h"
 
 class QAction;
 class QButtonGroup;
@@ -42,6 +43,7 @@ class TSpeedButton;
 class TEffectProcessor;
 class TDropFileTarget;
 class TReaderList;
+class TfraImageMetaInfo2;
 
 // The section of the window's settings.
 inline constexpr const char* kTroviskSection = "Trovisk";
@@ -212,6 +214,9 @@ public:
   // The text form of a caption model holding copies of Caption1 and Caption2.
   std::string CaptionsText() const;
 
+  // The XMP display profile of the details panel.
+  TOwned<TMetaSchemaModel> DisplayProfile;
+
   // The built-in and file-based frame designs, in the frame list's order.
   TOwned<TFrameDesigns> FrameDesigns;
   // The stored values as read.
@@ -219,8 +224,9 @@ public:
 
   // ---- controls (each named as its object name) ----
   QWidget *pnlLeft = nullptr, *pnlTasks = nullptr, *tpTasks = nullptr, *pnlCenter = nullptr, *pnlImage = nullptr,
-          *pnlRight = nullptr, *tpAdditional = nullptr, *pnlResize = nullptr, *pnlZoom = nullptr, *pnlBatch = nullptr,
-          *fraImageMetaInfo21 = nullptr;
+          *pnlRight = nullptr, *tpAdditional = nullptr, *pnlResize = nullptr, *pnlZoom = nullptr, *pnlBatch = nullptr;
+  // The XMP details of the picture shown.
+  TfraImageMetaInfo2* fraImageMetaInfo21 = nullptr;
   QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr;
   QGroupBox *secExif = nullptr, *secXMP = nullptr;
   QPushButton *pbLoad = nullptr, *Button4 = nullptr, *pbFrame = nullptr, *Button3 = nullptr, *pbApplyBatch = nullptr;

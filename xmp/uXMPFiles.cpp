@@ -17,6 +17,7 @@
 #include "foundation/uPublic.h"
 #include "metadata/SafeRewrite.h"
 #include "metadata/uztTif.h"
+#include "platform/FileAccess.h"
 #include "platform/SiblingFile.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
@@ -30,19 +31,6 @@ namespace fs = std::filesystem;
 constexpr char kProgramName[] = "Zelto V3 - Personal Image Manager";
 
 bool IsSidecarName(const std::string& Name) { return LowerFileExtension(Name) == ".xmp"; }
-
-bool FileExists(const std::string& Name) {
-  struct stat st {};
-  return !Name.empty() && ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Read-only as a user sees it: no write permission for the owner, or none
-// for this process.
-bool IsReadOnly(const std::string& Name) {
-  struct stat st {};
-  if (::stat(Name.c_str(), &st) != 0) return true;
-  return (st.st_mode & S_IWUSR) == 0 || ::access(Name.c_str(), W_OK) != 0;
-}
 
 // The existing sidecar whatever the case of its name; the name as given
 // when there is none.
@@ -160,7 +148,7 @@ bool TXMP::Save(const std::string& MetaFileName, const std::string& ImageFileNam
     const std::string sidecar = ExistingSidecar(MetaFileName);
     // What the sidecar held, so that a picture that cannot be written leaves
     // both files as they were.
-    bool existed = FileExists(sidecar);
+    bool existed = IsRegularFile(sidecar);
     std::string before;
     if (existed) {
       std::ifstream in(sidecar, std::ios::binary);
@@ -168,7 +156,7 @@ bool TXMP::Save(const std::string& MetaFileName, const std::string& ImageFileNam
       existed = static_cast<bool>(in) || in.eof();
     }
     result = SaveSidecar(sidecar);
-    if (result && FileExists(ImageFileName) && !IsReadOnly(ImageFileName)) {
+    if (result && IsRegularFile(ImageFileName) && !IsReadOnlyForUser(ImageFileName)) {
       if (CanEmbed) {
         try {
           SyncImageFile(ImageFileName);
@@ -198,7 +186,7 @@ bool TXMP::Save(const std::string& MetaFileName, const std::string& ImageFileNam
 bool TXMP::ReadFromImageFile(const std::string& FileName_, bool ReadAllTags) {
   Model->ClearClasses();
   ReadError.clear();
-  if (!FileExists(FileName_)) return false;
+  if (!IsRegularFile(FileName_)) return false;
   FileName = FileName_;
   TTif tif;
   tif.FileName = FileName_;
@@ -229,7 +217,7 @@ bool TXMP::ReadFromImageFile(const std::string& FileName_, bool ReadAllTags) {
 }
 
 bool TXMP::WriteToImageFile(const std::string& FileName_, bool SyncExifIPTC) {
-  if (!FileExists(FileName_) || IsReadOnly(FileName_)) return false;
+  if (!IsRegularFile(FileName_) || IsReadOnlyForUser(FileName_)) return false;
   if (ReadFailed())
     throw EXMPError("The XMP packet of \"" + FileName_ + "\" could not be read (" + ReadError +
                     "); it is not written back, so that the file keeps the packet it has.");
@@ -277,7 +265,7 @@ bool TXMP::LoadSidecar(const std::string& FileName_) {
   FileName = FileName_;
   Model->ClearClasses();
   ReadError.clear();
-  if (!FileExists(FileName_)) return false;
+  if (!IsRegularFile(FileName_)) return false;
   LoadFromFile(FileName_);
   FileName = FileName_;
   return !ReadFailed();
@@ -306,7 +294,7 @@ bool TXMP::SaveSidecar(const std::string& FileName_) {
 }
 
 bool TXMP::SyncImageFile(const std::string& FileName_) {
-  if (!FileExists(FileName_) || IsReadOnly(FileName_)) return false;
+  if (!IsRegularFile(FileName_) || IsReadOnlyForUser(FileName_)) return false;
   TTif tif;
   tif.FileName = FileName_;
   tif.UseCache = false;
@@ -322,7 +310,7 @@ void TXMP::CompleteFromImageFile(const std::string& ImageFileName) {
   const bool technical = HasTechnicalGroups();
   const bool dated = HasValue(Model->FindParam("photoshop", "photoshop:DateCreated", false));
   if (technical && dated) return;
-  if (!FileExists(ImageFileName)) return;
+  if (!IsRegularFile(ImageFileName)) return;
   TTif tif;
   tif.FileName = ImageFileName;
   tif.UseCache = false;

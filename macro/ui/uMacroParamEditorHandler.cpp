@@ -484,14 +484,17 @@ void TMacroParamEditorHandler::SetStartPosition(QPoint Point) {
 
 bool TMacroParamEditorHandler::eventFilter(QObject* Watched, QEvent* Event) {
   // Controls anchored left, top and right follow the width of their container.
-  if (Event->type() == QEvent::Resize && Watched == Host()) {
-    const int width = Host()->width();
-    for (QWidget* w : ChildWidgets(Host())) {
-      QVariant gap = w->property(kRightGap);
-      if (gap.isValid()) w->resize(std::max(0, width - w->x() - gap.toInt()), w->height());
-    }
-  }
+  if (Event->type() == QEvent::Resize && Watched == Host()) FollowHostWidth(Host());
   return QObject::eventFilter(Watched, Event);
+}
+
+void FollowHostWidth(QWidget* Host) {
+  if (!Host) return;
+  const int width = Host->width();
+  for (QWidget* w : ChildWidgets(Host)) {
+    QVariant gap = w->property(kRightGap);
+    if (gap.isValid()) w->resize(std::max(0, width - w->x() - gap.toInt()), w->height());
+  }
 }
 
 void TMacroParamEditorHandler::Place(QWidget* Control, int X, int Width, int Height) {

@@ -92,6 +92,10 @@ QWidget* CaptionPanelOf(const QObject* Control);
 // The controls below Container keyed by Key, depth-first in creation order.
 std::vector<QWidget*> FindEditors(QWidget* Container, const std::string& Key);
 QWidget* FindEditor(QWidget* Container, const std::string& Key);
+// The controls of Host anchored left, top and right take its present width
+// (keeping their gap to its right edge). A handler does this for its target;
+// an owner whose editors outlive their turn as target calls it itself.
+void FollowHostWidth(QWidget* Host);
 
 class TMacroParamEditorHandler : public QObject {
 public:
