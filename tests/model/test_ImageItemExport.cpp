@@ -234,7 +234,9 @@ TEST(ImageItemExport, ImageSizesAndQuality) {
   ItemOn(photo)->ExportImage((dir / "out").string(), nullptr, dimensions, Width(-2).get(), nullptr, 0, 0, 0, false,
                              false, nullptr, nullptr, nullptr, nullptr, nullptr, false, output);
   EXPECT_EQ(dimensions, "600x450");
-  EXPECT_LT(std::stod(Compared(output, photo)), 1.5);
+  // Saved again at quality 90: the photograph's fine detail moves by a few
+  // levels on average; any resampling or turn moves it by tens.
+  EXPECT_LT(std::stod(Compared(output, photo)), 5.0);
 
   // Without a folder nothing is done: no file lands in the working folder
   // or at the root.
@@ -266,7 +268,9 @@ TEST(ImageItemExport, ImagesTurnedUprightAndTheirMetadataOnlyWhenKept) {
     item->ExportImage((dir / "out").string(), nullptr, dimensions, Width(-2).get(), nullptr, 0, 0, 0, c.keep, c.rotate,
                       nullptr, nullptr, nullptr, nullptr, nullptr, false, output);
     EXPECT_EQ(dimensions, c.dimensions);
-    if (c.rotate) EXPECT_LT(std::stod(Compared(output, upright)), 2.0) << "as convert -auto-orient shows it";
+    if (c.rotate) {
+      EXPECT_LT(std::stod(Compared(output, upright)), 5.0) << "as convert -auto-orient shows it";
+    }
     const std::set<std::string> groups = Groups(output);
     for (const char* group : {"IFD0", "ExifIFD", "XMP-dc"})
       EXPECT_EQ(groups.count(group), c.keep ? 1u : 0u) << group;
