@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/FormatSettings.h"
@@ -43,8 +44,12 @@ bool IsFile(const std::string& Name) {
 }
 
 // Rewrites put a new file beside the old one: a file is read-only when it or
-// its folder cannot be written.
+// its folder cannot be written, or when its owner took away its write
+// permission (which a user the system lets write anything, root, would
+// otherwise not see).
 bool IsReadOnlyFile(const std::string& Name) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return true;
   if (::access(Name.c_str(), W_OK) != 0) return true;
   const fs::path folder = fs::path(Name).has_parent_path() ? fs::path(Name).parent_path() : fs::path(".");
   return ::access(folder.c_str(), W_OK) != 0;
