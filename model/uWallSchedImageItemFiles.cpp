@@ -440,7 +440,7 @@ void TImageItem::ReadMappedFieldsFromXMP(const TXMP* XMP) {
 
 void TImageItem::DropCachedMetadata() const { RemoveMetadataFromCache(GetMetadataFileName()); }
 
-TZTIObject* TImageItem::GetCollection() const {
+TImageCollection* TImageItem::GetCollection() const {
   auto* list = dynamic_cast<TImageItems*>(Collection());
   return list ? list->OwnerCollection : nullptr;
 }

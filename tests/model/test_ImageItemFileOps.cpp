@@ -20,6 +20,7 @@
 #include "macro/uMacroParser.h"
 #include "model/uWallSchedCompanions.h"
 #include "model/uWallSchedFileSettings.h"
+#include "model/uWallSchedCollection.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/Dialogs.h"
@@ -170,7 +171,7 @@ TEST(ImageItemFileOps, CompanionRulesNameTheirFiles) {
 
 TEST(ImageItemFileOps, NumberTextsAndLetterCases) {
   FileOpsStarted started;
-  TOwned<TZTIObject> collection = Make<TZTIObject>();
+  TOwned<TImageCollection> collection = Make<TImageCollection>();
   TOwned<TImageItems> images = Make<TImageItems>("Images");
   images->OwnerCollection = collection.get();
   for (int i = 0; i < 250; ++i) images->Add()->SetFileName("/pictures/IMG_" + std::to_string(i) + ".jpg");

@@ -15,6 +15,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "metadata/uztTif.h"
+#include "model/uWallSchedCollection.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
@@ -366,10 +367,8 @@ TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
 
 TEST(ImageItemFiles, CollectionAndRefreshedFileInfo) {
   Started started;
-  auto owner = Make<TZTIObject>();
-  auto list = Make<TImageItems>("Items");
-  list->OwnerCollection = owner.get();
-  TImageItem* listed = list->Add();
+  auto owner = Make<TImageCollection>();
+  TImageItem* listed = owner->Items->Add();
   EXPECT_EQ(listed->GetCollection(), owner.get());
   EXPECT_EQ(Make<TImageItem>()->GetCollection(), nullptr);
 
