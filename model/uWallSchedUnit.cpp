@@ -299,6 +299,7 @@ void InitModelUnit() {
   IgnoreTranslationProperty("TXMPSyncReadSettings", "StoreCategoryGUID");
   IgnoreTranslationProperty("TXMPSyncWriteSettings", "StoreCategoryGUID");
   ModelLock();
+  SecureDefaultUserPassword();
   if (!CurrentUser()) {
     TOwned<TztUser> admin = Make<TztUser>();
     admin->GUID = AdministratorGUID;

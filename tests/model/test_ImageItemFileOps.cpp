@@ -151,10 +151,9 @@ TEST(ImageItemFileOps, CompanionRulesNameTheirFiles) {
   // The sidecar rule: always for a RAW file, for a JPEG only while it cannot be written.
   EXPECT_TRUE(rule(".XMP")->AppliesTo(crw.string()));
   EXPECT_FALSE(rule(".XMP")->AppliesTo(jpg.string()));
-  if (::geteuid() != 0) {
-    fs::permissions(jpg, fs::perms::owner_write, fs::perm_options::remove);
-    EXPECT_TRUE(rule(".XMP")->AppliesTo(jpg.string()));
-  }
+  fs::permissions(jpg, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_TRUE(rule(".XMP")->AppliesTo(jpg.string())) << "also for root";
+  fs::permissions(jpg, fs::perms::owner_write, fs::perm_options::add);
 
   // Paths: slashes and doubled backslashes, and an empty path.
   TCustomPhantomExtention* own = rules->AddRule("*", ".txt", "");

@@ -288,6 +288,7 @@ TEST(ImageItemFiles, XMPFileNames) {
   test::TempDir dir;
   fs::copy_file(test::TestData("exiftool/Canon.jpg"), dir / "a.jpg");
   fs::copy_file(test::TestData("exiftool/Nikon.nef"), dir / "b.NEF");
+  fs::permissions(dir / "a.jpg", fs::perms::owner_write, fs::perm_options::add);
   auto jpeg = Make<TImageItem>();
   jpeg->SetFileName((dir / "a.jpg").string());
   auto raw = Make<TImageItem>();
@@ -304,16 +305,15 @@ TEST(ImageItemFiles, XMPFileNames) {
   EXPECT_EQ(raw->GetStampFileName(), (dir / "b.xmp").string());
 
   // A read-only JPEG takes its XMP in the sidecar; a read-only sidecar goes beside the cached thumbnail.
+  // (Also for root, whom the system lets write anything: the owner's mode counts.)
   fs::permissions(dir / "a.jpg", fs::perms::owner_write, fs::perm_options::remove);
-  if (::access((dir / "a.jpg").c_str(), W_OK) != 0) {  // root writes everything
-    EXPECT_FALSE(jpeg->CanWriteMetadata());
-    EXPECT_EQ(jpeg->GetXMPFileName(), (dir / "a.xmp").string());
-    test::WriteFileBytes(dir / "a.xmp", "<x/>");
-    fs::permissions(dir / "a.xmp", fs::perms::owner_write, fs::perm_options::remove);
-    jpeg->GUID = "0123456789ABCDEF0123456789ABCDEF";
-    EXPECT_EQ(jpeg->GetWritableXMPFileName(),
-              fs::path(jpeg->GetCachedThumbFileName()).replace_extension(".xmp").string());
-  }
+  EXPECT_FALSE(jpeg->CanWriteMetadata());
+  EXPECT_EQ(jpeg->GetXMPFileName(), (dir / "a.xmp").string());
+  test::WriteFileBytes(dir / "a.xmp", "<x/>");
+  fs::permissions(dir / "a.xmp", fs::perms::owner_write, fs::perm_options::remove);
+  jpeg->GUID = "0123456789ABCDEF0123456789ABCDEF";
+  EXPECT_EQ(jpeg->GetWritableXMPFileName(),
+            fs::path(jpeg->GetCachedThumbFileName()).replace_extension(".xmp").string());
 
   // Offline every name points into the catalog's thumbnails with ".xmp".
   OfflineMode = true;
