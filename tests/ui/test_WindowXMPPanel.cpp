@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -126,8 +127,15 @@ protected:
     // Keys reach the window's shortcuts only in the active window.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    frame = window->fraImageMetaInfo21;
+    frame = Frame();
     ASSERT_NE(frame, nullptr);
+  }
+
+  // The details frame of the window, found by its name as the window holds it.
+  TfraImageMetaInfo2* Frame() const {
+    auto* found = dynamic_cast<TfraImageMetaInfo2*>(window->findChild<QWidget*>("fraImageMetaInfo21"));
+    EXPECT_EQ(found, window->fraImageMetaInfo21);
+    return found;
   }
   void TearDown() override { window.reset(); }
 
@@ -196,7 +204,13 @@ protected:
     QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
   }
 
-  bool SaveShown() const { return frame->pbSave->isVisible() && frame->actSave->isVisible(); }
+  // The save button in the heading and its action, found by their names.
+  bool SaveShown() const {
+    auto* button = frame->findChild<QAbstractButton*>("pbSave");
+    auto* action = frame->findChild<QAction*>("actSave");
+    EXPECT_TRUE(button && action);
+    return button && action && button->isVisible() && action->isVisible();
+  }
 
   WindowUnits units;
   XMPUnits xmp;
@@ -532,7 +546,7 @@ TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedO
   window.reset();
   window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
   window->ShowMainWindow();
-  frame = window->fraImageMetaInfo21;
+  frame = Frame();
   const fs::path file = Copy("exiftool/XMP.jpg", "a.jpg");
   Load(file);
   ASSERT_EQ(frame->Panels().size(), 1u);
@@ -547,7 +561,7 @@ TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedO
   window.reset();
   window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
   window->ShowMainWindow();
-  frame = window->fraImageMetaInfo21;
+  frame = Frame();
   Load(file);
   EXPECT_EQ(frame->Panels().size(), 6u);
   EXPECT_EQ(Bytes(profileFile), damaged);
