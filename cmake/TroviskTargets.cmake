@@ -168,6 +168,18 @@ function(trovisk_library_pch)
   endif()
 endfunction()
 
+# trovisk_no_fuzzer_coverage(<target>...): no libFuzzer coverage for code that
+# no fuzz target runs (the suites and their helpers). The address tree's
+# libraries carry it for the fuzz targets; in a suite's own code it took a
+# quarter of the compile time and checks nothing (the sanitizers stay).
+function(trovisk_no_fuzzer_coverage)
+  if(TROVISK_LIBFUZZER)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endforeach()
+  endif()
+endfunction()
+
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
 # In a thread-sanitizer tree only suites marked TSAN are built.
@@ -183,8 +195,8 @@ function(trovisk_add_tests name)
   endif()
   set(exe trovisk_tests_${name})
   trovisk_batch_sources(sources ${exe} ${sources})
-  # Every suite carries the sanitizers' start-up options.
-  add_executable(${exe} ${sources} ${CMAKE_SOURCE_DIR}/tests/common/SanitizerOptions.cpp)
+  # Every suite carries the sanitizers' start-up options (compiled once, tests/CMakeLists.txt).
+  add_executable(${exe} ${sources} $<TARGET_OBJECTS:trovisk_sanitizer_options>)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
   trovisk_warnings(${exe})
   if(TROVISK_PCH)
@@ -198,15 +210,22 @@ function(trovisk_add_tests name)
   else()
     target_compile_options(${exe} PRIVATE -O1)
   endif()
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-      LABELS "${name}"
-      # A ceiling that only ends a hang: at twice the cores on a machine busy
-      # with other builds the slowest suites' tests run fifteen times slower.
-      TIMEOUT 1800)
+  trovisk_no_fuzzer_coverage(${exe})
+  # ctest runs each group of the suite's tests (a fixture, an instantiation)
+  # in one process, listed from the suite just before the tests run
+  # (cmake/TroviskTestGroups.cmake). The time-out only ends a hang: at twice
+  # the cores on a machine busy with other builds the slowest suites' tests
+  # run fifteen times slower.
+  set(groups ${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake)
+  file(GENERATE OUTPUT ${groups} CONTENT
+"if(EXISTS \"$<TARGET_FILE:${exe}>\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/TroviskTestGroups.cmake\")
+  trovisk_test_groups(\"$<TARGET_FILE:${exe}>\" \"${CMAKE_CURRENT_BINARY_DIR}\" \"${name}\" 1800)
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${groups})
 endfunction()
 
 # trovisk_suite_file(<suite> <macro> <target>): <macro> in the suite's code is

@@ -10,7 +10,8 @@ Units of one batch share one translation unit, so no two of them may bring
 one name of their own to it: a name a unit defines at file scope (in an
 anonymous namespace or static) that no header it includes declares, or a name
 two different headers they include declare (two helpers of one name in two
-test headers). Names are read from the lines that start in the first column,
+test headers); a one-line alias of the same text in several units does not
+clash. Names are read from the lines that start in the first column,
 as this project writes its namespaces unindented; units that would clash go
 into different batches. Macros a unit defines are undefined after it.
 A batch file is rewritten only when its text changes.
@@ -34,20 +35,33 @@ TYPEDEF = re.compile(r"typedef\s.*?(\w+)\s*;")
 DEFINE = re.compile(r"#\s*define\s+(\w+)")
 # The first unqualified name followed by ( = { [ or ;, with something before it (a type).
 DECLARED = re.compile(r"([^(=;{]*?)\b(\w+)\s*(?:\(|=|\{|\[|;)")
+# The opening of a raw string literal: R"delimiter(
+RAW_OPEN = re.compile(r'(?<![\w])(?:u8|[uUL])?R"([^()\\ ]{0,16})\(')
 # An attribute before a declaration: "[[noreturn]] void Fail(...)".
 ATTRIBUTE = re.compile(r"\[\[[^\]]*\]\]\s*")
 # Further names declared on the same line: ", kOther = ...".
 MORE = re.compile(r",\s*(\w+)\s*(?:=|\{|\[)")
 
 
-def file_scope_names(path, definitions_only=False):
+def file_scope_names(path, definitions_only=False, aliases=None):
     """The names path defines at file scope, and the macros it defines. With
     definitions_only (for headers), declarations that end on their line
-    (class T; void F(int);) are left out: headers may repeat those."""
+    (class T; void F(int);) are left out: headers may repeat those. A dict
+    given as aliases gets the text of each one-line alias (using T = ...;)."""
     names, macros = set(), []
     in_enum = False
+    raw_end = None  # the end of the raw string literal the line is in
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
+            # Lines of a raw string literal (a script a test runs) declare nothing.
+            if raw_end is not None:
+                if raw_end not in line:
+                    continue
+                line = line.split(raw_end, 1)[1]
+                raw_end = None
+            m = RAW_OPEN.search(line.split("//")[0])
+            if m and (")" + m.group(1) + '"') not in line[m.end():]:
+                raw_end = ")" + m.group(1) + '"'
             if line.startswith("[["):
                 line = ATTRIBUTE.sub("", line, count=1)
             # An enumeration's enumerators are names of the scope it stands in.
@@ -73,6 +87,9 @@ def file_scope_names(path, definitions_only=False):
                 m = pattern.match(line)
                 if m:
                     names.add(m.group(1))
+                    code = line.split("//")[0].strip()
+                    if pattern is ALIAS and aliases is not None and code.endswith(";"):
+                        aliases[m.group(1)] = " ".join(code.split())
                     break
             else:
                 m = DECLARED.match(line)
@@ -85,15 +102,18 @@ def file_scope_names(path, definitions_only=False):
 
 INCLUDE = re.compile(r'#\s*include\s+"([^"]+)"')
 # What each file includes and declares, kept across runs in the --cache file
-# (keyed by the file's time and size): cmake runs this once a target.
+# (keyed by the file's time and size, and this script's, whose reading of
+# names may have changed): cmake runs this once a target.
 _cache = {}
+_own = os.stat(os.path.abspath(__file__))
+_OWN_STAMP = (_own.st_mtime_ns, _own.st_size)
 _closures = {}
 
 
 def scanned(path, roots):
     """(names path defines as a header, project headers path includes)."""
     st = os.stat(path)
-    key = (st.st_mtime_ns, st.st_size)
+    key = (st.st_mtime_ns, st.st_size, _OWN_STAMP)
     entry = _cache.get(path)
     if entry and entry[0] == key:
         return entry[1], entry[2]
@@ -153,9 +173,23 @@ def write_if_changed(path, text):
         f.write(text)
 
 
+def FromHeaders(origins):
+    return all(os.path.isabs(o) and not o.endswith(".cpp") for o in origins)
+
+
 def Clash(batch, names):
-    """Whether a unit's names clash with a batch's: one name from other places."""
-    return any(batch.get(n, origins) != origins for n, origins in names.items())
+    """Whether a unit's names clash with a batch's: one name from other places.
+    A name the batch's units and this one have from headers alone does not
+    clash where one's headers are among the other's: some unit already
+    compiles with all of them."""
+    for n, origins in names.items():
+        have = batch.get(n, origins)
+        if have == origins:
+            continue
+        if FromHeaders(have) and FromHeaders(origins) and (have <= origins or origins <= have):
+            continue
+        return True
+    return False
 
 
 def main():
@@ -173,9 +207,12 @@ def main():
         if not src.endswith(".cpp") or "Q_OBJECT" in text:
             alone.append(src)
             continue
-        own, macros = file_scope_names(src)
+        aliases = {}
+        own, macros = file_scope_names(src, aliases=aliases)
         declared = header_names(src, roots)
-        pairs = declared | {(n, src) for n in own - {n for n, _ in declared}}
+        # One alias of one text may stand in several units of a batch (C++
+        # allows its redeclaration); any other name of a unit's own clashes.
+        pairs = declared | {(n, aliases.get(n, src)) for n in own - {n for n, _ in declared}}
         names = {}  # name -> the places that define it
         for n, origin in pairs:
             names.setdefault(n, set()).add(origin)
@@ -187,7 +224,7 @@ def main():
             batches.append([[(src, macros)], {}])
             batch = batches[-1]
         for n, origins in names.items():
-            batch[1].setdefault(n, origins)
+            batch[1][n] = batch[1].get(n, set()) | origins
     os.makedirs(folder, exist_ok=True)
     out = []
     for i, (files, _) in enumerate(batches):

@@ -1,5 +1,8 @@
 #include "common/TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -104,7 +107,9 @@ CommandResult RunProcess(const std::vector<std::string>& argv) {
 // were a command line of its own (options reset, same output and exit
 // status). The process is started afresh whenever what it would read from
 // its surroundings changes (environment, working folder), and commands it
-// cannot take (-config, -common_args, standard input) start their own.
+// cannot take as they stand (-config, -common_args, standard input, arguments
+// its argument stream would read otherwise, tags written from files) start
+// their own.
 class ExiftoolServer {
 public:
   ~ExiftoolServer() { Stop(); }
@@ -115,15 +120,18 @@ public:
     if (argv.empty() || argv[0] != "exiftool" || gettid() != getpid()) return false;
     for (size_t i = 1; i < argv.size(); ++i) {
       const std::string& a = argv[i];
-      if (a == "-" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" || a == "-pause" ||
-          a.rfind("-execute", 0) == 0)
+      if (a == "-" || a == "-@" || a == "-config" || a == "-common_args" || a == "-stay_open" || a == "-k" ||
+          a == "-pause" || a.rfind("-execute", 0) == 0)
         return false;
-      // An argument goes as one line, read as it stands but for white space
-      // and "#" at its start.
-      if (a.empty() || a[0] == ' ' || a[0] == '\t' || a[0] == '#' || a.find_first_of("\r\n") != std::string::npos)
-        return false;
+      if (!SameAsOneLine(a) || WritesFromFile(a)) return false;
     }
     return true;
+  }
+
+  // Ends the kept exiftool: the next command starts a new one.
+  void Restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Stop();
   }
 
   CommandResult Run(const std::vector<std::string>& argv) {
@@ -166,6 +174,35 @@ public:
 
 private:
   static constexpr const char* kStatus = "@@trovisk-exiftool-status ";
+
+  // Whether exiftool reads the argument as one line of its argument stream
+  // just as it stands. It drops white space at a line's start, lines that
+  // are empty or start with "#", and in an option that assigns a value it
+  // removes the blanks before "=" ("+=", "-=", "<=") and one blank after it
+  // ("-Comment= x" would set "x"). Such arguments go to a process of their own;
+  // the check is wider than exiftool's rule (any blank before the first "=",
+  // a blank right after it), which costs only a process start.
+  static bool SameAsOneLine(const std::string& a) {
+    if (a.empty() || a[0] == '#' || std::isspace(static_cast<unsigned char>(a[0])) ||
+        a.find_first_of("\r\n") != std::string::npos)
+      return false;
+    if (a[0] != '-') return true;
+    const size_t eq = a.find('=');
+    if (eq == std::string::npos) return true;
+    for (size_t i = 0; i < eq; ++i)
+      if (std::isspace(static_cast<unsigned char>(a[i]))) return false;
+    return eq + 1 >= a.size() || a[eq + 1] != ' ';
+  }
+
+  // Whether the argument writes a tag from a file's contents ("-TAG<=FILE").
+  // A kept exiftool resolves the tag names to write by the tables it has
+  // loaded for the files read before: after reading a JPEG with many makers'
+  // notes, "-PreviewImage<=" no longer wrote a CR2's preview ("PreviewImage
+  // not found"), which a new exiftool writes. Those go to an exiftool of
+  // their own.
+  static bool WritesFromFile(const std::string& a) {
+    return a.size() > 1 && a[0] == '-' && a.find("<=") != std::string::npos;
+  }
 
   static std::string Surroundings() {
     std::string key;
@@ -257,6 +294,18 @@ ExiftoolServer& Exiftool() {
   static ExiftoolServer* server = new ExiftoolServer;  // ended with the suite by its death signal
   return *server;
 }
+
+// Each test starts with a new exiftool, as it did in a process of its own:
+// ctest runs a group of tests in one process, and what one test's commands
+// loaded into a kept exiftool must not change what the next one's do.
+class NewExiftoolEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { Exiftool().Restart(); }
+};
+
+[[maybe_unused]] const bool kNewExiftoolEachTest = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new NewExiftoolEachTest);
+  return true;
+}();
 
 }  // namespace
 

@@ -23,7 +23,7 @@ using test::kLocales;
 using test::LocaleScope;
 using test::ZoneScope;
 
-double At(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+double DateAt(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
   return ComposeDateTime(EncodeDate(y, m, d), EncodeTime(h, n, s, ms));
 }
 
@@ -84,7 +84,7 @@ TEST(XMPDates, ZoneOffsetOfEachMoment) {
     std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", c.y, c.m, c.d, c.h, c.n);
     const std::string expected = DateOffset(c.zone, when);
     ZoneScope zone(c.zone);
-    const std::string text = DateTimeToISO8601(At(c.y, c.m, c.d, c.h, c.n));
+    const std::string text = DateTimeToISO8601(DateAt(c.y, c.m, c.d, c.h, c.n));
     ASSERT_GE(text.size(), 6u);
     EXPECT_EQ(text.substr(text.size() - 6), expected) << c.zone << " " << when << " " << text;
   }
@@ -100,9 +100,9 @@ TEST(XMPDates, WritingIgnoresTheLocale) {
   for (const char* locale : kLocales) {
     LocaleScope scope(locale);
     FormatSettings().TimeSeparator = '.';  // a locale's own separator never reaches the text
-    EXPECT_EQ(DateTimeToISO8601(At(2005, 6, 12, 10, 22, 33)), "2005-06-12T10:22:33+02:00") << locale;
-    EXPECT_EQ(DateTimeToISO8601(At(2005, 6, 12)), "2005-06-12T00:00:00+02:00") << locale;
-    EXPECT_EQ(DateTimeToISO8601(At(1850, 3, 4, 6, 0, 0)), "1850-03-04T06:00:00+02:00") << locale;
+    EXPECT_EQ(DateTimeToISO8601(DateAt(2005, 6, 12, 10, 22, 33)), "2005-06-12T10:22:33+02:00") << locale;
+    EXPECT_EQ(DateTimeToISO8601(DateAt(2005, 6, 12)), "2005-06-12T00:00:00+02:00") << locale;
+    EXPECT_EQ(DateTimeToISO8601(DateAt(1850, 3, 4, 6, 0, 0)), "1850-03-04T06:00:00+02:00") << locale;
     EXPECT_EQ(DateTimeToISO8601(0), "1899-12-30T00:00:00+02:00") << locale;
   }
 }
@@ -150,17 +150,17 @@ TEST(XMPDates, ReadsWhatPythonReads) {
 // The forms metadata writes that are no ISO 8601, and texts that fail in part.
 TEST(XMPDates, ReadingTheOtherForms) {
   const std::pair<const char*, double> cases[] = {
-      {"2005:06:12 10:22:33", At(2005, 6, 12, 10, 22, 33)},
-      {"200506", At(2005, 6, 1)},
-      {"2005-06", At(2005, 6, 1)},
-      {"2005", At(2005, 1, 1)},
-      {" 2005-06-12 ", At(2005, 6, 12)},
-      {"2005--06-12", At(2005, 6, 12)},
-      {"2005-06-12T10:22:33.12345", At(2005, 6, 12, 10, 22, 33, 123)},  // no zone: nothing is cut
-      {"2005-06-12T10:22:33+0530", At(2005, 6, 12, 10, 22, 33)},
-      {"2005-06-12T25:00:00", At(2005, 6, 12)},  // a time that cannot be counts as 0
-      {"2005-06-12Tnoon", At(2005, 6, 12)},
-      {"2005-06-12T-05", At(2005, 6, 12)},
+      {"2005:06:12 10:22:33", DateAt(2005, 6, 12, 10, 22, 33)},
+      {"200506", DateAt(2005, 6, 1)},
+      {"2005-06", DateAt(2005, 6, 1)},
+      {"2005", DateAt(2005, 1, 1)},
+      {" 2005-06-12 ", DateAt(2005, 6, 12)},
+      {"2005--06-12", DateAt(2005, 6, 12)},
+      {"2005-06-12T10:22:33.12345", DateAt(2005, 6, 12, 10, 22, 33, 123)},  // no zone: nothing is cut
+      {"2005-06-12T10:22:33+0530", DateAt(2005, 6, 12, 10, 22, 33)},
+      {"2005-06-12T25:00:00", DateAt(2005, 6, 12)},  // a time that cannot be counts as 0
+      {"2005-06-12Tnoon", DateAt(2005, 6, 12)},
+      {"2005-06-12T-05", DateAt(2005, 6, 12)},
       {"2005-13-01", 0},
       {"2005-02-30T10:00:00", EncodeTime(10, 0, 0, 0)},
       {"abc", 0},
@@ -188,12 +188,12 @@ TEST(XMPDates, ADateWithoutItsOwnFormStandsForToday) {
     EXPECT_EQ(value, -1) << text;
   }
   ASSERT_TRUE(TryISO8601ToDateTime("2005-06-12T10:22:33+02:00", value));
-  EXPECT_NEAR(value, At(2005, 6, 12, 10, 22, 33), 1e-9);
+  EXPECT_NEAR(value, DateAt(2005, 6, 12, 10, 22, 33), 1e-9);
 }
 
 TEST(XMPDates, WrittenTextsReadBack) {
   ZoneScope zone("America/St_Johns");
-  for (double v : {At(2005, 6, 12, 10, 22, 33), At(1999, 12, 31, 23, 59, 59), At(1850, 3, 4, 6, 7, 8), At(2024, 2, 29)})
+  for (double v : {DateAt(2005, 6, 12, 10, 22, 33), DateAt(1999, 12, 31, 23, 59, 59), DateAt(1850, 3, 4, 6, 7, 8), DateAt(2024, 2, 29)})
     EXPECT_NEAR(ISO8601ToDateTime(DateTimeToISO8601(v)), v, 1e-9) << DateTimeToISO8601(v);
 }
 

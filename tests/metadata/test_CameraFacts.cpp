@@ -27,7 +27,7 @@ namespace {
 
 
 // A camera file's metadata; a JPEG's Exif segment is read as the TIFF structure it holds.
-void Load(TTif& tif, const std::string& relative) {
+void LoadCameraFile(TTif& tif, const std::string& relative) {
   tif.FileName = test::TestData(relative).string();
   tif.UseCache = false;
   const std::string bytes = test::ReadFileBytes(tif.FileName);
@@ -40,7 +40,7 @@ void Load(TTif& tif, const std::string& relative) {
 }
 
 // exiftool's -s3 values of Tags for one file, one per line.
-std::vector<std::string> Exiftool(const std::string& relative, const std::vector<std::string>& tags) {
+std::vector<std::string> ExiftoolTags(const std::string& relative, const std::vector<std::string>& tags) {
   std::vector<std::string> argv{"exiftool", "-n", "-s3", "-f"};
   for (const std::string& t : tags) argv.push_back("-" + t);
   argv.push_back(test::TestData(relative).string());
@@ -105,9 +105,9 @@ TEST(CameraFactsTest, FactsOfRealFilesEqualExiftools) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TTif tif;
-    Load(tif, c.file);
+    LoadCameraFile(tif, c.file);
     const std::vector<std::string> et =
-        Exiftool(c.file, {"Make", "Model", "DateTimeOriginal", "SubSecTimeOriginal", "ISO", "ExifIFD:ISO"});
+        ExiftoolTags(c.file, {"Make", "Model", "DateTimeOriginal", "SubSecTimeOriginal", "ISO", "ExifIFD:ISO"});
     std::string make, model, date, iso;
     tif.GetMake(make);
     tif.GetModel(model);
@@ -133,8 +133,8 @@ TEST(CameraFactsTest, FactsOfRealFilesEqualExiftools) {
 
 TEST(CameraFactsTest, MakeSpecificTextsOfRealFiles) {
   TTif canon;
-  Load(canon, "exiftool/Canon.jpg");
-  const std::vector<std::string> et = Exiftool("exiftool/Canon.jpg", {"MinFocalLength", "MaxFocalLength", "MacroMode"});
+  LoadCameraFile(canon, "exiftool/Canon.jpg");
+  const std::vector<std::string> et = ExiftoolTags("exiftool/Canon.jpg", {"MinFocalLength", "MaxFocalLength", "MacroMode"});
   std::string text;
   canon.GetLensInfo(text);
   EXPECT_EQ(text, et[0] + "-" + et[1] + " mm");
@@ -150,8 +150,8 @@ TEST(CameraFactsTest, MakeSpecificTextsOfRealFiles) {
   EXPECT_EQ(text, "Yes");
 
   TTif nikon;
-  Load(nikon, "exiftool/NikonD70.jpg");
-  const std::vector<std::string> lens = Exiftool("exiftool/NikonD70.jpg", {"Nikon:Lens"});
+  LoadCameraFile(nikon, "exiftool/NikonD70.jpg");
+  const std::vector<std::string> lens = ExiftoolTags("exiftool/NikonD70.jpg", {"Nikon:Lens"});
   nikon.GetLensInfo(text);
   std::istringstream parts(lens[0]);
   std::string minFocal, maxFocal, minF, maxF;
@@ -159,8 +159,8 @@ TEST(CameraFactsTest, MakeSpecificTextsOfRealFiles) {
   EXPECT_EQ(text, minFocal + "-" + maxFocal + " mm  F" + minF + "-F" + maxF);
 
   TTif crw;
-  Load(crw, "exiftool/CanonRaw.crw");
-  const std::vector<std::string> crwEt = Exiftool("exiftool/CanonRaw.crw", {"FocalLength", "BaseISO"});
+  LoadCameraFile(crw, "exiftool/CanonRaw.crw");
+  const std::vector<std::string> crwEt = ExiftoolTags("exiftool/CanonRaw.crw", {"FocalLength", "BaseISO"});
   crw.GetTagText(37386, tsAll, text);
   TTagEntry focalRow;
   ASSERT_TRUE(FindExifTagEntry(37386, focalRow));
@@ -174,7 +174,7 @@ TEST(CameraFactsTest, MakeSpecificTextsOfRealFiles) {
 
 TEST(CameraFactsTest, ListingTexts) {
   TTif canon;
-  Load(canon, "exiftool/Canon.jpg");
+  LoadCameraFile(canon, "exiftool/Canon.jpg");
   canon.Comment.Write("Hi there", 8);
   std::vector<std::string> lines;
   canon.ListTags(lines, tsAll);
@@ -298,7 +298,7 @@ TEST(MakerNotesTest, RealNotesRebuildAndParseBackToTheSameValues) {
                            "exiftool/FujiFilm.jpg", "exiftool/Minolta.jpg", "exiftool/NikonD70.jpg"}) {
     SCOPED_TRACE(file);
     TTif tif;
-    Load(tif, file);
+    LoadCameraFile(tif, file);
     ASSERT_GT(tif.MakerNotes()->Tags.Count(), 3);
     TTifTag* note = tif.FindTag(37500, tsAll);
     ASSERT_NE(note, nullptr);

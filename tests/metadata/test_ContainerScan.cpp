@@ -29,7 +29,7 @@ std::string Tool(const std::vector<std::string>& argv) {
   return r.output;
 }
 
-std::string Text(const TByteSource& s, int64_t at, int64_t n) {
+std::string TextAt(const TByteSource& s, int64_t at, int64_t n) {
   auto b = s.ReadClipped(at, n);
   return std::string(b.begin(), b.end());
 }
@@ -56,17 +56,17 @@ TEST(ContainerScan, PsdResourcesEqualExiftool) {
   const auto* iptc = scan.Find(1028);
   ASSERT_NE(iptc, nullptr);
   // exiftool's digest of the IPTC block is the MD5 of its bytes.
-  EXPECT_EQ(MD5Text(Text(source, iptc->DataOffset, iptc->DataSize)),
+  EXPECT_EQ(MD5Text(TextAt(source, iptc->DataOffset, iptc->DataSize)),
             Tool({"exiftool", "-s3", "-CurrentIPTCDigest", file}).substr(0, 32));
-  EXPECT_NE(Text(source, iptc->DataOffset, iptc->DataSize).find("This is a teeny weeny white square"),
+  EXPECT_NE(TextAt(source, iptc->DataOffset, iptc->DataSize).find("This is a teeny weeny white square"),
             std::string::npos);
 
   const auto* xmp = scan.Find(1060);
   ASSERT_NE(xmp, nullptr);
-  EXPECT_EQ(Text(source, xmp->DataOffset, xmp->DataSize), Tool({"exiftool", "-b", "-XMP", file}));
+  EXPECT_EQ(TextAt(source, xmp->DataOffset, xmp->DataSize), Tool({"exiftool", "-b", "-XMP", file}));
   const auto* icc = scan.Find(1039);
   ASSERT_NE(icc, nullptr);
-  EXPECT_EQ(Text(source, icc->DataOffset, icc->DataSize), Tool({"exiftool", "-b", "-ICC_Profile", file}));
+  EXPECT_EQ(TextAt(source, icc->DataOffset, icc->DataSize), Tool({"exiftool", "-b", "-ICC_Profile", file}));
 }
 
 TEST(ContainerScan, ResourceBlocksAreBoundedByTheBytesLeft) {
@@ -93,7 +93,7 @@ TEST(ContainerScan, ResourceBlocksAreBoundedByTheBytesLeft) {
   ASSERT_EQ(scan.Blocks.size(), 2u);
   EXPECT_EQ(scan.Blocks[0].DataSize, 5);
   EXPECT_EQ(scan.Blocks[1].Name, "ab");
-  EXPECT_EQ(Text(source, scan.Blocks[1].DataOffset, scan.Blocks[1].DataSize), "<x/>");
+  EXPECT_EQ(TextAt(source, scan.Blocks[1].DataOffset, scan.Blocks[1].DataSize), "<x/>");
   EXPECT_EQ(scan.NextPosition, static_cast<int64_t>(data.size() - 4));
   EXPECT_FALSE(scan.Truncated);
 
@@ -130,7 +130,7 @@ TEST(ContainerScan, PaintShopProExifValuesLieInTheShiftedWindow) {
   const int64_t ifd = layout.TiffOffset + *source.U32LE(layout.TiffOffset + 4);
   ASSERT_EQ(source.U16LE(ifd + 2), 0x8298);
   const uint32_t count = *source.U32LE(ifd + 6), offset = *source.U32LE(ifd + 10);
-  std::string copyright = Text(values, layout.TiffOffset + offset, count);
+  std::string copyright = TextAt(values, layout.TiffOffset + offset, count);
   EXPECT_EQ(copyright, Tool({"exiftool", "-b", "-IFD0:Copyright", file}));
 
   const Bytes none(20000, 'x');
@@ -145,7 +145,7 @@ TEST(ContainerScan, RafPreviewAndMrwTiffAreFound) {
   const int64_t jpeg = FindRafJpeg(source);
   ASSERT_GT(jpeg, 2);
   const std::string preview = Tool({"exiftool", "-b", "-PreviewImage", raf});
-  EXPECT_EQ(Text(source, jpeg, static_cast<int64_t>(preview.size())), preview);
+  EXPECT_EQ(TextAt(source, jpeg, static_cast<int64_t>(preview.size())), preview);
   TJpgMarkers markers;
   ASSERT_TRUE(ReadJpgMarkers(source, jpeg, markers));
   const TJpgMarker* exif = markers.FindMarker(jmkExif);

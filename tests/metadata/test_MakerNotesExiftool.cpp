@@ -66,7 +66,7 @@ std::map<std::string, std::vector<ExiftoolTag>> ReadExiftool(const std::vector<s
 // The TIFF structure of a JPEG's Exif segment.
 
 // Reads a file's metadata; a JPEG's Exif block is read as the TIFF structure it is.
-void Load(TTif& tif, const std::string& file) {
+void LoadMakerFile(TTif& tif, const std::string& file) {
   tif.FileName = file;
   tif.UseCache = false;
   const std::string bytes = test::ReadFileBytes(file);
@@ -78,7 +78,7 @@ void Load(TTif& tif, const std::string& file) {
   }
 }
 
-const char* GroupOf(TMakerNoteMake make) {
+const char* MakerGroupOf(TMakerNoteMake make) {
   switch (make) {
     case TMakerNoteMake::Canon: return "Canon";
     case TMakerNoteMake::Nikon: return "Nikon";
@@ -181,11 +181,11 @@ TEST(MakerNotesExiftoolTest, ParsedValuesEqualExiftools) {
     const auto found = exiftool.find(file);
     if (found == exiftool.end()) continue;
     TTif tif;
-    Load(tif, file);
+    LoadMakerFile(tif, file);
     std::string makeText;
     tif.GetMake(makeText);
     const TMakerNoteMake make = MakerNoteMakeOf(makeText);
-    const std::string group = GroupOf(make);
+    const std::string group = MakerGroupOf(make);
     TTagTable table;
     if (!MakerNoteListTable(make, tif.MakerNotes()->IFDType, -1, table)) continue;
     if (make == TMakerNoteMake::Nikon && tif.MakerNotes()->IFDType != "1") table = NikonTagTable;

@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> BytesOfText(const std::string& s) { return {s.begin(), s.end()}; }
 
 void WriteFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -37,9 +37,9 @@ TEST(SafeRewrite, ReplacesContentAndKeepsMode) {
   fs::path file = dir / "photo.jpg";
   WriteFile(file, "old contents that are longer");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-  auto r = SafeRewriteFile(file.string(), Bytes("new"));
+  auto r = SafeRewriteFile(file.string(), BytesOfText("new"));
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(ReadFile(file), "new");
+  EXPECT_EQ(ReadWhole(file), "new");
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -49,9 +49,9 @@ TEST(SafeRewrite, ReplacesContentAndKeepsMode) {
 TEST(SafeRewrite, CreatesMissingFile) {
   TempDir dir;
   fs::path file = dir / "new.JPG";
-  auto r = SafeRewriteFile(file.string(), Bytes("abc"));
+  auto r = SafeRewriteFile(file.string(), BytesOfText("abc"));
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(ReadFile(file), "abc");
+  EXPECT_EQ(ReadWhole(file), "abc");
 }
 
 // A failure at any stage leaves the original byte for byte and no stray file.
@@ -62,11 +62,11 @@ TEST(SafeRewrite, InjectedFailureLeavesOriginalIntact) {
     fs::path file = dir / "photo.jpg";
     std::string original("\xFF\xD8\x00\x01original\xFF\xD9", 14);
     WriteFile(file, original);
-    auto r = SafeRewriteFile(file.string(), Bytes(std::string(100000, 'x')),
+    auto r = SafeRewriteFile(file.string(), BytesOfText(std::string(100000, 'x')),
                              [&](std::string_view s) { return s != stage; });
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_EQ(ReadFile(file), original);
+    EXPECT_EQ(ReadWhole(file), original);
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
   }
 }
@@ -80,11 +80,11 @@ TEST(SafeRewrite, SymbolicLinkStaysALink) {
   fs::create_symlink("real/photo.jpg", link);  // relative, resolved from the link's folder
   fs::path link2 = dir / "link2.jpg";
   fs::create_symlink(link, link2);
-  auto r = SafeRewriteFile(link2.string(), Bytes("new"));
+  auto r = SafeRewriteFile(link2.string(), BytesOfText("new"));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link2)));
-  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(ReadWhole(target), "new");
   EXPECT_EQ(fs::path(r.path), target);
   EXPECT_EQ(EntriesIn(dir.path()), 3u);
 }
@@ -93,7 +93,7 @@ TEST(SafeRewrite, SymbolicLinkLoopIsReported) {
   TempDir dir;
   fs::create_symlink(dir / "b", dir / "a");
   fs::create_symlink(dir / "a", dir / "b");
-  auto r = SafeRewriteFile((dir / "a").string(), Bytes("x"));
+  auto r = SafeRewriteFile((dir / "a").string(), BytesOfText("x"));
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.empty());
 }
@@ -101,13 +101,13 @@ TEST(SafeRewrite, SymbolicLinkLoopIsReported) {
 // Root ignores permission bits, so under root the attempt runs in a child
 // that has given up its privileges.
 bool RewriteUnprivileged(const fs::path& file, const fs::path& owned) {
-  if (::geteuid() != 0) return SafeRewriteFile(file.string(), Bytes("new")).ok;
+  if (::geteuid() != 0) return SafeRewriteFile(file.string(), BytesOfText("new")).ok;
   pid_t pid = ::fork();
   if (pid == 0) {
     for (auto& e : fs::recursive_directory_iterator(owned)) (void)::lchown(e.path().c_str(), 65534, 65534);
     (void)::chown(owned.c_str(), 65534, 65534);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::_exit(SafeRewriteFile(file.string(), Bytes("new")).ok ? 0 : 1);
+    ::_exit(SafeRewriteFile(file.string(), BytesOfText("new")).ok ? 0 : 1);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -124,7 +124,7 @@ TEST(SafeRewrite, ReadOnlyFolderOrFileReportsFailure) {
   ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
   ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
   EXPECT_FALSE(RewriteUnprivileged(file, dir.path()));
-  EXPECT_EQ(ReadFile(file), "original");
+  EXPECT_EQ(ReadWhole(file), "original");
   EXPECT_EQ(EntriesIn(dir / "ro"), 1u);
 
   fs::create_directory(dir / "rw");
@@ -133,21 +133,21 @@ TEST(SafeRewrite, ReadOnlyFolderOrFileReportsFailure) {
   ASSERT_EQ(::chmod((dir / "rw").c_str(), 0755), 0);
   ASSERT_EQ(::chmod(roFile.c_str(), 0444), 0);
   EXPECT_FALSE(RewriteUnprivileged(roFile, dir.path()));
-  EXPECT_EQ(ReadFile(roFile), "original");
+  EXPECT_EQ(ReadWhole(roFile), "original");
 
   // The same child succeeds where it may write, so the failures above are the permissions'.
   fs::path okFile = dir / "rw" / "writable.jpg";
   WriteFile(okFile, "original");
   ASSERT_EQ(::chmod(okFile.c_str(), 0644), 0);
   EXPECT_TRUE(RewriteUnprivileged(okFile, dir.path()));
-  EXPECT_EQ(ReadFile(okFile), "new");
+  EXPECT_EQ(ReadWhole(okFile), "new");
   ::chmod((dir / "ro").c_str(), 0755);
 }
 
 TEST(SafeRewrite, FolderInsteadOfFileIsRefused) {
   TempDir dir;
   fs::create_directory(dir / "photo.jpg");
-  auto r = SafeRewriteFile((dir / "photo.jpg").string(), Bytes("x"));
+  auto r = SafeRewriteFile((dir / "photo.jpg").string(), BytesOfText("x"));
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(fs::is_directory(dir / "photo.jpg"));
 }

@@ -48,8 +48,8 @@ using TValue = trovisk::test::TExiftoolValue;
 using Reading = trovisk::test::TExiftoolReading;
 using trovisk::test::ReadWithExiftool;
 
-std::string GroupOf(const std::string& key) { return trovisk::test::ExiftoolGroup(key); }
-std::string NameOf(const std::string& key) { return trovisk::test::ExiftoolName(key); }
+std::string GroupOfKey(const std::string& key) { return trovisk::test::ExiftoolGroup(key); }
+std::string NameOfKey(const std::string& key) { return trovisk::test::ExiftoolName(key); }
 bool Begins(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
@@ -82,16 +82,16 @@ bool InOldEncoding(const std::string& Path) {
 // place goes with the other tags of its group.
 bool DroppedWithEncoding(const Reading& Before, const std::string& Key, const TValue& Tag) {
   if (!Tag.Path.empty()) return InOldEncoding(Tag.Path);
-  const std::string group = GroupOf(Key);
+  const std::string group = GroupOfKey(Key);
   for (const auto& entry : Before)
-    if (GroupOf(entry.first) == group && !entry.second.Path.empty()) return InOldEncoding(entry.second.Path);
+    if (GroupOfKey(entry.first) == group && !entry.second.Path.empty()) return InOldEncoding(entry.second.Path);
   return false;
 }
 
 // What a save changes on purpose, and what exiftool reports of the file
 // itself rather than of its metadata.
 bool Exempt(TSave Save, const fs::path& Source, const Reading& Before, const std::string& Key, const TValue& Tag) {
-  const std::string group = GroupOf(Key), name = NameOf(Key);
+  const std::string group = GroupOfKey(Key), name = NameOfKey(Key);
   // The file system's, the decoder's and exiftool's own findings (the
   // comments are compared apart).
   if (group == "ExifTool" || group == "System" || group == "File" || group == "Composite") return true;
@@ -396,11 +396,11 @@ TEST(SavesKeepEveryValue, EveryCameraFileThroughEverySave) {
     ASSERT_TRUE(readings.count(r.Written.string())) << "exiftool read no " << r.Written;
     const Reading& after = readings.at(r.Written.string());
     std::set<std::string> groupsBefore, groupsAfter;
-    for (const auto& kv : after) groupsAfter.insert(GroupOf(kv.first));
+    for (const auto& kv : after) groupsAfter.insert(GroupOfKey(kv.first));
     int compared = 0;
     for (const auto& [key, tag] : before) {
       if (Exempt(r.Save, r.Source, before, key, tag)) continue;
-      groupsBefore.insert(GroupOf(key));
+      groupsBefore.insert(GroupOfKey(key));
       ++compared;
       const auto it = after.find(key);
       if (it == after.end())

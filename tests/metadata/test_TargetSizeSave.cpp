@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadSaved(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -165,7 +165,7 @@ TEST(TargetSizeSave, WritesTheFittingStreamOnce) {
   EXPECT_EQ(r.search.qualitiesTried, (std::vector<int>{100, 90, 89}));
   EXPECT_EQ(r.fileName, (dir / "out.JPG").string());
   EXPECT_FALSE(fs::exists(dir / "out.jpe"));
-  std::string written = ReadFile(dir / "out.JPG");
+  std::string written = ReadSaved(dir / "out.JPG");
   EXPECT_EQ(written, std::string(100000, static_cast<char>(89)));
 }
 
@@ -179,7 +179,7 @@ TEST(TargetSizeSave, NothingFitsWritesNothing) {
   std::ofstream(dir / "old.jpg", std::ios::binary) << "keep me";
   r = SaveJpegToTargetSize(enc.fn(), (dir / "old.jpg").string(), 20000, nullptr);
   EXPECT_FALSE(r.fits);
-  EXPECT_EQ(ReadFile(dir / "old.jpg"), "keep me");
+  EXPECT_EQ(ReadSaved(dir / "old.jpg"), "keep me");
 }
 
 TEST(TargetSizeSave, WriteFailureIsReportedAndOriginalKept) {
@@ -190,7 +190,7 @@ TEST(TargetSizeSave, WriteFailureIsReportedAndOriginalKept) {
   EXPECT_THROW(SaveJpegToTargetSize(enc.fn(), (dir / "photo.jpg").string(), 20000, nullptr,
                                     [](std::string_view stage) { return stage != "write"; }),
                ETargetSizeSaveError);
-  EXPECT_EQ(ReadFile(dir / "photo.jpg"), original);
+  EXPECT_EQ(ReadSaved(dir / "photo.jpg"), original);
 }
 
 TEST(TargetSizeSave, EncoderErrorsPassThrough) {
@@ -326,14 +326,14 @@ std::unique_ptr<TJpegGraphic> Photograph(const std::string& file, int longest, b
 
 // The plain search and the file it writes, set apart from the save under test:
 // the picture given to a JPEG graphic, each tried quality encoded in turn.
-struct Plain {
+struct PlainFound {
   JpegQualitySearch search;
   std::vector<uint8_t> stream;
 };
-Plain PlainSearch(const TDibGraphic& picture, uint32_t budget) {
+PlainFound PlainSearch(const TDibGraphic& picture, uint32_t budget) {
   TJpegGraphic jpeg;
   jpeg.Assign(&picture);
-  Plain plain;
+  PlainFound plain;
   plain.search = SearchJpegQuality(JpegGraphicEncoder(jpeg), budget, plain.stream);
   return plain;
 }
@@ -380,7 +380,7 @@ TEST(TargetSizeSaveCounted, SameQualitiesAndFileAsThePlainSearch) {
     for (uint32_t target : c.targets) {
       SCOPED_TRACE(std::string(c.picture) + (c.grey ? " in grey" : "") + " at " + std::to_string(picture->Width()) +
                    "x" + std::to_string(picture->Height()) + ", target " + std::to_string(target));
-      const Plain plain = PlainSearch(*picture, target);
+      const PlainFound plain = PlainSearch(*picture, target);
       std::vector<uint8_t> stream;
       const TargetSizeSaveResult counted = EncodeJpegToTargetSize(*picture, "out.jpg", target, nullptr, stream);
       EXPECT_EQ(counted.search.qualitiesTried, plain.search.qualitiesTried);
@@ -395,7 +395,7 @@ TEST(TargetSizeSaveCounted, SameQualitiesAndFileAsThePlainSearch) {
       fs::remove(file);
       EXPECT_EQ(SaveJpegToTargetSize(*picture, file.string(), target, nullptr), plain.search.fits);
       if (plain.search.fits) {
-        EXPECT_TRUE(ReadFile(file) == std::string(plain.stream.begin(), plain.stream.end()));
+        EXPECT_TRUE(ReadSaved(file) == std::string(plain.stream.begin(), plain.stream.end()));
       } else {
         EXPECT_FALSE(fs::exists(file));
       }
@@ -432,7 +432,7 @@ TEST(TargetSizeSaveCounted, SaveGraphicWritesThePlainSearchsFile) {
         tif.LoadMetadata(true, false);
         TJpegGraphic graphic;
         graphic.Assign(picture.get());
-        return ReadFile(tif.SaveGraphic(graphic, file.string(), target, 300, true));
+        return ReadSaved(tif.SaveGraphic(graphic, file.string(), target, 300, true));
       };
       const std::string counted = save(dir / "counted.jpg");
       std::string plain;

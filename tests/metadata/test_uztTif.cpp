@@ -381,7 +381,7 @@ std::string ModelOf(const TTif& tif) {
   return tag ? tag->GetValue().AsString() : std::string();
 }
 
-void SetMtime(const fs::path& file, time_t seconds) {
+void SetModified(const fs::path& file, time_t seconds) {
   struct utimbuf times {seconds, seconds};
   ASSERT_EQ(utime(file.c_str(), &times), 0);
 }
@@ -400,7 +400,7 @@ TEST(TifCache, SecondLoadHitsTheCacheAndAChangedFileIsParsedAgain) {
   TempDir dir;
   const fs::path file = dir / "a.tif";
   fs::copy_file(TestData("exiftool/ExifTool.tif"), file);
-  SetMtime(file, 1000000000);
+  SetModified(file, 1000000000);
   TTif tif;
   tif.FileName = file.string();
   ASSERT_TRUE(tif.LoadMetadata());
@@ -409,18 +409,18 @@ TEST(TifCache, SecondLoadHitsTheCacheAndAChangedFileIsParsedAgain) {
 
   // Same size and time: the cached document answers.
   Rebrand(file, 'C', 'D');
-  SetMtime(file, 1000000000);
+  SetModified(file, 1000000000);
   ASSERT_TRUE(tif.LoadMetadata());
   EXPECT_EQ(ModelOf(tif), "Canon");
 
   // A touched file is parsed again.
-  SetMtime(file, 1000000001);
+  SetModified(file, 1000000001);
   ASSERT_TRUE(tif.LoadMetadata());
   EXPECT_EQ(ModelOf(tif), "Danon");
 
   // Removing the entries of the file parses it again as well.
   Rebrand(file, 'D', 'E');
-  SetMtime(file, 1000000001);
+  SetModified(file, 1000000001);
   tif.RemoveFromCache();
   EXPECT_EQ(MetadataCacheCount(), 0);
   ASSERT_TRUE(tif.LoadMetadata());
@@ -434,8 +434,8 @@ TEST(TifCache, KeysAreExactPathsAndSettings) {
   fs::copy_file(TestData("exiftool/ExifTool.tif"), lower);
   fs::copy_file(TestData("exiftool/ExifTool.tif"), upper);
   Rebrand(upper, 'C', 'X');
-  SetMtime(lower, 1000000000);
-  SetMtime(upper, 1000000000);
+  SetModified(lower, 1000000000);
+  SetModified(upper, 1000000000);
   TTif a, b;
   a.FileName = lower.string();
   b.FileName = upper.string();

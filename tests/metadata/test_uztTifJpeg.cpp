@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-const TTifIFD* DirectoryOfGroup(const TTif& tif, const std::string& group) {
+const TTifIFD* JpegDirectoryOfGroup(const TTif& tif, const std::string& group) {
   if (group == "Photo") return tif.ExifIFD.get();
   if (group == "Iop") return tif.ExifInterIFD.get();
   if (group == "GPSInfo") return tif.GPSIFD.get();
@@ -33,7 +33,7 @@ const TTifIFD* DirectoryOfGroup(const TTif& tif, const std::string& group) {
 }
 
 
-std::vector<fs::path> CameraJpegs() {
+std::vector<fs::path> CameraJpegFiles() {
   std::vector<fs::path> files;
   for (const char* folder : {"exiftool", "exif-samples/camera", "exif-samples/gps", "exif-samples/large"})
     for (const auto& e : fs::directory_iterator(TestData(folder)))
@@ -43,7 +43,7 @@ std::vector<fs::path> CameraJpegs() {
 }
 
 // One exiftool run for many files: the binary value of Tag per file.
-std::map<fs::path, std::string> ExiftoolBinary(const std::string& tag, const std::vector<fs::path>& files) {
+std::map<fs::path, std::string> ExiftoolBinaries(const std::string& tag, const std::vector<fs::path>& files) {
   TempDir out;
   std::vector<std::string> argv = {"exiftool", "-q", "-q", "-b", "-" + tag, "-w", (out.path() / "%f.%e.bin").string()};
   for (const auto& f : files) argv.push_back(f.string());
@@ -56,13 +56,13 @@ std::map<fs::path, std::string> ExiftoolBinary(const std::string& tag, const std
   return values;
 }
 
-void Load(TTif& tif, const fs::path& file) {
+void LoadJpeg(TTif& tif, const fs::path& file) {
   tif.FileName = file.string();
   tif.UseCache = false;
   tif.LoadMetadata(true, false);
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
+std::string JoinedLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\n";
   return text;
@@ -85,7 +85,7 @@ std::string NormalisedLines(const std::string& packet) {
 TEST(TifJpeg, EveryTagOfTheCameraJpegsEqualsExiv2) {
   ASSERT_TRUE(HaveTool("exiv2"));
   int compared = 0;
-  for (const auto& file : CameraJpegs()) {
+  for (const auto& file : CameraJpegFiles()) {
     SCOPED_TRACE(file.string());
     TTif tif;
     tif.FileName = file.string();
@@ -94,7 +94,7 @@ TEST(TifJpeg, EveryTagOfTheCameraJpegsEqualsExiv2) {
     EXPECT_FALSE(tif.JpegMalformed);
     std::map<const TTifIFD*, std::vector<ExivTag>> expected;
     for (const ExivTag& t : ReadExiv2(file)) {
-      if (const TTifIFD* ifd = DirectoryOfGroup(tif, t.group)) {
+      if (const TTifIFD* ifd = JpegDirectoryOfGroup(tif, t.group)) {
         expected[ifd].push_back(t);
       } else if (t.group == "Image" || t.group == "Photo" || t.group == "Thumbnail") {
         ADD_FAILURE() << "no directory for " << t.group;
@@ -150,18 +150,18 @@ TEST(TifJpeg, EveryTagOfTheCameraJpegsEqualsExiv2) {
 
 TEST(TifJpeg, ThumbnailIccAndXmpEqualExiftool) {
   ASSERT_TRUE(HaveTool("exiftool"));
-  std::vector<fs::path> files = CameraJpegs();
+  std::vector<fs::path> files = CameraJpegFiles();
   for (const char* extra : {"exif-samples/xmp/BlueSquare.jpg", "exif-samples/xmp/no_exif.jpg",
                             "exif-samples/orientation/landscape_1.jpg", "exif-samples/orientation/portrait_5.jpg"})
     files.push_back(TestData(extra));
-  auto thumbs = ExiftoolBinary("ThumbnailImage", files);
-  auto profiles = ExiftoolBinary("ICC_Profile", files);
-  auto packets = ExiftoolBinary("XMP", files);
+  auto thumbs = ExiftoolBinaries("ThumbnailImage", files);
+  auto profiles = ExiftoolBinaries("ICC_Profile", files);
+  auto packets = ExiftoolBinaries("XMP", files);
   int thumbnails = 0, withProfile = 0, withXmp = 0;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     TTif tif;
-    Load(tif, file);
+    LoadJpeg(tif, file);
     const std::string& thumb = thumbs[file];
     // Only thumbnails of the Exif block that are JPEG pictures are kept (not
     // the one of a JFXX segment).
@@ -178,7 +178,7 @@ TEST(TifJpeg, ThumbnailIccAndXmpEqualExiftool) {
       EXPECT_EQ(icc->Components, static_cast<int32_t>(icc->Data.Size()));
       ++withProfile;
     }
-    EXPECT_EQ(Lines(tif.XMPData), NormalisedLines(packets[file]));
+    EXPECT_EQ(JoinedLines(tif.XMPData), NormalisedLines(packets[file]));
     withXmp += tif.XMPData.empty() ? 0 : 1;
   }
   EXPECT_GT(thumbnails, 8);
@@ -188,7 +188,7 @@ TEST(TifJpeg, ThumbnailIccAndXmpEqualExiftool) {
 
 TEST(TifJpeg, CommentAndImageSize) {
   TTif tif;
-  Load(tif, TestData("exiftool/ExifTool.jpg"));
+  LoadJpeg(tif, TestData("exiftool/ExifTool.jpg"));
   EXPECT_EQ(Str(tif.Comment.Bytes()), "a comment");
   EXPECT_EQ(tif.ImgDimensions, "8x8");
   // The Photoshop resources of the APP13 segment.
@@ -213,11 +213,11 @@ TEST(TifJpeg, BrokenFilesGiveWhatCouldBeRead) {
     }
     EXPECT_TRUE(error.empty() || error == "Invalid TIF file." || error == "Invalid JPG file.") << error;
     TTif lenient;
-    Load(lenient, file);
+    LoadJpeg(lenient, file);
     EXPECT_FALSE(lenient.ImgDimensions.empty());
   }
   TTif corrupted;
-  Load(corrupted, TestData("exif-samples/camera/corrupted.jpg"));
+  LoadJpeg(corrupted, TestData("exif-samples/camera/corrupted.jpg"));
   EXPECT_GT(corrupted.IFDs->Count(), 0);
 }
 
@@ -228,7 +228,7 @@ TEST(TifJpeg, MalformedHeadersAreMarkedAndShortFilesRefused) {
   file += std::string("\xFF\xFE\x40\x00short", 9);  // a comment longer than the file
   WriteFileBytes(dir / "cut.jpg", file);
   TTif tif;
-  Load(tif, dir / "cut.jpg");
+  LoadJpeg(tif, dir / "cut.jpg");
   EXPECT_TRUE(tif.JpegMalformed);
   EXPECT_EQ(Str(tif.Comment.Bytes()), "short");
 
@@ -268,7 +268,7 @@ TEST(TifJpeg, UserCommentMovesIntoTheExifDirectory) {
   TempDir dir;
   WriteFileBytes(dir / "comment.jpg", file);
   TTif tif;
-  Load(tif, dir / "comment.jpg");
+  LoadJpeg(tif, dir / "comment.jpg");
   ASSERT_EQ(tif.IFDs->Count(), 1);
   EXPECT_EQ(tif.IFDs->GetItem(0)->FindTag(37510), nullptr);
   const TTifTag* moved = tif.ExifIFD->FindTag(37510);
@@ -280,7 +280,7 @@ TEST(TifContainers, PsdIptcXmpAndIccEqualExiftool) {
   ASSERT_TRUE(HaveTool("exiftool"));
   const fs::path file = TestData("exiftool/Photoshop.psd");
   TTif tif;
-  Load(tif, file);
+  LoadJpeg(tif, file);
   EXPECT_EQ(tif.ByteOrder, tboMotorola);
   std::istringstream in(RunCommand({"exiftool", "-IPTC:All", "-s", "-s", "-n", file.string()}).output);
   std::map<std::string, std::string> expected;
@@ -295,7 +295,7 @@ TEST(TifContainers, PsdIptcXmpAndIccEqualExiftool) {
     EXPECT_EQ(tag->GetValue().AsString(), tag->IsRepeatable() ? IPTCCommaText({expected[name]}) : expected[name])
         << name;
   }
-  EXPECT_EQ(Lines(tif.XMPData), NormalisedLines(RunCommand({"exiftool", "-b", "-XMP", file.string()}).output));
+  EXPECT_EQ(JoinedLines(tif.XMPData), NormalisedLines(RunCommand({"exiftool", "-b", "-XMP", file.string()}).output));
   const TTifTag* icc = tif.IFDs->FindTag(34675);
   ASSERT_NE(icc, nullptr);
   EXPECT_EQ(icc->DataFormat, tdfUndefined);
@@ -305,7 +305,7 @@ TEST(TifContainers, PsdIptcXmpAndIccEqualExiftool) {
 TEST(TifContainers, PaintShopProRafAndX3F) {
   ASSERT_TRUE(HaveTool("exiftool"));
   TTif psp;
-  Load(psp, TestData("exiftool/PSP.psp"));
+  LoadJpeg(psp, TestData("exiftool/PSP.psp"));
   ASSERT_GT(psp.IFDs->Count(), 0);
   const TTifTag* copyright = psp.IFDs->GetItem(0)->FindTag(33432);
   ASSERT_NE(copyright, nullptr);
@@ -314,12 +314,12 @@ TEST(TifContainers, PaintShopProRafAndX3F) {
   EXPECT_EQ(ValueAsExiv(*psp.IFDs->GetItem(0)->FindTag(282), psp.ByteOrder), "2000000/10000");
 
   TTif raf;
-  Load(raf, TestData("exiftool/FujiFilm.raf"));
+  LoadJpeg(raf, TestData("exiftool/FujiFilm.raf"));
   ASSERT_GT(raf.IFDs->Count(), 0);
   EXPECT_EQ(raf.IFDs->GetItem(0)->FindTag(271)->GetValue().AsString(), "FUJIFILM");
 
   TTif x3f;
-  Load(x3f, TestData("exiftool/Sigma.x3f"));
+  LoadJpeg(x3f, TestData("exiftool/Sigma.x3f"));
   ASSERT_GT(x3f.IFDs->Count(), 0);
   TTifIFD* ifd0 = x3f.IFDs->GetItem(0);
   EXPECT_NE(ifd0->FindTag(34665), nullptr);
@@ -344,7 +344,7 @@ TEST(TifContainers, PaintShopProRafAndX3F) {
 
 TEST(TifEdits, RemoveAndEnsure) {
   TTif tif;
-  Load(tif, TestData("exif-samples/gps/DSCN0010.jpg"));
+  LoadJpeg(tif, TestData("exif-samples/gps/DSCN0010.jpg"));
   ASSERT_NE(tif.GPSIFD->Tags.Count(), 0);
   const int gpsTags = tif.GPSIFD->Tags.Count();
   EXPECT_TRUE(tif.RemoveExif());
@@ -374,13 +374,13 @@ TEST(TifEdits, RemoveAndEnsure) {
   EXPECT_EQ(tiff.IFDs->GetItem(0)->Tags.Count(), 1);
 
   TTif iptc;
-  Load(iptc, TestData("exiftool/IPTC.jpg"));
+  LoadJpeg(iptc, TestData("exiftool/IPTC.jpg"));
   EXPECT_TRUE(iptc.RemoveIPTC());
   EXPECT_EQ(iptc.IPTCIFD->Tags.Count(), 0);
   EXPECT_FALSE(iptc.RemoveIPTC());
 
   TTif xmp;
-  Load(xmp, TestData("exiftool/XMP.jpg"));
+  LoadJpeg(xmp, TestData("exiftool/XMP.jpg"));
   EXPECT_TRUE(xmp.RemoveXMP());
   EXPECT_FALSE(xmp.RemoveXMP());
 
@@ -404,7 +404,7 @@ TEST(TifEdits, RemoveAndEnsure) {
 
 TEST(TifEdits, DropLargeTagsKeepsThumbnails) {
   TTif tif;
-  Load(tif, TestData("exiftool/Canon.jpg"));
+  LoadJpeg(tif, TestData("exiftool/Canon.jpg"));
   TTifTag* note = tif.ExifIFD->Tags.Add();
   note->TagNumber = 37500;
   note->DataFormat = tdfUndefined;

@@ -27,7 +27,7 @@ const std::string kXmpId("http://ns.adobe.com/xap/1.0/\0", 29);
 
 // ---- the written bytes ------------------------------------------------------
 
-struct Segment {
+struct JpegSegment {
   int code = 0;
   std::string data;
   bool Is(int c, const std::string& prefix) const { return code == c && data.compare(0, prefix.size(), prefix) == 0; }
@@ -35,8 +35,8 @@ struct Segment {
 
 // The segments up to and including the start-of-scan header, and where the
 // compressed data begins.
-std::vector<Segment> Segments(const std::string& bytes, size_t* scanData = nullptr) {
-  std::vector<Segment> out;
+std::vector<JpegSegment> Segments(const std::string& bytes, size_t* scanData = nullptr) {
+  std::vector<JpegSegment> out;
   size_t pos = 2;
   while (pos + 4 <= bytes.size() && static_cast<uint8_t>(bytes[pos]) == 0xFF) {
     const int marker = static_cast<uint8_t>(bytes[pos + 1]);
@@ -58,7 +58,7 @@ std::string ScanData(const std::string& bytes) {
 
 int CountSegments(const std::string& bytes, int code, const std::string& prefix) {
   int n = 0;
-  for (const Segment& s : Segments(bytes))
+  for (const JpegSegment& s : Segments(bytes))
     if (s.Is(code, prefix)) ++n;
   return n;
 }
@@ -70,16 +70,16 @@ struct Entry {
   uint32_t count = 0;
   std::string value;
 };
-using Directory = std::map<int, Entry>;
+using EntryDirectory = std::map<int, Entry>;
 
 struct ExifWalk {
-  Directory ifd0, exif;
+  EntryDirectory ifd0, exif;
 };
 
 ExifWalk WalkExif(const std::string& file) {
   ExifWalk walk;
   std::string block;
-  for (const Segment& s : Segments(file))
+  for (const JpegSegment& s : Segments(file))
     if (s.Is(0xFFE1, std::string("Exif\0\0", 6))) {
       block = s.data.substr(6);
       break;
@@ -96,7 +96,7 @@ ExifWalk WalkExif(const std::string& file) {
     return v;
   };
   static const int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-  auto read = [&](uint32_t at, Directory& dir) {
+  auto read = [&](uint32_t at, EntryDirectory& dir) {
     const uint32_t n = u(at, 2);
     for (uint32_t i = 0; i < n; ++i) {
       const size_t e = at + 2 + 12 * i;
@@ -123,11 +123,11 @@ ExifWalk WalkExif(const std::string& file) {
 // ---- exiftool ----------------------------------------------------------------
 
 // "family0:family1" -> "tag=value" lines, in exiftool's order.
-using Reading = std::multiset<std::string>;
+using ReadingSet = std::multiset<std::string>;
 
 // One exiftool run over many files (one command each, marked by an echo):
 // the lines of each file, as "family0:family1|tag=value".
-std::map<std::string, Reading> Exiftool(const std::vector<fs::path>& files, const std::vector<std::string>& options) {
+std::map<std::string, ReadingSet> ExiftoolLines(const std::vector<fs::path>& files, const std::vector<std::string>& options) {
   std::vector<std::string> argv = {"exiftool"};
   for (size_t i = 0; i < files.size(); ++i) {
     if (i > 0) argv.push_back("-execute");
@@ -136,7 +136,7 @@ std::map<std::string, Reading> Exiftool(const std::vector<fs::path>& files, cons
   argv.insert(argv.end(), {"-common_args", "-q", "-a", "-G0:1", "-n", "-s"});
   argv.insert(argv.end(), options.begin(), options.end());
   const CommandResult r = RunCommand(argv);
-  std::map<std::string, Reading> out;
+  std::map<std::string, ReadingSet> out;
   for (const auto& f : files) out[f.string()];
   std::string current;
   std::istringstream in(r.output);
@@ -161,26 +161,26 @@ std::map<std::string, Reading> Exiftool(const std::vector<fs::path>& files, cons
   return out;
 }
 
-Reading ExiftoolOne(const fs::path& file, const std::vector<std::string>& options = {}) {
-  auto all = Exiftool({file}, options);
-  return all.empty() ? Reading() : all.begin()->second;
+ReadingSet ExiftoolOne(const fs::path& file, const std::vector<std::string>& options = {}) {
+  auto all = ExiftoolLines({file}, options);
+  return all.empty() ? ReadingSet() : all.begin()->second;
 }
 
 bool InGroup(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
 
-std::set<std::string> Groups(const Reading& reading) {
+std::set<std::string> Groups(const ReadingSet& reading) {
   std::set<std::string> groups;
   for (const auto& l : reading) groups.insert(l.substr(0, l.find('|')));
   return groups;
 }
 
-bool HasGroup(const Reading& reading, const std::string& prefix) {
+bool HasGroup(const ReadingSet& reading, const std::string& prefix) {
   for (const auto& g : Groups(reading))
     if (InGroup(g, prefix)) return true;
   return false;
 }
 
-void Load(TTif& tif, const fs::path& file);
+void LoadForWrite(TTif& tif, const fs::path& file);
 
 // What a rewrite changes by design, and why; a line beginning with one of
 // these is left out of the comparison.
@@ -211,8 +211,8 @@ struct TSourceFacts {
   bool ifd0Created = false;    // no IFD0 either: the writer makes one, with its required tags
 };
 
-Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
-  Reading out;
+ReadingSet Comparable(const ReadingSet& reading, const TSourceFacts& facts) {
+  ReadingSet out;
   for (const std::string& line : reading) {
     auto matches = [&](const TExpectedChange& c) { return InGroup(line, c.prefix); };
     bool skip = std::any_of(std::begin(kAlwaysChanged), std::end(kAlwaysChanged), matches);
@@ -228,7 +228,7 @@ Reading Comparable(const Reading& reading, const TSourceFacts& facts) {
 // Warnings of the rewritten file that the source did not have. Expected:
 // the required tags of a directory the writer created because the source
 // had none.
-std::vector<std::string> NewWarnings(const Reading& before, const Reading& after, const Reading& reading,
+std::vector<std::string> NewWarnings(const ReadingSet& before, const ReadingSet& after, const ReadingSet& reading,
                                      const TSourceFacts& facts) {
   std::vector<std::string> out;
   for (const std::string& w : after) {
@@ -246,7 +246,7 @@ std::vector<std::string> NewWarnings(const Reading& before, const Reading& after
 TSourceFacts FactsOf(const fs::path& source) {
   TSourceFacts facts;
   TTif tif;
-  Load(tif, source);
+  LoadForWrite(tif, source);
   const TTifIFD* ifd1 = tif.IFDs->Count() > 1 ? tif.IFDs->GetItem(1) : nullptr;
   facts.thumbnailKept = !ifd1 || ifd1->Thumbnail.Size() > 0;
   facts.iptcDatasets = tif.IPTCIFD->Tags.Count() > 0;
@@ -255,7 +255,7 @@ TSourceFacts FactsOf(const fs::path& source) {
   return facts;
 }
 
-std::string Difference(const Reading& a, const Reading& b) {
+std::string Difference(const ReadingSet& a, const ReadingSet& b) {
   std::string text;
   for (const auto& l : a)
     if (!b.count(l)) text += "  - " + l + "\n";
@@ -266,7 +266,7 @@ std::string Difference(const Reading& a, const Reading& b) {
 
 // ---- rewriting -----------------------------------------------------------------
 
-void Load(TTif& tif, const fs::path& file) {
+void LoadForWrite(TTif& tif, const fs::path& file) {
   tif.FileName = file.string();
   tif.UseCache = false;
   tif.LoadMetadata(true, false);
@@ -279,7 +279,7 @@ fs::path Rewrite(const fs::path& source, const TempDir& folder, const std::funct
   fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
   fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
   TTif tif;
-  Load(tif, copy);
+  LoadForWrite(tif, copy);
   if (edit) edit(tif);
   EXPECT_TRUE(tif.SaveMetadata()) << copy;
   return copy;
@@ -288,7 +288,7 @@ fs::path Rewrite(const fs::path& source, const TempDir& folder, const std::funct
 // Loads Source, applies Edit and writes into memory.
 std::string WriteToMemory(const fs::path& source, const std::function<void(TTif&)>& edit = {}) {
   TTif tif;
-  Load(tif, source);
+  LoadForWrite(tif, source);
   if (edit) edit(tif);
   TTifFileStream in(source.string());
   TTifMemoryStream out;
@@ -296,7 +296,7 @@ std::string WriteToMemory(const fs::path& source, const std::function<void(TTif&
   return std::string(out.Bytes().begin(), out.Bytes().end());
 }
 
-std::vector<fs::path> CameraJpegs() {
+std::vector<fs::path> WriteCameraJpegs() {
   std::vector<fs::path> files;
   for (const char* folder : {"exiftool", "exif-samples/camera", "exif-samples/gps", "exif-samples/large",
                              "exif-samples/orientation", "exif-samples/xmp"})
@@ -306,7 +306,7 @@ std::vector<fs::path> CameraJpegs() {
   return files;
 }
 
-TTifTag* AddTag(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const std::string& bytes) {
+TTifTag* AddWriteTag(TTifIFD& ifd, int32_t number, TTifTagDataFormat format, const std::string& bytes) {
   TTifTag* tag = ifd.Tags.Add();
   tag->TagNumber = number;
   tag->DataFormat = format;
@@ -324,9 +324,9 @@ TEST(JpegRewrite, RemoveImageDataTagsTakesTheFirstOfEachInAnyScope) {
   TTif tif;
   TTifIFD* ifd0 = tif.IFDs->Add();
   TTifIFD* ifd1 = tif.IFDs->Add();
-  for (int32_t n : {273, 279, 330, 37724, 256}) AddTag(*ifd0, n, tdfUnsignedLong, std::string(4, '\0'));
-  for (int32_t n : {273, 279}) AddTag(*ifd1, n, tdfUnsignedLong, std::string(4, '\0'));
-  AddTag(*tif.ExifIFD, 37724, tdfUndefined, "abc");
+  for (int32_t n : {273, 279, 330, 37724, 256}) AddWriteTag(*ifd0, n, tdfUnsignedLong, std::string(4, '\0'));
+  for (int32_t n : {273, 279}) AddWriteTag(*ifd1, n, tdfUnsignedLong, std::string(4, '\0'));
+  AddWriteTag(*tif.ExifIFD, 37724, tdfUndefined, "abc");
   tif.RemoveImageDataTags();
   auto numbers = [](const TTifIFD& ifd) {
     std::vector<int32_t> n;
@@ -373,7 +373,7 @@ TEST(JpegRewrite, DamagedHeaderIsNeverRewritten) {
     const std::string damaged = c.damage(good);
     WriteFileBytes(file, damaged);
     TTif tif;
-    Load(tif, file);
+    LoadForWrite(tif, file);
     EXPECT_EQ(tif.JpegMalformed, c.readerNotices);
     TTifFileStream in(file.string());
     TTifMemoryStream out;
@@ -383,9 +383,9 @@ TEST(JpegRewrite, DamagedHeaderIsNeverRewritten) {
     // The same damage met only when the segments are read again: the document
     // of the good file is not touched either.
     TTif fresh;
-    Load(fresh, TestData("exiftool/Canon.jpg"));
+    LoadForWrite(fresh, TestData("exiftool/Canon.jpg"));
     ASSERT_FALSE(fresh.JpegMalformed);
-    AddTag(*fresh.IFDs->GetItem(0), 700, tdfUnsignedByte, "<x/>");
+    AddWriteTag(*fresh.IFDs->GetItem(0), 700, tdfUnsignedByte, "<x/>");
     const int tags = fresh.IFDs->GetItem(0)->Tags.Count();
     TTifFileStream again(file.string());
     TTifMemoryStream out2;
@@ -410,7 +410,7 @@ TEST(JpegRewrite, BrokenFilesKeepTheirImageDataOrStayUntouched) {
     fs::copy_file(source, file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     TTif tif;
-    Load(tif, file);
+    LoadForWrite(tif, file);
     const std::string original = ReadFileBytes(source);
     bool saved = false;
     try {
@@ -436,13 +436,13 @@ TEST(JpegRewrite, BrokenFilesKeepTheirImageDataOrStayUntouched) {
 TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
   ASSERT_TRUE(HaveTool("exiftool") && HaveTool("djpeg"));
   TempDir dir;
-  const std::vector<fs::path> sources = CameraJpegs();
+  const std::vector<fs::path> sources = WriteCameraJpegs();
   std::vector<fs::path> written;
   for (const fs::path& source : sources) written.push_back(Rewrite(source, dir));
-  const auto before = Exiftool(sources, {});
-  const auto after = Exiftool(written, {});
-  const auto warningsBefore = Exiftool(sources, {"-validate", "-warning"});
-  const auto warningsAfter = Exiftool(written, {"-validate", "-warning"});
+  const auto before = ExiftoolLines(sources, {});
+  const auto after = ExiftoolLines(written, {});
+  const auto warningsBefore = ExiftoolLines(sources, {"-validate", "-warning"});
+  const auto warningsAfter = ExiftoolLines(written, {"-validate", "-warning"});
   for (size_t i = 0; i < sources.size(); ++i) {
     SCOPED_TRACE(sources[i].string());
     const std::string original = ReadFileBytes(sources[i]), rewritten = ReadFileBytes(written[i]);
@@ -451,8 +451,8 @@ TEST(JpegRewrite, CameraFilesKeepPixelsAndValues) {
               RunCommand({"djpeg", "-ppm", written[i].string()}).output);
 
     const TSourceFacts facts = FactsOf(sources[i]);
-    const Reading a = Comparable(before.at(sources[i].string()), facts);
-    const Reading b = Comparable(after.at(written[i].string()), facts);
+    const ReadingSet a = Comparable(before.at(sources[i].string()), facts);
+    const ReadingSet b = Comparable(after.at(written[i].string()), facts);
     EXPECT_EQ(a, b) << Difference(a, b);
     EXPECT_EQ(NewWarnings(warningsBefore.at(sources[i].string()), warningsAfter.at(written[i].string()),
                           before.at(sources[i].string()), facts),
@@ -502,15 +502,15 @@ TEST(JpegRewrite, NikonType3NoteKeepsItsBytesUntilItChanges) {
 
 TEST(JpegRewrite, CommentAndJfifStayUnchangedCommentFirst) {
   const fs::path source = TestData("exif-samples/camera/Nikon_D70.jpg");
-  const std::vector<Segment> original = Segments(ReadFileBytes(source));
+  const std::vector<JpegSegment> original = Segments(ReadFileBytes(source));
   TempDir dir;
   const fs::path file = Rewrite(source, dir, [](TTif& tif) {
     tif.Comment.Clear();
     tif.Comment.Write("changed", 7);
   });
-  const std::vector<Segment> segments = Segments(ReadFileBytes(file));
-  auto find = [](const std::vector<Segment>& s, int code, const std::string& prefix) {
-    return std::find_if(s.begin(), s.end(), [&](const Segment& x) { return x.Is(code, prefix); });
+  const std::vector<JpegSegment> segments = Segments(ReadFileBytes(file));
+  auto find = [](const std::vector<JpegSegment>& s, int code, const std::string& prefix) {
+    return std::find_if(s.begin(), s.end(), [&](const JpegSegment& x) { return x.Is(code, prefix); });
   };
   const auto com = find(original, 0xFFFE, "");
   const auto jfif = find(original, 0xFFE0, std::string("JFIF\0", 5));
@@ -613,21 +613,21 @@ TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path source = TestData(c.file);
-    const Reading before = ExiftoolOne(source);
+    const ReadingSet before = ExiftoolOne(source);
     for (const auto& g : c.gone)
       if (g != "MakerNotes:" && g != "Photoshop:") {
         ASSERT_TRUE(HasGroup(before, g)) << g;
       }
     const fs::path file = Rewrite(source, dir, [&](TTif& t) { EXPECT_TRUE(c.edit(t)); });
-    const Reading after = ExiftoolOne(file);
+    const ReadingSet after = ExiftoolOne(file);
     // A removed Exif directory stays empty: none of the tags a created one gets.
     for (const auto& g : c.gone) EXPECT_FALSE(HasGroup(after, g)) << g;
     if (c.code) {
       EXPECT_EQ(CountSegments(ReadFileBytes(file), c.code, c.prefix), 0);
     }
     // Everything else stays.
-    Reading rest_before, rest_after;
-    auto rest = [&](const Reading& r, Reading& out) {
+    ReadingSet rest_before, rest_after;
+    auto rest = [&](const ReadingSet& r, ReadingSet& out) {
       for (const auto& l : Comparable(r, FactsOf(source)))
         if (std::none_of(c.gone.begin(), c.gone.end(), [&](const std::string& g) { return InGroup(l, g); }))
           out.insert(l);
@@ -644,7 +644,7 @@ TEST(JpegRewrite, RemovedPartsAreGoneAfterSave) {
 TEST(JpegRewrite, MakerNoteSizeLimit) {
   ASSERT_TRUE(HaveTool("exiftool"));
   const fs::path source = TestData("exiftool/Canon.jpg");
-  Reading original;
+  ReadingSet original;
   for (const auto& l : ExiftoolOne(source))
     if (InGroup(l, "MakerNotes:")) original.insert(l);
   ASSERT_FALSE(original.empty());
@@ -661,7 +661,7 @@ TEST(JpegRewrite, MakerNoteSizeLimit) {
       note->Data.Bytes().resize(static_cast<size_t>(c.size));
       note->Components = static_cast<int32_t>(c.size);
     });
-    Reading notes;
+    ReadingSet notes;
     for (const auto& l : ExiftoolOne(file))
       if (InGroup(l, "MakerNotes:")) notes.insert(l);
     if (c.written)
@@ -683,10 +683,10 @@ TEST(JpegRewrite, OversizedSegmentsAreNeverDroppedSilently) {
       ASSERT_TRUE(t.HasThumbnail());
       TTifMemoryStream& thumb = t.IFDs->GetItem(1)->Thumbnail;
       thumb.Bytes().resize(20000, 0x55);
-      AddTag(*t.ExifIFD, 42016, tdfAsciiString, std::string(50000, 'u'));
+      AddWriteTag(*t.ExifIFD, 42016, tdfAsciiString, std::string(50000, 'u'));
     });
     TTif back;
-    Load(back, file);
+    LoadForWrite(back, file);
     EXPECT_FALSE(back.HasThumbnail());
     ASSERT_TRUE(back.FindTag(42016, tsExif));
     EXPECT_EQ(back.FindTag(42016, tsExif)->Data.Size(), 50000);
@@ -698,9 +698,9 @@ TEST(JpegRewrite, OversizedSegmentsAreNeverDroppedSilently) {
   };
   const Case failing[] = {
       {"Exif block too large even without its thumbnail",
-       [](TTif& t) { AddTag(*t.ExifIFD, 42016, tdfAsciiString, std::string(70000, 'u')); }},
+       [](TTif& t) { AddWriteTag(*t.ExifIFD, 42016, tdfAsciiString, std::string(70000, 'u')); }},
       {"XMP too large", [](TTif& t) { t.XMPData = {"<x:xmpmeta>", std::string(70000, ' '), "</x:xmpmeta>"}; }},
-      {"IPTC too large", [](TTif& t) { AddTag(*t.IPTCIFD, 120, tdfAsciiString, std::string(70000, 'c')); }},
+      {"IPTC too large", [](TTif& t) { AddWriteTag(*t.IPTCIFD, 120, tdfAsciiString, std::string(70000, 'c')); }},
   };
   for (const Case& c : failing) {
     SCOPED_TRACE(c.name);
@@ -710,7 +710,7 @@ TEST(JpegRewrite, OversizedSegmentsAreNeverDroppedSilently) {
     fs::copy_file(source, file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     TTif tif;
-    Load(tif, file);
+    LoadForWrite(tif, file);
     c.edit(tif);
     bool saved = false;
     try {
@@ -736,9 +736,9 @@ TEST(JpegRewrite, IccProfileSpreadOverChunks) {
     TempDir dir;
     const fs::path file = Rewrite(TestData("exif-samples/camera/Canon_40D.jpg"), dir,
                                   [&](TTif& t) { t.SetICCProfile(Bytes(p.begin(), p.end())); });
-    const std::vector<Segment> segments = Segments(ReadFileBytes(file));
-    std::vector<const Segment*> chunks;
-    for (const Segment& s : segments)
+    const std::vector<JpegSegment> segments = Segments(ReadFileBytes(file));
+    std::vector<const JpegSegment*> chunks;
+    for (const JpegSegment& s : segments)
       if (s.Is(0xFFE2, std::string("ICC_PROFILE\0", 12))) chunks.push_back(&s);
     const size_t expected = (size + 65518) / 65519;
     ASSERT_EQ(chunks.size(), expected);
@@ -759,8 +759,8 @@ TEST(JpegRewrite, IccProfileSpreadOverChunks) {
 TEST(JpegRewrite, IptcAndXmpTagsNeverInTheExifBlock) {
   TempDir dir;
   const fs::path file = Rewrite(TestData("exiftool/XMP.jpg"), dir, [](TTif& t) {
-    AddTag(*t.IFDs->GetItem(0), 700, tdfUnsignedByte, "<x:xmpmeta/>");
-    AddTag(*t.IFDs->GetItem(0), 33723, tdfUndefined, std::string("\x1C\x02\x00\x00\x02\x00\x02", 7));
+    AddWriteTag(*t.IFDs->GetItem(0), 700, tdfUnsignedByte, "<x:xmpmeta/>");
+    AddWriteTag(*t.IFDs->GetItem(0), 33723, tdfUndefined, std::string("\x1C\x02\x00\x00\x02\x00\x02", 7));
   });
   const std::string bytes = ReadFileBytes(file);
   const ExifWalk walk = WalkExif(bytes);
@@ -780,9 +780,9 @@ TEST(JpegRewrite, PicturesBehindTheImageDataStayFound) {
   const std::string second = ReadFileBytes(TestData("exif-samples/camera/Canon_40D.jpg"));
   // An index in front of the first segment behind the Exif block: "MPF", a
   // TIFF header, a directory of version, count and the list of two pictures.
-  const std::vector<Segment> segments = Segments(main);
+  const std::vector<JpegSegment> segments = Segments(main);
   size_t insertAt = 2;
-  for (const Segment& s : segments) {
+  for (const JpegSegment& s : segments) {
     insertAt += 4 + s.data.size();
     if (s.Is(0xFFE1, std::string("Exif\0\0", 6))) break;
   }
@@ -841,10 +841,10 @@ namespace {
 
 // A JPEG file's image without its APPn and COM segments, behind the given ones:
 // what the encoder makes of a picture.
-std::string Plain(const std::string& bytes, const std::string& segments = {}) {
+std::string PlainCopy(const std::string& bytes, const std::string& segments = {}) {
   std::string out = bytes.substr(0, 2) + segments;
   size_t scan = 0;
-  for (const Segment& s : Segments(bytes, &scan))
+  for (const JpegSegment& s : Segments(bytes, &scan))
     if (!((s.code >= 0xFFE0 && s.code <= 0xFFEF) || s.code == 0xFFFE)) {
       const size_t length = s.data.size() + 2;
       out += std::string{'\xFF', static_cast<char>(s.code & 0xFF), static_cast<char>(length >> 8),
@@ -873,7 +873,7 @@ std::string WriteInto(TTif& tif, const std::string& picture) {
 // encoder's tables: code and payload, in file order.
 std::vector<std::string> OtherSegments(const std::string& bytes) {
   std::vector<std::string> out;
-  for (const Segment& s : Segments(bytes)) {
+  for (const JpegSegment& s : Segments(bytes)) {
     const bool app = s.code >= 0xFFE0 && s.code <= 0xFFEF;
     if (!app || s.Is(0xFFE1, std::string("Exif\0\0", 6)) || s.Is(0xFFE1, kXmpId) || s.Is(0xFFE2, "ICC_PROFILE") ||
         s.Is(0xFFED, std::string("Photoshop 3.0\0", 14)))
@@ -883,7 +883,7 @@ std::vector<std::string> OtherSegments(const std::string& bytes) {
   return out;
 }
 
-void SetMtime(const fs::path& file, time_t seconds) {
+void SetFileTime(const fs::path& file, time_t seconds) {
   const fs::file_time_type when = fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(seconds));
   fs::last_write_time(file, when);
 }
@@ -899,7 +899,7 @@ TEST(JpegRewrite, NewPictureTakesTheSegmentsThatDescribeThePicture) {
   TempDir dir;
   const fs::path file = dir / "ExifTool.jpg";
   fs::copy_file(TestData("exiftool/ExifTool.jpg"), file);
-  SetMtime(file, 1000000000);
+  SetFileTime(file, 1000000000);
   const std::string original = ReadFileBytes(file);
   TTif first;
   first.FileName = file.string();
@@ -911,13 +911,13 @@ TEST(JpegRewrite, NewPictureTakesTheSegmentsThatDescribeThePicture) {
   ASSERT_NE(info, std::string::npos);
   changed[info + 1] = 'P';
   WriteFileBytes(file, changed);
-  SetMtime(file, 1000000000);
+  SetFileTime(file, 1000000000);
   TTif tif;
   tif.FileName = file.string();
   ASSERT_TRUE(tif.LoadMetadata());
   ASSERT_EQ(tif.JpgSegments.Bytes(), first.JpgSegments.Bytes());
 
-  const std::string written = WriteInto(tif, Plain(original));
+  const std::string written = WriteInto(tif, PlainCopy(original));
   std::vector<std::string> expected;
   for (const std::string& s : OtherSegments(original)) {
     const int code = std::stoi(s.substr(0, s.find(':')));
@@ -941,7 +941,7 @@ TEST(JpegRewrite, NewPictureTakesTheSegmentsThatDescribeThePicture) {
   EXPECT_TRUE(byCode(got) == byCode(expected)) << got.size() << " segments, expected " << expected.size();
   // All of them stand in front of the encoder's tables.
   bool tables = false;
-  for (const Segment& s : Segments(written)) {
+  for (const JpegSegment& s : Segments(written)) {
     if (s.code == 0xFFDB) tables = true;
     if (s.code >= 0xFFE0 && s.code <= 0xFFEF) {
       EXPECT_FALSE(tables) << std::hex << s.code;
@@ -966,9 +966,9 @@ TEST(JpegRewrite, NewPictureTakesTheSegmentsThatDescribeThePicture) {
 
   // Removing the Exif data removes the camera's other segments from a new picture.
   TTif removed;
-  Load(removed, TestData("exiftool/ExifTool.jpg"));
+  LoadForWrite(removed, TestData("exiftool/ExifTool.jpg"));
   ASSERT_TRUE(removed.RemoveExif());
-  EXPECT_EQ(OtherSegments(WriteInto(removed, Plain(original))).size(), 0u);
+  EXPECT_EQ(OtherSegments(WriteInto(removed, PlainCopy(original))).size(), 0u);
   ClearMetadataCache();
 }
 
@@ -983,9 +983,9 @@ TEST(JpegRewrite, IIMTrailerTravelsOnce) {
   const std::string trailer = original.substr(original.size() - 12 - length);
   ASSERT_EQ(trailer[0], '\x1C');
   TTif tif;
-  Load(tif, source);
+  LoadForWrite(tif, source);
   EXPECT_EQ(std::string(tif.JpgTrailer.Bytes().begin(), tif.JpgTrailer.Bytes().end()), trailer);
-  const std::string picture = Plain(original.substr(0, original.size() - trailer.size()));
+  const std::string picture = PlainCopy(original.substr(0, original.size() - trailer.size()));
   const std::string written = WriteInto(tif, picture);
   EXPECT_EQ(written.substr(written.size() - trailer.size()), trailer);
   EXPECT_EQ(written.find("cbipcbbl"), written.size() - 8);
@@ -995,7 +995,7 @@ TEST(JpegRewrite, IIMTrailerTravelsOnce) {
   EXPECT_EQ(rewritten.substr(rewritten.size() - trailer.size()), trailer);
 
   TTif removed;
-  Load(removed, source);
+  LoadForWrite(removed, source);
   ASSERT_TRUE(removed.RemoveIPTC());
   EXPECT_EQ(WriteInto(removed, picture).find("cbipcbbl"), std::string::npos);
 }
@@ -1004,7 +1004,7 @@ TEST(JpegRewrite, IIMTrailerTravelsOnce) {
 // with the values of the picture it goes into: the resolution of its JFIF
 // header, its size, and its colour space from the ICC profile.
 TEST(JpegRewrite, CreatedExifDirectoryGetsTheRequiredTags) {
-  const std::string image = Plain(ReadFileBytes(TestData("exiftool/IPTC.jpg")));
+  const std::string image = PlainCopy(ReadFileBytes(TestData("exiftool/IPTC.jpg")));
   auto jfif = [](char units, int x, int y) {
     return SegmentBytes(0xFFE0, std::string("JFIF\0\x01\x02", 7) + units + static_cast<char>(x >> 8) +
                                     static_cast<char>(x & 0xFF) + static_cast<char>(y >> 8) +
@@ -1016,7 +1016,7 @@ TEST(JpegRewrite, CreatedExifDirectoryGetsTheRequiredTags) {
   };
   auto profileOf = [](const fs::path& jpeg) {
     TTif source;
-    Load(source, jpeg);
+    LoadForWrite(source, jpeg);
     const TTifTag* icc = source.FindTag(34675, tsAll);
     return icc ? icc->Data.Bytes() : Bytes();
   };
@@ -1050,11 +1050,11 @@ TEST(JpegRewrite, CreatedExifDirectoryGetsTheRequiredTags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTif tif;
-    Load(tif, TestData("exiftool/IPTC.jpg"));
+    LoadForWrite(tif, TestData("exiftool/IPTC.jpg"));
     ASSERT_EQ(tif.IFDs->Count(), 0);
     if (!c.icc.empty()) tif.SetICCProfile(c.icc);
     const ExifWalk walk = WalkExif(WriteInto(tif, image.substr(0, 2) + c.header + image.substr(2)));
-    auto number = [](const Directory& dir, int tag) -> uint32_t {
+    auto number = [](const EntryDirectory& dir, int tag) -> uint32_t {
       if (!dir.count(tag)) return 0;
       const std::string& v = dir.at(tag).value;
       uint32_t n = 0;
@@ -1075,7 +1075,7 @@ TEST(JpegRewrite, CreatedExifDirectoryGetsTheRequiredTags) {
   // A document with an Exif directory of its own is left as it is.
   const fs::path edited = TestData("exif-samples/camera/Canon_40D_photoshop_import.jpg");
   TTif camera;
-  Load(camera, edited);
+  LoadForWrite(camera, edited);
   ASSERT_TRUE(camera.Exif()->Tags.Count() > 0 && !camera.Exif()->FindTag(40960));
-  EXPECT_FALSE(WalkExif(WriteInto(camera, Plain(ReadFileBytes(edited)))).exif.count(40960));
+  EXPECT_FALSE(WalkExif(WriteInto(camera, PlainCopy(ReadFileBytes(edited)))).exif.count(40960));
 }

@@ -24,7 +24,7 @@ namespace {
 
 // exiftool's reading (`-a -G1 -n -s`): "Group:Tag" -> value, repeated tags
 // numbered; the file system's and the decoder's own groups left out.
-std::map<std::string, std::string> Exiftool(const fs::path& file) {
+std::map<std::string, std::string> ExiftoolTagValues(const fs::path& file) {
   std::map<std::string, std::string> tags;
   std::istringstream in(RunCommand({"exiftool", "-a", "-G1", "-n", "-s", file.string()}).output);
   std::string line;
@@ -45,14 +45,14 @@ std::map<std::string, std::string> Exiftool(const fs::path& file) {
   return tags;
 }
 
-std::string Text(const TTifTag* tag) { return tag ? tag->GetValue().AsString() : "(none)"; }
+std::string TextOfTag(const TTifTag* tag) { return tag ? tag->GetValue().AsString() : "(none)"; }
 
 void SetBytes(TTifMemoryStream& stream, const std::string& bytes) {
   stream.Bytes().assign(bytes.begin(), bytes.end());
   stream.Seek(0);
 }
 
-std::string Bytes(const TTifMemoryStream& stream) { return {stream.Bytes().begin(), stream.Bytes().end()}; }
+std::string StreamBytes(const TTifMemoryStream& stream) { return {stream.Bytes().begin(), stream.Bytes().end()}; }
 
 // Where a document keeps the thumbnail: "Exif", "IFD<n>" or "none".
 std::string ThumbnailPlace(const TTif& tif) {
@@ -92,7 +92,7 @@ TEST(CopyMetadataTo, ThumbnailGoesToTheFirstFreePlaceInTheTargetsOrder) {
     source.CopyMetadataTo(target);
     EXPECT_EQ(ThumbnailPlace(target), c.expected);
     ASSERT_NE(target.GetThumbnailStream(), nullptr);
-    EXPECT_EQ(Bytes(*target.GetThumbnailStream()), "\xFF\xD8 the source's thumbnail");
+    EXPECT_EQ(StreamBytes(*target.GetThumbnailStream()), "\xFF\xD8 the source's thumbnail");
   }
 
   // A JPEG thumbnail with a directory of its own in the source's chain
@@ -113,12 +113,12 @@ TEST(CopyMetadataTo, ThumbnailGoesToTheFirstFreePlaceInTheTargetsOrder) {
     ASSERT_EQ(target.IFDs->Count(), pages + 1);
     EXPECT_EQ(ThumbnailPlace(target), "IFD" + std::to_string(pages));
     const TTifIFD* reduced = target.IFDs->GetItem(pages);
-    EXPECT_EQ(Bytes(reduced->Thumbnail), jpeg);
-    EXPECT_EQ(Text(reduced->FindTag(259)), "6");
-    EXPECT_EQ(Text(reduced->FindTag(296)), "2");
-    EXPECT_EQ(Text(reduced->FindTag(254)), "1");
-    EXPECT_EQ(Text(reduced->FindTag(256)), "160");
-    EXPECT_EQ(Text(reduced->FindTag(257)), "120");
+    EXPECT_EQ(StreamBytes(reduced->Thumbnail), jpeg);
+    EXPECT_EQ(TextOfTag(reduced->FindTag(259)), "6");
+    EXPECT_EQ(TextOfTag(reduced->FindTag(296)), "2");
+    EXPECT_EQ(TextOfTag(reduced->FindTag(254)), "1");
+    EXPECT_EQ(TextOfTag(reduced->FindTag(256)), "160");
+    EXPECT_EQ(TextOfTag(reduced->FindTag(257)), "120");
   }
 
   // No thumbnail in the source: the target's own is emptied.
@@ -162,18 +162,18 @@ TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
   AddTag(*target.GPS(), 2, tdfUnsignedRational, Variant("1/1"));
 
   source.CopyMetadataTo(target);
-  EXPECT_EQ(Text(target.IFDs->FindTag(256)), "640") << "the target's own tags stay";
-  EXPECT_EQ(Text(target.IFDs->FindTag(272)), "OldModel") << "kept where the source has none";
-  EXPECT_EQ(Text(target.IFDs->FindTag(271)), "NewMake");
-  EXPECT_EQ(Text(target.IFDs->FindTag(274)), "6");
-  EXPECT_EQ(Text(target.IFDs->FindTag(33432)), "(c) Someone");
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(256)), "640") << "the target's own tags stay";
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(272)), "OldModel") << "kept where the source has none";
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(271)), "NewMake");
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(274)), "6");
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(33432)), "(c) Someone");
   EXPECT_EQ(target.IFDs->FindTag(305), nullptr) << "the software is the one that saves";
   // Every other tag of the source's IFD0 arrives, but none that describes
   // the old image data, nor the DNG tags that describe the raw data.
-  EXPECT_EQ(Text(target.IFDs->FindTag(315)), "The Artist");
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(315)), "The Artist");
   ASSERT_NE(target.IFDs->FindTag(50341), nullptr);
   EXPECT_EQ(target.IFDs->FindTag(50341)->Data.Bytes(), source.IFDs->FindTag(50341)->Data.Bytes());
-  EXPECT_EQ(Text(target.IFDs->FindTag(50708)), "Camera X");
+  EXPECT_EQ(TextOfTag(target.IFDs->FindTag(50708)), "Camera X");
   for (int32_t structural : {257, 258, 50706}) EXPECT_EQ(target.IFDs->FindTag(structural), nullptr) << structural;
   ASSERT_NE(target.IFDs->FindTag(34665), nullptr) << "the Exif pointer is added to IFD0";
   ASSERT_NE(target.IFDs->FindTag(34675), nullptr) << "the ICC profile stays where TIFF readers look for it";
@@ -182,8 +182,8 @@ TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
   EXPECT_EQ(target.Exif()->FindTag(36867), nullptr) << "the Exif directory is the source's";
   EXPECT_NE(target.Exif()->FindTag(33434), nullptr);
   EXPECT_EQ(target.GPS()->Tags.Count(), 1);
-  EXPECT_EQ(Text(target.GPS()->FindTag(1)), "N");
-  EXPECT_EQ(Text(target.IPTC()->FindTag(0x0219)), "keyword");
+  EXPECT_EQ(TextOfTag(target.GPS()->FindTag(1)), "N");
+  EXPECT_EQ(TextOfTag(target.IPTC()->FindTag(0x0219)), "keyword");
   EXPECT_EQ(target.MakerNotes()->IFDType, "3");
   EXPECT_EQ(target.XMPData, source.XMPData);
   int copies = 0;
@@ -201,7 +201,7 @@ TEST(CopyMetadataTo, DirectoriesAndChosenTagsReplaceTheTargets) {
   TTif empty;
   source.CopyMetadataTo(empty);
   ASSERT_EQ(empty.IFDs->Count(), 1);
-  EXPECT_EQ(Text(empty.IFDs->FindTag(271)), "NewMake");
+  EXPECT_EQ(TextOfTag(empty.IFDs->FindTag(271)), "NewMake");
   EXPECT_NE(empty.IFDs->FindTag(34665), nullptr);
 }
 
@@ -240,7 +240,7 @@ struct Picture {
   TTif tif;
 };
 
-void Load(Picture& p, const std::string& file, int longest = 0) {
+void LoadSavedPicture(Picture& p, const std::string& file, int longest = 0) {
   p.graphic.LoadFromFile(file);
   if (longest > 0) {
     TResizeTransform resize;
@@ -262,12 +262,12 @@ TEST(SaveGraphic, NewTiffFileWithItsOwnIFD0ReceivesTheSourceMetadata) {
   TempDir dir;
   const std::string source = TestData("exif-samples/gps/DSCN0010.jpg").string();
   Picture p;
-  Load(p, source);
+  LoadSavedPicture(p, source);
   TTiffGraphic tiff;
   tiff.Assign(&p.graphic);
   const std::string written = p.tif.SaveGraphic(tiff, (dir / "out.tif").string(), 150 * 1024, 300, true);
   EXPECT_EQ(written, (dir / "out.tif").string()) << "a target size applies to JPEG pictures only";
-  const auto before = Exiftool(source), after = Exiftool(written);
+  const auto before = ExiftoolTagValues(source), after = ExiftoolTagValues(written);
   EXPECT_EQ(after.at("IFD0:Compression"), "5") << "the encoder's own IFD0 stays";
   EXPECT_EQ(after.at("IFD0:XResolution"), "300") << "the resolution asked for, in the encoder's header";
   EXPECT_EQ(after.at("IFD0:YResolution"), "300");
@@ -314,9 +314,9 @@ TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
   };
   for (const auto& c : cases) {
     const std::string source = TestData(c.picture).string();
-    const auto before = Exiftool(source);
+    const auto before = ExiftoolTagValues(source);
     Picture base;
-    Load(base, source, c.longest);
+    LoadSavedPicture(base, source, c.longest);
     for (const Target& t : c.targets) {
       const uint32_t kb = t.kb;
       SCOPED_TRACE(std::string(c.picture) + " at " + std::to_string(kb) + " KB");
@@ -342,7 +342,7 @@ TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
       if (t.fits) { EXPECT_LE(fs::file_size(written), target); }
       else { EXPECT_GT(fs::file_size(written), target); }
       EXPECT_EQ(RunCommand({"djpeg", "-outfile", (dir / "out.ppm").string(), written}).exitCode, 0);
-      const auto after = Exiftool(written);
+      const auto after = ExiftoolTagValues(written);
       if (before.count("ExifIFD:ExifImageWidth")) {
         EXPECT_EQ(after.at("ExifIFD:ExifImageWidth"), std::to_string(p.graphic.Width()));
         EXPECT_EQ(after.at("ExifIFD:ExifImageHeight"), std::to_string(p.graphic.Height()));
@@ -377,7 +377,7 @@ TEST(SaveGraphic, PlainSavesAndFallbacks) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     Picture p;
-    Load(p, TestData("exif-samples/xmp/no_exif.jpg").string());
+    LoadSavedPicture(p, TestData("exif-samples/xmp/no_exif.jpg").string());
     p.tif.Clear();
     p.tif.XMPData = {"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>"};
     p.graphic.Quality = 90;
@@ -393,7 +393,7 @@ TEST(SaveGraphic, PlainSavesAndFallbacks) {
 TEST(SaveGraphic, FailuresAreReportedAndTheCacheForgetsTheWrittenFile) {
   TempDir dir;
   Picture p;
-  Load(p, TestData("exif-samples/xmp/no_exif.jpg").string());
+  LoadSavedPicture(p, TestData("exif-samples/xmp/no_exif.jpg").string());
   p.tif.Clear();  // nothing to merge: the picture alone is written
   fs::create_directory(dir / "taken.jpeg");
   EXPECT_THROW(p.tif.SaveGraphic(p.graphic, (dir / "taken.jpeg").string(), 100 * 1024, 0, false), ETifError);

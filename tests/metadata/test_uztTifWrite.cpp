@@ -32,13 +32,13 @@ fs::path CopyIn(const TempDir& dir, const std::string& relative, const std::stri
   return target;
 }
 
-void Load(TTif& tif, const fs::path& file, bool useCache = false) {
+void LoadTif(TTif& tif, const fs::path& file, bool useCache = false) {
   tif.FileName = file.string();
   tif.UseCache = useCache;
   ASSERT_TRUE(tif.LoadMetadata(false, false)) << file;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
@@ -53,19 +53,19 @@ std::multiset<std::string> ExiftoolReading(const fs::path& file) {
   const CommandResult r = RunCommand({"exiftool", "-a", "-G1", "-n", "-s", "-x", "System:all", "-x", "File:all",
                                       "-x", "ExifTool:all", file.string()});
   std::multiset<std::string> out;
-  for (const std::string& line : Lines(r.output)) out.insert(line);
+  for (const std::string& line : LinesOf(r.output)) out.insert(line);
   return out;
 }
 
 std::set<std::string> ValidateWarnings(const fs::path& file) {
   const CommandResult r = RunCommand({"exiftool", "-validate", "-warning", "-a", "-s", file.string()});
   std::set<std::string> out;
-  for (const std::string& line : Lines(r.output))
+  for (const std::string& line : LinesOf(r.output))
     if (line.find("Validate") == std::string::npos) out.insert(line);
   return out;
 }
 
-std::string NameOf(const std::string& line) {
+std::string NameOfLine(const std::string& line) {
   const size_t close = line.find(']');
   const size_t colon = line.find(" : ");
   if (close == std::string::npos || colon == std::string::npos) return line;
@@ -79,18 +79,18 @@ thread_local std::string LastDifference;
 
 std::string ValueOf(const std::multiset<std::string>& reading, const std::string& name) {
   for (const auto& l : reading)
-    if (NameOf(l) == name) return l.substr(l.find(" : ") + 3);
+    if (NameOfLine(l) == name) return l.substr(l.find(" : ") + 3);
   return {};
 }
 
-// Lines only one side has, by tag: "[IFD0]Software" etc.
+// LinesOf only one side has, by tag: "[IFD0]Software" etc.
 std::set<std::string> ChangedTags(const std::multiset<std::string>& before, const std::multiset<std::string>& after) {
   std::vector<std::string> gone, added;
   std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(gone));
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
   std::set<std::string> names;
-  for (const auto& l : gone) names.insert(NameOf(l));
-  for (const auto& l : added) names.insert(NameOf(l));
+  for (const auto& l : gone) names.insert(NameOfLine(l));
+  for (const auto& l : added) names.insert(NameOfLine(l));
   LastDifference.clear();
   for (const auto& l : gone) LastDifference += "  - " + l + "\n";
   for (const auto& l : added) LastDifference += "  + " + l + "\n";
@@ -147,7 +147,7 @@ TEST_F(MetadataWrite, MetadataBlockReadsLikeTheSource) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.order == tboIntel ? " II" : " MM"));
     TTif tif;
-    Load(tif, TestData(c.file));
+    LoadTif(tif, TestData(c.file));
     TTifMemoryStream block;
     block.Write("junk", 4);  // the block is appended where the stream stands
     tif.WriteMetadataBlock(block, c.order, false);
@@ -176,7 +176,7 @@ TEST_F(MetadataWrite, MetadataBlockReadsLikeTheSource) {
 
 TEST_F(MetadataWrite, StructurePointersAndOptionalParts) {
   TTif tif;
-  Load(tif, TestData("exiftool/GPS.jpg"));
+  LoadTif(tif, TestData("exiftool/GPS.jpg"));
   ASSERT_GT(tif.GPSIFD->Tags.Count(), 0);
 
   // GPS directory without a pointer gets one; no Exif pointer: no Exif directory.
@@ -199,7 +199,7 @@ TEST_F(MetadataWrite, StructurePointersAndOptionalParts) {
 TEST_F(MetadataWrite, XmpAndIptcGoIntoTheirTags) {
   const fs::path file = CopyIn(dir, "exiftool/ExifTool.tif");
   TTif tif;
-  Load(tif, file);
+  LoadTif(tif, file);
   tif.XMPData = {"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>",
                  "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>",
                  "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
@@ -240,7 +240,7 @@ TEST_F(MetadataWrite, BuildResources) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.withXMP ? " xmp" : "") + (c.clearIPTC ? " no iptc" : ""));
     TTif tif;
-    Load(tif, TestData("exiftool/Photoshop.psd"));
+    LoadTif(tif, TestData("exiftool/Photoshop.psd"));
     ASSERT_NE(tif.FindTag(34665, tsAll), nullptr);
     ASSERT_FALSE(tif.XMPData.empty());
     ASSERT_GT(tif.IPTCIFD->Tags.Count(), 0);
@@ -293,7 +293,7 @@ TEST_F(MetadataWrite, SavesTiffBasedFiles) {
     const auto before = ExiftoolReading(file);
     const auto warningsBefore = ValidateWarnings(file);
     TTif tif;
-    Load(tif, file);
+    LoadTif(tif, file);
     ASSERT_TRUE(tif.SaveMetadata());
     const std::string now = ReadFileBytes(file);
 
@@ -308,7 +308,7 @@ TEST_F(MetadataWrite, SavesTiffBasedFiles) {
     for (const auto& w : warningsAfter) EXPECT_TRUE(warningsBefore.count(w)) << "new warning: " << w;
 
     TTif back;
-    Load(back, file);
+    LoadTif(back, file);
     std::string software;
     back.GetTagText(305, tsBase, software);
     EXPECT_EQ(software, TTif::SoftwareText());
@@ -340,7 +340,7 @@ TEST_F(MetadataWrite, MotorolaFilesKeepVersionAndArrays) {
     ASSERT_EQ(ReadFileBytes(file).substr(0, 2), "MM");
     const auto before = ExiftoolReading(file);
     TTif tif;
-    Load(tif, file);
+    LoadTif(tif, file);
     ASSERT_TRUE(tif.SaveMetadata());
     EXPECT_EQ(ReadFileBytes(file).substr(0, 2), "MM");
     const auto after = ExiftoolReading(file);
@@ -358,7 +358,7 @@ TEST_F(MetadataWrite, NefSavedTwiceAppendsAgain) {
   const fs::path file = CopyIn(dir, "exiftool/Nikon.nef");
   const std::string original = ReadFileBytes(file);
   TTif tif;
-  Load(tif, file);
+  LoadTif(tif, file);
   ASSERT_NE(tif.ExifIFD->FindTag(37500), nullptr);
   const std::vector<uint8_t> note = tif.ExifIFD->FindTag(37500)->Data.Bytes();
   const int32_t noteAt = tif.ExifIFD->FindTag(37500)->ValueOffset;
@@ -371,7 +371,7 @@ TEST_F(MetadataWrite, NefSavedTwiceAppendsAgain) {
   ASSERT_TRUE(tif.SaveMetadata());
   const std::string second = ReadFileBytes(file);
   TTif again;
-  Load(again, file);
+  LoadTif(again, file);
   ASSERT_TRUE(again.SaveMetadata());
   const std::string third = ReadFileBytes(file);
   for (const auto& [older, newer] : {std::pair{&first, &second}, std::pair{&second, &third}}) {
@@ -387,7 +387,7 @@ TEST_F(MetadataWrite, NefSavedTwiceAppendsAgain) {
   EXPECT_EQ(ValidateWarnings(file), ValidateWarnings(TestData("exiftool/Nikon.nef")));
   // The maker note is the old one, at its old place.
   TTif back;
-  Load(back, file);
+  LoadTif(back, file);
   ASSERT_NE(back.ExifIFD->FindTag(37500), nullptr);
   EXPECT_EQ(back.ExifIFD->FindTag(37500)->ValueOffset, noteAt);
   EXPECT_EQ(back.ExifIFD->FindTag(37500)->Data.Bytes(), note);
@@ -414,7 +414,7 @@ TEST_F(MetadataWrite, PsdKeepsEverythingButItsResources) {
     const std::string tail = bytes.substr(resourcesAt + 4 + Long(bytes, resourcesAt, true));
 
     TTif tif;
-    Load(tif, file);
+    LoadTif(tif, file);
     tif.XMPData.clear();  // the XMP resource goes, the others are written anew
     ASSERT_TRUE(tif.SaveMetadata());
     const std::string now = ReadFileBytes(file);
@@ -424,7 +424,7 @@ TEST_F(MetadataWrite, PsdKeepsEverythingButItsResources) {
     EXPECT_EQ(now.substr(resourcesAt + 4 + resources), tail);
 
     TTif back;
-    Load(back, file);
+    LoadTif(back, file);
     EXPECT_EQ(back.IPTCResources->FindResource(1060), nullptr);
     EXPECT_NE(back.IPTCResources->FindResource(1028), nullptr);
     EXPECT_NE(back.IPTCResources->FindResource(1058), nullptr);
@@ -523,7 +523,7 @@ TEST_F(MetadataWrite, RefusesPartlyLoadedDocuments) {
   EXPECT_EQ(ReadFileBytes(file), old);
   // A complete load clears the mark.
   TTif full;
-  Load(full, file);
+  LoadTif(full, file);
   EXPECT_FALSE(full.LoadedPartly);
 }
 
@@ -547,7 +547,7 @@ TEST_F(MetadataWrite, ReadOnlyFileReportsFailure) {
   const std::string old = ReadFileBytes(file);
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TTif tif;
-  Load(tif, file);
+  LoadTif(tif, file);
   try {
     tif.SaveMetadata();
     ADD_FAILURE() << "saved";
@@ -566,7 +566,7 @@ TEST_F(MetadataWrite, InjectedWriteFailureLeavesOriginal) {
       const fs::path file = CopyIn(dir, source);
       const std::string old = ReadFileBytes(file);
       TTif tif;
-      Load(tif, file);
+      LoadTif(tif, file);
       TTif::SetSaveFault([stage](std::string_view s) { return s != stage; });
       EXPECT_THROW(tif.SaveMetadata(), ETifError);
       TTif::SetSaveFault({});
@@ -582,7 +582,7 @@ TEST_F(MetadataWrite, SymbolicLinkStaysALink) {
   const fs::path link = dir / "link.tif";
   fs::create_symlink(target.filename(), link);
   TTif tif;
-  Load(tif, link);
+  LoadTif(tif, link);
   ASSERT_TRUE(tif.SaveMetadata());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(ReadFileBytes(target), ReadFileBytes(TestData("exiftool/ExifTool.tif")));
@@ -595,7 +595,7 @@ TEST_F(MetadataWrite, SaveDropsTheCacheEntries) {
   ClearMetadataCache();
   const fs::path file = CopyIn(dir, "exiftool/ExifTool.tif");
   TTif tif;
-  Load(tif, file, true);
+  LoadTif(tif, file, true);
   TTif limited;
   limited.FileName = file.string();
   limited.MaxTagDataSize = 512;
@@ -606,7 +606,7 @@ TEST_F(MetadataWrite, SaveDropsTheCacheEntries) {
   ASSERT_TRUE(tif.SaveMetadata());
   EXPECT_EQ(MetadataCacheCount(), 0);
   TTif back;
-  Load(back, file, true);
+  LoadTif(back, file, true);
   std::string text;
   back.GetTagText(305, tsBase, text);
   EXPECT_EQ(text, TTif::SoftwareText());
@@ -620,7 +620,7 @@ TEST_F(MetadataWrite, SoftwareTextIsASetting) {
   EXPECT_EQ(TTif::SoftwareText(), "Studio X");
   const fs::path file = CopyIn(dir, "exiftool/DNG.dng");
   TTif tif;
-  Load(tif, file);
+  LoadTif(tif, file);
   ASSERT_TRUE(tif.SaveMetadata());
   EXPECT_EQ(ValueOf(ExiftoolReading(file), "[IFD0]Software"), "Studio X");
   WriteStoreValue("Metadata", "SoftwareText", Variant(std::string("https://www.trovisk.com")));
@@ -642,19 +642,19 @@ TEST_F(MetadataWrite, OriginalRawDataOfDng) {
   {
     TTif full;
     full.FullDng = true;
-    Load(full, dng);
+    LoadTif(full, dng);
     addRaw(full);
     ASSERT_TRUE(full.SaveMetadata());
   }
   TTif tif;
-  Load(tif, dng);
+  LoadTif(tif, dng);
   const TTifTag* placeholder = tif.FindTag(50828, tsAll);
   ASSERT_NE(placeholder, nullptr);
   ASSERT_EQ(placeholder->Data.Size(), 2);
   ASSERT_TRUE(tif.SaveMetadata());
   TTif check;
   check.FullDng = true;
-  Load(check, dng);
+  LoadTif(check, dng);
   const TTifTag* written = check.FindTag(50828, tsAll);
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(written->Data.Bytes(), raw);
@@ -663,11 +663,11 @@ TEST_F(MetadataWrite, OriginalRawDataOfDng) {
 
   const fs::path nef = CopyIn(dir, "exiftool/Nikon.nef");
   TTif other;
-  Load(other, nef);
+  LoadTif(other, nef);
   addRaw(other);
   ASSERT_TRUE(other.SaveMetadata());
   EXPECT_EQ(other.FindTag(50828, tsAll), nullptr);
   TTif back;
-  Load(back, nef);
+  LoadTif(back, nef);
   EXPECT_EQ(back.FindTag(50828, tsAll), nullptr);
 }

@@ -28,7 +28,7 @@ public:
 TROVISK_PUBLISHED(TCollectionsTestModel, Published("Colls", &TCollectionsTestModel::Colls))
 
 // The text of one property as the property layer gives it.
-std::string Text(const TPersistent& Object, const char* Name) {
+std::string PropertyText(const TPersistent& Object, const char* Name) {
   const Variant v = GetPropValue(Object, Name);
   return v.IsObject() ? "(object)" : v.AsString();
 }
@@ -53,7 +53,7 @@ TEST(ImageCollection, PublishedPropertiesInOrderWithTheirDefaults) {
   ASSERT_EQ(props.size(), first + expected.size() + 1);
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(props[first + i]->Name, expected[i].first);
-    EXPECT_EQ(Text(*c, expected[i].first), expected[i].second) << expected[i].first;
+    EXPECT_EQ(PropertyText(*c, expected[i].first), expected[i].second) << expected[i].first;
   }
   EXPECT_EQ(props.back()->Name, "_Sort");
   EXPECT_EQ(props.back()->Kind, tkMethod);
@@ -123,7 +123,7 @@ TEST(ImageCollection, StoredFormReadsBackAndMatchesPascal) {
   EXPECT_EQ(c->GetImages(), 1);
   EXPECT_EQ(c->GetTotalImages(), 3);
   EXPECT_EQ(c->GetSubCollections(), 1);
-  EXPECT_EQ(Text(*up, "_UpToParentEntry"), "A");
+  EXPECT_EQ(PropertyText(*up, "_UpToParentEntry"), "A");
 
   const std::string text = model->SaveToText();
   // Read-only values and the method are not stored; the flags are.

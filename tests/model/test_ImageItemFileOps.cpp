@@ -35,14 +35,14 @@ struct WithRawConverter {
   ~WithRawConverter() { SetRawConverterPath(""); }
 };
 
-struct Started {
+struct FileOpsStarted {
   WithRawConverter raw;
   test::StartedModelUnit unit;
-  Started() {
+  FileOpsStarted() {
     test::GuiApp();
     InitMacroRegistries();
   }
-  ~Started() { DoneMacroRegistries(); }
+  ~FileOpsStarted() { DoneMacroRegistries(); }
 };
 
 // No fault left behind by a test that fails half way.
@@ -69,7 +69,7 @@ std::map<std::string, std::string> Files(const fs::path& Folder) {
   return files;
 }
 
-std::string Tool(const std::vector<std::string>& Argv) {
+std::string FileOpsTool(const std::vector<std::string>& Argv) {
   const test::CommandResult r = test::RunCommand(Argv);
   EXPECT_EQ(r.exitCode, 0) << Argv[0] << ": " << r.output;
   return r.output;
@@ -85,7 +85,7 @@ fs::path CrwSet(const fs::path& Dir, const std::string& Stem) {
   const fs::path thm = Dir / (Stem + ".thm");
   fs::copy_file(test::TestData("exiftool/Canon.jpg"), thm);
   fs::permissions(thm, fs::perms::owner_write, fs::perm_options::add);
-  Tool({"exiftool", "-q", "-all=", "-overwrite_original", thm.string()});
+  FileOpsTool({"exiftool", "-q", "-all=", "-overwrite_original", thm.string()});
   fs::copy_file(test::TestData("exiftool/XMP.xmp"), Dir / (Stem + ".XMP"));
   test::WriteFileBytes(Dir / (Stem + ".WAV"), "RIFF voice note of " + Stem);
   fs::create_directories(Dir / ".RWSettings");
@@ -117,7 +117,7 @@ TOwned<TImageItem> ItemFor(const fs::path& File) {
 // ---- companion rules ----
 
 TEST(ImageItemFileOps, CompanionRulesNameTheirFiles) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   const fs::path crw = dir / "IMG_1.CRW";
   fs::copy_file(test::TestData("exiftool/CanonRaw.crw"), crw);
@@ -170,7 +170,7 @@ TEST(ImageItemFileOps, CompanionRulesNameTheirFiles) {
 // ---- names from masks ----
 
 TEST(ImageItemFileOps, NumberTextsAndLetterCases) {
-  Started started;
+  FileOpsStarted started;
   TOwned<TZTIObject> collection = Make<TZTIObject>();
   TOwned<TImageItems> images = Make<TImageItems>("Images");
   images->OwnerCollection = collection.get();
@@ -244,13 +244,13 @@ TEST(ImageItemFileOps, NumberTextsAndLetterCases) {
 }
 
 TEST(ImageItemFileOps, HostileValuesInMasksNeverLeaveTheFolder) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   for (const char* value : {"../x", "/etc/x", "a/../../b"}) {
     const fs::path file = dir / "hostile.jpg";
     fs::copy_file(test::TestData("exiftool/Canon.jpg"), file, fs::copy_options::overwrite_existing);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    Tool({"exiftool", "-q", "-overwrite_original", std::string("-ImageDescription=") + value, file.string()});
+    FileOpsTool({"exiftool", "-q", "-overwrite_original", std::string("-ImageDescription=") + value, file.string()});
     auto item = ItemFor(file);
     std::string name;
     item->BuildNewName("%FilePath/%exiftag:10e.jpg", nullptr, nullptr, nullptr, nullptr, name);
@@ -296,7 +296,7 @@ TEST(ImageItemFileOps, HostileValuesInMasksNeverLeaveTheFolder) {
 // ---- rename ----
 
 TEST(ImageItemFileOps, RenameTakesEveryCompanionOnce) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   const fs::path crw = CrwSet(dir.path(), "IMG_1");
   const auto before = Files(dir.path());
@@ -333,7 +333,7 @@ TEST(ImageItemFileOps, RenameTakesEveryCompanionOnce) {
 }
 
 TEST(ImageItemFileOps, TakenTargetsAndFailuresLeaveEveryFileInPlace) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   const fs::path crw = CrwSet(dir.path(), "IMG_1");
   auto item = ItemFor(crw);
@@ -378,7 +378,7 @@ TEST(ImageItemFileOps, TakenTargetsAndFailuresLeaveEveryFileInPlace) {
 }
 
 TEST(ImageItemFileOps, RenameToAnotherKindConverts) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   const fs::path jpg = dir / "photo.jpg";
   fs::copy_file(test::TestData("exiftool/Canon.jpg"), jpg);
@@ -413,16 +413,16 @@ TEST(ImageItemFileOps, RenameToAnotherKindConverts) {
   // The picture decodes as the JPEG did, and its Exif came along.
   const test::TempDir scratch;
   test::WriteFileBytes(scratch / "original.jpg", original);
-  const std::string djpeg = Tool({"djpeg", "-ppm", (scratch / "original.jpg").string()});
-  const std::string tiff = Tool({"convert", tif.string(), "-depth", "8", "ppm:-"});
+  const std::string djpeg = FileOpsTool({"djpeg", "-ppm", (scratch / "original.jpg").string()});
+  const std::string tiff = FileOpsTool({"convert", tif.string(), "-depth", "8", "ppm:-"});
   EXPECT_EQ(tiff, djpeg);
-  EXPECT_EQ(Tool({"exiftool", "-s3", "-Make", "-Model", tif.string()}), "Canon\nCanon EOS DIGITAL REBEL\n");
+  EXPECT_EQ(FileOpsTool({"exiftool", "-s3", "-Make", "-Model", tif.string()}), "Canon\nCanon EOS DIGITAL REBEL\n");
 }
 
 // ---- copy ----
 
 TEST(ImageItemFileOps, CopyTakesTheCompanionsAlong) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir, target;
   const fs::path crw = CrwSet(dir.path(), "IMG_1");
   const auto before = Files(dir.path());
@@ -474,7 +474,7 @@ std::vector<std::string> TrashFiles(const std::string& Trash) {
 }
 
 TEST(ImageItemFileOps, DeleteTakesEveryCompanionToTheTrashOnce) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   const fs::path crw = CrwSet(dir.path(), "IMG_1");
   const TTrashPlace trash = TrashPlaceFor(crw.string());
@@ -524,7 +524,7 @@ TEST(ImageItemFileOps, DeleteTakesEveryCompanionToTheTrashOnce) {
 }
 
 TEST(ImageItemFileOps, DeleteFileSlotDeletesWithoutAsking) {
-  Started started;
+  FileOpsStarted started;
   test::TempDir dir;
   const fs::path crw = CrwSet(dir.path(), "IMG_1");
   const TTrashPlace trash = TrashPlaceFor(crw.string());

@@ -213,7 +213,7 @@ TEST(ResizeSettings, ResolutionFromExif) {
 
 
 // exiftool's short value texts of File's tags, one per tag ("" when absent).
-std::vector<std::string> Exiftool(const fs::path& File, const std::vector<std::string>& Tags) {
+std::vector<std::string> ExiftoolValuesOf(const fs::path& File, const std::vector<std::string>& Tags) {
   // One run; -f prints "-" for an absent tag so that lines stay in step.
   std::vector<std::string> argv{"exiftool", "-s3", "-f"};
   for (const std::string& tag : Tags) argv.push_back("-" + tag);
@@ -262,7 +262,7 @@ TEST(ImageItemFiles, CameraFactsAsExiftoolReadsThem) {
     }
     std::vector<std::string> tags{"Model", "ISO", "FNumber", "ExposureTime"};
     tags.insert(tags.end(), c.sizeTags.begin(), c.sizeTags.end());
-    const std::vector<std::string> facts = Exiftool(c.metadata, tags);
+    const std::vector<std::string> facts = ExiftoolValuesOf(c.metadata, tags);
     std::string expected = c.sizeTags.size() == 2 ? facts[4] + "x" + facts[5] : ReplaceAllText(facts[4], " ", "x");
     EXPECT_EQ(item->GetDimensionsText(), expected);
 

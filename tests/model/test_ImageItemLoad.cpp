@@ -38,14 +38,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
+struct LoadStarted {
   test::ScopedHome home;
-  Started() {
+  LoadStarted() {
     test::GuiApp();
     StartPublicUnit();
     InitModelUnit();
   }
-  ~Started() {
+  ~LoadStarted() {
     DoneModelUnit();
     EndPublicUnit();
   }
@@ -118,7 +118,7 @@ void ExpectPlaceholder(const TDibGraphic& Graphic, int Size) {
 const fs::path kLarge = test::TestData("exif-samples/large/phone_4032x3024.jpg");
 
 TEST(ImageItemLoad, QuickLoadsDecodeAtTheScaleThatCoversTheSize) {
-  Started started;
+  LoadStarted started;
   ASSERT_TRUE(test::HaveTool("djpeg"));
   // 4,032 pixels wide: 504 covers 500, 1,008 covers 600, 2,016 covers 1,200, and 2,017 needs all.
   const struct {
@@ -153,7 +153,7 @@ TEST(ImageItemLoad, QuickLoadsDecodeAtTheScaleThatCoversTheSize) {
 }
 
 TEST(ImageItemLoad, MissingFilesGiveTheMissingPicture) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   auto item = Make<TImageItem>();
   item->SetFileName((dir / "gone.jpg").string());
@@ -184,7 +184,7 @@ public:
 };
 
 TEST(ImageItemLoad, UnreadableFilesShowInvalidSizeAfterThreeReads) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   const fs::path file = dir / "broken.qqz";
   test::WriteFileBytes(file, "not a picture");
@@ -208,7 +208,7 @@ TEST(ImageItemLoad, UnreadableFilesShowInvalidSizeAfterThreeReads) {
 }
 
 TEST(ImageItemLoad, DamagedFilesNeverRaise) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(test::TestData("exif-samples/invalid"))) files.push_back(entry.path());
@@ -256,7 +256,7 @@ TEST(ImageItemLoad, TheFrameShownIsTheMiddleOneRoundedToEven) {
 }
 
 TEST(ImageItemLoad, GifsShowTheMiddleFrameAsImageMagickReadsIt) {
-  Started started;
+  LoadStarted started;
   ASSERT_TRUE(test::HaveTool("convert"));
   const struct {
     int Frames, Shown;
@@ -297,7 +297,7 @@ Ppm ExiftoolThumbnail(const fs::path& File, const test::TempDir& Dir) {
 }
 
 TEST(ImageItemLoad, TheThumbnailGraphicIsTheEmbeddedOne) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   for (const char* name : {"exif-samples/camera/Canon_40D.jpg", "exif-samples/large/phone_4032x3024.jpg",
                            "exif-samples/camera/Nikon_D70.jpg"}) {
@@ -330,7 +330,7 @@ std::string ValidationWarnings(const fs::path& File) {
 }
 
 TEST(ImageItemLoad, WrittenThumbnailsGoIntoIFD1) {
-  Started started;
+  LoadStarted started;
   ASSERT_TRUE(test::HaveTool("exiv2"));
   test::TempDir dir;
   const fs::path file = dir / "canon.jpg";
@@ -375,7 +375,7 @@ TEST(ImageItemLoad, WrittenThumbnailsGoIntoIFD1) {
 // A picture not turned upright gives an Exif thumbnail as stored, like the
 // picture, whatever the code; one turned upright is turned back by its code.
 TEST(ImageItemLoad, ExifThumbnailsFromThePictureFollowHowItStands) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   // The stored size: the landscape pictures of codes 5 to 8 are stored on
   // their side.
@@ -475,7 +475,7 @@ TEST(ImageItemLoad, RawFilesShowTheirPreviewQuickAndDevelopOtherwise) {
   test::ScopedEnv ppm("TROVISK_FAKE_RAW_PPM", "1");
   SetRawConverterPath(TROVISK_FAKE_READ_RAW);
   {
-    Started unit;
+    LoadStarted unit;
     TOwned<TImageItem> quick = Make<TImageItem>();
     quick->SetFileName(raw.string());
     quick->ImageSize = "3456x2304";
@@ -504,7 +504,7 @@ TEST(ImageItemLoad, RawFilesShowTheirPreviewQuickAndDevelopOtherwise) {
 }
 
 TEST(ImageItemLoad, FilesOf300MiBAreNeverRead) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   EXPECT_EQ(MaxLoadFileSize, 314572800);
   const TDibGraphicClass startedWith = NonImageGraphicClass();
@@ -555,7 +555,7 @@ Ppm DecodeThumbData(const std::string& Bytes, const test::TempDir& Dir) {
 }
 
 TEST(ImageItemLoad, ThumbnailDataFromEmbeddedThumbnailsOrThePicture) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   const fs::path canon = dir / "canon.jpg";
   fs::copy_file(test::TestData("exif-samples/camera/Canon_40D.jpg"), canon);
@@ -641,7 +641,7 @@ TEST(ImageItemLoad, ThumbnailDataFromEmbeddedThumbnailsOrThePicture) {
 }
 
 TEST(ImageItemLoad, OfflineItemsComeFromTheCatalogsCacheFiles) {
-  Started started;
+  LoadStarted started;
   test::TempDir dir;
   const std::string oldPath = CatalogPath;
   const int oldLevel = CatalogThumbStorageLevel;
@@ -684,7 +684,7 @@ TEST(ImageItemLoad, OfflineItemsComeFromTheCatalogsCacheFiles) {
 }
 
 TEST(ImageItemLoad, TwoThreadsLoadAtOnce) {
-  Started started;
+  LoadStarted started;
   const Ppm& expected =
       ToolPpmOnce({"djpeg", "-scale", "1/8", "-dct", "fast", "-nosmooth", "-ppm", kLarge.string()});
   std::atomic<int> same{0};
@@ -732,7 +732,7 @@ std::vector<uint32_t> AllPixels(const TDibGraphic& g) {
 // removed: both resize through the effect processor, each with settings of
 // its own, and each gives what it gives alone.
 TEST(ImageItemLoad, ThumbnailsAndNoiseRemovalOnTwoThreads) {
-  Started started;
+  LoadStarted started;
   ASSERT_TRUE(HasEffectProcessor());
   const std::string canon = test::TestData("exif-samples/camera/Canon_40D.jpg").string();
   auto denoised = [] {

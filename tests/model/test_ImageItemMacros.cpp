@@ -21,15 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
+struct MacrosStarted {
   test::StartedModelUnit unit;
-  Started() { InitMacroRegistries(); }
-  ~Started() { DoneMacroRegistries(); }
+  MacrosStarted() { InitMacroRegistries(); }
+  ~MacrosStarted() { DoneMacroRegistries(); }
 };
 
 class ImageItemMacros : public ::testing::Test {
 protected:
-  Started started;
+  MacrosStarted started;
   test::TempDir dir;
 
   // A copy of a sample under Name, optionally rewritten by exiftool.
@@ -72,7 +72,7 @@ protected:
 };
 
 // exiftool's value of each tag (one call), "-" for a tag it does not give.
-std::vector<std::string> Exiftool(const fs::path& File, const std::vector<std::string>& Tags, bool Numbers) {
+std::vector<std::string> ExiftoolMacroValues(const fs::path& File, const std::vector<std::string>& Tags, bool Numbers) {
   std::string format;
   for (const std::string& tag : Tags) format += (format.empty() ? "" : "\x1f") + std::string("${") + tag + "}";
   std::vector<std::string> argv{"exiftool", "-q", "-m", "-f", "-p", format};
@@ -193,7 +193,7 @@ TEST_F(ImageItemMacros, FamiliesGiveExiftoolsTexts) {
   std::map<std::pair<std::string, bool>, std::vector<std::string>> tags;
   for (const FamilyCase& c : cases) tags[{c.sample, c.numbers}].push_back(c.tag);
   std::map<std::pair<std::string, bool>, std::vector<std::string>> values;
-  for (const auto& [key, list] : tags) values[key] = Exiftool(test::TestData(key.first), list, key.second);
+  for (const auto& [key, list] : tags) values[key] = ExiftoolMacroValues(test::TestData(key.first), list, key.second);
   std::map<std::pair<std::string, bool>, size_t> next;
   for (const FamilyCase& c : cases) {
     auto item = Item(test::TestData(c.sample));
@@ -222,7 +222,7 @@ TEST_F(ImageItemMacros, AnOfflineItemGetsNoGpsEvenFromItsCachedThumbnail) {
 TEST_F(ImageItemMacros, ExifTagPassGivesPlainValues) {
   ASSERT_TRUE(test::HaveTool("exiftool"));
   const fs::path canon = Copy("exiftool/Canon.jpg", "canon.jpg");
-  const std::vector<std::string> plain = Exiftool(canon, {"DateTimeOriginal", "Model", "ISO"}, true);
+  const std::vector<std::string> plain = ExiftoolMacroValues(canon, {"DateTimeOriginal", "Model", "ISO"}, true);
   EXPECT_EQ(ExifTags(canon, "%exiftag:9003"), plain[0]);
   EXPECT_EQ(ExifTags(canon, "%EXIFTAG:9003 / %exiftag:8827"), plain[0] + " / " + plain[2]);
   // A number runs over every hexadecimal digit: "110" leaves "110F".
@@ -297,7 +297,7 @@ TEST_F(ImageItemMacros, NumbersSizesDatesAndFields) {
   // macros wait for the XMP packets.
   item->SetImageName("stored");
   EXPECT_EQ(Expand(*item, "[%ImageName][%IMAGEDESCRIPTION]"), "[%xmp:dc:title][%xmp:dc:description]");
-  const std::string model = Exiftool(file, {"Model"}, false)[0];
+  const std::string model = ExiftoolMacroValues(file, {"Model"}, false)[0];
   EXPECT_NE(Expand(*item, "%ImageExif").find(model), std::string::npos) << Expand(*item, "%ImageExif");
   EXPECT_EQ(Expand(*Item(Copy("exiftool/Canon.jpg", "bare.jpg", {"-exif:all="})), "[%ImageExif]"), "[]");
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 struct GuiFirst {
   GuiFirst() { test::GuiApp(); }
 };
-struct Started : GuiFirst {
+struct OrientationStarted : GuiFirst {
   test::StartedModelUnit unit;
 };
 
@@ -126,7 +126,7 @@ TEST(ImageItemOrientation, CodesHaveTheirNames) {
 }
 
 TEST(ImageItemOrientation, PicturesTurnUprightAsAutoOrientShowsThem) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("convert"));
   for (const fs::path& file : OrientationFiles()) {
     TImageItem item;
@@ -139,7 +139,7 @@ TEST(ImageItemOrientation, PicturesTurnUprightAsAutoOrientShowsThem) {
 }
 
 TEST(ImageItemOrientation, TheXMPCodeDecidesOverExif) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const fs::path copy = dir / "xmp6.jpg";
@@ -153,7 +153,7 @@ TEST(ImageItemOrientation, TheXMPCodeDecidesOverExif) {
 }
 
 TEST(ImageItemOrientation, BadCodesAndDamagedFilesTurnNothing) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const fs::path copy = dir / "bad.jpg";
@@ -188,7 +188,7 @@ TEST(ImageItemOrientation, BadCodesAndDamagedFilesTurnNothing) {
 }
 
 TEST(ImageItemOrientation, ThumbnailsComeUpright) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("convert"));
   test::TempDir dir;
   for (const fs::path& file : OrientationFiles()) {
@@ -219,7 +219,7 @@ TEST(ImageItemOrientation, ThumbnailsComeUpright) {
 }
 
 TEST(ImageItemOrientation, NefThumbnailsAreNotTurned) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const fs::path nef = dir / "Nikon.nef";
@@ -296,7 +296,7 @@ std::string ToolText(const std::vector<std::string>& Argv) {
 }
 
 TEST(ImageItemOrientation, WrittenTurnsSetTheFileUprightLosslessly) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   ASSERT_TRUE(test::HaveTool("jpegtran"));
   test::TempDir dir;
@@ -341,7 +341,7 @@ TEST(ImageItemOrientation, WrittenTurnsSetTheFileUprightLosslessly) {
 }
 
 TEST(ImageItemOrientation, WrittenTurnsFollowXMPAndTurnTheExifThumbnail) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   // XMP code 6 over Exif code 1: the XMP code turns the file; both read 1.
@@ -381,7 +381,7 @@ TEST(ImageItemOrientation, WrittenTurnsFollowXMPAndTurnTheExifThumbnail) {
 // A TIFF is turned by saving its upright picture over it: its pixels are
 // then those -auto-orient showed before, its code 1, its Exif and XMP kept.
 TEST(ImageItemOrientation, WrittenTurnsSaveOtherKindsOverThemselves) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const fs::path plain = dir / "plain.tif";
@@ -424,7 +424,7 @@ TEST(ImageItemOrientation, WrittenTurnsSaveOtherKindsOverThemselves) {
 }
 
 TEST(ImageItemOrientation, WrittenTurnsLeaveBadFilesAlone) {
-  Started started;
+  OrientationStarted started;
   test::TempDir dir;
   std::vector<fs::path> files;
   const fs::path locked = dir / "locked.jpg";
@@ -485,7 +485,7 @@ TEST(ImageItemOrientation, TheChangeTableKeepsWhatAThumbnailShows) {
 }
 
 TEST(ImageItemOrientation, StoredCodesFollowTurns) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   struct Case {
@@ -539,7 +539,7 @@ TEST(ImageItemOrientation, StoredCodesFollowTurns) {
 // A save keeping Exif shows as the source shows: a picture turned upright
 // is saved with code 1, one left as stored keeps the source's code.
 TEST(ImageItemOrientation, SavesKeepingExifShowAsTheSource) {
-  Started started;
+  OrientationStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   ASSERT_TRUE(test::HaveTool("convert"));
   test::TempDir dir;
@@ -580,7 +580,7 @@ TEST(ImageItemOrientation, SavesKeepingExifShowAsTheSource) {
 }
 
 TEST(ImageItemOrientation, LoadingOrReplacingForgetsTheUprightTurn) {
-  Started started;
+  OrientationStarted started;
   const fs::path source = test::TestData("exif-samples/orientation/portrait_6.jpg");
   TImageItem item;
   item.SetFileName(source.string());

@@ -27,10 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Started {
+struct RedateStarted {
   test::StartedModelUnit unit;
   test::ScopedDefinitionModel definitions;
-  Started() {
+  RedateStarted() {
     test::GuiApp();
     BuildXmpDefinitionModel(false);
   }
@@ -41,7 +41,7 @@ std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 // exiftool's text of a date with -n: "yyyy:mm:dd hh:nn:ss".
 std::string ExifDate(double Date) { return DateTimeToExifText(Date); }
 
-fs::path CopyOf(const test::TempDir& Dir, const std::string& Source, const std::string& Name,
+fs::path RedateCopyOf(const test::TempDir& Dir, const std::string& Source, const std::string& Name,
                 const std::vector<std::string>& Edits = {}) {
   const fs::path file = Dir / Name;
   fs::copy_file(test::TestData(Source), file);
@@ -56,7 +56,7 @@ fs::path CopyOf(const test::TempDir& Dir, const std::string& Source, const std::
 }
 
 TEST(ImageItemRedate, DatesGoWhereChosenAndNothingElseChanges) {
-  Started started;
+  RedateStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const double date = EncodeDate(2021, 7, 8) + EncodeTime(9, 10, 11, 0);
@@ -77,7 +77,7 @@ TEST(ImageItemRedate, DatesGoWhereChosenAndNothingElseChanges) {
   };
   int index = 0;
   for (const Case& c : cases) {
-    const fs::path file = CopyOf(dir, c.Source, "redate" + std::to_string(index++) + ".jpg", c.Edits);
+    const fs::path file = RedateCopyOf(dir, c.Source, "redate" + std::to_string(index++) + ".jpg", c.Edits);
     const test::TExiftoolReading before = test::ReadWithExiftool({file})[file.string()];
     auto item = Make<TImageItem>();
     item->SetFileName(file.string());
@@ -134,10 +134,10 @@ TEST(ImageItemRedate, DatesGoWhereChosenAndNothingElseChanges) {
 }
 
 TEST(ImageItemRedate, FailuresLeaveTheFileAlone) {
-  Started started;
+  RedateStarted started;
   test::TempDir dir;
   const double date = EncodeDate(2021, 7, 8) + EncodeTime(9, 10, 11, 0);
-  const fs::path file = CopyOf(dir, "exiftool/ExifTool.jpg", "kept.jpg");
+  const fs::path file = RedateCopyOf(dir, "exiftool/ExifTool.jpg", "kept.jpg");
   const std::string bytes = test::ReadFileBytes(file);
   auto item = Make<TImageItem>();
   item->SetFileName(file.string());
@@ -149,7 +149,7 @@ TEST(ImageItemRedate, FailuresLeaveTheFileAlone) {
   }
   // Nothing chosen, or a kind whose metadata are not written: false.
   EXPECT_FALSE(item->Redate({}, date));
-  const fs::path png = CopyOf(dir, "exiftool/PNG.png", "plain.png");
+  const fs::path png = RedateCopyOf(dir, "exiftool/PNG.png", "plain.png");
   auto other = Make<TImageItem>();
   other->SetFileName(png.string());
   EXPECT_FALSE(other->Redate({dteBase}, date));

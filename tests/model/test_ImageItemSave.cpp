@@ -35,18 +35,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // The model started with scripted dialogs, counting "OnImageSaved".
-struct Started {
+struct SaveStarted {
   test::StartedModelUnit unit;
   TScriptedDialogs dialogs;
   ScopedDialogs scoped{dialogs};
   int saved = 0;
-  Started() {
+  SaveStarted() {
     test::GuiApp();
     SetImageEventHandler([this](const std::string& Event, TImageItem&) {
       if (Event == OnImageSaved) ++saved;
     });
   }
-  ~Started() { SetImageEventHandler(nullptr); }
+  ~SaveStarted() { SetImageEventHandler(nullptr); }
 };
 
 // Every safe rewrite of the process fails at Stage (counting the opens) while installed.
@@ -65,7 +65,7 @@ struct Fault {
 
 const fs::path kCamera = test::TestData("exif-samples/gps/DSCN0010.jpg");
 
-std::unique_ptr<TJpegGraphic> Photo(int Longest = 640) {
+std::unique_ptr<TJpegGraphic> SavePhoto(int Longest = 640) {
   auto picture = std::make_unique<TJpegGraphic>();
   picture->LoadFromFile(kCamera.string());
   if (std::max(picture->Width(), picture->Height()) > Longest) {
@@ -85,13 +85,13 @@ fs::path CopyTo(const fs::path& From, const fs::path& To) {
   return To;
 }
 
-std::string Tool(const std::vector<std::string>& Argv) {
+std::string ToolOutput(const std::vector<std::string>& Argv) {
   const test::CommandResult r = test::RunCommand(Argv);
   EXPECT_EQ(r.exitCode, 0) << Argv[0];
   return r.output;
 }
 
-std::set<std::string> Groups(const fs::path& File) {
+std::set<std::string> GroupsIn(const fs::path& File) {
   std::set<std::string> groups;
   const auto readings = test::ReadWithExiftool({File});
   for (const auto& [key, tag] : readings.at(File.string()))
@@ -143,7 +143,7 @@ struct TProfiles {
 };
 
 // The picture's pixels as RGB bytes, rows from the top.
-std::string RgbBytes(const TDibGraphic& Picture) {
+std::string SavedRgbBytes(const TDibGraphic& Picture) {
   std::string rgb;
   for (int y = 0; y < Picture.Height(); ++y)
     for (int x = 0; x < Picture.Width(); ++x) {
@@ -158,7 +158,7 @@ std::string RgbBytes(const TDibGraphic& Picture) {
 // djpeg's pixels of a JPEG file as RGB bytes, chroma not smoothed, so a
 // block of one colour decodes as that colour.
 std::string DjpegRgb(const fs::path& File) {
-  const std::string ppm = Tool({"djpeg", "-nosmooth", "-ppm", File.string()});
+  const std::string ppm = ToolOutput({"djpeg", "-nosmooth", "-ppm", File.string()});
   size_t at = 0;
   for (int line = 0; line < 3 && at != std::string::npos; ++line) at = ppm.find('\n', at) + 1;
   return ppm.substr(at);
@@ -184,9 +184,9 @@ std::unique_ptr<TJpegGraphic> Plain(int Width, int Height, uint32_t Color) {
 }  // namespace
 
 TEST(ImageItemSave, RetriesUpToTheirNumberThenReportTheLastError) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
-  const auto photo = Photo();
+  const auto photo = SavePhoto();
   const std::string target = (dir / "out.jpg").string();
   {
     Fault fault;
@@ -195,7 +195,7 @@ TEST(ImageItemSave, RetriesUpToTheirNumberThenReportTheLastError) {
     EXPECT_TRUE(item.SaveGraphicToFile(*photo, "", target, false, false, -1, 0, 3, false, tcLZW));
     EXPECT_EQ(fault.opens, 4);
     EXPECT_EQ(started.saved, 1) << "once a success";
-    EXPECT_EQ(Tool({"identify", "-format", "%m", target}), "JPEG");
+    EXPECT_EQ(ToolOutput({"identify", "-format", "%m", target}), "JPEG");
   }
   fs::remove(target);
   {
@@ -220,9 +220,9 @@ TEST(ImageItemSave, RetriesUpToTheirNumberThenReportTheLastError) {
 }
 
 TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
-  const auto photo = Photo(320);
+  const auto photo = SavePhoto(320);
   const std::string original = "the user's own bytes";
   for (const TWriteKind& k : kWriteKinds)
     for (const char* stage : {"open", "write", "fsync", "rename"}) {
@@ -259,14 +259,14 @@ TEST(ImageItemSave, AFailureAtAnyStageLeavesTheOldFile) {
 }
 
 TEST(ImageItemSave, SaveImageOverItsOwnFile) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   // A TIFF that keeps the camera's metadata, then saved over itself: the
   // values still read from the old file reach the new one.
   const fs::path tiff = dir / "own.tif";
   {
     TImageItem maker;
-    ASSERT_TRUE(maker.SaveGraphicToFile(*Photo(320), kCamera.string(), tiff.string(), true, true, -1, 0, 3, false,
+    ASSERT_TRUE(maker.SaveGraphicToFile(*SavePhoto(320), kCamera.string(), tiff.string(), true, true, -1, 0, 3, false,
                                         tcLZW));
   }
   const fs::path jpeg = CopyTo(kCamera, dir / "own.jpg");
@@ -297,7 +297,7 @@ TEST(ImageItemSave, SaveImageOverItsOwnFile) {
 }
 
 TEST(ImageItemSave, TheFileWrittenIsTheOneNamed) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   const fs::path jpeg = CopyTo(kCamera, dir / "a.jpeg");
   const std::string before = test::ReadFileBytes(jpeg);
@@ -307,14 +307,14 @@ TEST(ImageItemSave, TheFileWrittenIsTheOneNamed) {
   EXPECT_NE(test::ReadFileBytes(jpeg), before);
   EXPECT_LE(fs::file_size(jpeg), 100u * 1024u);
   TImageItem other;
-  ASSERT_TRUE(other.SaveGraphicToFile(*Photo(), kCamera.string(), (dir / "B.JPEG").string(), true, true, -1,
+  ASSERT_TRUE(other.SaveGraphicToFile(*SavePhoto(), kCamera.string(), (dir / "B.JPEG").string(), true, true, -1,
                                       100 * 1024, 3, false, tcLZW));
   EXPECT_LE(fs::file_size(dir / "B.JPEG"), 100u * 1024u);
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"B.JPEG", "a.jpeg"}));
 }
 
 TEST(ImageItemSave, TinyTargetStillWritesThePhotograph) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   auto photo = std::make_unique<TJpegGraphic>();
   photo->LoadFromFile(test::TestData("exif-samples/large/phone_4032x3024.jpg").string());
@@ -328,15 +328,15 @@ TEST(ImageItemSave, TinyTargetStillWritesThePhotograph) {
   TImageItem item;
   EXPECT_TRUE(item.SaveGraphicToFile(*photo, test::TestData("exif-samples/large/phone_4032x3024.jpg").string(),
                                      target.string(), true, true, -1, 5 * 1024, 3, false, tcLZW));
-  EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", target.string()}), "JPEG 1600x1200");
+  EXPECT_EQ(ToolOutput({"identify", "-format", "%m %wx%h", target.string()}), "JPEG 1600x1200");
   EXPECT_GT(fs::file_size(target), 5u * 1024u) << "the caller judges the size";
 }
 
 TEST(ImageItemSave, EachKindInItsOwnFormat) {
-  Started started;
+  SaveStarted started;
   ASSERT_TRUE(test::HaveTool("tiffinfo"));
   test::TempDir dir;
-  const auto photo = Photo(320);
+  const auto photo = SavePhoto(320);
   struct Case {
     const char* ext;
     const char* format;
@@ -350,21 +350,21 @@ TEST(ImageItemSave, EachKindInItsOwnFormat) {
     const fs::path target = dir / (std::string("kind") + c.ext);
     TImageItem item;
     ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), target.string(), true, true, -1, 0, 3, false, tcLZW));
-    EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", target.string() + "[0]"}),
+    EXPECT_EQ(ToolOutput({"identify", "-format", "%m %wx%h", target.string() + "[0]"}),
               std::string(c.format) + " 320x240");
-    const std::set<std::string> groups = Groups(target);
+    const std::set<std::string> groups = GroupsIn(target);
     EXPECT_EQ(groups.count("ExifIFD") + groups.count("GPS"), c.metadata ? 2u : 0u);
     if (std::string(c.ext) == ".tif") {
-      const std::string info = Tool({"tiffinfo", target.string()});
+      const std::string info = ToolOutput({"tiffinfo", target.string()});
       EXPECT_NE(info.find("Compression Scheme: LZW"), std::string::npos) << info;
       // The metadata written into the file name the writer of every metadata save.
       EXPECT_NE(info.find("Software: " + TTif::SoftwareText() + "\n"), std::string::npos) << info;
     }
     if (std::string(c.ext) == ".gif") {
-      EXPECT_LE(std::stoi(Tool({"identify", "-format", "%k", target.string()})), 256);
+      EXPECT_LE(std::stoi(ToolOutput({"identify", "-format", "%k", target.string()})), 256);
     }
     if (std::string(c.ext) == ".jpg") {
-      EXPECT_EQ(Tool({"identify", "-format", "%Q", target.string()}), "90") << "quality -1";
+      EXPECT_EQ(ToolOutput({"identify", "-format", "%Q", target.string()}), "90") << "quality -1";
     }
   }
   // A TIFF without metadata names the program that wrote it.
@@ -372,9 +372,9 @@ TEST(ImageItemSave, EachKindInItsOwnFormat) {
     const fs::path tiff = dir / "bare.tif";
     TImageItem item;
     ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), tiff.string(), false, false, -1, 0, 3, false, tcLZW));
-    const std::string info = Tool({"tiffinfo", tiff.string()});
+    const std::string info = ToolOutput({"tiffinfo", tiff.string()});
     EXPECT_NE(info.find("Software: Zelto V3 - Personal Image Manager\n"), std::string::npos) << info;
-    EXPECT_FALSE(Groups(tiff).count("ExifIFD"));
+    EXPECT_FALSE(GroupsIn(tiff).count("ExifIFD"));
   }
   // Kinds this system only reads are refused with the file's name.
   for (const char* ext : {".psd", ".NEF"}) {
@@ -393,7 +393,7 @@ TEST(ImageItemSave, EachKindInItsOwnFormat) {
 }
 
 TEST(ImageItemSave, GifPixelsTakeTheNearestPaletteColour) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   // The static colours in blocks come back exactly.
   {
@@ -404,15 +404,15 @@ TEST(ImageItemSave, GifPixelsTakeTheNearestPaletteColour) {
     const fs::path gif = dir / "static.gif";
     TImageItem item;
     ASSERT_TRUE(item.SaveGraphicToFile(blocks, "", gif.string(), false, false, -1, 0, 3, false, tcLZW));
-    EXPECT_EQ(Tool({"convert", gif.string(), "-depth", "8", "rgb:-"}), RgbBytes(blocks));
+    EXPECT_EQ(ToolOutput({"convert", gif.string(), "-depth", "8", "rgb:-"}), SavedRgbBytes(blocks));
   }
   // A photograph: at most 256 colours, each pixel the nearest of them.
-  const auto photo = Photo(320);
+  const auto photo = SavePhoto(320);
   const fs::path gif = dir / "photo.gif";
   TImageItem item;
   ASSERT_TRUE(item.SaveGraphicToFile(*photo, "", gif.string(), false, false, -1, 0, 3, false, tcLZW));
-  test::WriteFileBytes(dir / "source.rgb", RgbBytes(*photo));
-  test::WriteFileBytes(dir / "gif.rgb", Tool({"convert", gif.string(), "-depth", "8", "rgb:-"}));
+  test::WriteFileBytes(dir / "source.rgb", SavedRgbBytes(*photo));
+  test::WriteFileBytes(dir / "gif.rgb", ToolOutput({"convert", gif.string(), "-depth", "8", "rgb:-"}));
   const std::string check = R"(
 import sys
 import numpy as np
@@ -427,15 +427,15 @@ for at in range(0, len(src), 4096):
 print(len(palette), wrong, len(src))
 )";
   const std::string counts =
-      Tool({"/usr/bin/python3", "-c", check, (dir / "source.rgb").string(), (dir / "gif.rgb").string()});
+      ToolOutput({"/usr/bin/python3", "-c", check, (dir / "source.rgb").string(), (dir / "gif.rgb").string()});
   EXPECT_EQ(counts.substr(counts.find(' ')), " 0 76800\n") << "palette, wrong pixels, pixels: " << counts;
-  const int colours = std::stoi(Tool({"identify", "-format", "%k", gif.string()}));
+  const int colours = std::stoi(ToolOutput({"identify", "-format", "%k", gif.string()}));
   EXPECT_LE(colours, 256);
   EXPECT_GT(colours, 100) << "the photograph's own colours";
 }
 
 TEST(ImageItemSave, SaveImageAsAsksAndReports) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   // A read-only file is replaced only when the user says so.
   const fs::path readOnly = CopyTo(kCamera, dir / "ro.jpg");
@@ -467,7 +467,7 @@ TEST(ImageItemSave, SaveImageAsAsksAndReports) {
     fs::create_symlink("/proc/self/status", status);
     TImageItem item;
     item.SetFileName(status.string());
-    item.SetPicture(Photo(160));
+    item.SetPicture(SavePhoto(160));
     started.dialogs.AskOnceAnswers.push_back({mrYes, false});
     EXPECT_FALSE(item.SaveImageAs("", "", -1, 0, false, false, false, tcLZW));
     ASSERT_EQ(started.dialogs.Calls.size(), 2u);
@@ -485,7 +485,7 @@ TEST(ImageItemSave, SaveImageAsAsksAndReports) {
   {
     TImageItem item;
     item.SetFileName((dir / "blocker" / "sub" / "a.jpg").string());
-    item.SetPicture(Photo(160));
+    item.SetPicture(SavePhoto(160));
     EXPECT_FALSE(item.SaveImageAs(kCamera.string(), "", -1, 0, true, true, false, tcLZW));
     ASSERT_EQ(started.dialogs.Calls.size(), 1u);
     EXPECT_EQ(started.dialogs.Calls[0].Kind, "message");
@@ -499,10 +499,10 @@ TEST(ImageItemSave, SaveImageAsAsksAndReports) {
   {
     TImageItem item;
     item.SetFileName((dir / "new" / "deeper" / "q.jpg").string());
-    item.SetPicture(Photo(320));
+    item.SetPicture(SavePhoto(320));
     const TDibGraphic* picture = item.GetPicture();
     EXPECT_TRUE(item.SaveImageAs("", "", 0, 0, false, false, false, tcLZW));
-    EXPECT_EQ(Tool({"identify", "-format", "%Q", (dir / "new" / "deeper" / "q.jpg").string()}), "90");
+    EXPECT_EQ(ToolOutput({"identify", "-format", "%Q", (dir / "new" / "deeper" / "q.jpg").string()}), "90");
     EXPECT_EQ(item.GetPicture(), picture);
     EXPECT_FALSE(picture->IsEmpty());
   }
@@ -510,7 +510,7 @@ TEST(ImageItemSave, SaveImageAsAsksAndReports) {
 }
 
 TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
-  Started started;
+  SaveStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const TProfiles profiles(dir.path());
@@ -538,7 +538,7 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
     const fs::path file = dir / ("cs" + std::to_string(n++) + ".jpg");
     if (*c.start) {
       CopyTo(test::TestData("exiftool/Canon.jpg"), file);
-      Tool({"exiftool", "-q", "-overwrite_original", "-n", std::string("-ExifIFD:ColorSpace=") + c.start,
+      ToolOutput({"exiftool", "-q", "-overwrite_original", "-n", std::string("-ExifIFD:ColorSpace=") + c.start,
             file.string()});
     } else {
       CopyTo(test::TestData("exif-samples/xmp/no_exif.jpg"), file);
@@ -546,10 +546,10 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
     TImageItem item;
     item.SetFileName(file.string());
     item.SetColorSpaceTag(c.profile, true, c.quality);
-    EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-ExifIFD:ColorSpace", file.string()}), std::string(c.expected) + "\n");
-    const std::string icc = Tool({"exiftool", "-b", "-ICC_Profile", file.string()});
+    EXPECT_EQ(ToolOutput({"exiftool", "-s3", "-n", "-ExifIFD:ColorSpace", file.string()}), std::string(c.expected) + "\n");
+    const std::string icc = ToolOutput({"exiftool", "-b", "-ICC_Profile", file.string()});
     EXPECT_EQ(icc, c.embedded ? test::ReadFileBytes(neutral) : std::string());
-    EXPECT_EQ(Tool({"djpeg", "-outfile", "/dev/null", file.string()}), "");
+    EXPECT_EQ(ToolOutput({"djpeg", "-outfile", "/dev/null", file.string()}), "");
   }
   // A blank profile leaves the file alone.
   const fs::path untouched = CopyTo(test::TestData("exiftool/Canon.jpg"), dir / "blank.jpg");
@@ -560,7 +560,7 @@ TEST(ImageItemSave, ColorSpaceTagFromTheProfile) {
 }
 
 TEST(ImageItemSave, OutputNames) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   const std::string folder = dir.path().string() + "/";
   struct Case {
@@ -597,13 +597,13 @@ TEST(ImageItemSave, OutputNames) {
 }
 
 TEST(ImageItemSave, StripMetadataRemovesOneKindACall) {
-  Started started;
+  SaveStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const fs::path file = CopyTo(test::TestData("exiftool/GPS.jpg"), dir / "strip.jpg");
-  Tool({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=harbour", "-XMP-dc:Subject=harbour", file.string()});
+  ToolOutput({"exiftool", "-q", "-overwrite_original", "-IPTC:Keywords=harbour", "-XMP-dc:Subject=harbour", file.string()});
   auto has = [&](const std::set<std::string>& groups, const char* group) { return groups.count(group) > 0; };
-  std::set<std::string> groups = Groups(file);
+  std::set<std::string> groups = GroupsIn(file);
   ASSERT_TRUE(has(groups, "ExifIFD") && has(groups, "IPTC") && has(groups, "XMP-dc") && has(groups, "GPS"));
   TImageItem item;
   item.SetFileName(file.string());
@@ -619,10 +619,10 @@ TEST(ImageItemSave, StripMetadataRemovesOneKindACall) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.gone);
     EXPECT_TRUE(item.StripMetadata());
-    groups = Groups(file);
+    groups = GroupsIn(file);
     EXPECT_FALSE(has(groups, s.gone));
     for (const char* g : s.left) EXPECT_TRUE(has(groups, g)) << g;
-    EXPECT_EQ(Tool({"djpeg", "-outfile", "/dev/null", file.string()}), "");
+    EXPECT_EQ(ToolOutput({"djpeg", "-outfile", "/dev/null", file.string()}), "");
   }
   EXPECT_FALSE(item.StripMetadata()) << "nothing left";
 
@@ -642,7 +642,7 @@ TEST(ImageItemSave, StripMetadataRemovesOneKindACall) {
 }
 
 TEST(ImageItemSave, SaveCopyAsLendsThePictureAndGetsItBack) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   const fs::path source = CopyTo(kCamera, dir / "source.jpg");
   TImageItem item;
@@ -663,7 +663,7 @@ TEST(ImageItemSave, SaveCopyAsLendsThePictureAndGetsItBack) {
   EXPECT_FALSE(picture->IsEmpty());
   EXPECT_EQ(item.GetFileName(), source.string());
   EXPECT_LE(fs::file_size(copy), 100u * 1024u);
-  EXPECT_TRUE(Groups(copy).count("GPS")) << "the item's own metadata";
+  EXPECT_TRUE(GroupsIn(copy).count("GPS")) << "the item's own metadata";
   {
     Fault fault;
     fault.stage = "rename";
@@ -677,12 +677,12 @@ TEST(ImageItemSave, SaveCopyAsLendsThePictureAndGetsItBack) {
   unloaded.SetFileName(source.string());
   EXPECT_TRUE(unloaded.SaveCopyAs((dir / "copy2.png").string(), false, "", -1, 0, false, false, tcLZW));
   EXPECT_TRUE(unloaded.GetPicture()->IsEmpty());
-  EXPECT_EQ(Tool({"identify", "-format", "%m %wx%h", (dir / "copy2.png").string()}), "PNG 640x480");
+  EXPECT_EQ(ToolOutput({"identify", "-format", "%m %wx%h", (dir / "copy2.png").string()}), "PNG 640x480");
   EXPECT_EQ(started.saved, 2);
 }
 
 TEST(ImageItemSave, OutputsKeepTheSourcesEncodingSettings) {
-  Started started;
+  SaveStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   ASSERT_TRUE(test::HaveTool("djpeg"));
   test::TempDir dir;
@@ -699,14 +699,14 @@ TEST(ImageItemSave, OutputsKeepTheSourcesEncodingSettings) {
   std::map<std::string, fs::path> written;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto photo = Photo(320);
+    auto photo = SavePhoto(320);
     photo->Progressive = c.progressive;
     photo->OptimizeCoding = c.optimize;
     written[c.name] = dir / (std::string(c.name) + ".jpg");
     TImageItem item;
     ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), written[c.name].string(), true, true, -1, 0, 3, false,
                                        tcLZW));
-    EXPECT_EQ(Tool({"exiftool", "-s3", "-EncodingProcess", written[c.name].string()}), std::string(c.process) + "\n");
+    EXPECT_EQ(ToolOutput({"exiftool", "-s3", "-EncodingProcess", written[c.name].string()}), std::string(c.process) + "\n");
   }
   // Optimised tables code the same pixels in fewer bytes.
   EXPECT_EQ(DjpegRgb(written["optimised"]), DjpegRgb(written["baseline"]));
@@ -727,16 +727,16 @@ TEST(ImageItemSave, OutputsKeepTheSourcesEncodingSettings) {
     TImageItem item;
     item.SetFileName((dir / name).string());
     ASSERT_TRUE(item.SaveCopyAs(copy.string(), false, "", -1, 0, false, false, tcLZW));
-    EXPECT_EQ(Tool({"exiftool", "-s3", "-PNG:Interlace", copy.string()}), std::string(interlace) + "\n");
+    EXPECT_EQ(ToolOutput({"exiftool", "-s3", "-PNG:Interlace", copy.string()}), std::string(interlace) + "\n");
     if (fs::path(name).extension() == ".png") {
-      EXPECT_EQ(Tool({"convert", copy.string(), "-depth", "8", "rgb:-"}),
-                Tool({"convert", (dir / name).string(), "-depth", "8", "rgb:-"}));
+      EXPECT_EQ(ToolOutput({"convert", copy.string(), "-depth", "8", "rgb:-"}),
+                ToolOutput({"convert", (dir / name).string(), "-depth", "8", "rgb:-"}));
     }
   }
 }
 
 TEST(ImageItemSave, PalettesAndGreysBecomeTrueColourJpegs) {
-  Started started;
+  SaveStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   ASSERT_TRUE(test::HaveTool("djpeg"));
   test::TempDir dir;
@@ -752,17 +752,17 @@ TEST(ImageItemSave, PalettesAndGreysBecomeTrueColourJpegs) {
     const fs::path target = dir / ("p" + std::to_string(format) + ".jpg");
     TImageItem item;
     ASSERT_TRUE(item.SaveGraphicToFile(picture, "", target.string(), false, false, -1, 0, 3, false, tcLZW));
-    EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight", "-File:ColorComponents",
+    EXPECT_EQ(ToolOutput({"exiftool", "-s3", "-n", "-File:ImageWidth", "-File:ImageHeight", "-File:ColorComponents",
                     "-JFIF:XResolution", "-JFIF:YResolution", "-JFIF:ResolutionUnit", target.string()}),
               "128\n64\n3\n300\n300\n1\n");
-    EXPECT_LE(LargestDifference(DjpegRgb(target), RgbBytes(picture)), 4);
+    EXPECT_LE(LargestDifference(DjpegRgb(target), SavedRgbBytes(picture)), 4);
   }
 }
 
 TEST(ImageItemSave, KindsWithoutAWriterAreRefused) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
-  const auto photo = Photo(160);
+  const auto photo = SavePhoto(160);
   // An extension whose registered class makes no graphic.
   static const TDibGraphicClassInfo none{[]() -> TDibGraphic* { return nullptr; }};
   RegisterGraphicFormat("ZZZ", "Nothing", &none);
@@ -792,10 +792,10 @@ TEST(ImageItemSave, KindsWithoutAWriterAreRefused) {
 }
 
 TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   fs::create_directory(dir / "real");
-  const auto photo = Photo(320);
+  const auto photo = SavePhoto(320);
   constexpr fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   int n = 0;
   for (const TWriteKind& k : kWriteKinds) {
@@ -809,7 +809,7 @@ TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
     ASSERT_TRUE(item.SaveGraphicToFile(*photo, kCamera.string(), link.string(), k.keep, k.keep, -1, k.target, 3, false,
                                        tcLZW));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(Tool({"identify", "-format", "%m", real.string() + "[0]"}), k.format);
+    EXPECT_EQ(ToolOutput({"identify", "-format", "%m", real.string() + "[0]"}), k.format);
     EXPECT_EQ(fs::status(real).permissions(), kMode);
   }
   EXPECT_EQ(Entries(dir / "real").size(), std::size(kWriteKinds)) << "nothing left behind";
@@ -817,7 +817,7 @@ TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
 }
 
 TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
-  Started started;
+  SaveStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   const TProfiles profiles(dir.path());
@@ -831,12 +831,12 @@ TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
   item->SetPicture(Plain(640, 480, 0x3060C0));
   const uint32_t colour = item->GetPicture()->GetPixel(0, 0);
   ASSERT_TRUE(item->SaveImageAs(kCamera.string(), AdobeProfilePath(), 0, 0, true, true, false, tcLZW));
-  EXPECT_EQ(Tool({"identify", "-format", "%Q", kept.string()}), "75");
-  EXPECT_EQ(Tool({"exiftool", "-s3", "-n", "-IFD0:Make", "-ExifIFD:ColorSpace", kept.string()}), "NIKON\n65535\n");
-  EXPECT_EQ(Tool({"exiftool", "-b", "-ICC_Profile", kept.string()}), test::ReadFileBytes(profiles.neutral));
-  test::WriteFileBytes(dir / "thumb.jpg", Tool({"exiftool", "-b", "-ThumbnailImage", kept.string()}));
-  EXPECT_EQ(Tool({"identify", "-format", "%wx%h", (dir / "thumb.jpg").string()}), "160x120");
-  const std::string mean = Tool({"convert", (dir / "thumb.jpg").string(), "-resize", "1x1!", "-depth", "8", "rgb:-"});
+  EXPECT_EQ(ToolOutput({"identify", "-format", "%Q", kept.string()}), "75");
+  EXPECT_EQ(ToolOutput({"exiftool", "-s3", "-n", "-IFD0:Make", "-ExifIFD:ColorSpace", kept.string()}), "NIKON\n65535\n");
+  EXPECT_EQ(ToolOutput({"exiftool", "-b", "-ICC_Profile", kept.string()}), test::ReadFileBytes(profiles.neutral));
+  test::WriteFileBytes(dir / "thumb.jpg", ToolOutput({"exiftool", "-b", "-ThumbnailImage", kept.string()}));
+  EXPECT_EQ(ToolOutput({"identify", "-format", "%wx%h", (dir / "thumb.jpg").string()}), "160x120");
+  const std::string mean = ToolOutput({"convert", (dir / "thumb.jpg").string(), "-resize", "1x1!", "-depth", "8", "rgb:-"});
   const std::string expected{static_cast<char>(colour >> 16), static_cast<char>(colour >> 8), static_cast<char>(colour)};
   EXPECT_LE(LargestDifference(mean, expected), 3) << "the thumbnail shows the picture saved";
   EXPECT_EQ(item->FileSize, fs::file_size(kept)) << "the size after the colour-space tag";
@@ -847,14 +847,14 @@ TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
   bare.SetFileName(plain.string());
   bare.SetPicture(Plain(640, 480, 0x3060C0));
   ASSERT_TRUE(bare.SaveImageAs(kCamera.string(), "", -1, 0, false, false, false, tcLZW));
-  EXPECT_EQ(Tool({"identify", "-format", "%Q", plain.string()}), "90");
-  EXPECT_EQ(Tool({"exiftool", "-s3", "-IFD0:Make", "-ThumbnailImage", plain.string()}), "");
+  EXPECT_EQ(ToolOutput({"identify", "-format", "%Q", plain.string()}), "90");
+  EXPECT_EQ(ToolOutput({"exiftool", "-s3", "-IFD0:Make", "-ThumbnailImage", plain.string()}), "");
   EXPECT_EQ(bare.FileSize, fs::file_size(plain));
   EXPECT_EQ(started.saved, 2);
 }
 
 TEST(ImageItemSave, APictureThatCouldNotBeReadIsNeverSaved) {
-  Started started;
+  SaveStarted started;
   test::TempDir dir;
   test::WriteFileBytes(dir / "notes.jpg", "not a picture at all");
   test::WriteFileBytes(dir / "empty.png", "");

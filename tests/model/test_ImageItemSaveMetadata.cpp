@@ -32,9 +32,9 @@ using test::TExiftoolReading;
 using test::TExiftoolValue;
 
 // The model started, with the application object text drawing needs.
-struct Started {
+struct SaveMetadataStarted {
   test::StartedModelUnit unit;
-  Started() { test::GuiApp(); }
+  SaveMetadataStarted() { test::GuiApp(); }
 };
 
 bool Begins(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
@@ -197,7 +197,7 @@ std::vector<fs::path> CameraJpegs(const std::map<std::string, TExiftoolReading>&
 // Under the thread sanitizer the table would take many minutes; the saves
 // hold no threads of their own beyond the target-size search's.
 TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
-  Started started;
+  SaveMetadataStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   ASSERT_TRUE(test::HaveTool("djpeg"));
   std::vector<fs::path> candidates;
@@ -285,7 +285,7 @@ TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
 #endif
 
 TEST(ImageItemSaveMetadata, KeepSwitchesDropWhatTheyName) {
-  Started started;
+  SaveMetadataStarted started;
   ASSERT_TRUE(test::HaveTool("exiftool"));
   test::TempDir dir;
   // GPS.jpg gets IPTC and XMP of its own, so every kind is there to drop.
@@ -328,7 +328,7 @@ TEST(ImageItemSaveMetadata, KeepSwitchesDropWhatTheyName) {
 }
 
 TEST(ImageItemSaveMetadata, DamagedMetadataStillGiveThePicture) {
-  Started started;
+  SaveMetadataStarted started;
   ASSERT_TRUE(test::HaveTool("djpeg"));
   std::vector<fs::path> damaged;
   for (const auto& entry : fs::directory_iterator(test::TestData("exif-samples/invalid"))) damaged.push_back(entry.path());

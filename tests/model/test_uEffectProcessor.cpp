@@ -34,13 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ModelUnit {
+struct EffectModelUnit {
   test::ScopedHome home;
-  ModelUnit() {
+  EffectModelUnit() {
     StartPublicUnit();
     InitModelUnit();
   }
-  ~ModelUnit() {
+  ~EffectModelUnit() {
     DoneModelUnit();
     EndPublicUnit();
   }
@@ -48,7 +48,7 @@ struct ModelUnit {
 
 class EffectProcessorTest : public ::testing::Test {
 protected:
-  ModelUnit unit;
+  EffectModelUnit unit;
 };
 
 // A picture whose every pixel differs from its mirror images.
@@ -133,7 +133,7 @@ const std::set<TEffect> kToneAndFilter = {
     efContrast,   efGamma,   efLighten,   efFillFlash, efDarkenBackground, efEnrichShadow, efHighKey,  efGlamour,
     efEnhContrast, efDynamicSharpen, efSmooth, efGray, efSephia, efSaturate, efAutoFix, efEmboss, efPolarize,
     efNegative,   efAntiAlias, efDenoise, efSoftFocus, efAddNoise, efFilmGrain};
-const std::set<TEffect> kNothing = {efNone, efRedEye, efRemoveExif, efUpdateExifThumb, efDynamicRange};
+const std::set<TEffect> kNothingOnFile = {efNone, efRedEye, efRemoveExif, efUpdateExifThumb, efDynamicRange};
 // The file kinds: a picture without a file has nothing to rename, redate,
 // import into, convert or reload; there is nowhere to save or export it.
 const std::set<TEffect> kNoFileNothing = {efRename, efRedate, efImportXMP, efConvertFile, efLoad};
@@ -153,7 +153,7 @@ TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
     effect->EffectValue = 20;
     effect->EffectValue2 = 1;
     effect->ZCSSettings->AutoInputProfile = false;
-    if (kNothing.count(kind) || kNoFileNothing.count(kind)) {
+    if (kNothingOnFile.count(kind) || kNoFileNothing.count(kind)) {
       effect->Apply(item.get(), &processor);
       EXPECT_TRUE(item->GetFileName().empty());
       EXPECT_EQ(processor.UndoStepCount(), 0);

@@ -24,14 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Holds(const std::string& bytes, const std::string& part) { return bytes.find(part) != std::string::npos; }
+bool HoldsPart(const std::string& bytes, const std::string& part) { return bytes.find(part) != std::string::npos; }
 
 // The secret store falls back on its file in a settings folder of the test's own.
-struct NoSessionBus {
+struct FtpNoSessionBus {
   test::ScopedHome home;
   test::ScopedNoSessionBus bus;
-  NoSessionBus() { SetStoreApplication("TroviskFTPTest"); }
-  ~NoSessionBus() { SetStoreApplication(""); }
+  FtpNoSessionBus() { SetStoreApplication("TroviskFTPTest"); }
+  ~FtpNoSessionBus() { SetStoreApplication(""); }
 };
 
 TEST(FTPProfile, NewProfileAndLookups) {
@@ -74,7 +74,7 @@ TEST(FTPFileModel, UploadOrderByDepthThenLength) {
   EXPECT_EQ(model->FTPItems->GetItem(2)->GetSortLength(), 1009);
   EXPECT_EQ(model->FTPItems->GetItem(5)->GetSortLength(), 99999999);
   // The sort key is computed, not stored.
-  EXPECT_FALSE(Holds(ObjectBinaryToText(WriteComponentStream(*model)), "SortLength"));
+  EXPECT_FALSE(HoldsPart(ObjectBinaryToText(WriteComponentStream(*model)), "SortLength"));
 }
 
 TEST(FTPFileModel, ChangedByNameSizeAndStamp) {
@@ -181,7 +181,7 @@ TEST(FTPFileModel, SaveToFileAddsTheRecordItselfLast) {
 }
 
 TEST(FTPProfilePasswords, KeptInTheSecretStoreOnly) {
-  NoSessionBus env;
+  FtpNoSessionBus env;
   test::TempDir dir;
   const std::string file = (dir / "zelto.ztiftppro").string();
   const std::string password = "s3cr=t \xC3\xA4 pa55", proxy = "proxy-pa55";
@@ -195,10 +195,10 @@ TEST(FTPProfilePasswords, KeptInTheSecretStoreOnly) {
     engine.SaveToFile(model.get(), file);
   }
   const std::string stored = test::ReadFileBytes(file);
-  EXPECT_FALSE(Holds(stored, password));
-  EXPECT_FALSE(Holds(stored, proxy));
-  EXPECT_TRUE(Holds(ObjectBinaryToText(stored), "FTPPassword = 'secret:"));
-  EXPECT_TRUE(Holds(test::ReadFileBytes(SecretFileName("TroviskFTPTest")), password));
+  EXPECT_FALSE(HoldsPart(stored, password));
+  EXPECT_FALSE(HoldsPart(stored, proxy));
+  EXPECT_TRUE(HoldsPart(ObjectBinaryToText(stored), "FTPPassword = 'secret:"));
+  EXPECT_TRUE(HoldsPart(test::ReadFileBytes(SecretFileName("TroviskFTPTest")), password));
 
   auto model = Make<TFTPProfileModel>();
   engine.LoadFromFile(file, model.get());
@@ -216,11 +216,11 @@ TEST(FTPProfilePasswords, KeptInTheSecretStoreOnly) {
   p->ForgetSecrets();
   EXPECT_EQ(LookupSecret("TroviskFTPTest", after.substr(7)), std::nullopt);
   EXPECT_EQ(LookupSecret("TroviskFTPTest", proxyReference.substr(7)), std::nullopt);
-  EXPECT_FALSE(Holds(test::ReadFileBytes(SecretFileName("TroviskFTPTest")), "new one"));
+  EXPECT_FALSE(HoldsPart(test::ReadFileBytes(SecretFileName("TroviskFTPTest")), "new one"));
 }
 
 TEST(FTPProfilePasswords, AnOlderFilesScrambledValueMovesIntoTheStore) {
-  NoSessionBus env;
+  FtpNoSessionBus env;
   test::TempDir dir;
   const std::string file = (dir / "zelto.ztiftppro").string();
   auto fresh = Make<TFTPProfileModel>();
@@ -247,8 +247,8 @@ TEST(FTPProfilePasswords, AnOlderFilesScrambledValueMovesIntoTheStore) {
   EXPECT_EQ(old->Profiles->GetItem(0)->GetFTPPassword(), "old-password");
   engine.SaveToFile(old.get(), file);
   const std::string saved = test::ReadFileBytes(file);
-  EXPECT_FALSE(Holds(saved, scrambled));
-  EXPECT_TRUE(Holds(ObjectBinaryToText(saved), "FTPPassword = 'secret:"));
+  EXPECT_FALSE(HoldsPart(saved, scrambled));
+  EXPECT_TRUE(HoldsPart(ObjectBinaryToText(saved), "FTPPassword = 'secret:"));
   auto again = Make<TFTPProfileModel>();
   engine.LoadFromFile(file, again.get());
   EXPECT_EQ(again->Profiles->GetItem(0)->GetFTPPassword(), "old-password");

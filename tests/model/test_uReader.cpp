@@ -45,7 +45,7 @@ using namespace std::chrono_literals;
 constexpr TThreadPriority kTestPriority = tpNormal;
 
 template <class F>
-bool PollUntil(F Done, bool Pump = false) {
+bool PollReaderUntil(F Done, bool Pump = false) {
   const auto ceiling = std::chrono::steady_clock::now() + 120s;
   while (!Done()) {
     if (std::chrono::steady_clock::now() > ceiling) return false;
@@ -157,7 +157,7 @@ TOwned<TImageItem> ItemOf(const fs::path& File) {
 }
 
 // Pixels as RGB rows; true colour only.
-std::string RgbOf(const TDibGraphic& Graphic) {
+std::string ReaderRgbOf(const TDibGraphic& Graphic) {
   const QImage rgb = Graphic.ToImage().convertToFormat(QImage::Format_RGB888);
   std::string bytes;
   const size_t row = static_cast<size_t>(rgb.width()) * 3;
@@ -166,7 +166,7 @@ std::string RgbOf(const TDibGraphic& Graphic) {
   return bytes;
 }
 
-const fs::path kLarge = test::TestData("exif-samples/large/phone_4032x3024.jpg");
+const fs::path kLargePhoto = test::TestData("exif-samples/large/phone_4032x3024.jpg");
 const fs::path kSmall = test::TestData("exif-samples/camera/Canon_40D.jpg");
 
 class ReaderTest : public ::testing::Test {
@@ -182,7 +182,7 @@ TEST_F(ReaderTest, AnIdleReaderTakesTheLowestNiceValueOfTheNormalClass) {
   TReaderList list(tpIdle, 1, false, nullptr, 0, 0, 160, -1, false, false, false);
   // The reader names its thread after it set its priority.
   pid_t reader = 0;
-  ASSERT_TRUE(PollUntil([&] {
+  ASSERT_TRUE(PollReaderUntil([&] {
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
       std::ifstream comm(task.path() / "comm");
       std::string name;
@@ -233,7 +233,7 @@ TEST_F(ReaderTest, ListSizesNamesAndTheRoundOfRequests) {
   EXPECT_EQ(second->FindRequest(items[0].get(), true, false), nullptr);
   EXPECT_EQ(first->FindRequest(items[0].get(), true, false), first->GetItem(0));
   EXPECT_EQ(first->FindRequest(items[1].get(), false, false), nullptr);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(PollUntil([&] { return list.Items(i)->Waiting(); }));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(PollReaderUntil([&] { return list.Items(i)->Waiting(); }));
   EXPECT_EQ(got.Count(), 0u);
 }
 
@@ -252,7 +252,7 @@ TEST_F(ReaderTest, AFileCountsAsReadWhileItsRequestIsInWorkAndNotOnceDelivered) 
   EXPECT_TRUE(list->Items(0)->InDelivery());
   EXPECT_TRUE(list->IsReading(kSmall.string()));
   inCallback.Release();
-  ASSERT_TRUE(PollUntil([&] { return !list->IsReading(kSmall.string()); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return !list->IsReading(kSmall.string()); }));
   ASSERT_EQ(got.Count(), 1u);
   EXPECT_EQ(got.Items[0].FileName, kSmall.string());
   EXPECT_EQ(got.Items[0].GUID, item->GUID);
@@ -262,24 +262,24 @@ TEST_F(ReaderTest, AFileCountsAsReadWhileItsRequestIsInWorkAndNotOnceDelivered) 
 TEST_F(ReaderTest, APrefetchedPictureEqualsTheItemsOwnFullLoad) {
   Deliveries got;
   auto list = FullImageList(got.Callback());
-  auto item = ItemOf(kLarge);
+  auto item = ItemOf(kLargePhoto);
   list->AddRequest(*item, false, false, false);
   list->WakeReaders();
-  ASSERT_TRUE(PollUntil([&] { return got.Count() == 1 && !list->IsReading(kLarge.string()); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return got.Count() == 1 && !list->IsReading(kLargePhoto.string()); }));
   const Delivery& d = got.Items[0];
   EXPECT_FALSE(d.Quick);
   EXPECT_EQ(d.GUID, item->GUID);
   ASSERT_TRUE(d.Picture && !d.Picture->IsEmpty());
   EXPECT_TRUE(d.ThumbData.empty()) << "whole pictures build no thumbnail";
 
-  auto own = ItemOf(kLarge);
+  auto own = ItemOf(kLargePhoto);
   own->ReloadImage(false, true);
   const TDibGraphic& expected = *own->GetPicture();
   ASSERT_EQ(d.Picture->Width(), expected.Width());
   ASSERT_EQ(d.Picture->Height(), expected.Height());
   EXPECT_EQ(d.Picture->ImageFormat, expected.ImageFormat);
   EXPECT_EQ(d.Picture->GetXResolution(), expected.GetXResolution());
-  EXPECT_TRUE(RgbOf(*d.Picture) == RgbOf(expected)) << "pixel for pixel";
+  EXPECT_TRUE(ReaderRgbOf(*d.Picture) == ReaderRgbOf(expected)) << "pixel for pixel";
 }
 
 TEST_F(ReaderTest, AQuickRequestDeliversAFastResultThenTheFullOne) {
@@ -292,7 +292,7 @@ TEST_F(ReaderTest, AQuickRequestDeliversAFastResultThenTheFullOne) {
   auto item = ItemOf(file);
   list->AddRequest(*item, true, false, false);
   list->WakeReaders();
-  ASSERT_TRUE(PollUntil([&] { return got.Count() == 2 && !list->IsReading(file.string()); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return got.Count() == 2 && !list->IsReading(file.string()); }));
   EXPECT_TRUE(got.Items[0].Quick);
   EXPECT_FALSE(got.Items[1].Quick);
   EXPECT_EQ(got.Items[0].GUID, item->GUID);
@@ -329,7 +329,7 @@ TEST_F(ReaderTest, SmallThumbnailsComeFromTheEmbeddedOneAndLargerOnesFromThePict
     auto item = ItemOf(file);
     list->AddRequest(*item, false, false, false);
     list->WakeReaders();
-    ASSERT_TRUE(PollUntil([&] { return got.Count() == 1 && !list->IsReading(file.string()); }));
+    ASSERT_TRUE(PollReaderUntil([&] { return got.Count() == 1 && !list->IsReading(file.string()); }));
     const fs::path thumb = dir / "thumb.jpg";
     test::WriteFileBytes(thumb, got.Items[0].ThumbData);
     const QImage decoded(QString::fromStdString(thumb.string()));
@@ -352,9 +352,9 @@ TEST_F(ReaderTest, SynchronisedDeliveriesRunInTheMainThreadAndAreDroppedWithTheL
     auto list = FullImageList(got.Callback(), true);
     list->AddRequest(*item, false, false, false);
     list->WakeReaders();
-    ASSERT_TRUE(PollUntil([&] { return got.Count() == 1; }, true));
+    ASSERT_TRUE(PollReaderUntil([&] { return got.Count() == 1; }, true));
     EXPECT_EQ(got.Items[0].Thread, std::this_thread::get_id());
-    ASSERT_TRUE(PollUntil([&] { return !list->IsReading(kSmall.string()); }));
+    ASSERT_TRUE(PollReaderUntil([&] { return !list->IsReading(kSmall.string()); }));
   }
   // A delivery waiting for the main thread when the list goes: the join
   // does not wait for it, and the call does nothing when it finally runs.
@@ -362,7 +362,7 @@ TEST_F(ReaderTest, SynchronisedDeliveriesRunInTheMainThreadAndAreDroppedWithTheL
     auto list = FullImageList(got.Callback(), true);
     list->AddRequest(*item, false, false, false);
     list->WakeReaders();
-    ASSERT_TRUE(PollUntil([&] { return list->Items(0)->InDelivery(); }));
+    ASSERT_TRUE(PollReaderUntil([&] { return list->Items(0)->InDelivery(); }));
   }
   EXPECT_EQ(PumpMainThreadQueue(), 1);
   EXPECT_EQ(got.Count(), 1u);
@@ -386,7 +386,7 @@ TEST_F(ReaderTest, DestructionWhileDecodingEndsThatRequestWithoutDelivering) {
     delete raw;
     destroyed = true;
   });
-  ASSERT_TRUE(PollUntil([&] { return reader->Terminated(); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return reader->Terminated(); }));
   EXPECT_FALSE(destroyed);
   gated.gate.Release();
   destroying.join();
@@ -435,11 +435,11 @@ TEST_F(ReaderTest, AHeldReaderStopsBetweenRequestsAndGoesOnWhenWoken) {
   list->PauseReaders(&again);
   EXPECT_TRUE(again.empty());
   gated.gate.Release();  // the request in work goes on to its end
-  ASSERT_TRUE(PollUntil([&] { return got.Count() == 1 && list->Items(0)->Waiting(); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return got.Count() == 1 && list->Items(0)->Waiting(); }));
   EXPECT_EQ(list->Items(0)->Queue()->Count(), 1);
   EXPECT_TRUE(list->IsReading(kSmall.string()));
   list->WakeReaders(&held);
-  ASSERT_TRUE(PollUntil([&] { return got.Count() == 2 && !list->IsReading(kSmall.string()); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return got.Count() == 2 && !list->IsReading(kSmall.string()); }));
   EXPECT_EQ(got.Items[1].FileName, kSmall.string());
 }
 
@@ -496,7 +496,7 @@ TEST_F(ReaderTest, RequestsHoldsSwitchesAndWakesRacingDeliverEachRequestOnce) {
     items.push_back(ItemOf(files[i % 3]));
     list->AddRequest(*items.back(), false, false, false);
     list->WakeReaders();
-    ASSERT_TRUE(PollUntil([&] { return !list->IsReading(files[i % 3].string()); })) << i;
+    ASSERT_TRUE(PollReaderUntil([&] { return !list->IsReading(files[i % 3].string()); })) << i;
   }
   ASSERT_TRUE(deliveredOnce(items));
 
@@ -526,7 +526,7 @@ TEST_F(ReaderTest, RequestsHoldsSwitchesAndWakesRacingDeliverEachRequestOnce) {
   pauser.join();
   switcher.join();
   list->WakeReaders();
-  ASSERT_TRUE(PollUntil([&] { return deliveredOnce(racing); }));
+  ASSERT_TRUE(PollReaderUntil([&] { return deliveredOnce(racing); }));
   {
     std::lock_guard l(lock);
     EXPECT_EQ(delivered.size(), items.size() + racing.size());

@@ -186,14 +186,14 @@ TEST(FrameDesign, ThePictureInsideKeepsItsPixelsUnlessTheOpeningIsSmaller) {
 
 // ---- files ----
 
-std::string Bytes(const std::string& file) { return test::ReadFileBytes(file); }
+std::string DesignBytes(const std::string& file) { return test::ReadFileBytes(file); }
 
 // A design with every shape and fill, accent layers with streams of their
 // own, a nested effect, a caption and a watermark.
 TOwned<TFrameDesignModel> FullModel() {
-  const std::string mask = Bytes(ToolFile("mask.gif", {"convert", "-size", "40x30", "radial-gradient:white-black", "{out}"}));
-  const std::string texture = Bytes(ToolFile("texture.png", {"convert", "-size", "7x5", "pattern:checkerboard", "{out}"}));
-  const std::string mark = Bytes(ToolFile("mark.gif", {"convert", "-size", "12x8", "xc:white", "-fill", "black", "-draw",
+  const std::string mask = DesignBytes(ToolFile("mask.gif", {"convert", "-size", "40x30", "radial-gradient:white-black", "{out}"}));
+  const std::string texture = DesignBytes(ToolFile("texture.png", {"convert", "-size", "7x5", "pattern:checkerboard", "{out}"}));
+  const std::string mark = DesignBytes(ToolFile("mark.gif", {"convert", "-size", "12x8", "xc:white", "-fill", "black", "-draw",
                                                    "rectangle 2,2 9,5", "{out}"}));
   TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
   model->Categories->SetText("Classic\nMine");
@@ -243,7 +243,7 @@ TEST(FrameDesignFile, WrittenCompressedAndReadBack) {
   const std::string file = (dir / "Everything.qebfrm").string();
   model->SaveToFile(file, true);
   // Compressed by our writer: a zlib stream that inflates to the component stream.
-  const std::string stored = Bytes(file);
+  const std::string stored = DesignBytes(file);
   ASSERT_GT(stored.size(), 2u);
   EXPECT_EQ(static_cast<uint8_t>(stored[0]), 0x78);
   const std::string inflated = DecompressModelStream(stored);
@@ -330,7 +330,7 @@ TEST(FrameDesignFile, LegacyPicturesBecomeGifStreams) {
   for (int i = 0; i < 3; ++i) model->FrameDesigns->Add()->AddFramer();
   TPngGraphic png;
   {
-    std::istringstream in(Bytes(maskFile));
+    std::istringstream in(DesignBytes(maskFile));
     png.LoadFromStream(in);
   }
   model->FrameDesigns->GetItem(0)->Framers->GetItem(0)->CustomMask->SetGraphic(&png);

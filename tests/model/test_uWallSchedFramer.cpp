@@ -77,7 +77,7 @@ using test::TestData;
 
 // ---- pictures ----
 
-uint32_t Rgb(TColor c) { return static_cast<uint32_t>(qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) & 0xFFFFFF; }
+uint32_t RgbOfColour(TColor c) { return static_cast<uint32_t>(qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) & 0xFFFFFF; }
 uint32_t At(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
 QImage Uniform(int w, int h, QRgb c) {
@@ -235,10 +235,10 @@ TEST(FrameLayer, EdgeCases) {
     for (auto [x, y] : {std::pair{0, 0}, {c.W - 1, c.H - 1}, {c.W / 2, c.H / 3}})
       EXPECT_EQ(At(framed, c.PictureX + x, c.PictureY + y), At(picture, x, y)) << x << "," << y;
     if (c.PictureX > 0 && !c.White) {
-      EXPECT_EQ(At(framed, c.PictureX - 1, c.PictureY + 5), Rgb(0x3366CC));
+      EXPECT_EQ(At(framed, c.PictureX - 1, c.PictureY + 5), RgbOfColour(0x3366CC));
     }
     if (c.PictureY > 0 && !c.White) {
-      EXPECT_EQ(At(framed, c.PictureX + 5, c.PictureY - 1), Rgb(0x3366CC));
+      EXPECT_EQ(At(framed, c.PictureX + 5, c.PictureY - 1), RgbOfColour(0x3366CC));
     }
   }
 }
@@ -253,15 +253,15 @@ TEST(FrameLayer, ColoursFromThePicture) {
   TOwned<TBaseFramer> layer = Layer(5, fuPixels, ImageColorMarker);
   layer->ClipFrameColor = true;
   EXPECT_TRUE(layer->UsesImageColor());
-  EXPECT_EQ(At(Frame(*layer, white, fmNormal, median), 2, 2), Rgb(InvertColor(median)));
+  EXPECT_EQ(At(Frame(*layer, white, fmNormal, median), 2, 2), RgbOfColour(InvertColor(median)));
   // On a dark picture the median itself.
   const TColor dark = 0x204060;
-  EXPECT_EQ(At(Frame(*layer, Uniform(80, 60, qRgb(0x60, 0x40, 0x20)), fmNormal, dark), 2, 2), Rgb(dark));
+  EXPECT_EQ(At(Frame(*layer, Uniform(80, 60, qRgb(0x60, 0x40, 0x20)), fmNormal, dark), 2, 2), RgbOfColour(dark));
   // A plain colour stays, whatever the picture; inverted over a bright one.
   layer->FrameColor = 0x102030;
-  EXPECT_EQ(At(Frame(*layer, white, fmNormal, median), 2, 2), Rgb(InvertColor(0x102030)));
+  EXPECT_EQ(At(Frame(*layer, white, fmNormal, median), 2, 2), RgbOfColour(InvertColor(0x102030)));
   layer->ClipFrameColor = false;
-  EXPECT_EQ(At(Frame(*layer, white, fmNormal, median), 2, 2), Rgb(0x102030));
+  EXPECT_EQ(At(Frame(*layer, white, fmNormal, median), 2, 2), RgbOfColour(0x102030));
   // The shadow's background from the shadow colour; the gradient's far end from the frame colour.
   TOwned<TBaseFramer> shadow = Layer(0);
   shadow->DropShadow = true;
@@ -272,7 +272,7 @@ TEST(FrameLayer, ColoursFromThePicture) {
   TContrastColors contrast;
   GetContrastColors(dark, contrast);
   const QImage shadowed = Frame(*shadow, white, fmNormal, dark);
-  EXPECT_EQ(At(shadowed, shadowed.width() - 1, 0), Rgb(contrast[1]));
+  EXPECT_EQ(At(shadowed, shadowed.width() - 1, 0), RgbOfColour(contrast[1]));
 }
 
 TEST(FrameLayer, UsesImageColorAndStyleWords) {
@@ -371,7 +371,7 @@ TEST(FrameLayer, EveryShapeAndFill) {
   };
   QImage treated;  // the effect fill, set per layer below
   const Fill fills[] = {
-      {"solid", [](TBaseFramer&) {}, [&](const QImage& f, int x, int y) { return At(f, x, y) == Rgb(fc); }},
+      {"solid", [](TBaseFramer&) {}, [&](const QImage& f, int x, int y) { return At(f, x, y) == RgbOfColour(fc); }},
       {"PNG texture",
        [&](TBaseFramer& l) {
          l.FrameFillStyle = ffsTexture, l.FrameTextureStream = Bytes(png), l.FrameTextureExt = ".png";
@@ -388,9 +388,9 @@ TEST(FrameLayer, EveryShapeAndFill) {
        },
        [&](const QImage& f, int x, int y) {
          // Horizontal (the canvas is wider than tall): FC at the left edge, GC at the right.
-         if (x == 0) return At(f, x, y) == Rgb(fc);
+         if (x == 0) return At(f, x, y) == RgbOfColour(fc);
          if (x == f.width() - 1) {
-           const QColor a(At(f, x, y)), b(Rgb(gc));
+           const QColor a(At(f, x, y)), b(RgbOfColour(gc));
            return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
                   std::abs(a.blue() - b.blue()) <= 3;
          }
@@ -621,13 +621,13 @@ TEST(FrameLayer, AccentCentredOnTheOpening) {
     for (int y = 10; y < 70; ++y)
       for (int x = 10; x < 90; ++x) ASSERT_EQ(At(framed, at + x, at + y), At(photo, x - 10, y - 10)) << x << "," << y;
     for (int i : {6, 9}) {
-      EXPECT_EQ(At(framed, at + i, at + 40), Rgb(clBlue));
-      EXPECT_EQ(At(framed, at + 99 - i, at + 40), Rgb(clBlue));
-      EXPECT_EQ(At(framed, at + 50, at + i), Rgb(clBlue));
-      EXPECT_EQ(At(framed, at + 50, at + 79 - i), Rgb(clBlue));
+      EXPECT_EQ(At(framed, at + i, at + 40), RgbOfColour(clBlue));
+      EXPECT_EQ(At(framed, at + 99 - i, at + 40), RgbOfColour(clBlue));
+      EXPECT_EQ(At(framed, at + 50, at + i), RgbOfColour(clBlue));
+      EXPECT_EQ(At(framed, at + 50, at + 79 - i), RgbOfColour(clBlue));
     }
-    EXPECT_EQ(At(framed, at + 5, at + 40), Rgb(clRed));
-    EXPECT_EQ(At(framed, at + 94, at + 40), Rgb(clRed));
+    EXPECT_EQ(At(framed, at + 5, at + 40), RgbOfColour(clRed));
+    EXPECT_EQ(At(framed, at + 94, at + 40), RgbOfColour(clRed));
   }
   // A layer without a border (as the effect designs have): the accent frames
   // the opening inside the picture, over the effect's border.
@@ -638,7 +638,7 @@ TEST(FrameLayer, AccentCentredOnTheOpening) {
   ASSERT_EQ(framed.size(), photo.size());
   EXPECT_EQ(At(framed, 40, 30), At(photo, 40, 30));
   EXPECT_EQ(At(framed, 10, 30), At(photo, 10, 30));
-  for (int i : {6, 9}) EXPECT_EQ(At(framed, i, 30), Rgb(clBlue));
+  for (int i : {6, 9}) EXPECT_EQ(At(framed, i, 30), RgbOfColour(clBlue));
   EXPECT_EQ(At(framed, 5, 30), At(Treated(*inside, photo), 5, 30));
 }
 

@@ -66,7 +66,7 @@ struct NoSessionBus {
 };
 
 // The published names in the order the options declare them.
-const std::vector<std::string> kOwnProperties{
+const std::vector<std::string> kOptionsOwnProperties{
     "ThumbSize", "ThumbSpacing", "ThumbSpacingY", "ThumbHeightRatioPlus", "ThumbHeightRatioMinus",
     "InnerThumbSpacing", "MiniThumbSize", "ThumbQuality", "MediumQuality", "MediumImageWidth", "UseMediumSizeCache",
     "MediumSubText", "StatusText", "ThumbCacheSize", "ThumbBackColor", "CollectionBackColor", "ThumbBookmarkColor",
@@ -106,7 +106,7 @@ TEST(Options, PublishedPropertiesInTheirOrder) {
   for (const TPropInfo* p : options->ClassType()->Properties())
     if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
   EXPECT_EQ(own.size(), 158u);
-  EXPECT_EQ(own, kOwnProperties);
+  EXPECT_EQ(own, kOptionsOwnProperties);
 }
 
 // What Free Pascal's converter shows of a new options object, in order. The

@@ -27,7 +27,7 @@ using test::DibFrom;
 using test::Pattern;
 using test::TempDir;
 
-QImage Pixels(const TDibGraphic& dib) { return dib.ToImage().convertToFormat(QImage::Format_RGB32); }
+QImage WatermarkPixels(const TDibGraphic& dib) { return dib.ToImage().convertToFormat(QImage::Format_RGB32); }
 
 // The bytes of a file made by a reference tool.
 std::string Made(const std::string& name, std::vector<std::string> argv) {
@@ -104,7 +104,7 @@ TEST_F(Watermark, CasesThatChangeNothing) {
       w->Watermarked = screened;
       auto target = DibFrom(picture);
       w->ApplyTo(target.get());
-      EXPECT_EQ(Pixels(*target), picture);
+      EXPECT_EQ(WatermarkPixels(*target), picture);
     }
   }
   // An empty target stays empty.
@@ -138,12 +138,12 @@ TEST_F(Watermark, ScreenedAtOpacityZeroAndFull) {
   w->SetOpacity(0);
   auto target = DibFrom(picture);
   w->ApplyTo(target.get());
-  EXPECT_EQ(Pixels(*target), picture);
+  EXPECT_EQ(WatermarkPixels(*target), picture);
 
   w->SetOpacity(256);
   target = DibFrom(picture);
   w->ApplyTo(target.get());
-  const QImage out = Pixels(*target);
+  const QImage out = WatermarkPixels(*target);
   const QRect box(place.Left, place.Top, 10, 8);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) {
@@ -177,7 +177,7 @@ TEST_F(Watermark, TransparentGifKeepsItsKey) {
     TRect place;
     w->CalcPlacement(*target->Canvas(), c.W, c.H, place);
     w->ApplyTo(target.get());
-    const QImage out = Pixels(*target);
+    const QImage out = WatermarkPixels(*target);
     QRect key = c.Key;
     if (c.Rotation == 90) {
       // Which half the square lands in follows the turn's direction: the
@@ -241,12 +241,12 @@ TEST_F(Watermark, RelativeSizesResampledAtThePlacement) {
     settings->Filter = c.Filter;
     TEffectProcessor processor(nullptr, false);
     processor.Resize(expected.get(), settings.get());
-    const QImage mark = Pixels(*expected->GetPicture());
+    const QImage mark = WatermarkPixels(*expected->GetPicture());
     ASSERT_EQ(mark.size(), QSize(c.MarkW, c.MarkH));
     TRect place;
     w->CalcPlacement(*target->Canvas(), c.MarkW, c.MarkH, place);
     w->ApplyTo(target.get());
-    const QImage out = Pixels(*target);
+    const QImage out = WatermarkPixels(*target);
     EXPECT_EQ(out.copy(place.Left, place.Top, c.MarkW, c.MarkH), mark);
     QImage rest = out;
     QImage want = picture;
@@ -275,7 +275,7 @@ TEST_F(Watermark, ListInOrderAndResolutionKept) {
   TRect place;
   list->GetItem(0)->CalcPlacement(*target->Canvas(), 4, 4, place);
   // The later one is drawn over the earlier.
-  EXPECT_EQ(Pixels(*target).pixel(place.Left + 1, place.Top + 1) & 0xFFFFFF, 0x000000u);
+  EXPECT_EQ(WatermarkPixels(*target).pixel(place.Left + 1, place.Top + 1) & 0xFFFFFF, 0x000000u);
   EXPECT_EQ(target->GetXResolution(), 300);
 }
 

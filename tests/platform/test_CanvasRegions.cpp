@@ -17,18 +17,18 @@ using namespace trovisk;
 
 namespace {
 
-constexpr QRgb kBack = 0xFF808080, kBrush = 0xFFFF0000;
+constexpr QRgb kRegionBack = 0xFF808080, kRegionBrush = 0xFFFF0000;
 
 // The surfaces a canvas draws on: top-down images the canvas writes row by
 // row (24-bit) or paints (32-bit), and bottom-up memory of 24 and 8 bits.
-struct Surface {
+struct RegionSurface {
   const char* Name;
   std::function<QImage(int w, int h, const std::function<void(TCanvas&)>& draw)> Run;
 };
 
 QImage OnImage(QImage::Format format, int w, int h, const std::function<void(TCanvas&)>& draw) {
   QImage image(w, h, format);
-  image.fill(QColor::fromRgb(kBack));
+  image.fill(QColor::fromRgb(kRegionBack));
   {
     TCanvas canvas(&image);
     draw(canvas);
@@ -61,7 +61,7 @@ QImage OnMemory(int bits, int w, int h, const std::function<void(TCanvas&)>& dra
   return canvas.Snapshot();
 }
 
-const Surface kSurfaces[] = {
+const RegionSurface kSurfaces[] = {
     {"24-bit image", [](int w, int h, const auto& d) { return OnImage(QImage::Format_BGR888, w, h, d); }},
     {"32-bit image", [](int w, int h, const auto& d) { return OnImage(QImage::Format_RGB32, w, h, d); }},
     {"24-bit memory", [](int w, int h, const auto& d) { return OnMemory(24, w, h, d); }},
@@ -70,11 +70,11 @@ const Surface kSurfaces[] = {
 
 QRgb At(const QImage& image, int x, int y) { return image.pixel(x, y) | 0xFF000000; }
 
-std::vector<std::string> Picture(const QImage& image) {
+std::vector<std::string> RegionPicture(const QImage& image) {
   std::vector<std::string> rows;
   for (int y = 0; y < image.height(); ++y) {
     std::string row;
-    for (int x = 0; x < image.width(); ++x) row += At(image, x, y) == kBrush ? 'o' : At(image, x, y) == kBack ? '.' : '?';
+    for (int x = 0; x < image.width(); ++x) row += At(image, x, y) == kRegionBrush ? 'o' : At(image, x, y) == kRegionBack ? '.' : '?';
     rows.push_back(row);
   }
   return rows;
@@ -94,16 +94,16 @@ TEST(CanvasRegions, RegionsHoldWhatTheShapesFill) {
                  std::to_string(s.B) + " corner " + std::to_string(s.CW) + "x" + std::to_string(s.CH));
     const QImage filled = OnImage(QImage::Format_BGR888, 20, 14, [&](TCanvas& c) {
       c.PenStyle = psClear;
-      c.BrushColor = QColor::fromRgb(kBrush);
+      c.BrushColor = QColor::fromRgb(kRegionBrush);
       c.RoundRect(s.L, s.T, s.R, s.B, s.CW, s.CH);
     });
     const QRegion region = s.CW == 0 && s.CH == 0 ? CreateRectRgn(s.L, s.T, s.R, s.B)
                                                   : CreateRoundRectRgn(s.L, s.T, s.R, s.B, s.CW, s.CH);
     const QImage regioned = OnImage(QImage::Format_BGR888, 20, 14, [&](TCanvas& c) {
-      c.BrushColor = QColor::fromRgb(kBrush);
+      c.BrushColor = QColor::fromRgb(kRegionBrush);
       c.FillRgn(region);
     });
-    EXPECT_EQ(Picture(regioned), Picture(filled));
+    EXPECT_EQ(RegionPicture(regioned), RegionPicture(filled));
     // Row by row the spans of the shape rule, nothing beyond.
     for (int y = -8; y < 20; ++y) {
       int x0 = 0, x1 = 0;
@@ -122,19 +122,19 @@ TEST(CanvasRegions, RegionsHoldWhatTheShapesFill) {
 
 TEST(CanvasRegions, DrawingKeepsInsideTheClipOnEverySurface) {
   const QRegion ellipse = CreateEllipticRgn(2, 1, 18, 12);
-  const std::vector<std::string> inside = Picture(OnImage(QImage::Format_BGR888, 20, 14, [&](TCanvas& c) {
-    c.BrushColor = QColor::fromRgb(kBrush);
+  const std::vector<std::string> inside = RegionPicture(OnImage(QImage::Format_BGR888, 20, 14, [&](TCanvas& c) {
+    c.BrushColor = QColor::fromRgb(kRegionBrush);
     c.FillRgn(ellipse);
   }));
   const QImage tile = [] {
     QImage t(2, 2, QImage::Format_RGB32);
-    t.fill(QColor::fromRgb(kBrush));
+    t.fill(QColor::fromRgb(kRegionBrush));
     return t;
   }();
   const std::vector<std::pair<const char*, std::function<void(TCanvas&)>>> draws = {
       {"FillRect", [](TCanvas& c) { c.FillRect(TRect{0, 0, 20, 14}); }},
       {"Rectangle", [](TCanvas& c) {
-         c.PenColor = QColor::fromRgb(kBrush);
+         c.PenColor = QColor::fromRgb(kRegionBrush);
          c.Rectangle(-1, -1, 21, 15);
        }},
       {"GradientFill", [](TCanvas& c) {
@@ -145,12 +145,12 @@ TEST(CanvasRegions, DrawingKeepsInsideTheClipOnEverySurface) {
       {"StretchOverClip", [&](TCanvas& c) { c.StretchOverClip(tile); }},
       {"FillRgn", [](TCanvas& c) { c.FillRgn(CreateRectRgn(0, 0, 20, 14)); }},
   };
-  for (const Surface& surface : kSurfaces)
+  for (const RegionSurface& surface : kSurfaces)
     for (const auto& entry : draws) {
       const auto& draw = entry.second;
       SCOPED_TRACE(std::string(surface.Name) + ", " + entry.first);
       const QImage image = surface.Run(20, 14, [&](TCanvas& c) {
-        c.BrushColor = QColor::fromRgb(kBrush);
+        c.BrushColor = QColor::fromRgb(kRegionBrush);
         c.Painter();  // a painter that exists already takes the clip too
         c.SelectClipRgn(ellipse);
         EXPECT_TRUE(c.HasClipRegion());
@@ -161,16 +161,16 @@ TEST(CanvasRegions, DrawingKeepsInsideTheClipOnEverySurface) {
         EXPECT_EQ(box.Bottom, 12);
         draw(c);
       });
-      EXPECT_EQ(Picture(image), inside);
+      EXPECT_EQ(RegionPicture(image), inside);
     }
 }
 
 TEST(CanvasRegions, InvertedClipAndTheWholeCanvas) {
   const QRegion opening = CreateRoundRectRgn(4, 3, 16, 11, 6, 6);
-  for (const Surface& surface : kSurfaces) {
+  for (const RegionSurface& surface : kSurfaces) {
     SCOPED_TRACE(surface.Name);
     const QImage image = surface.Run(20, 14, [&](TCanvas& c) {
-      c.BrushColor = QColor::fromRgb(kBrush);
+      c.BrushColor = QColor::fromRgb(kRegionBrush);
       c.SelectClipRgn(opening);
       c.InvertClip();
       // The clip box is now the whole surface, whose border the region left out.
@@ -181,11 +181,11 @@ TEST(CanvasRegions, InvertedClipAndTheWholeCanvas) {
     });
     for (int y = 0; y < 14; ++y)
       for (int x = 0; x < 20; ++x)
-        ASSERT_EQ(At(image, x, y), opening.contains(QPoint(x, y)) ? kBack : kBrush) << x << "," << y;
+        ASSERT_EQ(At(image, x, y), opening.contains(QPoint(x, y)) ? kRegionBack : kRegionBrush) << x << "," << y;
   }
   // Inverting the whole surface leaves nothing to draw on; selecting it again everything.
   const QImage image = OnImage(QImage::Format_BGR888, 6, 4, [](TCanvas& c) {
-    c.BrushColor = QColor::fromRgb(kBrush);
+    c.BrushColor = QColor::fromRgb(kRegionBrush);
     c.InvertClip();
     EXPECT_EQ(c.ClipRect().Width(), 0);
     c.FillRect(TRect{0, 0, 6, 4});
@@ -194,7 +194,7 @@ TEST(CanvasRegions, InvertedClipAndTheWholeCanvas) {
     EXPECT_FALSE(c.HasClipRegion());
     c.FillRect(TRect{0, 0, 3, 4});
   });
-  EXPECT_EQ(Picture(image), (std::vector<std::string>{"ooo...", "ooo...", "ooo...", "ooo..."}));
+  EXPECT_EQ(RegionPicture(image), (std::vector<std::string>{"ooo...", "ooo...", "ooo...", "ooo..."}));
 }
 
 // A tile of distinct colours.
@@ -207,7 +207,7 @@ QImage Tile(int w, int h, bool alpha = false) {
 
 TEST(CanvasRegions, TilesFromTheClipBoxCorner) {
   const QImage tile = Tile(4, 3), transparent = Tile(4, 3, true);
-  for (const Surface& surface : kSurfaces) {
+  for (const RegionSurface& surface : kSurfaces) {
     if (std::string(surface.Name) == "8-bit memory") continue;  // its palette lacks the tile's colours
     SCOPED_TRACE(surface.Name);
     const QRegion clip = CreateRectRgn(3, 2, 22, 15);
@@ -217,19 +217,19 @@ TEST(CanvasRegions, TilesFromTheClipBoxCorner) {
     });
     for (int y = 0; y < 17; ++y)
       for (int x = 0; x < 25; ++x)
-        ASSERT_EQ(At(image, x, y), clip.contains(QPoint(x, y)) ? tile.pixel((x - 3) % 4, (y - 2) % 3) | 0xFF000000 : kBack)
+        ASSERT_EQ(At(image, x, y), clip.contains(QPoint(x, y)) ? tile.pixel((x - 3) % 4, (y - 2) % 3) | 0xFF000000 : kRegionBack)
             << x << "," << y;
     // Unclipped from the surface's corner; where the tile is transparent the surface stays.
     const QImage open = surface.Run(25, 17, [&](TCanvas& c) { c.TileCanvas(transparent); });
     for (int y = 0; y < 17; ++y)
       for (int x = 0; x < 25; ++x)
-        ASSERT_EQ(At(open, x, y), x % 4 == 0 ? kBack : transparent.pixel(x % 4, y % 3) | 0xFF000000) << x << "," << y;
+        ASSERT_EQ(At(open, x, y), x % 4 == 0 ? kRegionBack : transparent.pixel(x % 4, y % 3) | 0xFF000000) << x << "," << y;
   }
 }
 
 TEST(CanvasRegions, StretchesOverTheClipBox) {
   const QImage picture = Tile(5, 3);
-  for (const Surface& surface : kSurfaces) {
+  for (const RegionSurface& surface : kSurfaces) {
     if (std::string(surface.Name) == "8-bit memory") continue;
     SCOPED_TRACE(surface.Name);
     const QRegion clip = CreateEllipticRgn(2, 2, 12, 8);
@@ -240,7 +240,7 @@ TEST(CanvasRegions, StretchesOverTheClipBox) {
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 14; ++x)
         ASSERT_EQ(At(image, x, y),
-                  clip.contains(QPoint(x, y)) ? picture.pixel((x - 2) / 2, (y - 2) / 2) | 0xFF000000 : kBack)
+                  clip.contains(QPoint(x, y)) ? picture.pixel((x - 2) / 2, (y - 2) / 2) | 0xFF000000 : kRegionBack)
             << x << "," << y;
   }
   // Unscaled pictures partly off the surface, at either side.
@@ -251,7 +251,7 @@ TEST(CanvasRegions, StretchesOverTheClipBox) {
   });
   EXPECT_EQ(At(image, 0, 0), picture.pixel(3, 1) | 0xFF000000);
   EXPECT_EQ(At(image, 1, 1), picture.pixel(4, 2) | 0xFF000000);
-  EXPECT_EQ(At(image, 2, 2), kBack);
+  EXPECT_EQ(At(image, 2, 2), kRegionBack);
   EXPECT_EQ(At(image, 5, 3), picture.pixel(0, 0) | 0xFF000000);
 }
 

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TGifPicture Picture(int Width, int Height, std::vector<uint32_t> Palette, unsigned Seed) {
+TGifPicture GifOf(int Width, int Height, std::vector<uint32_t> Palette, unsigned Seed) {
   TGifPicture p;
   p.Width = Width;
   p.Height = Height;
@@ -49,7 +49,7 @@ TEST(GifImageWrite, ReadsBackAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TGifPicture p = Picture(c.width, c.height, Colours(c.colours, c.width), c.height);
+    TGifPicture p = GifOf(c.width, c.height, Colours(c.colours, c.width), c.height);
     p.TransparentIndex = c.transparent;
     const std::vector<uint8_t> bytes = EncodeGif(p);
     const TGifImage back = ReadGif(bytes, 1 << 20);
@@ -68,7 +68,7 @@ TEST(GifImageWrite, ReadsBackAsWritten) {
 TEST(GifImageWrite, ImageMagickReadsThePixels) {
   ASSERT_TRUE(test::HaveTool("convert"));
   test::TempDir dir;
-  TGifPicture p = Picture(23, 11, Colours(50, 3), 4);
+  TGifPicture p = GifOf(23, 11, Colours(50, 3), 4);
   const std::vector<uint8_t> bytes = EncodeGif(p);
   test::WriteFileBytes(dir / "a.gif", std::string(bytes.begin(), bytes.end()));
   const test::CommandResult r = test::RunCommand({"convert", (dir / "a.gif").string(), "-depth", "8", "rgb:-"});

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "TestPictures.h"
 #include "UiApp.h"
 #include "ui/EnImgScr.h"
 
@@ -17,8 +18,6 @@ namespace trovisk {
 
 using namespace test;
 
-inline fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }  // 600 x 450
-inline fs::path Portrait() { return TestData("exif-samples/orientation/portrait_1.jpg"); }    // 450 x 600
 inline fs::path Large() { return TestData("exif-samples/large/phone_4032x3024.jpg"); }
 
 inline std::unique_ptr<TDibGraphic> Picture(int W, int H, TImageFormat Format = ifTrueColor) {

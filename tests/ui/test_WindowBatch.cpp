@@ -22,6 +22,7 @@
 
 #include <stdexcept>
 
+#include "TestPictures.h"
 #include "WindowFixture.h"
 #include "common/Poll.h"
 #include "common/TestSupport.h"
@@ -39,7 +40,6 @@ using namespace test;
 fs::path Camera() { return TestData("exif-samples/camera/Canon_40D.jpg"); }             // 100 x 68
 fs::path Upright() { return TestData("exif-samples/camera/Fujifilm_FinePix_E500.jpg"); }  // 59 x 100
 fs::path Png() { return TestData("exiftool/PNG.png"); }                                   // 16 x 16
-fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }     // 600 x 450
 
 // The window with a save that fails on demand.
 class TBatchWindow : public TfrmTrovisk {

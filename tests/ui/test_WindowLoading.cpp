@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "TestPictures.h"
 #include "UiApp.h"
 #include "WindowFixture.h"
 #include "common/Poll.h"
@@ -36,8 +37,6 @@ namespace {
 
 using namespace test;
 
-fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }  // 600 x 450
-fs::path Portrait() { return TestData("exif-samples/orientation/portrait_1.jpg"); }    // 450 x 600
 fs::path Canon() { return TestData("exif-samples/camera/Canon_40D.jpg"); }
 
 class WindowLoadingTest : public ::testing::Test {

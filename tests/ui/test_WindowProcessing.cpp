@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "FramedViewSupport.h"
+#include "TestPictures.h"
 #include "WindowFixture.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublicFiles.h"
@@ -43,11 +44,9 @@ namespace {
 
 using namespace test;
 
-fs::path Landscape() { return TestData("exif-samples/orientation/landscape_1.jpg"); }  // 600 x 450
-fs::path Portrait() { return TestData("exif-samples/orientation/portrait_1.jpg"); }    // 450 x 600
-fs::path Photograph() { return TestData("exif-samples/large/iphone_hdr_NO.jpg"); }     // 3264 x 2448, Exif and GPS
+fs::path HdrPhotograph() { return TestData("exif-samples/large/iphone_hdr_NO.jpg"); }     // 3264 x 2448, Exif and GPS
 
-QImage Pixels(const TImageItem& Item) { return Item.GetPicture()->ToImage(); }
+QImage ItemPixels(const TImageItem& Item) { return Item.GetPicture()->ToImage(); }
 
 // The picture of File as the window loads it, resized on its own by a processor without undo.
 QImage FreshResize(const fs::path& File, int Size, TInterpolationFilter Filter) {
@@ -59,7 +58,7 @@ QImage FreshResize(const fs::path& File, int Size, TInterpolationFilter Filter) 
   settings->Interpolated = true;
   settings->Filter = Filter;
   TEffectProcessor(nullptr, false).Resize(item.get(), settings.get());
-  return Pixels(*item);
+  return ItemPixels(*item);
 }
 
 class WindowProcessingTest : public ::testing::Test {
@@ -114,9 +113,9 @@ TEST_F(WindowProcessingTest, EveryResizeStartsFromThePictureAsLoaded) {
   Load(Landscape());
   Resize(800, 1);
   EXPECT_EQ(w->CurrentItem->GetPicture()->GetWidth(), 800);
-  EXPECT_EQ(Pixels(*w->CurrentItem), FreshResize(Landscape(), 800, ifLanczos3));
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), FreshResize(Landscape(), 800, ifLanczos3));
   Resize(1024, 2);
-  EXPECT_EQ(Pixels(*w->CurrentItem), FreshResize(Landscape(), 1024, ifBSpline));
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), FreshResize(Landscape(), 1024, ifBSpline));
   EXPECT_TRUE(w->Resized);
   EXPECT_TRUE(Messages().empty());
 }
@@ -124,21 +123,21 @@ TEST_F(WindowProcessingTest, EveryResizeStartsFromThePictureAsLoaded) {
 TEST_F(WindowProcessingTest, ResizingAgainRemovesTheFrameAndAllowsFramingAgain) {
   Load(Landscape());
   Resize(500, 1);
-  const QImage resized = Pixels(*w->CurrentItem);
+  const QImage resized = ItemPixels(*w->CurrentItem);
   Frame(1);
   EXPECT_TRUE(w->Framed);
-  const QImage framed = Pixels(*w->CurrentItem);
+  const QImage framed = ItemPixels(*w->CurrentItem);
   EXPECT_NE(framed, resized);
   Frame(1);
   EXPECT_EQ(Messages(), std::vector<std::string>{"The picture is already framed. You can click the resize button "
                                                  "again to remove the existing frame."});
-  EXPECT_EQ(Pixels(*w->CurrentItem), framed);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), framed);
   Resize(500, 1);
   EXPECT_FALSE(w->Framed);
-  EXPECT_EQ(Pixels(*w->CurrentItem), resized);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), resized);
   Frame(1);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(Pixels(*w->CurrentItem), framed);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), framed);
 }
 
 TEST_F(WindowProcessingTest, WithResizingOffFramingTwiceEqualsFramingOnce) {
@@ -146,13 +145,13 @@ TEST_F(WindowProcessingTest, WithResizingOffFramingTwiceEqualsFramingOnce) {
   ASSERT_FALSE(w->cbDoResize->isChecked());
   EXPECT_FALSE(w->pnlResize->isVisible());
   Load(Landscape());
-  const QImage loaded = Pixels(*w->CurrentItem);
+  const QImage loaded = ItemPixels(*w->CurrentItem);
   Frame(2);
-  const QImage once = Pixels(*w->CurrentItem);
+  const QImage once = ItemPixels(*w->CurrentItem);
   EXPECT_NE(once, loaded);
   Frame(2);
-  EXPECT_EQ(Pixels(*w->CurrentItem), once);
-  EXPECT_EQ(Pixels(*w->BackupItem), loaded);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), once);
+  EXPECT_EQ(ItemPixels(*w->BackupItem), loaded);
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -174,7 +173,7 @@ QImage FramedReference(const TDibGraphic& Picture, int Index, const std::vector<
   item->SetPicture(std::make_unique<TDibGraphic>());
   item->GetPicture()->Assign(&Picture);
   TEffectProcessor(nullptr, false).ApplyFrame(item.get(), design, nullptr);
-  return Pixels(*item);
+  return ItemPixels(*item);
 }
 
 TEST_F(WindowProcessingTest, CaptionsFollowTheTextsAndTheShapeOfThePicture) {
@@ -215,11 +214,11 @@ TEST_F(WindowProcessingTest, CaptionsFollowTheTextsAndTheShapeOfThePicture) {
     std::vector<std::pair<TImageCaption*, std::string>> captions;
     if (!c.drawn.empty()) captions = {{w->Caption1.get(), c.drawn}, {w->Caption2.get(), c.drawn2}};
     const QImage expected = FramedReference(resized, 1, captions, c.refWidth, c.refHeight);
-    EXPECT_EQ(Pixels(*w->CurrentItem), expected);
+    EXPECT_EQ(ItemPixels(*w->CurrentItem), expected);
     if (!captions.empty()) {
       // The reference size matters: the other one draws otherwise.
-      EXPECT_NE(Pixels(*w->CurrentItem), FramedReference(resized, 1, captions, c.refHeight, c.refWidth));
-      EXPECT_NE(Pixels(*w->CurrentItem), FramedReference(resized, 1, {}, c.refWidth, c.refHeight));
+      EXPECT_NE(ItemPixels(*w->CurrentItem), FramedReference(resized, 1, captions, c.refHeight, c.refWidth));
+      EXPECT_NE(ItemPixels(*w->CurrentItem), FramedReference(resized, 1, {}, c.refWidth, c.refHeight));
     }
   }
 }
@@ -231,12 +230,12 @@ TEST_F(WindowProcessingTest, UndoRestoresTheResizedPictureAndASaveClearsTheHisto
   // The sharpening is part of the resize step.
   EXPECT_EQ(w->EffectProcessor->UndoIndex, 0);
   EXPECT_TRUE(w->EffectProcessor->UndoEnabled);
-  const QImage resized = Pixels(*w->CurrentItem);
+  const QImage resized = ItemPixels(*w->CurrentItem);
   EXPECT_NE(resized, FreshResize(Landscape(), 500, ifLanczos3));
   Frame(1);
   EXPECT_EQ(w->EffectProcessor->UndoIndex, 1);
   w->actUndo->trigger();
-  EXPECT_EQ(Pixels(*w->CurrentItem), resized);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), resized);
   EXPECT_TRUE(w->Framed);
   Frame(4);
   EXPECT_TRUE(w->EffectProcessor->CanUndo());
@@ -329,11 +328,11 @@ std::set<std::string> Warnings(const fs::path& File) {
 
 TEST_F(WindowProcessingTest, TheSavedFileFitsTheSizeWithTheExifAsAskedFor) {
   ASSERT_TRUE(HaveTool("exiftool") && HaveTool("djpeg"));
-  Load(Photograph());
+  Load(HdrPhotograph());
   Resize(1600, 1);
-  const std::set<std::string> source = MetadataGroups(Photograph());
+  const std::set<std::string> source = MetadataGroups(HdrPhotograph());
   ASSERT_TRUE(source.count("[ExifIFD]") && source.count("[GPS]"));
-  const std::set<std::string> sourceWarnings = Warnings(Photograph());
+  const std::set<std::string> sourceWarnings = Warnings(HdrPhotograph());
   for (bool keep : {true, false}) {
     SCOPED_TRACE(keep);
     w->cbKeepMeta->setChecked(keep);
@@ -354,7 +353,7 @@ TEST_F(WindowProcessingTest, TheSavedFileFitsTheSizeWithTheExifAsAskedFor) {
 
 TEST_F(WindowProcessingTest, ASizeTooSmallKeepsTheLargerFileAndSaysSo) {
   w->cbDoResize->click();
-  Load(Photograph());
+  Load(HdrPhotograph());
   const fs::path out = files / "tiny.jpg";
   EXPECT_EQ(Save(out, 5).back(), "Image can not be saved to the specified size.");
   ASSERT_TRUE(fs::exists(out));
@@ -374,7 +373,7 @@ TEST_F(WindowProcessingTest, FailuresAreShownAndLeaveTheWindowAsItWas) {
   w->FillFrameModels();
   w->dfSign->setText("Sign");
   w->dfSign2->setText("Sign 2");
-  const QImage resized = Pixels(*w->CurrentItem);
+  const QImage resized = ItemPixels(*w->CurrentItem);
   const int steps = w->EffectProcessor->UndoIndex;
   {
     struct Limit {
@@ -389,7 +388,7 @@ TEST_F(WindowProcessingTest, FailuresAreShownAndLeaveTheWindowAsItWas) {
   EXPECT_NE(shown[0].find("more than a picture can hold"), std::string::npos) << shown[0];
   ASSERT_EQ(broken->Captions->Count(), 1);
   EXPECT_EQ(Trim(broken->Captions->GetItem(0)->CaptionText->GetText()), "own");
-  EXPECT_EQ(Pixels(*w->CurrentItem), resized);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), resized);
   EXPECT_FALSE(w->Framed);
   EXPECT_EQ(w->EffectProcessor->UndoIndex, steps);
   EXPECT_EQ(GetScreenCursor(), crDefault);
@@ -448,9 +447,9 @@ TEST_F(WindowProcessingTest, AnExportedDesignLoadsBackEqualAndIsListedAtTheNextS
   w->cbDoResize->setChecked(false);
   Load(Landscape());
   Frame(4);
-  const QImage builtIn = Pixels(*w->CurrentItem);
+  const QImage builtIn = ItemPixels(*w->CurrentItem);
   Frame(count);
-  EXPECT_EQ(Pixels(*w->CurrentItem), builtIn);
+  EXPECT_EQ(ItemPixels(*w->CurrentItem), builtIn);
 }
 
 TEST_F(WindowProcessingTest, TheViewerShowsTheFrameAndTheCaptionAroundTheResizedPicture) {
@@ -459,7 +458,7 @@ TEST_F(WindowProcessingTest, TheViewerShowsTheFrameAndTheCaptionAroundTheResized
   Resize(400, 1);
   w->actZoom100->trigger();
   QApplication::processEvents();
-  const QImage resized = Pixels(*w->CurrentItem);
+  const QImage resized = ItemPixels(*w->CurrentItem);
   const QImage before = w->ImageScrollBox1->grab().toImage();
   const QPoint at = Locate(before, resized);
   ASSERT_GE(at.x(), 0);
@@ -479,7 +478,7 @@ TEST_F(WindowProcessingTest, TheViewerShowsTheFrameAndTheCaptionAroundTheResized
   QApplication::processEvents();
   const QImage after = w->ImageScrollBox1->grab().toImage();
   ASSERT_EQ(after.size(), before.size());
-  const QImage framed = Pixels(*w->CurrentItem);
+  const QImage framed = ItemPixels(*w->CurrentItem);
   const QPoint framedAt = Locate(after, framed);
   ASSERT_GE(framedAt.x(), 0);
   // The viewer shows the framed picture as it is.
@@ -521,13 +520,13 @@ TEST_F(WindowProcessingTest, TheViewerShowsInsideTheFrameThePictureAsTheLayersRe
   ASSERT_TRUE(HaveTool("compare"));
   Load(Landscape());
   Resize(400, 1);
-  const QImage resized = Pixels(*w->CurrentItem);
+  const QImage resized = ItemPixels(*w->CurrentItem);
   ASSERT_EQ(resized.size(), QSize(400, 300));
   w->dfSign->setText("Trovisk Trovisk");
   Frame(1);
   w->actZoom100->trigger();
   QApplication::processEvents();
-  const QImage framed = Pixels(*w->CurrentItem).convertToFormat(QImage::Format_RGB32);
+  const QImage framed = ItemPixels(*w->CurrentItem).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(framed.size(), QSize(400, 302));
   const QImage resample = FrameModel1Resample(resized);
   const QRect inside = FrameModel1Inside();

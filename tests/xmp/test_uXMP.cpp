@@ -13,7 +13,7 @@ namespace {
 
 const char kXap[] = "http://ns.adobe.com/xap/1.0/";
 
-std::string Packet(const std::string& Body, const std::string& RdfAttributes = "") {
+std::string PacketOf(const std::string& Body, const std::string& RdfAttributes = "") {
   return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
          "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
          "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'" +
@@ -75,35 +75,35 @@ std::string Dump(const TXMP& x) {
   return out;
 }
 
-struct ShapeCase {
+struct PacketShapeCase {
   const char* name;
   std::string packet;
   const char* tree;
 };
 
 TEST(XMPReader, ShapesOfProperties) {
-  const ShapeCase cases[] = {
+  const PacketShapeCase cases[] = {
       {"parse-type structure in its own namespace",
-       Packet("<rdf:Description rdf:about='' xmlns:a='urn:a' xmlns:s='urn:s'>"
+       PacketOf("<rdf:Description rdf:about='' xmlns:a='urn:a' xmlns:s='urn:s'>"
               "<a:P rdf:parseType='Resource'><s:f>1</s:f><s:g>2</s:g></a:P></rdf:Description>"),
        "a (a) urn:a\n"
        "  a:P (s) Struct urn:s\n"
        "    .s:f (a) = \"1\"\n"
        "    .s:g (a) = \"2\"\n"},
       {"rdf:Description as the structure",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:P><rdf:Description xmlns:s='urn:s'><s:f>1</s:f>"
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:P><rdf:Description xmlns:s='urn:s'><s:f>1</s:f>"
               "</rdf:Description></a:P></rdf:Description>"),
        "a (a) urn:a\n"
        "  a:P (s) Struct urn:s\n"
        "    .s:f (a) = \"1\"\n"},
       {"attribute structure",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:F a:on='True' a:mode='2'/></rdf:Description>"),
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:F a:on='True' a:mode='2'/></rdf:Description>"),
        "a (a) urn:a\n"
        "  a:F (a) Struct urn:a\n"
        "    .a:on (a) = \"True\"\n"
        "    .a:mode (a) = \"2\"\n"},
       {"arrays of arrays",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:M><rdf:Seq><rdf:li><rdf:Bag><rdf:li>x</rdf:li><rdf:li>y</rdf:li>"
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:M><rdf:Seq><rdf:li><rdf:Bag><rdf:li>x</rdf:li><rdf:li>y</rdf:li>"
               "</rdf:Bag></rdf:li><rdf:li><rdf:Bag><rdf:li>z</rdf:li></rdf:Bag></rdf:li></rdf:Seq></a:M>"
               "</rdf:Description>"),
        "a (a) urn:a\n"
@@ -114,7 +114,7 @@ TEST(XMPReader, ShapesOfProperties) {
        "    - (a) Bag\n"
        "      - (a) = \"z\"\n"},
       {"parse-type structure with attribute fields",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource' a:x='1' a:y=''><a:z>2</a:z></a:S>"
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource' a:x='1' a:y=''><a:z>2</a:z></a:S>"
               "</rdf:Description>"),
        "a (a) urn:a\n"
        "  a:S (a) Struct urn:a\n"
@@ -122,7 +122,7 @@ TEST(XMPReader, ShapesOfProperties) {
        "    .a:y (a) = \"\"\n"
        "    .a:z (a) = \"2\"\n"},
       {"a sequence of language alternatives (one Language qualifier)",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:L><rdf:Seq><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>one"
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:L><rdf:Seq><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>one"
               "</rdf:li></rdf:Alt></rdf:li><rdf:li><rdf:Alt><rdf:li xml:lang='x-default'>two</rdf:li>"
               "<rdf:li xml:lang='de'>zwei</rdf:li></rdf:Alt></rdf:li></rdf:Seq></a:L></rdf:Description>"),
        "a (a) urn:a\n"
@@ -133,7 +133,7 @@ TEST(XMPReader, ShapesOfProperties) {
        "      - (a) = \"two\" @xml:lang=\"x-default\"\n"
        "      - (a) = \"zwei\" @xml:lang=\"de\"\n"},
       {"structures in structures",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource'><a:in rdf:parseType='Resource'>"
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:S rdf:parseType='Resource'><a:in rdf:parseType='Resource'>"
               "<a:v>1</a:v></a:in><a:w>2</a:w></a:S></rdf:Description>"),
        "a (a) urn:a\n"
        "  a:S (a) Struct urn:a\n"
@@ -141,7 +141,7 @@ TEST(XMPReader, ShapesOfProperties) {
        "      .a:v (a) = \"1\"\n"
        "    .a:w (a) = \"2\"\n"},
       {"array of structures",
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:e='urn:e'><a:H><rdf:Seq>"
+       PacketOf("<rdf:Description xmlns:a='urn:a' xmlns:e='urn:e'><a:H><rdf:Seq>"
               "<rdf:li rdf:parseType='Resource'><e:act>saved</e:act></rdf:li>"
               "<rdf:li rdf:parseType='Resource'><e:act>edited</e:act></rdf:li></rdf:Seq></a:H></rdf:Description>"),
        "a (a) urn:a\n"
@@ -151,12 +151,12 @@ TEST(XMPReader, ShapesOfProperties) {
        "    - (a) Struct\n"
        "      .e:act (a) = \"edited\"\n"},
       {"attribute qualifiers",
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:q='urn:q'><a:T q:kind='k' xml:lang='en'>text</a:T>"
+       PacketOf("<rdf:Description xmlns:a='urn:a' xmlns:q='urn:q'><a:T q:kind='k' xml:lang='en'>text</a:T>"
               "</rdf:Description>"),
        "a (a) urn:a\n"
        "  a:T (a) = \"text\" @q:kind=\"k\" @xml:lang=\"en\"\n"},
       {"an element of another namespace goes to its own group",
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b'><a:x>1</a:x><b:y>2</b:y><a:z>3</a:z>"
+       PacketOf("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b'><a:x>1</a:x><b:y>2</b:y><a:z>3</a:z>"
               "</rdf:Description>"),
        "a (a) urn:a\n"
        "  a:x (a) = \"1\"\n"
@@ -164,7 +164,7 @@ TEST(XMPReader, ShapesOfProperties) {
        "b (b) urn:b\n"
        "  b:y (b) = \"2\"\n"},
       {"a group declared without URI takes its structure's, and the next without URI is another",
-       Packet("<rdf:Description xmlns:a=''><a:S><rdf:Description xmlns:s='urn:s'><s:f>1</s:f></rdf:Description>"
+       PacketOf("<rdf:Description xmlns:a=''><a:S><rdf:Description xmlns:s='urn:s'><s:f>1</s:f></rdf:Description>"
               "</a:S></rdf:Description><rdf:Description xmlns:b=''><b:x>2</b:x></rdf:Description>"
               "<rdf:Description xmlns:c='urn:s'><c:y>3</c:y></rdf:Description>"),
        "a (a) urn:s\n"
@@ -174,11 +174,11 @@ TEST(XMPReader, ShapesOfProperties) {
        "b (b) \n"
        "  b:x (b) = \"2\"\n"},
       {"text and CDATA joined",
-       Packet("<rdf:Description xmlns:a='urn:a'><a:s>&amp;-<![CDATA[&amp;]]>-&amp;</a:s></rdf:Description>"),
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:s>&amp;-<![CDATA[&amp;]]>-&amp;</a:s></rdf:Description>"),
        "a (a) urn:a\n"
        "  a:s (a) = \"&-&amp;-&\"\n"},
   };
-  for (const ShapeCase& c : cases) {
+  for (const PacketShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
     TXMP x(false);
     Load(x, c.packet);
@@ -214,7 +214,7 @@ TEST(XMPReader, EdgeCasesOfTheReading) {
       {"a wrapper without rdf:RDF says \"Invalid XMP.\"",
        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description xmlns:a='urn:a' a:x='1'/></x:xmpmeta>", "", "", 1},
       {"language alternative (the Language qualifier without definitions)",
-       Packet("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
+       PacketOf("<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title><rdf:Alt>"
               "<rdf:li xml:lang='x-default'>Hi</rdf:li><rdf:li xml:lang='de'>Hallo</rdf:li></rdf:Alt></dc:title>"
               "</rdf:Description>"),
        "",
@@ -223,7 +223,7 @@ TEST(XMPReader, EdgeCasesOfTheReading) {
        "    - (dc) = \"Hi\" @xml:lang=\"x-default\"\n"
        "    - (dc) = \"Hallo\" @xml:lang=\"de\"\n", 0},
       {"prefixes declared on rdf:RDF are found for elements and attributes",
-       Packet("<rdf:Description rdf:about=''><a:E>v</a:E></rdf:Description><rdf:Description a:attr='w'/>",
+       PacketOf("<rdf:Description rdf:about=''><a:E>v</a:E></rdf:Description><rdf:Description a:attr='w'/>",
               " xmlns:a='urn:a'"),
        "",
        "a (a) urn:a\n"
@@ -237,21 +237,21 @@ TEST(XMPReader, EdgeCasesOfTheReading) {
        "a (a) urn:a\n"
        "  a:E (a) = \"v\"\n", 0},
       {"attribute properties under the groups of their own prefixes, last to first",
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:x='1' b:y='2'/>"),
+       PacketOf("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:x='1' b:y='2'/>"),
        "",
        "b (b) urn:b\n"
        "  b:y () = \"2\"\n"
        "a (a) urn:a\n"
        "  a:x () = \"1\"\n", 0},
       {"a Rating written with prefix xmp in the group of Id xap",
-       Packet(std::string("<rdf:Description xmlns:xap='") + kXap + "' xap:CreatorTool='t'/>"
+       PacketOf(std::string("<rdf:Description xmlns:xap='") + kXap + "' xap:CreatorTool='t'/>"
               "<rdf:Description xmlns:xmp='" + kXap + "'><xmp:Rating>3</xmp:Rating></rdf:Description>"),
        "",
        "xap (xap) http://ns.adobe.com/xap/1.0/\n"
        "  xap:CreatorTool () = \"t\"\n"
        "  xap:Rating (xap) = \"3\"\n", 0},
       {"with a namespace filter, element properties of other namespaces are skipped, attributes of all read",
-       Packet("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:attr='1'><a:x>1</a:x></rdf:Description>"
+       PacketOf("<rdf:Description xmlns:a='urn:a' xmlns:b='urn:b' a:attr='1'><a:x>1</a:x></rdf:Description>"
               "<rdf:Description xmlns:b='urn:b'><b:y>2</b:y></rdf:Description>"),
        "URN:B", "a (a) urn:a\n  a:attr () = \"1\"\nb (b) urn:b\n  b:y (b) = \"2\"\n", 0},
   };
@@ -288,7 +288,7 @@ TEST(XMPReader, EdgeCasesOfTheSniffAndTheDocument) {
   {
     // A packet starting with rdf:RDF is not read, silently; what was read stays.
     TXMP x(false);
-    Load(x, Packet(body));
+    Load(x, PacketOf(body));
     Load(x, "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" + body + "</rdf:RDF>");
     EXPECT_EQ(Dump(x), "a (a) urn:a\n  a:x () = \"1\"\n");
     EXPECT_EQ(x.ReadError, "The text is not an XMP packet.");
@@ -300,7 +300,7 @@ TEST(XMPReader, EdgeCasesOfTheSniffAndTheDocument) {
   {
     // A wrapper without rdf:RDF says so and holds nothing.
     TXMP x(false);
-    Load(x, Packet(body));
+    Load(x, PacketOf(body));
     Load(x, "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:Description/></x:xmpmeta>");
     ASSERT_EQ(dialogs.Calls.size(), 1u);
     EXPECT_EQ(dialogs.Calls[0].Text, "Invalid XMP.");
@@ -311,7 +311,7 @@ TEST(XMPReader, EdgeCasesOfTheSniffAndTheDocument) {
     Load(x, "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='urn:other'>" + body + "</rdf:RDF></x:xmpmeta>");
     EXPECT_EQ(dialogs.Calls.size(), 2u);
     // A good read clears the reason.
-    Load(x, Packet(body));
+    Load(x, PacketOf(body));
     EXPECT_EQ(x.ReadError, "");
     EXPECT_FALSE(x.ReadFailed());
   }
@@ -323,7 +323,7 @@ TEST(XMPReader, PacketsInUtf16AndUtf32AsLinesOfAPictureFile) {
   // encoding, with its mark or without, reads as the same text in UTF-8.
   ASSERT_TRUE(test::HaveTool("iconv"));
   test::TempDir dir;
-  const std::string text = Packet("<rdf:Description xmlns:a='urn:a' a:x='caf\xC3\xA9'/>");
+  const std::string text = PacketOf("<rdf:Description xmlns:a='urn:a' a:x='caf\xC3\xA9'/>");
   ASSERT_EQ(text.substr(text.size() - 2), "?>");
   test::WriteFileBytes(dir / "utf8.xmp", text);
   for (const char* encoding : {"UTF-16BE", "UTF-16LE", "UTF-32BE", "UTF-32LE", "UTF-16", "UTF-32"}) {
@@ -340,7 +340,7 @@ TEST(XMPReader, PacketsInUtf16AndUtf32AsLinesOfAPictureFile) {
 
 TEST(XMPLookups, FindByNamespaceWhateverThePrefix) {
   TXMP x(false);
-  Load(x, Packet(std::string("<rdf:Description xmlns:xmp='") + kXap + "'><xmp:Rating>3</xmp:Rating>"
+  Load(x, PacketOf(std::string("<rdf:Description xmlns:xmp='") + kXap + "'><xmp:Rating>3</xmp:Rating>"
                  "<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType='Resource'><xmp:format>JPEG</xmp:format></rdf:li>"
                  "</rdf:Alt></xmp:Thumbnails></rdf:Description>"));
   TMacroParam* rating = x.FindProperty(kXap, "xap:Rating");
@@ -409,7 +409,7 @@ struct SmallDefinitions {
 TEST(XMPBinding, AttributePropertiesTakeTheirDefinitions) {
   SmallDefinitions small;
   TXMP x(true);
-  Load(x, Packet("<rdf:Description xmlns:t='urn:t' t:Width='8.5' t:When='2020-01-02T03:04:05.25+01:00' "
+  Load(x, PacketOf("<rdf:Description xmlns:t='urn:t' t:Width='8.5' t:When='2020-01-02T03:04:05.25+01:00' "
                  "t:Year='2004' t:Bad='x'><t:Title><rdf:Alt><rdf:li xml:lang='x-default'>T</rdf:li></rdf:Alt>"
                  "</t:Title></rdf:Description>"));
   EXPECT_EQ(x.ReadError, "");
@@ -453,7 +453,7 @@ TEST(XMPBinding, AValueItsTypeCannotReadStaysTextAndTheReadGoesOn) {
   TXMP x(true);
   small.defs.model().Params->GetItem(0)->SubParams->AddParam("Year", "t:Year", etDefault, dtDateTime, "t", ptVariable,
                                                               Variant(""));
-  Load(x, Packet("<rdf:Description xmlns:t='urn:t' t:Width='8.5in' t:Year='2004' t:Other='kept'/>"));
+  Load(x, PacketOf("<rdf:Description xmlns:t='urn:t' t:Width='8.5in' t:Year='2004' t:Other='kept'/>"));
   EXPECT_EQ(x.ReadError, "");
   TMacroParam* width = x.FindProperty("urn:t", "t:Width");
   ASSERT_NE(width, nullptr);
@@ -470,7 +470,7 @@ TEST(XMPBinding, AValueItsTypeCannotReadStaysTextAndTheReadGoesOn) {
 
 TEST(XMPBinding, UnknownNamespacesDroppedOnlyWhenAsked) {
   SmallDefinitions small;
-  const std::string packet = Packet("<rdf:Description xmlns:u='urn:u'><u:e>1</u:e></rdf:Description>"
+  const std::string packet = PacketOf("<rdf:Description xmlns:u='urn:u'><u:e>1</u:e></rdf:Description>"
                                     "<rdf:Description xmlns:t='urn:t'><t:e>2</t:e></rdf:Description>");
   TXMP keep(true);
   Load(keep, packet);

@@ -9,7 +9,7 @@
 namespace trovisk {
 namespace {
 
-std::string Packet(const std::string& Body) {
+std::string AccessPacket(const std::string& Body) {
   return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
          Body + "</rdf:RDF></x:xmpmeta>";
 }
@@ -67,7 +67,7 @@ TEST(XMPAccess, GetPropertyValueReadsThePacketOnly) {
   Defined d;
   TXMP x(false);
   test::ReadPacketText(
-      x, Packet(std::string("<rdf:Description xmlns:dc='") + XMPNamespaceDC +
+      x, AccessPacket(std::string("<rdf:Description xmlns:dc='") + XMPNamespaceDC +
                 "' dc:format='image/jpeg'><dc:subject><rdf:Bag><rdf:li>one</rdf:li><rdf:li>two</rdf:li></rdf:Bag>"
                 "</dc:subject><dc:rights><rdf:Alt/></dc:rights></rdf:Description>"));
   struct Case {
@@ -132,7 +132,7 @@ TEST(XMPAccess, ResetValuesBringsBackTheDefinitionsDefaults) {
   label->ParamContent = Variant("Red");  // a definition with a default
   TXMP y(true);
   // Properties the definitions do not know, then ones they do.
-  test::ReadPacketText(y, Packet("<rdf:Description xmlns:a='urn:a' a:x='1'><a:s><rdf:Seq><rdf:li>i</rdf:li>"
+  test::ReadPacketText(y, AccessPacket("<rdf:Description xmlns:a='urn:a' a:x='1'><a:s><rdf:Seq><rdf:li>i</rdf:li>"
                                  "</rdf:Seq></a:s></rdf:Description>"));
   y.SetPropertyValue(XMPNamespaceXap, "xap:Label", Variant("Blue"));
   y.SetPropertyValue(XMPNamespaceDC, "dc:subject", Variant("one"));
@@ -170,7 +170,7 @@ TEST(XMPAccess, MergesAddMissingPropertiesAndMergeTheValuesOfPresentOnes) {
   x.SetPropertyValue(XMPNamespaceXap, "xap:Rating", Variant("1"));
   // Another program's packet: the Basic namespace under its usual prefix
   // "xmp", an empty group, a property of a namespace no definition knows.
-  TStringList lines = test::SplitLines(Packet(
+  TStringList lines = test::SplitLines(AccessPacket(
       std::string("<rdf:Description xmlns:xmp='") + XMPNamespaceXap + "' xmp:Rating='4' xmp:Label='Green'/>" +
       "<rdf:Description xmlns:dc='" + XMPNamespaceDC +
       "'><dc:subject><rdf:Bag><rdf:li>theirs</rdf:li></rdf:Bag></dc:subject></rdf:Description>"

@@ -20,7 +20,7 @@ using test::Listing;
 // meets: a language alternative in two languages, a bag, a simple value, a
 // structure, an array of structures with a date, a boolean field, a sequence,
 // a structure in another namespace than its property and one inside another.
-const std::vector<std::string> kExiftoolProperties = {
+const std::vector<std::string> kOracleProperties = {
     "-XMP-dc:Title=Hello",       "-XMP-dc:Title-de=Hallo",           "-XMP-dc:Subject=one",
     "-XMP-dc:Subject=two&three", "-XMP-xmp:Rating=4",                "-XMP-iptcCore:CreatorCity=Paris",
     "-XMP-xmpMM:HistoryAction=saved", "-XMP-xmpMM:HistoryWhen=2020:05:06 07:08:09+02:00",
@@ -29,20 +29,20 @@ const std::vector<std::string> kExiftoolProperties = {
     "-XMP-xmpMM:DerivedFromInstanceID=uuid:1", "-XMP-xmpMM:DerivedFromDocumentID=uuid:2",
     "-XMP-xmpMM:VersionsEventAction=edited", "-XMP-xmpMM:VersionsModifier=me"};
 
-struct Sample {
+struct OracleSample {
   std::string name;
   std::string file;
   bool imageFile;  // the packet comes through the metadata document
 };
 
-std::vector<Sample> Samples(const test::TempDir& dir) {
+std::vector<OracleSample> OracleSamples(const test::TempDir& dir) {
   EXPECT_TRUE(test::HaveTool("exiftool"));
-  std::vector<Sample> samples;
+  std::vector<OracleSample> samples;
   for (const bool shorthand : {false, true}) {
     const std::string file = (dir / (shorthand ? "shorthand.xmp" : "elements.xmp")).string();
     std::vector<std::string> argv = {"exiftool", "-q", "-o", file};
     if (shorthand) argv.insert(argv.end(), {"-api", "Compact=Shorthand,OneDesc"});
-    argv.insert(argv.end(), kExiftoolProperties.begin(), kExiftoolProperties.end());
+    argv.insert(argv.end(), kOracleProperties.begin(), kOracleProperties.end());
     EXPECT_EQ(test::RunCommand(argv).exitCode, 0);
     samples.push_back({shorthand ? "shorthand" : "elements", file, false});
   }
@@ -53,7 +53,7 @@ std::vector<Sample> Samples(const test::TempDir& dir) {
   return samples;
 }
 
-void Read(const Sample& s, TXMP& packet) {
+void ReadSample(const OracleSample& s, TXMP& packet) {
   test::CheckedLookups checked;
   if (s.imageFile) {
     auto tif = Make<TTif>();
@@ -93,10 +93,10 @@ const char kInstanceID[] = "http://ns.adobe.com/xap/1.0/mm/|InstanceID";
 TEST(XMPReadingOracle, TreesHoldWhatExiv2Lists) {
   ASSERT_TRUE(test::HaveTool("exiv2"));
   test::TempDir dir;
-  for (const Sample& s : Samples(dir)) {
+  for (const OracleSample& s : OracleSamples(dir)) {
     SCOPED_TRACE(s.name);
     TXMP packet(false);
-    Read(s, packet);
+    ReadSample(s, packet);
     test::PacketLister lister(packet);
     const Listing ours = lister.List(packet);
     const Listing theirs = test::Exiv2Listing(s.file, lister.uris());
@@ -193,7 +193,7 @@ bool SameValue(const std::string& tag, const std::string& theirs, const std::str
   return SameText(theirs, ours) && (SameText(theirs, "true") || SameText(theirs, "false"));
 }
 
-const std::map<std::string, std::string> kExiftoolGroups = {
+const std::map<std::string, std::string> kOracleGroups = {
     {"dc", "http://purl.org/dc/elements/1.1/"},         {"xmp", "http://ns.adobe.com/xap/1.0/"},
     {"xmpMM", "http://ns.adobe.com/xap/1.0/mm/"},       {"xmpRights", "http://ns.adobe.com/xap/1.0/rights/"},
     {"photoshop", "http://ns.adobe.com/photoshop/1.0/"}, {"tiff", "http://ns.adobe.com/tiff/1.0/"},
@@ -204,10 +204,10 @@ const std::map<std::string, std::string> kExiftoolGroups = {
 
 TEST(XMPReadingOracle, TreesHoldTheValuesExiftoolReads) {
   test::TempDir dir;
-  for (const Sample& s : Samples(dir)) {
+  for (const OracleSample& s : OracleSamples(dir)) {
     SCOPED_TRACE(s.name);
     TXMP packet(false);
-    Read(s, packet);
+    ReadSample(s, packet);
     test::PacketLister lister(packet);
     test::CommandResult r =
         test::RunCommand({"exiftool", "-args", "-sep", "||", "-xmp:all", "-a", "-G1", "-n", s.file});
@@ -230,7 +230,7 @@ TEST(XMPReadingOracle, TreesHoldTheValuesExiftoolReads) {
         continue;
       }
       std::string uri;
-      if (auto it = kExiftoolGroups.find(group); it != kExiftoolGroups.end()) uri = it->second;
+      if (auto it = kOracleGroups.find(group); it != kOracleGroups.end()) uri = it->second;
       // exiftool names this group after the vendor, not the packet's prefix.
       else if (auto own = lister.uris().find(group == "microsoft" ? "MicrosoftPhoto" : group); own != lister.uris().end())
         uri = own->second;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace test;
 
-Variant T(const char* s) { return Variant(std::string(s)); }
+Variant Str(const char* s) { return Variant(std::string(s)); }
 
 struct Case {
   const char* name;
@@ -60,36 +60,36 @@ protected:
 
 TEST_F(HandlerTest, EachKindGetsItsControlShowingTheWholeValue) {
   const Case cases[] = {
-      {"edit", ptVariable, etDefault, dtString, T("abc"), {}, {}, "TztAdvEdit abc", true},
-      {"unknown type", ptVariable, etDefault, dtUnknown, T("u"), {}, {}, "TztAdvEdit u", true},
+      {"edit", ptVariable, etDefault, dtString, Str("abc"), {}, {}, "TztAdvEdit abc", true},
+      {"unknown type", ptVariable, etDefault, dtUnknown, Str("u"), {}, {}, "TztAdvEdit u", true},
       {"integer max", ptVariable, etDefault, dtInteger, Variant(int32_t{2147483647}), {}, {}, "TAdvSpinEdit 2147483647", true},
       {"integer min", ptVariable, etSpin, dtInteger, Variant(int32_t{-2147483647 - 1}), {}, {}, "TAdvSpinEdit -2147483648", true},
       {"float small", ptVariable, etDefault, dtFloat, Variant(1e-7), {}, {}, "TAdvFloatSpinEdit 1e-07", true},
       {"float digits", ptVariable, etDefault, dtFloat, Variant(3.14159), {}, {}, "TAdvFloatSpinEdit 3.14159", true},
-      {"float text", ptVariable, etFloatSpin, dtFloat, T("-2.5"), {}, {}, "TAdvFloatSpinEdit -2.5", true},
+      {"float text", ptVariable, etFloatSpin, dtFloat, Str("-2.5"), {}, {}, "TAdvFloatSpinEdit -2.5", true},
       {"date 1700", ptVariable, etDefault, dtDate, Variant::FromDate(EncodeDate(1700, 3, 1)), {}, {},
        "TDateTimePicker date 1700-03-01", true},
       {"null date", ptVariable, etDefault, dtDate, Variant::Null(), {}, {}, "TDateTimePicker date 1899-12-30 unchecked",
        true},
-      {"date time text", ptVariable, etDefault, dtDateTime, T("1700-03-01T12:30:00"), {}, {},
+      {"date time text", ptVariable, etDefault, dtDateTime, Str("1700-03-01T12:30:00"), {}, {},
        "TDateTimePicker date 1700-03-01 + TDateTimePicker time 12:30:00", true},
       {"time", ptVariable, etDefault, dtTime, Variant(0.75), {}, {}, "TDateTimePicker time 18:00:00", true},
       {"boolean", ptVariable, etDefault, dtBoolean, Variant(true), {}, {}, "TCheckBox checked", true},
       {"null boolean", ptVariable, etDefault, dtBoolean, Variant::Null(), {}, {}, "TCheckBox unchecked", true},
-      {"text choices", ptVariable, etDefault, dtString, T("two"), {{"One", T("one")}, {"Two", T("two")}}, {},
+      {"text choices", ptVariable, etDefault, dtString, Str("two"), {{"One", Str("one")}, {"Two", Str("two")}}, {},
        "TComboBox text two", true},
       {"number choices", ptVariable, etDefault, dtInteger, Variant(int32_t{2}),
        {{"one", Variant(int32_t{1})}, {"two", Variant(int32_t{2})}}, {}, "TComboBox list two", true},
       {"no choice matches", ptVariable, etComboBox, dtInteger, Variant(int32_t{9}), {{"one", Variant(int32_t{1})}}, {},
        "TComboBox list ", true},
-      {"memo", ptVariable, etMemo, dtString, T("a\r\nb"), {}, {}, "TMemo a|b", true},
-      {"url", ptVariable, etURL, dtString, T("http://x.org"), {}, {}, "TAdvEdit url http://x.org", true},
-      {"uri", ptVariable, etURI, dtString, T("urn:x"), {}, {}, "TEdit urn:x", true},
-      {"password", ptVariable, etPassword, dtString, T("secret"), {}, {}, "TEdit password secret", true},
-      {"rational", ptVariable, etRational, dtString, T("3/4"), {}, {}, "TAdvSpinEdit 3 + TAdvSpinEdit 4", true},
+      {"memo", ptVariable, etMemo, dtString, Str("a\r\nb"), {}, {}, "TMemo a|b", true},
+      {"url", ptVariable, etURL, dtString, Str("http://x.org"), {}, {}, "TAdvEdit url http://x.org", true},
+      {"uri", ptVariable, etURI, dtString, Str("urn:x"), {}, {}, "TEdit urn:x", true},
+      {"password", ptVariable, etPassword, dtString, Str("secret"), {}, {}, "TEdit password secret", true},
+      {"rational", ptVariable, etRational, dtString, Str("3/4"), {}, {}, "TAdvSpinEdit 3 + TAdvSpinEdit 4", true},
       {"empty rational", ptVariable, etRational, dtString, Variant::Null(), {}, {}, "TAdvSpinEdit 0 + TAdvSpinEdit 0", true},
-      {"semicolons", ptVariable, etSemiColonText, dtString, T("a;b"), {}, {}, "TfraKeywordMemo a|b", true},
-      {"constant", ptConstant, etDefault, dtString, T("fixed"), {}, {}, "TPanel fixed", false},
+      {"semicolons", ptVariable, etSemiColonText, dtString, Str("a;b"), {}, {}, "TfraKeywordMemo a|b", true},
+      {"constant", ptConstant, etDefault, dtString, Str("fixed"), {}, {}, "TPanel fixed", false},
       {"constant number", ptConstant, etSpin, dtInteger, Variant(int32_t{5}), {}, {}, "TPanel 5", false},
       {"bag by commas", ptBag, etCommaText, dtString, Variant::Null(), {}, {"a", "b"}, "TfraKeywordMemo a,b", true},
       {"bag by lines", ptBag, etLineSeparatedText, dtString, Variant::Null(), {}, {"a", "b"}, "TfraKeywordMemo a|b",
@@ -98,7 +98,7 @@ TEST_F(HandlerTest, EachKindGetsItsControlShowingTheWholeValue) {
        true},
       {"sequence as label", ptSequence, etLabel, dtString, Variant::Null(), {}, {"a", "b"}, "TPanel a,b", true},
       {"alternative as label", ptAlternative, etLabel, dtString, Variant::Null(), {}, {"x"}, "TPanel x", true},
-      {"group", ptGroup, etDefault, dtString, T("urn:ns"), {}, {}, "", false},
+      {"group", ptGroup, etDefault, dtString, Str("urn:ns"), {}, {}, "", false},
       {"script", ptScript, etDefault, dtString, Variant::Null(), {}, {}, "", false},
       {"none", ptNone, etDefault, dtString, Variant::Null(), {}, {}, "", false},
   };
@@ -106,7 +106,7 @@ TEST_F(HandlerTest, EachKindGetsItsControlShowingTheWholeValue) {
     SCOPED_TRACE(c.name);
     TMacroParam* p = Add(c.name, c.type, c.edit, c.data, c.content);
     for (auto& [name, value] : c.validValues) p->AddValidValue(name, c.name, ptConstant, value);
-    for (const char* e : c.elements) p->AddArrayElement(T(e));
+    for (const char* e : c.elements) p->AddArrayElement(Str(e));
     handler->AddParamEditor(p);
     EXPECT_EQ(DescribeEditors(target.get(), c.name), c.shows);
     for (QWidget* w : FindEditors(target.get(), c.name)) EXPECT_EQ(w->isEnabled(), c.enabled) << Describe(w);
@@ -119,7 +119,7 @@ TEST_F(HandlerTest, PairsEnableTheirFirstControlForVariablesOnly) {
   // A sequence of sequences edited as one date and time: only the time part is open.
   TMacroParam* when = Add("x:when", ptSequence, etDateTime, dtDateTime, Variant::FromDate(1000.5));
   when->ArrayElementParamType = ptSequence;
-  TMacroParam* ratio = Add("x:ratio", ptSequence, etRational, dtString, T("1/2"));
+  TMacroParam* ratio = Add("x:ratio", ptSequence, etRational, dtString, Str("1/2"));
   ratio->ArrayElementParamType = ptSequence;
   for (TMacroParam* p : {when, ratio}) {
     SCOPED_TRACE(p->ParamCommand);
@@ -133,7 +133,7 @@ TEST_F(HandlerTest, PairsEnableTheirFirstControlForVariablesOnly) {
 }
 
 TEST_F(HandlerTest, CaptionsGoLeftFromSixHundredPixelsAndAboveAtFourHundred) {
-  TMacroParam* p = Add("x:name", ptVariable, etEdit, dtString, T("v"));
+  TMacroParam* p = Add("x:name", ptVariable, etEdit, dtString, Str("v"));
   handler->AddParamEditor(p);
   QWidget* edit = FindEditor(target.get(), "x:name");
   QWidget* caption = CaptionPanelOf(edit);
@@ -162,8 +162,8 @@ TEST_F(HandlerTest, RowsWithoutEditorDoNotOverlapTheNextCaption) {
     SCOPED_TRACE(type);
     handler->ClearEditors();
     model->Params->Clear();
-    handler->AddParamEditor(Add("x:head", type, etDefault, dtString, T("urn")));
-    handler->AddParamEditor(Add("x:next", ptVariable, etEdit, dtString, T("v")));
+    handler->AddParamEditor(Add("x:head", type, etDefault, dtString, Str("urn")));
+    handler->AddParamEditor(Add("x:next", ptVariable, etEdit, dtString, Str("v")));
     QWidget* next = CaptionPanelOf(FindEditor(target.get(), "x:next"));
     ASSERT_TRUE(next);
     EXPECT_GE(next->y(), 5 + 20);
@@ -171,10 +171,10 @@ TEST_F(HandlerTest, RowsWithoutEditorDoNotOverlapTheNextCaption) {
 }
 
 TEST_F(HandlerTest, StructuresAndQualifiersGetEditorsOfTheirOwn) {
-  TMacroParam* contact = Add("x:contact", ptStructure, etDefault, dtString, T("Contact"));
-  contact->AddCustomParam("City", "x:city", etDefault, dtString, ptVariable, T("Oslo"));
+  TMacroParam* contact = Add("x:contact", ptStructure, etDefault, dtString, Str("Contact"));
+  contact->AddCustomParam("City", "x:city", etDefault, dtString, ptVariable, Str("Oslo"));
   contact->AddCustomParam("Zip", "x:zip", etDefault, dtInteger, ptVariable, Variant(int32_t{150}));
-  TMacroParam* rated = Add("x:rated", ptVariable, etDefault, dtString, T("good"));
+  TMacroParam* rated = Add("x:rated", ptVariable, etDefault, dtString, Str("good"));
   rated->AddQualifier("Scale", "x:scale", etDefault, dtInteger, ptVariable, Variant(int32_t{5}));
   handler->AddParamEditor(contact);
   handler->AddParamEditor(rated);
@@ -184,12 +184,12 @@ TEST_F(HandlerTest, StructuresAndQualifiersGetEditorsOfTheirOwn) {
   EXPECT_EQ(DescribeEditors(target.get(), "x:scale"), "TAdvSpinEdit 5");
 
   // With valid values a structure is one drop-down list; choosing copies the members.
-  TMacroParam* place = Add("x:place", ptStructure, etDefault, dtString, T("Place"));
-  place->AddCustomParam("City", "x:pcity", etDefault, dtString, ptVariable, T("Oslo"));
-  TMacroParam* bergen = place->AddValidValue("Bergen", "x:place", ptStructure, T("Place"));
-  bergen->AddCustomParam("City", "x:pcity", etDefault, dtString, ptVariable, T("Bergen"));
-  TMacroParam* oslo = place->AddValidValue("Oslo", "x:place", ptStructure, T("Place"));
-  oslo->AddCustomParam("City", "x:pcity", etDefault, dtString, ptVariable, T("Oslo"));
+  TMacroParam* place = Add("x:place", ptStructure, etDefault, dtString, Str("Place"));
+  place->AddCustomParam("City", "x:pcity", etDefault, dtString, ptVariable, Str("Oslo"));
+  TMacroParam* bergen = place->AddValidValue("Bergen", "x:place", ptStructure, Str("Place"));
+  bergen->AddCustomParam("City", "x:pcity", etDefault, dtString, ptVariable, Str("Bergen"));
+  TMacroParam* oslo = place->AddValidValue("Oslo", "x:place", ptStructure, Str("Place"));
+  oslo->AddCustomParam("City", "x:pcity", etDefault, dtString, ptVariable, Str("Oslo"));
   handler->AddParamEditor(place);
   auto* combo = qobject_cast<QComboBox*>(FindEditor(target.get(), "x:place"));
   ASSERT_TRUE(combo);
@@ -203,9 +203,9 @@ TEST_F(HandlerTest, StructuresAndQualifiersGetEditorsOfTheirOwn) {
 }
 
 TEST_F(HandlerTest, TypingWritesBackOnceAndRefreshingWritesNothing) {
-  TMacroParam* name = Add("x:name", ptVariable, etEdit, dtString, T("old"));
+  TMacroParam* name = Add("x:name", ptVariable, etEdit, dtString, Str("old"));
   TMacroParam* count = Add("x:count", ptVariable, etDefault, dtInteger, Variant(int32_t{7}));
-  TMacroParam* ratio = Add("x:ratio", ptVariable, etRational, dtString, T("1/2"));
+  TMacroParam* ratio = Add("x:ratio", ptVariable, etRational, dtString, Str("1/2"));
   TMacroParam* day = Add("x:day", ptVariable, etDefault, dtDate, Variant::FromDate(EncodeDate(1700, 3, 1) ));
   for (TMacroParam* p : {name, count, ratio, day}) handler->AddParamEditor(p);
   target->show();
@@ -242,7 +242,7 @@ TEST_F(HandlerTest, TypingWritesBackOnceAndRefreshingWritesNothing) {
   // Values written into the controls change no parameter and call nobody.
   const size_t before = edited.size();
   for (TMacroParam* p : {name, count}) p->EditState = esNone;
-  name->ParamContent = T("fresh");
+  name->ParamContent = Str("fresh");
   count->ParamContent = Variant(int32_t{-5});
   handler->RefreshEditors();
   EXPECT_EQ(edit->text().toStdString(), "fresh");
@@ -253,7 +253,7 @@ TEST_F(HandlerTest, TypingWritesBackOnceAndRefreshingWritesNothing) {
 }
 
 TEST_F(HandlerTest, MultiModeShowsAndTogglesTheEditState) {
-  TMacroParam* name = Add("x:name", ptVariable, etEdit, dtString, T("a"));
+  TMacroParam* name = Add("x:name", ptVariable, etEdit, dtString, Str("a"));
   handler->MultiMode = true;
   handler->AddParamEditor(name);
   auto* edit = qobject_cast<QLineEdit*>(FindEditor(target.get(), "x:name"));
@@ -290,17 +290,17 @@ TEST_F(HandlerTest, NoTargetSaysSo) {
   TScriptedDialogs dialogs;
   ScopedDialogs scope(dialogs);
   TMacroParamEditorHandler alone;
-  alone.AddParamEditor(Add("x:a", ptVariable, etEdit, dtString, T("a")));
+  alone.AddParamEditor(Add("x:a", ptVariable, etEdit, dtString, Str("a")));
   ASSERT_EQ(dialogs.Calls.size(), 1u);
   EXPECT_EQ(dialogs.Calls[0].Text, "No TargetComponent specified");
   EXPECT_EQ(dialogs.Calls[0].DlgType, mtInformation);
 }
 
 TEST_F(HandlerTest, FocusGoesToTheFirstEditorThatTakesIt) {
-  handler->AddParamEditor(Add("x:fixed", ptConstant, etDefault, dtString, T("c")));
+  handler->AddParamEditor(Add("x:fixed", ptConstant, etDefault, dtString, Str("c")));
   TMacroParam* bag = Add("x:keys", ptBag, etCommaText, dtString, Variant::Null());
   handler->AddParamEditor(bag);
-  handler->AddParamEditor(Add("x:name", ptVariable, etEdit, dtString, T("a")));
+  handler->AddParamEditor(Add("x:name", ptVariable, etEdit, dtString, Str("a")));
   target->show();
   target->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(target.get(), test::kPollCeilingMs));
@@ -349,7 +349,7 @@ protected:
 };
 
 TEST_F(RecentValuesTest, LeavingAnEditPutsItsTextFirstInAnUncompressedFile) {
-  TMacroParam* title = Add("dc:title", ptVariable, etEdit, dtString, T(""));
+  TMacroParam* title = Add("dc:title", ptVariable, etEdit, dtString, Str(""));
   const std::string file = DataPath + "Vocabulary/dc_title.ztv";
   EXPECT_EQ(VocabularyFileName("dc:title"), file);
 
@@ -400,7 +400,7 @@ TEST_F(RecentValuesTest, CommandsFromOutsideNeverNameAnotherFolder) {
     SCOPED_TRACE(c.command);
     EXPECT_EQ(VocabularyFileName(c.command), DataPath + "Vocabulary/" + c.file);
   }
-  TMacroParam* evil = Add("../../x", ptVariable, etEdit, dtString, T(""));
+  TMacroParam* evil = Add("../../x", ptVariable, etEdit, dtString, Str(""));
   TypeAndLeave(evil, "boom");
   EXPECT_TRUE(fs::exists(DataPath + "Vocabulary/.._.._x.ztv"));
   EXPECT_FALSE(fs::exists(home.path() / "x.ztv"));
@@ -411,7 +411,7 @@ TEST_F(RecentValuesTest, AnUnreadableFileIsLeftAlone) {
   fs::create_directories(DataPath + "Vocabulary");
   const std::string file = DataPath + "Vocabulary/x_damaged.ztv";
   WriteFileBytes(file, "TPF0 damaged");
-  TypeAndLeave(Add("x:damaged", ptVariable, etEdit, dtString, T("")), "text");
+  TypeAndLeave(Add("x:damaged", ptVariable, etEdit, dtString, Str("")), "text");
   EXPECT_EQ(ReadFileBytes(file), "TPF0 damaged");
 }
 
@@ -429,17 +429,17 @@ public:
 
 TEST_F(HandlerTest, ASecondBoundModelShowsAndTakesEdits) {
   auto build = [](TMacroParamModel* m, const char* title, const char* city, bool withSubject) {
-    TMacroParam* dc = m->Params->AddParam("Dublin Core", "dc", etDefault, dtString, "dc", ptGroup, T("urn:dc"));
+    TMacroParam* dc = m->Params->AddParam("Dublin Core", "dc", etDefault, dtString, "dc", ptGroup, Str("urn:dc"));
     TMacroParam* t = dc->SubParams->AddParam("Title", "dc:title", etDefault, dtString, "dc", ptAlternative, Variant::Null());
     t->AddLanguageQualifier();
-    if (title) t->AddArrayElement(T(title));
+    if (title) t->AddArrayElement(Str(title));
     if (withSubject) {
       TMacroParam* s = dc->SubParams->AddParam("Keywords", "dc:subject", etCommaText, dtString, "dc", ptBag, Variant::Null());
-      s->AddArrayElement(T("sea"));
+      s->AddArrayElement(Str("sea"));
     }
-    TMacroParam* c = dc->SubParams->AddParam("City", "dc:city", etDefault, dtString, "dc", ptVariable, T(city));
-    c->AddValidValue("Oslo", "dc:city", ptConstant, T("Oslo"));
-    c->AddValidValue("Bergen", "dc:city", ptConstant, T("Bergen"));
+    TMacroParam* c = dc->SubParams->AddParam("City", "dc:city", etDefault, dtString, "dc", ptVariable, Str(city));
+    c->AddValidValue("Oslo", "dc:city", ptConstant, Str("Oslo"));
+    c->AddValidValue("Bergen", "dc:city", ptConstant, Str("Bergen"));
     return dc;
   };
   TMacroParam* first = build(model.get(), "First", "Oslo", true);

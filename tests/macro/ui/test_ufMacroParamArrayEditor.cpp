@@ -15,14 +15,14 @@ namespace {
 
 using namespace test;
 
-Variant T(const char* s) { return Variant(std::string(s)); }
+Variant TextValue(const char* s) { return Variant(std::string(s)); }
 
 class ArrayEditorTest : public EditorTest {
 protected:
   void SetUp() override {
     EditorTest::SetUp();
     bag = model->Params->AddParam("Keywords", "dc:subject", etDefault, dtString, "dc", ptBag, Variant::Null());
-    for (const char* k : {"a", "b", "c", "d"}) bag->AddArrayElement(T(k));
+    for (const char* k : {"a", "b", "c", "d"}) bag->AddArrayElement(TextValue(k));
     editor = std::make_unique<TfraMacroParamArrayEditor>();
     editor->resize(467, 181);
     editor->Param = bag;
@@ -74,11 +74,11 @@ protected:
 TEST_F(ArrayEditorTest, ListsTheElementsWithTheirQualifiersLeavingOutTheExcludedOne) {
   TMacroParam* title = model->Params->AddParam("Title", "dc:title", etDefault, dtString, "dc", ptAlternative, Variant::Null());
   title->AddLanguageQualifier();
-  TMacroParam* x = title->AddArrayElement(T("Title"));
-  TMacroParam* de = title->AddArrayElement(T("Titel"));
-  de->Qualifiers->GetItem(0)->ParamContent = T("de-de");
-  TMacroParam* fr = title->AddArrayElement(T("Titre"));
-  fr->Qualifiers->GetItem(0)->ParamContent = T("fr-fr");
+  TMacroParam* x = title->AddArrayElement(TextValue("Title"));
+  TMacroParam* de = title->AddArrayElement(TextValue("Titel"));
+  de->Qualifiers->GetItem(0)->ParamContent = TextValue("de-de");
+  TMacroParam* fr = title->AddArrayElement(TextValue("Titre"));
+  fr->Qualifiers->GetItem(0)->ParamContent = TextValue("fr-fr");
   // Short identities collide: the exclusion goes by the element itself.
   for (TMacroParam* e : {x, de, fr}) e->SetGUID("17");
   editor->Param = title;
