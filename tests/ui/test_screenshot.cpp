@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,35 @@ TEST(ProgramScreenshot, ShowsThePictureNamedOnTheCommandLineFittedInTheViewer) {
   std::error_code ec;
   fs::copy_file(home / "shot.png", BinaryDir("ui/trovisk-screenshot-picture.png"),
                 fs::copy_options::overwrite_existing, ec);
+}
+
+// The README's picture (scripts/screenshot), made offscreen: a PNG of the
+// window's size, small enough to keep in the repository, with the tasks on
+// the left and a picture of many colours in the viewer.
+TEST(ProgramScreenshot, TheReadmeToolWritesASmallPictureOfTheWindowWithTheFramedPhotograph) {
+  TempDir out;
+  const fs::path png = out / "screenshot.png";
+  const CommandResult r =
+      RunCommand({"env", "QT_QPA_PLATFORM=offscreen", BinaryDir("bin/trovisk-readme-screenshot").string(),
+                  png.string(), TestData("exif-samples/large/iphone_hdr_NO.jpg").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("framed 1600x"), std::string::npos) << r.output;
+  const QImage image(QString::fromStdString(png.string()));
+  ASSERT_EQ(image.size(), QSize(1200, 800)) << r.output;
+  EXPECT_EQ(image.format(), QImage::Format_Indexed8);
+  const auto bytes = fs::file_size(png);
+  EXPECT_GT(bytes, 50'000u);
+  EXPECT_LT(bytes, 300'000u);
+  // The viewer lies between the panels; its middle holds the photograph's colours.
+  std::set<QRgb> colours;
+  for (int y = 150; y < 350; y += 5)
+    for (int x = 400; x < 800; x += 5) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 100u);
+  EXPECT_GT(image.pixelColor(150, 780).lightness(), 180);  // the tasks' window colour
+  // Nothing is left beside the picture.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"screenshot.png"});
 }
 
 }  // namespace
