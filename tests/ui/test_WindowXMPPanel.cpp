@@ -35,6 +35,7 @@
 #include "xmp/uMapping.h"
 #include "xmp/uMetaSchema.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 namespace {
@@ -43,18 +44,24 @@ using namespace test;
 
 // The definitions and the tag mapping every packet is read against, for one test.
 struct XMPUnits {
-  XMPUnits() : oldMapping(MetaMappingModel) {
+  XMPUnits() : oldMapping(MetaMappingModel), oldProfileFileName(XMPProfileFileName) {
+    // The display profile's file, as the start-up fixes it.
+    XMPProfileFileName = DataPath + "default.ztxmpes";
     BuildXmpDefinitionModel(false);
     mapping = Make<TImageMetaMappingModel>();
     AddDefaultRows(*mapping);
     MetaMappingModel = mapping.get();
   }
-  ~XMPUnits() { MetaMappingModel = oldMapping; }
+  ~XMPUnits() {
+    MetaMappingModel = oldMapping;
+    XMPProfileFileName = oldProfileFileName;
+  }
   XMPUnits(const XMPUnits&) = delete;
   XMPUnits& operator=(const XMPUnits&) = delete;
   ScopedDefinitionModel definitions;
   TOwned<TImageMetaMappingModel> mapping;
   TImageMetaMappingModel* oldMapping;
+  std::string oldProfileFileName;
 };
 
 std::string Trimmed(std::string Text) {
@@ -540,9 +547,12 @@ TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedO
   TMetaSchemaGroup* group = mine->AddGroup("Mine");
   group->Items->AddItem("dc:title", "Name", false);
   group->Items->AddItem("photoshop:City", "", false);
-  const std::string profileFile = window->DisplayProfile->FileName;
-  EXPECT_EQ(fs::path(profileFile).filename(), "default.ztxmpes");
+  EXPECT_EQ(window->DisplayProfile->FileName, XMPProfileFileName);
+  EXPECT_EQ(fs::path(XMPProfileFileName).filename(), "default.ztxmpes");
+  // The window reads whichever file the start-up named.
+  const std::string profileFile = (files.path() / "mine.ztxmpes").string();
   mine->SaveToFile(profileFile, false);
+  XMPProfileFileName = profileFile;
   window.reset();
   window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
   window->ShowMainWindow();
