@@ -72,6 +72,9 @@ TEST(ProgramUnits, ACaptionNamingTheXMPTitleDrawsThePicturesTitle) {
   TempDir files;
   const fs::path picture = files / "utf16.jpg";
   fs::copy_file(TestData("exiftool/XMP.jpg"), picture);
+  // A read-only picture keeps its XMP in a sidecar: the copy is the user's
+  // own writable file, whose packet is the one inside it.
+  fs::permissions(picture, fs::perms::owner_write, fs::perm_options::add);
   CommandResult title = RunCommand({"exiftool", "-s3", "-xmp-dc:title", picture.string()});
   ASSERT_EQ(title.exitCode, 0);
   while (!title.output.empty() && title.output.back() == '\n') title.output.pop_back();
