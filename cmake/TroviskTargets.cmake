@@ -213,14 +213,14 @@ function(trovisk_add_tests name)
   trovisk_no_fuzzer_coverage(${exe})
   # ctest runs each group of the suite's tests (a fixture, an instantiation)
   # in one process, listed from the suite just before the tests run
-  # (cmake/TroviskTestGroups.cmake). The time-out only ends a hang: at twice
-  # the cores on a machine busy with other builds the slowest suites' tests
-  # run fifteen times slower.
+  # (cmake/TroviskTestGroups.cmake). The time-out only ends a hang, and is
+  # CI's whole budget: at twice the cores on a machine busy with other builds
+  # the address tree's slowest groups (the XMP suites') took 28 minutes.
   set(groups ${CMAKE_CURRENT_BINARY_DIR}/${exe}_groups.cmake)
   file(GENERATE OUTPUT ${groups} CONTENT
 "if(EXISTS \"$<TARGET_FILE:${exe}>\")
   include(\"${CMAKE_SOURCE_DIR}/cmake/TroviskTestGroups.cmake\")
-  trovisk_test_groups(\"$<TARGET_FILE:${exe}>\" \"${CMAKE_CURRENT_BINARY_DIR}\" \"${name}\" 1800)
+  trovisk_test_groups(\"$<TARGET_FILE:${exe}>\" \"${CMAKE_CURRENT_BINARY_DIR}\" \"${name}\" 5400)
 else()
   add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
 endif()

@@ -188,6 +188,22 @@ void WriteStoreValue(const std::string& Section, const std::string& Name, const 
   }
 }
 
+bool DeleteStoreValue(const std::string& Section, const std::string& Name) {
+  std::lock_guard<std::recursive_mutex> guard(UtilityLock());
+  StoreState& s = Started();
+  if (!s.StoreReady || !s.StoreRegistry) return false;
+  TRegistry& reg = *s.StoreRegistry;
+  reg.SetRootKey(TRegRootKey::HKEY_CURRENT_USER);
+  reg.SetAccess(TRegAccess::KEY_ALL_ACCESS);
+  const std::string path = StorePath(s, Section);
+  if (!reg.KeyExists(path) || !reg.OpenKey(path, false)) return false;
+  struct Closer {
+    TRegistry& r;
+    ~Closer() { r.CloseKey(); }
+  } closer{reg};
+  return reg.ValueExists(Name) && reg.DeleteValue(Name);
+}
+
 void InitOmPublicUnit() { UnitStart(); }
 
 void DoneOmPublicUnit() {

@@ -35,6 +35,8 @@ std::string GetStoreApplication();
 Variant ReadStoreValue(const std::string& Section, const std::string& Name, const Variant& Default);
 // Writes Name of Section, creating the key; dropped while the store is not ready.
 void WriteStoreValue(const std::string& Section, const std::string& Name, const Variant& Value);
+// Removes Name of Section from the store; true when it was there and is gone.
+bool DeleteStoreValue(const std::string& Section, const std::string& Name);
 
 // Unit start and end. The start runs by itself on the first use of the unit;
 // the program runs it explicitly in its start-up order. After the start the

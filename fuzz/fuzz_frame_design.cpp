@@ -14,6 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "FuzzHome.h"
 #include "FuzzTry.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrph.h"
@@ -50,11 +51,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // are a temporary home of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-frame-XXXXXX";
-  if (mkdtemp(home)) {
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  }
+  fuzz::UsePrivateHome(home);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "fuzz_frame_design";

@@ -166,6 +166,26 @@ protected:
 using TMacroImageItemFactory = std::function<TOwned<TPersistent>(const std::string& FileName)>;
 void SetMacroImageItemFactory(TMacroImageItemFactory Factory);
 
+// What the "%xmp:" macros use of an XMP packet; the XMP unit installs them
+// at start-up and removes them at shut-down. Without them an "%xmp:" macro
+// yields the empty text.
+struct TMacroXMPOperations {
+  // A new, empty packet that does not use the XMP definitions.
+  std::function<std::unique_ptr<TObject>()> Create;
+  // Reads the packet from MetaFileName (a sidecar, or a picture with its
+  // packet or its Exif and IPTC), completed from ImageFileName; the packet
+  // holds nothing of what could not be read. Never raises.
+  std::function<void(TObject& XMP, const std::string& MetaFileName, const std::string& ImageFileName,
+                     bool CanEmbed)>
+      Open;
+  // The file the packet was last opened from.
+  std::function<std::string(const TObject& XMP)> FileName;
+  // The packet's properties, grouped by namespace like XMPDefinitionModel.
+  std::function<TMacroParamModel*(TObject& XMP)> Model;
+  std::function<bool(const TObject& XMP)> HasProperties;
+};
+void SetMacroXMPOperations(TMacroXMPOperations Operations);
+
 class TMacroHandler : public TObject {
 public:
   // Clears the registry; descendants call it first and then add their macros.
@@ -182,14 +202,25 @@ public:
   void RegisterMacros(TMacroValues& Values) override;
   // A new CachedTif for the item: read (errors ignored) only when online.
   virtual void LoadTif(TObject* Item);
-  // A new CachedXMP for the item; the XMP packets come with their own
-  // subsystem, so the packet stays empty here.
+  // A new CachedXMP for the item: opened from its XMP file only when online
+  // (the catalog's packets wait for the catalog engine); none while the XMP
+  // unit has not installed its operations.
   virtual void LoadXMP(TObject* Item);
 
   // The metadata document of the last item whose metadata a macro needed.
   TOwned<TTif> CachedTif;
-  // The XMP packet of the last item whose XMP a macro needed.
-  TOwned<TPersistent> CachedXMP;
+  // The XMP packet of the last item whose XMP a macro needed, and what its
+  // XMP file was when the packet was read: a packet is read again once the
+  // file's modification time or size changed (a save in the XMP panel).
+  std::unique_ptr<TObject> CachedXMP;
+  struct TFileStamp {
+    bool Exists = false;
+    int64_t Size = 0;
+    int64_t ModifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+  };
+  TFileStamp CachedXMPStamp;
+  static TFileStamp StampOf(const std::string& FileName);
   std::string NumberText;
   TCatalogContext* CatalogContext = nullptr;
   TObject* Options = nullptr;
@@ -197,6 +228,10 @@ public:
 
   // CachedTif made for Item's metadata file when stale; never null after.
   TTif& TifFor(TObject* Item, IMacroImageItem& Image);
+  // The display text of the property Name ("dc:title") of namespace Prefix
+  // in the item's packet (CachedXMP, read anew when stale); empty when the
+  // packet lacks it.
+  std::string XMPValueText(TObject* Item, IMacroImageItem& Image, const std::string& Prefix, const std::string& Name);
 };
 
 // The XMP definitions (namespace groups with their properties); the XMP

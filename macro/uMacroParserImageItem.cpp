@@ -1,6 +1,8 @@
 // The image-item macros: names, sizes, dates, fields and file-name parts of
 // one item, its conditional blocks, and the values of the tag dictionary's
 // families, all read through one cached metadata document.
+#include <sys/stat.h>
+
 #include <cctype>
 
 #include "foundation/FormatSettings.h"
@@ -91,7 +93,14 @@ bool Holds(const TTif& Tif, TNeed Need) {
   return false;
 }
 
+TMacroXMPOperations& XMPOperations() {
+  static TMacroXMPOperations operations;
+  return operations;
+}
+
 }  // namespace
+
+void SetMacroXMPOperations(TMacroXMPOperations Operations) { XMPOperations() = std::move(Operations); }
 
 TImageItemMacroHandler::~TImageItemMacroHandler() {
   try {
@@ -113,7 +122,56 @@ void TImageItemMacroHandler::LoadTif(TObject* Item) {
   }
 }
 
-void TImageItemMacroHandler::LoadXMP(TObject* Item) { CachedXMP.reset(); }
+TImageItemMacroHandler::TFileStamp TImageItemMacroHandler::StampOf(const std::string& FileName) {
+  TFileStamp stamp;
+  struct stat st{};
+  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return stamp;
+  stamp.Exists = true;
+  stamp.Size = st.st_size;
+  stamp.ModifiedNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+void TImageItemMacroHandler::LoadXMP(TObject* Item) {
+  CachedXMP.reset();
+  CachedXMPStamp = {};
+  const TMacroXMPOperations& ops = XMPOperations();
+  if (!ops.Create) return;
+  CachedXMP = ops.Create();
+  IMacroImageItem* image = dynamic_cast<IMacroImageItem*>(Item);
+  if (!CachedXMP || !image || !image->MacroIsOnline() || !ops.Open) return;
+  const std::string xmpFile = image->MacroXMPFileName();
+  // Taken before the read: a file changed while it is read is read again.
+  CachedXMPStamp = StampOf(xmpFile);
+  try {
+    ops.Open(*CachedXMP, xmpFile, image->MacroMetadataFileName(), image->MacroCanWriteMetadata());
+  } catch (const std::exception&) {
+    CachedXMP = ops.Create();
+  }
+}
+
+std::string TImageItemMacroHandler::XMPValueText(TObject* Item, IMacroImageItem& Image, const std::string& Prefix,
+                                                 const std::string& Name) {
+  const TMacroXMPOperations& ops = XMPOperations();
+  if (!ops.Create || !ops.FileName || !ops.Model || !ops.HasProperties) return {};
+  const std::string xmpFile = Image.MacroXMPFileName();
+  if (!CachedXMP || ops.FileName(*CachedXMP) != xmpFile || StampOf(xmpFile) != CachedXMPStamp) LoadXMP(Item);
+  if (!CachedXMP || !ops.HasProperties(*CachedXMP)) return {};
+  const TMacroParamModel* model = ops.Model(*CachedXMP);
+  if (!model) return {};
+  const TMacroParam* property = model->FindParam(Prefix, Name, true);
+  // A file may name a namespace by another prefix ("xmp:" for xap, as
+  // Photoshop writes it): the packet's group of the namespace the
+  // definitions give the prefix, under its own prefix.
+  if (!property && XMPDefinitionModel)
+    if (const TMacroParam* defined = XMPDefinitionModel->Params->FindById(Prefix, false))
+      if (const TMacroParam* group = model->Params->FindByContent(defined->ParamContent, false);
+          group && !SameText(group->Id, Prefix))
+        property = group->SubParams->FindByCommand(group->Id + Name.substr(Prefix.size()), true);
+  std::string text;
+  if (property) property->GetValueText(text);
+  return text;
+}
 
 TTif& TImageItemMacroHandler::TifFor(TObject* Item, IMacroImageItem& Image) {
   if (!CachedTif || CachedTif->FileName != Image.MacroMetadataFileName()) {
@@ -289,14 +347,21 @@ void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) {
   family("%iptc:", tsIPTC, TNeed::IPTC, true, {&IPTCTagTable});
   family("%gps:", tsGps, TNeed::GPS, true, {&GPSTagTable});
 
-  // The XMP properties, once their definitions exist. Their values need the
-  // XMP packets of their own subsystem; until it answers them they are empty.
+  // The XMP properties, once their definitions exist; the property name is
+  // the text after the first ":" ("dc:title"), looked up in the item's packet.
   if (XMPDefinitionModel) {
     TMacroValueMethod xmp = [this](const Variant& Value, const std::string& Command) {
       const size_t colon = Command.find(':');
-      if (colon == std::string::npos || Command.find(':', colon + 1) == std::string::npos) return std::string();
+      if (colon == std::string::npos) return std::string();
+      const std::string name = Command.substr(colon + 1);
+      const size_t prefixEnd = name.find(':');
+      if (prefixEnd == std::string::npos) return std::string();
       if (!CatalogContext) CatalogContext = CurrentCatalogContext;
-      return std::string();
+      // The catalog's stored values come with the catalog engine; no catalog
+      // opens in this program.
+      IMacroImageItem* image = ImageOf(Value);
+      if (!image) return std::string();
+      return XMPValueText(Value.AsObject(), *image, name.substr(0, prefixEnd), name);
     };
     std::function<void(TMacroParams&)> walk = [&](TMacroParams& Params) {
       for (int i = 0; i < Params.Count(); ++i) {

@@ -210,6 +210,18 @@ public:
   // Removes the Exif of the item's file and the location with it; its IPTC
   // and XMP stay. Raises when the file cannot be rewritten.
   void RemoveExif(TImageItem* Item);
+  // (uEffectProcessorDetails.cpp) The image meta properties: the name,
+  // description and user fields of Detail's item copied into Item (with
+  // OnlyFilled only those holding more than blanks), then Detail's packet,
+  // its macros expanded for Item (with
+  // Answers, remembered there), merged into Item's XMP without its technical
+  // groups and empty values; Item takes its mapped fields from the result,
+  // which is written back where Item keeps its XMP. With TargetList the
+  // merged packet's lines go there instead and nothing is written. No undo
+  // step; Item keeps its GUID. A detail whose packet cannot be read raises
+  // before anything is written.
+  void ApplyImageDetails(TImageItem* Item, const TImageDetail* Detail, bool OnlyFilled, TStrings* TargetList,
+                         bool CascadeKeywords, TStrings* Answers, TCustomScriptObjects* ScriptObjects);
 
   // GUID text, 32 hexadecimal digits: the prefix of every step file.
   std::string ProcessorId;

@@ -1,9 +1,15 @@
 #pragma once
 // Image collections: a folder on disk, a catalog query or a hand-made set of
 // image items, with the sub-collections of a folder's sub-folders, and the
-// lists that hold them (a gallery's collections, a collection's sub-folders).
+// lists that hold them (a gallery's collections, a collection's sub-folders);
+// galleries group collections.
+//
+// File and folder names compare exactly, as they are on this system: "a.JPG"
+// and "A.jpg" are two files. The name of a removable medium (its volume
+// label) still compares ignoring case.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "model/uWallSchedImageItem.h"
@@ -15,6 +21,9 @@ namespace trovisk {
 
 class TImageCollections;
 class TImageGallery;
+
+// Told of each item a refresh of the thumbnails reads again.
+using TImageItemCallback = std::function<void(TImageItem* Item)>;
 
 // How a collection's list view shows its items.
 enum TViewStyle : uint8_t { vsIcon, vsSmallIcon, vsList, vsReport };
@@ -75,8 +84,57 @@ public:
   bool UpToParentEntry = false;
   std::string Remark;
 
+  // Captions and editor hints of the properties.
+  void DefineProps() override;
+  // The inherited copy, then, from another collection, the description.
+  void AssignProperties(const TPersistent* Source, bool Deep) override;
+  // From a collection row of the catalog: identity, names, description,
+  // source, remark, the user fields and the remembered folders (null:
+  // empty), the creation time ("ztCreated"; null: now) and Locked (True
+  // under a locked parent collection, else when "Locked" is 1).
+  void ReadRecord(TDBXOMDataSet* Record) override;
+
   // SortByName of Items.
   virtual void SortItems();
+  // From the last item to the first: an item whose medium is not there (a
+  // card taken out, a share gone, offline mode) stays as it is; an item
+  // whose file exists is passed to Callback (when given) and gets its
+  // thumbnail anew at its model's thumbnail size; an item whose file is
+  // gone is removed and freed. With Recursive, every sub-collection after,
+  // from the last to the first. Errors reach the caller.
+  virtual void RefreshThumbnails(bool Recursive, const TImageItemCallback& Callback);
+  // Only for an item of Items: with DeleteFile its file (with its
+  // companions) is deleted first, not into the trash; then the item is freed.
+  virtual void RemoveItem(TImageItem* Item, bool DeleteFile);
+  // AddFileEx (FileName, Load, -1, 85, false).
+  virtual TImageItem* AddFile(const std::string& FileName, bool Load);
+  // For every name: the item of that file (unless AlwaysAdd), else a new
+  // one (AddFile), gets Marked := Value.
+  virtual void MarkFiles(const TStrings& Names, bool AlwaysAdd, bool Load, bool Value);
+  // A new item of Items loading FileName (LoadFile); it is returned also
+  // when loading fails.
+  virtual TImageItem* AddFileEx(const std::string& FileName, bool Load, int32_t ThumbSize, int32_t Quality,
+                                bool Quick);
+  // The first item (in view order) on that medium (type, name ignoring
+  // case, serial) whose file is FileName: full paths compared after
+  // MapUNCToDrivePath with FullPath, else names without folder. With
+  // Recursive the sub-collections are searched after, in order. None when
+  // nothing matches.
+  virtual TImageItem* FindItem(const std::string& FileName, TMediumType MediumType, const std::string& MediumName,
+                               int32_t MediumSerial, bool FullPath, bool Recursive);
+  // The number of items matching as FindItem's (full paths compared as they
+  // are), with Recursive those of every sub-collection added.
+  virtual int CountItems(const std::string& FileName, TMediumType MediumType, const std::string& MediumName,
+                         int32_t MediumSerial, bool FullPath, bool Recursive);
+  // FindByFileName of Items.
+  virtual TImageItem* FindByFileName(const std::string& FileName);
+
+  // The gallery of the list that holds this collection; none.
+  TImageGallery* GetGallery() const;
+  // For a folder collection its first sub-collection that is the
+  // up-to-parent entry; otherwise the collection whose sub-folders hold
+  // this one. None when there is none.
+  TImageCollection* GetParentCollection() const;
 
 private:
   bool FromExplorer_ = false;
@@ -90,6 +148,21 @@ public:
   using TXOMClassOf::TXOMClassOf;
   void AfterConstruction() override;
 
+  // Through the list's view; an object of another class raises EInvalidCast.
+  using TXOMClassOf::GetItem;
+  using TXOMClassOf::SetItem;
+  virtual TImageCollection* GetItem(int Index);
+  virtual void SetItem(int Index, TImageCollection* Item);
+  // Collections whose Items show at least one item.
+  virtual int CountNonEmpty();
+  // Collections that are not the up-to-parent entry.
+  virtual int CountTopLevel();
+  // The first whose CollectionSource is Folder, either with or without a
+  // trailing "/"; none.
+  virtual TImageCollection* FindByFolder(const std::string& Folder);
+  // The first whose CollectionName is Name ignoring case; none.
+  virtual TImageCollection* FindByName(const std::string& Name);
+
   // A one-character text holding the character code 0 until a name is given.
   std::string GalleryName = std::string(1, '\0');
 
@@ -97,6 +170,41 @@ public:
   // holds; neither is owned, at most one is set.
   TImageGallery* OwnerGallery = nullptr;
   TImageCollection* OwnerCollection = nullptr;
+};
+
+class TImageGallery : public TZTIObject {
+  TROVISK_CLASS(TImageGallery, TZTIObject)
+public:
+  ~TImageGallery() override;
+  // The name "(new gallery)" and the list of collections, made for the
+  // model of the gallery's list and knowing this gallery.
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+  // From a gallery row of the catalog: identity, name and remembered
+  // folders (null: empty), LastOpenState (when "LastOpenState" is 1) and
+  // the creation time ("ztCreated"; null: now).
+  void ReadRecord(TDBXOMDataSet* Record) override;
+
+  std::string GalleryName;
+  TOwned<TImageCollections> Collections;
+  std::string LastUsedTemplate, LastUsedTargetDir, LastUsedFTPDir;
+  bool LastOpenState = true;
+};
+
+class TImageGalleries : public TXOMClassOf<TImageGallery, TZTIClass> {
+  TROVISK_CLASS(TImageGalleries, TXOMClassOf<TImageGallery, TZTIClass>)
+public:
+  using TXOMClassOf::TXOMClassOf;
+  // A new list holds its default gallery.
+  void AfterConstruction() override;
+
+  using TXOMClassOf::GetItem;
+  using TXOMClassOf::SetItem;
+  virtual TImageGallery* GetItem(int Index);
+  virtual void SetItem(int Index, TImageGallery* Item);
+  // The list cleared and one gallery "Main Gallery" added; the owning
+  // model's modified flag is as it was before, also after a failure.
+  void CreateDefaultGallery();
 };
 
 }  // namespace trovisk

@@ -1,10 +1,9 @@
 #include "model/uWallSchedCompanions.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "foundation/omPublicText.h"
+#include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
 #include "metadata/uztTif.h"
 
@@ -54,8 +53,10 @@ bool TCustomPhantomExtention::AppliesTo(const std::string& FileName) const {
     TOwned<TImageItem> item(Create<TImageItem>());
     item->SetFileName(FileName);
     // A picture that holds its XMP inside has a sidecar only while it
-    // cannot be written itself.
-    if (item->CanWriteMetadata()) return ::access(FileName.c_str(), W_OK) != 0;
+    // cannot be written itself. One whose metadata a ".THM" beside it holds
+    // keeps its XMP in the sidecar all the same.
+    if (item->CanWriteMetadata() && !SameText(LowerFileExtension(item->GetMetadataFileName()), ".thm"))
+      return FileIsReadOnly(FileName);
   }
   return applies;
 }

@@ -24,6 +24,7 @@ TROVISK_PUBLISHED(TEffectObject,
   Published("SaveSettings", &TEffectObject::SaveSettings),
   Published("RenameSettings", &TEffectObject::RenameSettings),
   Published("RedateSettings", &TEffectObject::RedateSettings),
+  Published("Properties", &TEffectObject::Properties),
   Published("ZCSSettings", &TEffectObject::ZCSSettings),
   Published("_EffectName", &TEffectObject::GetEffectName),
   Published("Color", &TEffectObject::Color),
@@ -102,6 +103,10 @@ void TEffectObject::AfterConstruction() {
   SaveSettings->ICMSettings->GUID = "{55453BAF-F902-49AD-8FBD-E2583873B6B2}";
   RenameSettings = Make<TRenameSettings>();
   RedateSettings = Make<TRedateSettings>();
+  Properties = Make<TImageDetail>();
+  Properties->GUID = "{0537F449-D84D-40F0-B0C2-9F56B0D34687}";
+  Properties->IPTCTags->GUID = "{465A967E-5ADB-45DA-9843-ABE6BC3F651E}";
+  Properties->IPTCTags->AddDefaultTags();
   ZCSSettings = Make<TZCSSettings>();
   ZCSSettings->GUID = "{D6E5ADC3-58C5-4ABF-A944-AFA1F1789529}";
   NeedsImage = true;
@@ -117,6 +122,7 @@ void TEffectObject::BeforeDestruction() {
   RedateSettings.reset();
   ZCSSettings.reset();
   AutoLevelColors.reset();
+  Properties.reset();
 }
 
 void TEffectObject::SetEffect(TEffect Value) {
@@ -224,6 +230,7 @@ void TEffectObject::Apply(TImageItem* Item, TObject* Processor, TStrings* Answer
       p->ReloadFromFile(Item, file, EffectBoolValue, autoRotate);
       break;
     }
+    case efIPTC: p->ApplyImageDetails(Item, Properties.get(), false, nullptr, true, Answers, ScriptObjects); break;
     default:
       // The routines of the other kinds come with their own processor operations.
       throw ERiduruzoError("The effect \"" + GetEffectName() + "\" is not available");

@@ -12,6 +12,7 @@
 #include "imaging/uAlphaBlender.h"
 #include "model/uWallSched.h"
 #include "model/uWallSchedFileSettings.h"
+#include "model/uWallSchedImageDetail.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedZCSSettings.h"
 
@@ -83,6 +84,8 @@ public:
   TOwned<TSaveSettings> SaveSettings;
   TOwned<TRenameSettings> RenameSettings;
   TOwned<TRedateSettings> RedateSettings;
+  // The image meta properties step: a detail with the default IPTC tags.
+  TOwned<TImageDetail> Properties;
   TOwned<TZCSSettings> ZCSSettings;
   TColor Color = clNone;
   TWindDirection WindDirection = wdCenter;

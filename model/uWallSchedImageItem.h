@@ -30,6 +30,13 @@ class TTif;
 class TJpegGraphic;
 class TResizeSettings;
 class TRenameSettings;
+class TImageCollection;
+class TFrameDesign;
+class THTMLResource;
+class TImageCaptions;
+class TZCSSettings;
+class TEffectObjects;
+class TOptions;
 
 enum TMediumType { mtFixed, mtSwapable };
 TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
@@ -288,7 +295,7 @@ public:
   // Drops every metadata-cache entry of the metadata file.
   void DropCachedMetadata() const;
   // The collection whose list holds the item; none for a free item.
-  TZTIObject* GetCollection() const;
+  TImageCollection* GetCollection() const;
   // File kinds, by the extension of FileName (any letter case).
   bool IsJpegFile() const;
   bool IsRawFile() const;
@@ -445,6 +452,42 @@ public:
   // the file exists; why it failed is in LastFileError.
   virtual void DeleteFile(bool Recycle);
 
+  // ---- export (uWallSchedImageItemExport.cpp) ----
+  // Each writes a JPEG into Folder (as BuildOutputName names it) from copies
+  // of the picture: the item's own picture, thumbnail and file stay as they
+  // were. The target's file is written whole beside it and then takes its
+  // place, so an existing file there is replaced only by a finished export
+  // and a link there is replaced, not followed; the item's own file is never
+  // a target (EImageSaveError, nothing touched). Output is the file written
+  // and Dimensions its width "x" height; without a result they are empty
+  // and "0x0". Errors of decoding, effects and saving reach the caller.
+  // The thumbnail (EncodeThumbnail at Settings, a Width under 1 meaning the
+  // model's thumbnail size; Square crops it) centred on a canvas of its size
+  // or the Resource picture's where larger, filled with Background and
+  // covered by the Resource picture; Overlay drawn transparently 5 pixels
+  // from the bottom-right corner; Design framing the canvas when it has
+  // layers. Quality 100 for JPEG files, else Quality. Nothing without a
+  // folder.
+  virtual void ExportThumbnail(const std::string& Folder, int32_t Quality, TFrameDesign* Design,
+                               std::string& Dimensions, TResizeSettings* Settings, THTMLResource* Resource,
+                               bool Square, bool Unique, bool AutoRotate, TColor Background, TDibGraphic* Overlay,
+                               std::string& Output);
+  // The picture (loaded on a copy of the item when the item holds none)
+  // resized by ResizeSettings (Width -1: within 480 by 480; -2: its own
+  // size), then in this order: the colour profiles converted by
+  // ProfileSettings, sharpened by 30 with Sharpen, turned upright by its
+  // orientation with AutoRotate (not for RAW files), framed by Design,
+  // Resource's picture drawn at Position, X and Y (DrawOverlay) and the
+  // Captions drawn. Saved as a JPEG of Options' JPGQuality (90 without
+  // options), with the source's Exif and XMP when KeepMetadata (a picture
+  // turned here then says it stands upright). Nothing without a folder; the
+  // folder is made. A picture that could not be read is never exported.
+  virtual void ExportImage(const std::string& Folder, TFrameDesign* Design, std::string& Dimensions,
+                           TResizeSettings* ResizeSettings, THTMLResource* Resource, int32_t X, int32_t Y,
+                           int32_t Position, bool KeepMetadata, bool AutoRotate, TImageCaptions* Captions,
+                           TZCSSettings* ProfileSettings, TEffectObjects* Effects, TStringList* ResultList,
+                           TOptions* Options, bool Sharpen, std::string& Output);
+
   // ---- rename, copy and delete with companions (uWallSchedImageItemFileOps.cpp) ----
   // Each acts on the picture and on the companions the unit's companion
   // rules (CompanionRules) name for it, found in any letter case, a
@@ -525,6 +568,15 @@ private:
   bool WriteUprightCode(int32_t Width, int32_t Height);
 };
 
+// Graphic placed on Item's picture (W by H; the graphic w by h) at offsets
+// X, Y: 1 bottom-left, 2 top-right, 3 bottom-right, 4 centred, 5 top-centre,
+// 6 bottom-centre, any other value top-left; screen-blended (its colour at
+// the bottom-left pixel transparent) with Screen, else drawn as it is.
+void DrawOverlay(TImageItem* Item, TGraphic* Graphic, int32_t Position, int32_t X, int32_t Y, bool Screen);
+// The resource's picture drawn as DrawOverlay does without Screen; nothing
+// without an item or resource, or when its data decode to no picture.
+void DrawResourceOverlay(TImageItem* Item, THTMLResource* Resource, int32_t Position, int32_t X, int32_t Y);
+
 // Lets the "%exiftag:" pass make free image items; called at model start-up.
 void InstallImageItemMacroFactory();
 
@@ -554,7 +606,7 @@ public:
   TPublishedMethod GetSort() const;
 
   // The image collection that owns the list (none for a free list); not owned.
-  TZTIObject* OwnerCollection = nullptr;
+  TImageCollection* OwnerCollection = nullptr;
 };
 
 }  // namespace trovisk

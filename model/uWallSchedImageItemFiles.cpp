@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/FormatSettings.h"
@@ -43,8 +44,12 @@ bool IsFile(const std::string& Name) {
 }
 
 // Rewrites put a new file beside the old one: a file is read-only when it or
-// its folder cannot be written.
+// its folder cannot be written, or when its owner took away its write
+// permission (which a user the system lets write anything, root, would
+// otherwise not see).
 bool IsReadOnlyFile(const std::string& Name) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return true;
   if (::access(Name.c_str(), W_OK) != 0) return true;
   const fs::path folder = fs::path(Name).has_parent_path() ? fs::path(Name).parent_path() : fs::path(".");
   return ::access(folder.c_str(), W_OK) != 0;
@@ -55,6 +60,13 @@ std::string WithExtension(const std::string& FileName, const std::string& Extens
   const size_t dot = FileName.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileName + Extension;
   return FileName.substr(0, dot) + Extension;
+}
+
+// The picture's sidecar as it lies beside it, in whatever letter case
+// ("IMG_1.XMP"); the name a new one gets when there is none.
+std::string SidecarName(const std::string& FileName) {
+  std::string sidecar = FindSiblingIgnoringCase(FileName, ".xmp");
+  return sidecar.empty() ? WithExtension(FileName, ".xmp") : sidecar;
 }
 
 std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
@@ -236,13 +248,13 @@ std::string TImageItem::GetXMPFileName() const {
   if (!IsOnline()) return WithExtension(GetCachedThumbFileName(), ".xmp");
   const std::string metadata = GetMetadataFileName();
   if (CanWriteMetadata() && LowerExtension(metadata) != ".thm") return metadata;
-  return WithExtension(FileName_, ".xmp");
+  return SidecarName(FileName_);
 }
 
 std::string TImageItem::GetWritableXMPFileName() const {
   std::string name = GetXMPFileName();
   if (IsOnline() && IsFile(name) && IsReadOnlyFile(name)) {
-    name = WithExtension(FileName_, ".xmp");
+    name = SidecarName(FileName_);
     if (IsFile(name) && IsReadOnlyFile(name)) name = WithExtension(GetCachedThumbFileName(), ".xmp");
   }
   return name;
@@ -428,7 +440,7 @@ void TImageItem::ReadMappedFieldsFromXMP(const TXMP* XMP) {
 
 void TImageItem::DropCachedMetadata() const { RemoveMetadataFromCache(GetMetadataFileName()); }
 
-TZTIObject* TImageItem::GetCollection() const {
+TImageCollection* TImageItem::GetCollection() const {
   auto* list = dynamic_cast<TImageItems*>(Collection());
   return list ? list->OwnerCollection : nullptr;
 }

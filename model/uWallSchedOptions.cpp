@@ -1,5 +1,7 @@
 #include "model/uWallSchedOptions.h"
 
+#include "model/uWallSchedImageModel.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -342,30 +344,28 @@ std::string ExpandOptionMacros(TOptions* Options, const std::string& Text) {
   return result;
 }
 
-TXOMModel* GetImageModel(const TImageItem& Item) {
-  const TClassInfo* imageModel = FindClassInfo("TImageModel");
-  if (!imageModel) return nullptr;  // no image model class in this program
-  // Up from the item's list through the collections that own the lists
-  // (sub-folders included) to the model.
+TImageModel* GetImageModel(const TImageItem& Item) {
   const TOMClass* list = Item.Collection();
-  for (int depth = 0; list && depth < 64; ++depth) {
-    if (TOMModel* model = list->GetModel()) {
-      auto* xom = dynamic_cast<TXOMModel*>(model);
-      return xom && xom->InheritsFrom(*imageModel) ? xom : nullptr;
+  const auto* items = dynamic_cast<const TImageItems*>(list);
+  const TImageCollection* collection = items ? items->OwnerCollection : nullptr;
+  if (!collection) return list ? dynamic_cast<TImageModel*>(list->GetModel()) : nullptr;
+  // Collections hold one another (sub-folders), so the climb ends.
+  for (;;) {
+    const auto* lists = dynamic_cast<const TImageCollections*>(collection->Collection());
+    if (!lists) return nullptr;
+    if (TOMModel* model = lists->GetModel()) return dynamic_cast<TImageModel*>(model);
+    if (lists->OwnerCollection) {
+      collection = lists->OwnerCollection;
+      continue;
     }
-    const auto* items = dynamic_cast<const TImageItems*>(list);
-    const TZTIObject* owner = items ? items->OwnerCollection : nullptr;
-    if (!owner) owner = dynamic_cast<const TZTIObject*>(list->GetOwner());
-    list = owner ? owner->Collection() : nullptr;
+    const TOMClass* galleries = lists->OwnerGallery ? lists->OwnerGallery->Collection() : nullptr;
+    return galleries ? dynamic_cast<TImageModel*>(galleries->GetModel()) : nullptr;
   }
-  return nullptr;
 }
 
 const TOptions* GetImageModelOptions(const TImageItem& Item) {
-  TXOMModel* model = GetImageModel(Item);
-  if (!model || !IsPublishedProp(*model, "Options")) return nullptr;
-  const Variant v = GetPropValue(*model, "Options");
-  return v.IsObject() ? dynamic_cast<const TOptions*>(v.AsObject()) : nullptr;
+  const TImageModel* model = GetImageModel(Item);
+  return model ? model->Options.get() : nullptr;
 }
 
 int32_t GetThumbSize(const TImageItem& Item) {

@@ -250,9 +250,13 @@ private:
 // letter case), and every trailing CR LF removed.
 std::string ExpandOptionMacros(TOptions* Options, const std::string& Text);
 
-// The image model that owns the list holding Item; none when the item is in
-// no list, the list has no model, or that model is not an image model.
-TXOMModel* GetImageModel(const TImageItem& Item);
+class TImageModel;
+
+// The image model that holds Item: up from its list through the collections
+// and sub-folders holding it, their gallery, to the model. None when the
+// item is in no list, the list has no model, or that model is not an image
+// model.
+TImageModel* GetImageModel(const TImageItem& Item);
 // The options of the item's image model; none without one.
 const TOptions* GetImageModelOptions(const TImageItem& Item);
 // The ThumbSize of the options of the item's image model; 120 without one.

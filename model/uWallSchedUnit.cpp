@@ -22,6 +22,7 @@
 #include "model/uWallSched.h"
 #include "model/uWallSchedEffect.h"
 #include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedImageModel.h"
 #include "model/uReader.h"
 #include "model/uWallSchedRawDevelopment.h"
 #include "model/uWallSchedUsers.h"
@@ -299,6 +300,7 @@ void InitModelUnit() {
   IgnoreTranslationProperty("TXMPSyncReadSettings", "StoreCategoryGUID");
   IgnoreTranslationProperty("TXMPSyncWriteSettings", "StoreCategoryGUID");
   ModelLock();
+  SecureDefaultUserPassword();
   if (!CurrentUser()) {
     TOwned<TztUser> admin = Make<TztUser>();
     admin->GUID = AdministratorGUID;
@@ -324,6 +326,7 @@ void InitModelUnit() {
   FillEffectNames();
   BuildEffectPrototypes();
   InitEffectProcessorUnit();
+  InstallImageModelOptionsReader();
   for (size_t i = 0; i < SortCaptions().size(); ++i) SortCaptions()[i] = TranslateText(kSortNames[i]);
   for (size_t i = 0; i < FilterCaptions().size(); ++i) FilterCaptions()[i] = TranslateText(kFilterNames[i]);
 }
@@ -350,6 +353,7 @@ void DoneModelUnit() {
   SetRawGraphicClass(nullptr);
   RegisterImageModelServices({});
   SetMacroImageItemFactory(nullptr);
+  RemoveImageModelOptionsReader();
   DoneEffectProcessorUnit();
   FreeEffectPrototypes();
   SetCurrentUser(nullptr);

@@ -59,8 +59,41 @@ void TUserAuthorization::GrantAll() {
   for (TAuthorizationItem* item : {Catalog.get(), User.get(), Image.get()}) item->SetLevel(1000);
 }
 
+namespace {
+
+constexpr char kUsersSection[] = "Users";
+constexpr char kDigestSetting[] = "DefaultUserPasswordDigest";
+constexpr char kPlainSetting[] = "DefaultUserPassword";
+
+std::string StoredText(const char* Name) {
+  const Variant value = ReadStoreValue(kUsersSection, Name, Variant::Null());
+  return value.IsEmptyOrNull() ? std::string() : value.AsString();
+}
+
+}  // namespace
+
+bool IsPasswordDigest(const std::string& Text) {
+  if (Text.size() != 32) return false;
+  for (char c : Text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 std::string DefaultUserPasswordDigest() {
-  return MD5Text(ReadStoreValue("Users", "DefaultUserPassword", Variant(std::string())).AsString());
+  std::string digest = StoredText(kDigestSetting);
+  return IsPasswordDigest(digest) ? digest : std::string();
+}
+
+void SecureDefaultUserPassword() {
+  const Variant plain = ReadStoreValue(kUsersSection, kPlainSetting, Variant::Null());
+  if (plain.IsEmptyOrNull()) return;
+  const std::string text = plain.AsString();
+  if (!text.empty()) {
+    WriteStoreValue(kUsersSection, kDigestSetting, Variant(MD5Text(text)));
+    // The plain text goes only once its digest is stored.
+    if (StoredText(kDigestSetting) != MD5Text(text)) return;
+  }
+  DeleteStoreValue(kUsersSection, kPlainSetting);
 }
 
 void TztUser::AfterConstruction() {

@@ -41,10 +41,18 @@ public:
 // The built-in administrator's GUID, braces and dashes included.
 inline constexpr char AdministratorGUID[] = "{6C0D41E8-8F0C-489A-8904-2741F1FB70BE}";
 
-// The digest a new user's password starts as: of the deployment's default
-// password, setting "DefaultUserPassword" of section "Users" (empty when
-// unset). The plain text is never kept.
+// The deployment's default password is kept only as its MD5 digest, the
+// setting "DefaultUserPasswordDigest" of section "Users": 32 lower-case
+// hexadecimal digits, else it counts as unset (empty). A new user's password
+// starts as it; unset, the new user's password is empty and matches none.
 std::string DefaultUserPasswordDigest();
+// True for 32 lower-case hexadecimal digits.
+bool IsPasswordDigest(const std::string& Text);
+// Run at start-up: a plain default under the older setting
+// "DefaultUserPassword" becomes the digest setting (replacing one there) and
+// is removed from the settings; an empty one is removed only. The plain text
+// is never logged or shown.
+void SecureDefaultUserPassword();
 
 class TztUser : public TZTIObject {
   TROVISK_CLASS(TztUser, TZTIObject)

@@ -4,26 +4,16 @@
 
 #include <memory>
 
-#include "foundation/omPublic.h"
-#include "foundation/uMyGnuGetText.h"
-#include "foundation/uPublic.h"
 #include "foundation/ui/QtDialogs.h"
 #include "foundation/ui/QtMainThread.h"
 #include "macro/ui/MacroParamEditorFrame.h"
-#include "model/uWallSchedUnit.h"
-#include "objectmodel/uEventScripts.h"
-#include "ui/EnImgScr.h"
+#include "ui/ProgramUnits.h"
 #include "ui/uTrovisk.h"
 
 using namespace trovisk;
 
 int main(int argc, char** argv) {
-  InitOmPublicUnit();
-  InitMyGnuGetTextUnit();
-  StartPublicUnit();
-  InitEventScriptsUnit();
-  InitModelUnit();
-  InitImageScrollBoxUnit();
+  StartProgramUnits();
 
   TTroviskApplication app(argc, argv);
   TTroviskApplication::setApplicationName("Trovisk");
@@ -45,8 +35,6 @@ int main(int argc, char** argv) {
   }
   SetDialogs(nullptr);
   RemoveQtMainThreadPoster();
-  DoneModelUnit();
-  DoneEventScriptsUnit();
-  EndPublicUnit();
+  StopProgramUnits();
   return result;
 }

@@ -50,6 +50,7 @@
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
 #include "ui/ufImageMetaInfo2.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 
@@ -123,9 +124,11 @@ std::string DefaultOutputFolder() {
   return documents + "/Trovisk";
 }
 
+// Each run builds the tag mapping from the definitions as they are then.
 void DeleteStaleMapping() {
+  if (XMPMappingFileName.empty()) return;
   std::error_code ec;
-  fs::remove(fs::path(GetProgramFolder()) / "xmpmapping.ztxmpmap", ec);
+  fs::remove(XMPMappingFileName, ec);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "xmp/uMapping.h"
 
+#include <mutex>
+#include <string>
+
 #include "foundation/omPublicText.h"
+#include "macro/uMacroParser.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 
@@ -40,6 +45,31 @@ void TImageMetaMappingModel::AfterConstruction() {
 void TImageMetaMappingModel::BeforeDestruction() {
   TXOMModel::BeforeDestruction();
   Mappings.reset();
+}
+
+void AddDefinitionMappings(const TMacroParam* Param) {
+  if (!Param || !MetaMappingModel) return;
+  if (const int32_t tag = Param->GetTag(); tag != 0)
+    MetaMappingModel->Mappings->AddMapping(std::to_string(tag), "", Param->ParamCommand);
+  // Structure fields, vocabularies, qualifiers and items never give rows.
+  for (int i = 0; i < Param->SubParams->Count(); ++i) AddDefinitionMappings(Param->SubParams->GetItem(i));
+}
+
+void BuildDefaultMapping() {
+  if (!MetaMappingModel || !XMPDefinitionModel) return;
+  const TMacroParams& groups = *XMPDefinitionModel->Params;
+  for (int i = 0; i < groups.Count(); ++i) AddDefinitionMappings(groups.GetItem(i));
+  if (XMPMappingFileName.empty()) return;
+  try {
+    MetaMappingModel->SaveToFile(XMPMappingFileName, false);
+  } catch (const std::exception&) {
+  }
+}
+
+void BuildDefaultMappingWhenEmpty() {
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  if (MetaMappingModel && MetaMappingModel->Mappings->Count() == 0) BuildDefaultMapping();
 }
 
 }  // namespace trovisk

@@ -9,6 +9,8 @@
 
 namespace trovisk {
 
+class TMacroParam;
+
 class TImageMetaMapping : public TXOMObject {
   TROVISK_CLASS(TImageMetaMapping, TXOMObject)
 public:
@@ -41,5 +43,20 @@ public:
 // The tag-to-XMP mapping of the XMP import and export; none until the XMP
 // start-up makes it.
 extern TImageMetaMappingModel* MetaMappingModel;
+
+// The default mapping, derived from the definitions: a row for every
+// definition whose Tag is not 0 (the Tag as decimal text, no namespace, the
+// qualified name), walking namespace groups and their SubParams only.
+// Appends the rows of Param and of the definitions below it to
+// MetaMappingModel.
+void AddDefinitionMappings(const TMacroParam* Param);
+// Appends the rows of every namespace group of XMPDefinitionModel, in model
+// order, and saves the mapping to XMPMappingFileName uncompressed. Nothing
+// is looked up first: a second build doubles every row. A save that fails
+// keeps the former file and the rows in memory.
+void BuildDefaultMapping();
+// What a new packet runs: BuildDefaultMapping when MetaMappingModel exists
+// and holds no rows, once however many threads make packets.
+void BuildDefaultMappingWhenEmpty();
 
 }  // namespace trovisk

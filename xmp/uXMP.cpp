@@ -6,6 +6,7 @@
 
 #include "metadata/XMPTextDecoding.h"
 #include "metadata/uztTif.h"
+#include "xmp/uMapping.h"
 #include "xmp/uXMPReader.h"
 
 namespace trovisk {
@@ -34,8 +35,7 @@ const std::string kTooLarge =
 
 TXMP::TXMP(bool UseDefinitions_)
     : Document(std::make_unique<TXmlDocument>()), Model(Make<TMacroParamModel>()), UseDefinitions(UseDefinitions_) {
-  // The default tag mapping is built by the XMP start-up's unit when its
-  // mapping model is empty, once the first packet is made.
+  BuildDefaultMappingWhenEmpty();
 }
 
 TXMP::~TXMP() {

@@ -10,7 +10,55 @@ namespace trovisk::test {
 
 namespace {
 
-// The tokens of a text form: quoted texts, binary blocks (blanks taken out),
+// A text value from Text[i]: quoted parts and #nn characters, joined by
+// "+" across lines where the converter broke a long text; its characters,
+// quoted once.
+std::string TextValue(const std::string& Text, size_t& i) {
+  std::string value;
+  for (;;) {
+    if (i < Text.size() && Text[i] == '\'') {
+      for (++i; i < Text.size(); ++i) {
+        if (Text[i] == '\'') {
+          if (i + 1 < Text.size() && Text[i + 1] == '\'') {
+            value += '\'';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += Text[i];
+      }
+    } else if (i < Text.size() && Text[i] == '#') {
+      size_t j = i + 1;
+      while (j < Text.size() && std::isdigit(static_cast<unsigned char>(Text[j]))) ++j;
+      // An ASCII character as itself (one converter writes #39, the other ''),
+      // others by their number.
+      const std::string digits = Text.substr(i + 1, j - i - 1);
+      const long code = digits.empty() || digits.size() > 6 ? -1 : std::stol(digits);
+      if (code >= 0 && code < 128) value += static_cast<char>(code);
+      else value += "#" + digits + ";";
+      i = j;
+    } else {
+      break;
+    }
+    // A "+" between two parts continues the text.
+    size_t k = i;
+    while (k < Text.size() && std::isspace(static_cast<unsigned char>(Text[k]))) ++k;
+    if (k < Text.size() && Text[k] == '+') {
+      size_t next = k + 1;
+      while (next < Text.size() && std::isspace(static_cast<unsigned char>(Text[next]))) ++next;
+      if (next < Text.size() && (Text[next] == '\'' || Text[next] == '#')) {
+        i = next;
+        continue;
+      }
+    }
+    if (i >= Text.size() || (Text[i] != '\'' && Text[i] != '#')) break;
+  }
+  return "'" + value + "'";
+}
+
+// The tokens of a text form: texts, binary blocks (blanks taken out),
 // numbers, names and single marks; layout is the converters' own business.
 std::vector<std::string> ModelTextTokens(const std::string& Text) {
   std::vector<std::string> tokens;
@@ -20,11 +68,8 @@ std::vector<std::string> ModelTextTokens(const std::string& Text) {
     const char c = Text[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
       ++i;
-    } else if (c == '\'') {
-      size_t j = i + 1;
-      while (j < Text.size() && !(Text[j] == '\'' && (j + 1 >= Text.size() || Text[j + 1] != '\''))) j += Text[j] == '\'' ? 2 : 1;
-      tokens.push_back(Text.substr(i, j + 1 - i));
-      i = j + 1;
+    } else if (c == '\'' || (c == '#' && i + 1 < Text.size() && std::isdigit(static_cast<unsigned char>(Text[i + 1])))) {
+      tokens.push_back(TextValue(Text, i));
     } else if (c == '{') {
       std::string block;
       for (++i; i < Text.size() && Text[i] != '}'; ++i)

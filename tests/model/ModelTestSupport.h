@@ -15,6 +15,7 @@
 #include "common/GuiTestApp.h"
 #include "common/TestSupport.h"
 #include "foundation/uPublic.h"
+#include "model/uWallSched.h"
 #include "model/uWallSchedUnit.h"
 
 namespace trovisk::test {
@@ -31,6 +32,14 @@ struct StartedModelUnit {
     EndPublicUnit();
   }
 };
+
+// The published properties a class adds to the domain base, in declaration order.
+inline std::vector<std::string> OwnProperties(const TPersistent& Object) {
+  std::vector<std::string> own;
+  for (const TPropInfo* p : Object.ClassType()->Properties())
+    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
+  return own;
+}
 
 // Random bytes in which 0xFF never occurs, so they hold no JPEG marker.
 inline std::string Padding(size_t n, unsigned seed) {

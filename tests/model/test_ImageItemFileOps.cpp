@@ -20,6 +20,7 @@
 #include "macro/uMacroParser.h"
 #include "model/uWallSchedCompanions.h"
 #include "model/uWallSchedFileSettings.h"
+#include "model/uWallSchedCollection.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/Dialogs.h"
@@ -151,10 +152,9 @@ TEST(ImageItemFileOps, CompanionRulesNameTheirFiles) {
   // The sidecar rule: always for a RAW file, for a JPEG only while it cannot be written.
   EXPECT_TRUE(rule(".XMP")->AppliesTo(crw.string()));
   EXPECT_FALSE(rule(".XMP")->AppliesTo(jpg.string()));
-  if (::geteuid() != 0) {
-    fs::permissions(jpg, fs::perms::owner_write, fs::perm_options::remove);
-    EXPECT_TRUE(rule(".XMP")->AppliesTo(jpg.string()));
-  }
+  fs::permissions(jpg, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_TRUE(rule(".XMP")->AppliesTo(jpg.string())) << "also for root";
+  fs::permissions(jpg, fs::perms::owner_write, fs::perm_options::add);
 
   // Paths: slashes and doubled backslashes, and an empty path.
   TCustomPhantomExtention* own = rules->AddRule("*", ".txt", "");
@@ -171,7 +171,7 @@ TEST(ImageItemFileOps, CompanionRulesNameTheirFiles) {
 
 TEST(ImageItemFileOps, NumberTextsAndLetterCases) {
   FileOpsStarted started;
-  TOwned<TZTIObject> collection = Make<TZTIObject>();
+  TOwned<TImageCollection> collection = Make<TImageCollection>();
   TOwned<TImageItems> images = Make<TImageItems>("Images");
   images->OwnerCollection = collection.get();
   for (int i = 0; i < 250; ++i) images->Add()->SetFileName("/pictures/IMG_" + std::to_string(i) + ".jpg");

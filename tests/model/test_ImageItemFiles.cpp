@@ -15,6 +15,7 @@
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "metadata/uztTif.h"
+#include "model/uWallSchedCollection.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedUnit.h"
@@ -288,6 +289,7 @@ TEST(ImageItemFiles, XMPFileNames) {
   test::TempDir dir;
   fs::copy_file(test::TestData("exiftool/Canon.jpg"), dir / "a.jpg");
   fs::copy_file(test::TestData("exiftool/Nikon.nef"), dir / "b.NEF");
+  fs::permissions(dir / "a.jpg", fs::perms::owner_write, fs::perm_options::add);
   auto jpeg = Make<TImageItem>();
   jpeg->SetFileName((dir / "a.jpg").string());
   auto raw = Make<TImageItem>();
@@ -304,16 +306,15 @@ TEST(ImageItemFiles, XMPFileNames) {
   EXPECT_EQ(raw->GetStampFileName(), (dir / "b.xmp").string());
 
   // A read-only JPEG takes its XMP in the sidecar; a read-only sidecar goes beside the cached thumbnail.
+  // (Also for root, whom the system lets write anything: the owner's mode counts.)
   fs::permissions(dir / "a.jpg", fs::perms::owner_write, fs::perm_options::remove);
-  if (::access((dir / "a.jpg").c_str(), W_OK) != 0) {  // root writes everything
-    EXPECT_FALSE(jpeg->CanWriteMetadata());
-    EXPECT_EQ(jpeg->GetXMPFileName(), (dir / "a.xmp").string());
-    test::WriteFileBytes(dir / "a.xmp", "<x/>");
-    fs::permissions(dir / "a.xmp", fs::perms::owner_write, fs::perm_options::remove);
-    jpeg->GUID = "0123456789ABCDEF0123456789ABCDEF";
-    EXPECT_EQ(jpeg->GetWritableXMPFileName(),
-              fs::path(jpeg->GetCachedThumbFileName()).replace_extension(".xmp").string());
-  }
+  EXPECT_FALSE(jpeg->CanWriteMetadata());
+  EXPECT_EQ(jpeg->GetXMPFileName(), (dir / "a.xmp").string());
+  test::WriteFileBytes(dir / "a.xmp", "<x/>");
+  fs::permissions(dir / "a.xmp", fs::perms::owner_write, fs::perm_options::remove);
+  jpeg->GUID = "0123456789ABCDEF0123456789ABCDEF";
+  EXPECT_EQ(jpeg->GetWritableXMPFileName(),
+            fs::path(jpeg->GetCachedThumbFileName()).replace_extension(".xmp").string());
 
   // Offline every name points into the catalog's thumbnails with ".xmp".
   OfflineMode = true;
@@ -366,10 +367,8 @@ TEST(ImageItemFiles, InfoTextEscapesOutsideTexts) {
 
 TEST(ImageItemFiles, CollectionAndRefreshedFileInfo) {
   Started started;
-  auto owner = Make<TZTIObject>();
-  auto list = Make<TImageItems>("Items");
-  list->OwnerCollection = owner.get();
-  TImageItem* listed = list->Add();
+  auto owner = Make<TImageCollection>();
+  TImageItem* listed = owner->Items->Add();
   EXPECT_EQ(listed->GetCollection(), owner.get());
   EXPECT_EQ(Make<TImageItem>()->GetCollection(), nullptr);
 

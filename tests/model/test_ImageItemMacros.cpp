@@ -294,7 +294,7 @@ TEST_F(ImageItemMacros, NumbersSizesDatesAndFields) {
   EXPECT_EQ(Expand(*item, "%ImageFileStamp"), DateTimeToStr(item->FileStamp));
   EXPECT_EQ(Expand(*item, "%ImageCopyright|%ImageArtist|%ImageUDF1|%ImageUDF5|%ImageUDF3."), "(c) Ann|Ann|(c) Ann|five|.");
   // The name and description become the XMP title and description, whose
-  // macros wait for the XMP packets.
+  // macros exist only once the XMP unit has started (not here).
   item->SetImageName("stored");
   EXPECT_EQ(Expand(*item, "[%ImageName][%IMAGEDESCRIPTION]"), "[%xmp:dc:title][%xmp:dc:description]");
   const std::string model = ExiftoolMacroValues(file, {"Model"}, false)[0];

@@ -23,9 +23,9 @@
 #include "imaging/GifPicture.h"
 #include "metadata/SafeRewrite.h"
 #include "metadata/uztTif.h"
-#include "model/ImageModelStandIn.h"
 #include "model/ModelTestSupport.h"
 #include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedImageModel.h"
 #include "model/uWallSchedUnit.h"
 #include "model/uWallSchedZCSSettings.h"
 
@@ -823,9 +823,9 @@ TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {
   const TProfiles profiles(dir.path());
   // An item of an image model: a quality under 1 is the model's. With the
   // Exif kept, the camera's thumbnail gives way to one of the picture saved.
-  auto model = Make<test::TImageModel>();
+  auto model = Make<TImageModel>();
   model->Options->JPGSaveQuality = 75;
-  TImageItem* item = model->Items->Add();
+  TImageItem* item = model->Galleries->GetItem(0)->Collections->Add()->Items->Add();
   const fs::path kept = dir / "kept.jpg";
   item->SetFileName(kept.string());
   item->SetPicture(Plain(640, 480, 0x3060C0));

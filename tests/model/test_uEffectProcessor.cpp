@@ -180,6 +180,15 @@ TEST_F(EffectProcessorTest, EveryKindOnASmallPicture) {
       EXPECT_EQ(processor.UndoStep(0)->GetImageName(), EffectNames()[kind]);
       EXPECT_EQ(events, 1);
       EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));
+    } else if (kind == efIPTC) {
+      // The meta properties of a picture without a file: its fields only,
+      // no step, no file written anywhere.
+      const auto files = FilesIn(fs::current_path().string());
+      effect->Apply(item.get(), &processor);
+      EXPECT_EQ(processor.UndoStepCount(), 0);
+      EXPECT_EQ(events, 0);
+      EXPECT_TRUE(SamePicture(*before, *item->GetPicture()));
+      EXPECT_EQ(FilesIn(fs::current_path().string()), files);
     } else if (kind == efCrop) {
       // Never given a rectangle: the all-zero one reaches the crop transform.
       EXPECT_THROW(effect->Apply(item.get(), &processor), ERiduruzoError);

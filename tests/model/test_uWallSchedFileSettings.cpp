@@ -5,22 +5,16 @@
 
 
 #include "common/Poll.h"
+#include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "model/uWallSchedFileSettings.h"
 
 namespace trovisk {
 namespace {
 
-std::vector<std::string> FileOwnProperties(const TPersistent& Object) {
-  std::vector<std::string> own;
-  for (const TPropInfo* p : Object.ClassType()->Properties())
-    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
-  return own;
-}
-
 TEST(RenameSettings, DefaultsAndOrder) {
   auto s = Make<TRenameSettings>();
-  EXPECT_EQ(FileOwnProperties(*s),
+  EXPECT_EQ(test::OwnProperties(*s),
             (std::vector<std::string>{"Mask", "Unique", "NumberOffset", "NumberLength", "CaseSetting"}));
   EXPECT_EQ(s->Mask, "%FileName.%FileExtension");
   EXPECT_TRUE(s->Unique);
@@ -78,7 +72,7 @@ TEST(RedateSettings, DefaultsFromOneReadingOfTheClock) {
   const TDateTime before = NowLocalDateTime();
   auto s = Make<TRedateSettings>();
   const TDateTime after = NowLocalDateTime();
-  EXPECT_EQ(FileOwnProperties(*s),
+  EXPECT_EQ(test::OwnProperties(*s),
             (std::vector<std::string>{"ChangeFileDate", "ChangeExifDate", "FileDate", "FileTime", "FileTimeAlso",
                                       "FileDateAsExif", "ExifChangeStyle", "ExifDateTime", "ExifShiftYears",
                                       "ExifShiftMonths", "ExifShiftWeeks", "ExifShiftDays", "ExifShiftHours",
@@ -114,7 +108,7 @@ TEST(RedateSettings, LaterObjectsHaveLaterDatesAndCopiesKeepTheirSource) {
 
 TEST(RawSettings, Defaults) {
   auto s = Make<TRawSettings>();
-  EXPECT_EQ(FileOwnProperties(*s),
+  EXPECT_EQ(test::OwnProperties(*s),
             (std::vector<std::string>{"AhdInterpolation", "QuickInterpolation", "HalfSize", "AutoWB", "CustomWB",
                                       "Gamma", "Brightness", "RedScale", "GreenScale", "BlueScale", "ICMSettings",
                                       "ColorBalance", "AfterBrightness", "UseLevels", "LevelsColors", "LevelsValue",

@@ -1,7 +1,7 @@
 // The application options: their stored form as Free Pascal's converter
 // reads it, the cache-size bounds, read-ahead by memory size, the mail
-// password kept out of every stored and shown form, the option macros, and
-// the image-item look-ups of the options of the item's model.
+// password kept out of every stored and shown form, and the option macros.
+// (An item's look-up of its model's options is tested with the image model.)
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,16 +14,11 @@
 #include "foundation/omPublic.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
-#include "model/ImageModelStandIn.h"
 #include "model/uWallSchedOptions.h"
 #include "objectmodel/ModelFile.h"
 #include "platform/SecretStore.h"
 
 namespace trovisk {
-namespace test {
-TROVISK_PUBLISHED(TImageModel, Published("Options", &TImageModel::Options), Published("Items", &TImageModel::Items))
-}  // namespace test
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,28 +29,6 @@ public:
   TOwned<TOptions> Options = Make<TOptions>();
 };
 TROVISK_PUBLISHED(TOptionsTestModel, Published("Options", &TOptionsTestModel::Options))
-
-using test::TImageModel;
-
-// A collection owning a list of items, as folders and their sub-folders hold them.
-class TFolderTest : public TZTIObject {
-  TROVISK_CLASS(TFolderTest, TZTIObject)
-public:
-  TOwned<TImageItems> Items = Make<TImageItems>("Items");
-};
-TROVISK_PUBLISHED(TFolderTest, Published("Items", &TFolderTest::Items))
-
-class TFolderTestModel : public TXOMModel {
-  TROVISK_CLASS(TFolderTestModel, TXOMModel)
-public:
-  TOwned<TXOMClassOf<TFolderTest, TZTIClass>> Folders;
-  void AfterConstruction() override {
-    TXOMModel::AfterConstruction();
-    Folders = Make<TXOMClassOf<TFolderTest, TZTIClass>>("Folders", 0, this);
-  }
-  ~TFolderTestModel() override { Folders.reset(); }
-};
-TROVISK_PUBLISHED(TFolderTestModel, Published("Folders", &TFolderTestModel::Folders))
 
 // Secrets go to the 0600 file: no session bus is reachable.
 struct NoSessionBus {
@@ -359,44 +332,6 @@ TEST(OptionMacros, ExpandedWithTrailingLineBreaksRemoved) {
   }
   // Without options, a fresh default one made by class name.
   EXPECT_EQ(ExpandOptionMacros(nullptr, "[%PersonalName][%PersonalNotes]\r\n"), "[][&nbsp;]");
-}
-
-TEST(ImageItemOptions, ThumbSizeOfTheItemsImageModel) {
-  auto free = Make<TImageItem>();
-  EXPECT_EQ(GetImageModel(*free), nullptr);
-  EXPECT_EQ(GetThumbSize(*free), 120);
-
-  auto model = Make<TImageModel>();
-  model->Options->ThumbSize = 200;
-  TImageItem* item = model->Items->Add();
-  EXPECT_EQ(GetImageModel(*item), model.get());
-  EXPECT_EQ(GetThumbSize(*item), 200);
-
-  // A model of another class is no image model.
-  auto other = Make<TOptionsTestModel>();
-  auto list = Make<TImageItems>("Items", 0, other.get());
-  TImageItem* elsewhere = list->Add();
-  EXPECT_EQ(GetImageModel(*elsewhere), nullptr);
-  EXPECT_EQ(GetThumbSize(*elsewhere), 120);
-  // A list with no model.
-  auto loose = Make<TImageItems>("Items");
-  EXPECT_EQ(GetThumbSize(*loose->Add()), 120);
-}
-
-TEST(ImageItemOptions, ModelFoundThroughTheOwningCollection) {
-  auto model = Make<TImageModel>();
-  model->Options->ThumbSize = 256;
-  auto folders = Make<TXOMClassOf<TFolderTest, TZTIClass>>("Folders", 0, model.get());
-  TFolderTest* folder = folders->Add();
-  folder->Items->OwnerCollection = folder;
-  TImageItem* item = folder->Items->Add();
-  EXPECT_EQ(GetImageModel(*item), model.get());
-  EXPECT_EQ(GetThumbSize(*item), 256);
-
-  auto plain = Make<TFolderTestModel>();
-  TFolderTest* plainFolder = plain->Folders->Add();
-  plainFolder->Items->OwnerCollection = plainFolder;
-  EXPECT_EQ(GetThumbSize(*plainFolder->Items->Add()), 120);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // "PreviewMode" written back.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <filesystem>
 #include <fstream>
 
+#include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
@@ -27,12 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> OwnProperties(const TPersistent& Object) {
-  std::vector<std::string> own;
-  for (const TPropInfo* p : Object.ClassType()->Properties())
-    if (!TZTIObject::ClassInfo().FindProperty(p->Name)) own.push_back(p->Name);
-  return own;
-}
+using test::OwnProperties;
 
 void WriteFile(const fs::path& Path, const std::string& Bytes) {
   std::ofstream out(Path, std::ios::binary);
@@ -365,12 +363,11 @@ TEST(Users, LevelsAreKeptAsFlagBits) {
 TEST(Users, NewUserAndTheBuiltInAdministrator) {
   test::ScopedHome home;
   SetStoreApplication("TroviskUsersTest");
-  WriteStoreValue("Users", "DefaultUserPassword", Variant(std::string("secret7")));
+  WriteStoreValue("Users", "DefaultUserPasswordDigest", Variant(MD5Text("secret7")));
   auto user = Make<TztUser>();
   EXPECT_EQ(OwnProperties(*user), (std::vector<std::string>{"UserName", "UserPassword", "FullUserName",
                                                             "DefaultShare", "Authorization"}));
   EXPECT_EQ(user->UserPassword, MD5Text("secret7"));
-  EXPECT_EQ(user->UserPassword.size(), 32u);
   EXPECT_EQ(user->UserName, "");
   EXPECT_FALSE(user->IsAdministrator());
   user->SetDefaultShare("/srv/photos");
@@ -390,6 +387,74 @@ TEST(Users, NewUserAndTheBuiltInAdministrator) {
   auto lower = Make<TztUser>();
   lower->GUID = "{6c0d41e8-8f0c-489a-8904-2741f1fb70be}";
   EXPECT_FALSE(lower->IsAdministrator());  // compared exactly
+}
+
+// Every file below Folder that holds Text.
+std::vector<std::string> FilesHolding(const fs::path& Folder, const std::string& Text) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(Folder))
+    if (e.is_regular_file() && test::ReadFileBytes(e.path()).find(Text) != std::string::npos)
+      found.push_back(e.path().string());
+  return found;
+}
+
+// The deployment's default password is kept only as its digest: a plain value
+// under the older name becomes the digest at start-up and leaves no trace in
+// the settings; a digest in any other form, or none, gives new users an empty
+// password that matches none.
+TEST(Users, DefaultPasswordIsKeptOnlyAsItsDigest) {
+  ASSERT_TRUE(test::HaveTool("md5sum"));
+  const std::string plain = "Tr0v!sk";
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "plain", plain);
+  const test::CommandResult sum = test::RunCommand({"md5sum", (dir / "plain").string()});
+  ASSERT_EQ(sum.exitCode, 0);
+  const std::string digest = sum.output.substr(0, 32);
+  const auto stored = [](const char* Name) { return ReadStoreValue("Users", Name, Variant(std::string("(unset)"))).AsString(); };
+  {
+    ModelUnit unit(std::nullopt, [&] {
+      WriteStoreValue("Users", "DefaultUserPasswordDigest", Variant(std::string(32, '0')));
+      WriteStoreValue("Users", "DefaultUserPassword", Variant(plain));
+    });
+    EXPECT_EQ(stored("DefaultUserPasswordDigest"), digest) << "the plain value replaces the older digest";
+    EXPECT_EQ(stored("DefaultUserPassword"), "(unset)");
+    EXPECT_EQ(DefaultUserPasswordDigest(), digest);
+    EXPECT_EQ(Make<TztUser>()->UserPassword, digest);
+    EXPECT_EQ(CurrentUser()->UserPassword, digest);
+    EXPECT_EQ(FilesHolding(unit.home.path(), plain), std::vector<std::string>{});
+    EXPECT_EQ(FilesHolding(unit.home.path(), digest).size(), 1u);
+  }
+  {
+    // A later start finds the digest alone and keeps it.
+    ModelUnit unit(std::nullopt, [&] { WriteStoreValue("Users", "DefaultUserPasswordDigest", Variant(digest)); });
+    EXPECT_EQ(Make<TztUser>()->UserPassword, digest);
+  }
+  // Unset, empty or not a digest: an empty password.
+  struct Case {
+    const char* what;
+    std::optional<std::string> digest, plain;
+  } cases[] = {
+      {"nothing set", std::nullopt, std::nullopt},
+      {"an empty plain value", std::nullopt, std::string()},
+      {"an empty digest", std::string(), std::nullopt},
+      {"upper-case digits", QString::fromStdString(digest).toUpper().toStdString(), std::nullopt},
+      {"31 digits", digest.substr(1), std::nullopt},
+      {"33 digits", digest + "0", std::nullopt},
+      {"not hexadecimal", std::string(32, 'g'), std::nullopt},
+      {"the plain text as the digest", plain, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelUnit unit(std::nullopt, [&] {
+      if (c.digest) WriteStoreValue("Users", "DefaultUserPasswordDigest", Variant(*c.digest));
+      if (c.plain) WriteStoreValue("Users", "DefaultUserPassword", Variant(*c.plain));
+    });
+    EXPECT_EQ(DefaultUserPasswordDigest(), "");
+    EXPECT_EQ(Make<TztUser>()->UserPassword, "");
+    EXPECT_NE(Make<TztUser>()->UserPassword, MD5Text("")) << "an empty password matches nothing";
+    EXPECT_EQ(stored("DefaultUserPassword"), "(unset)");
+  }
+  EXPECT_TRUE(IsPasswordDigest(digest));
 }
 
 // Rows of a user table made by the sqlite3 shell: what each row stores is

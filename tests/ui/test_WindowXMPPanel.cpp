@@ -45,7 +45,7 @@ struct XMPUnits {
   XMPUnits() : oldMapping(MetaMappingModel) {
     BuildXmpDefinitionModel(false);
     mapping = Make<TImageMetaMappingModel>();
-    AddTaggedDefinitionRows(*mapping->Mappings, *XMPDefinitionModel->Params);
+    AddDefaultRows(*mapping);
     MetaMappingModel = mapping.get();
   }
   ~XMPUnits() { MetaMappingModel = oldMapping; }

@@ -32,6 +32,7 @@
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
 #include "ui/uTrovisk.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 namespace {
@@ -392,8 +393,16 @@ TEST_F(MainWindowTest, AStoredCaptionThatDoesNotReadLeavesTheDefaults) {
   }
 }
 
-TEST_F(MainWindowTest, AStaleTagMappingBesideTheProgramIsGoneAtStartAndAfterClosing) {
-  const fs::path mapping = program / "xmpmapping.ztxmpmap";
+TEST_F(MainWindowTest, AStaleTagMappingInTheDataFolderIsGoneAtStartAndAfterClosing) {
+  InitXMPUnit();
+  struct Stop {
+    ~Stop() { DoneXMPUnit(); }
+  } stop;
+  const fs::path mapping = XMPMappingFileName;
+  ASSERT_EQ(mapping.parent_path(), fs::path(DataPath).parent_path());
+  // The program folder is never written, so a file there is not the mapping.
+  const fs::path besideProgram = program / "xmpmapping.ztxmpmap";
+  WriteFileBytes(besideProgram, "not ours");
   WriteFileBytes(mapping, "stale");
   auto w = Open();
   EXPECT_FALSE(fs::exists(mapping));
@@ -401,6 +410,7 @@ TEST_F(MainWindowTest, AStaleTagMappingBesideTheProgramIsGoneAtStartAndAfterClos
   w->close();
   w.reset();
   EXPECT_FALSE(fs::exists(mapping));
+  EXPECT_EQ(ReadFileBytes(besideProgram), "not ours");
 }
 
 TEST_F(MainWindowTest, TheEffectProcessorLivesWithTheWindowAndTakesItsStepsAlong) {

@@ -9,17 +9,20 @@
 #include "xmp/uMapping.h"
 #include "xmp/uXMPDefinitions.h"
 #include "xmp/uXMPReader.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk::test {
 
-// A mapping row for every definition that names a tag, as the default mapping
-// derives its rows.
-inline void AddTaggedDefinitionRows(TImageMetaMappings& Rows, const TMacroParams& Params) {
-  for (int i = 0; i < Params.Count(); ++i) {
-    const TMacroParam* p = Params.GetItem(i);
-    if (p->GetTag() > 0) Rows.AddMapping(std::to_string(p->GetTag()), "", p->ParamCommand);
-    AddTaggedDefinitionRows(Rows, *p->SubParams);
-  }
+// The default mapping rows of the current definitions appended to Mapping
+// (BuildDefaultMapping with Mapping as the mapping model, saved nowhere).
+inline void AddDefaultRows(TImageMetaMappingModel& Mapping) {
+  TImageMetaMappingModel* const old = MetaMappingModel;
+  const std::string oldFile = XMPMappingFileName;
+  MetaMappingModel = &Mapping;
+  XMPMappingFileName.clear();
+  BuildDefaultMapping();
+  MetaMappingModel = old;
+  XMPMappingFileName = oldFile;
 }
 
 class ScopedDefinitionModel {

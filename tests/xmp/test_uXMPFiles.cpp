@@ -33,7 +33,7 @@ class XMPFiles : public ::testing::Test {
 protected:
   XMPFiles() : mapping_(Make<TImageMetaMappingModel>()), old_(MetaMappingModel) {
     BuildXmpDefinitionModel(false);
-    test::AddTaggedDefinitionRows(*mapping_->Mappings, *XMPDefinitionModel->Params);
+    test::AddDefaultRows(*mapping_);
     MetaMappingModel = mapping_.get();
   }
   ~XMPFiles() override {

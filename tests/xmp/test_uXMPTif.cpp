@@ -32,7 +32,7 @@ class XMPTif : public ::testing::Test {
 protected:
   XMPTif() : mapping_(Make<TImageMetaMappingModel>()), old_(MetaMappingModel) {
     BuildXmpDefinitionModel(false);
-    test::AddTaggedDefinitionRows(*mapping_->Mappings, *XMPDefinitionModel->Params);
+    test::AddDefaultRows(*mapping_);
     MetaMappingModel = mapping_.get();
   }
   ~XMPTif() override { MetaMappingModel = old_; }

@@ -11,6 +11,7 @@
 #include "model/uCaptions.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedFileSettings.h"
+#include "model/uWallSchedCollection.h"
 #include "model/uWallSchedImageItem.h"
 
 namespace trovisk {
@@ -194,7 +195,7 @@ TEST_F(ApplyCaptions, RunningNumbersOfNamesFromMasks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    TOwned<TZTIObject> owner = Make<TZTIObject>();
+    TOwned<TImageCollection> owner = Make<TImageCollection>();
     TOwned<TImageItems> list = Make<TImageItems>("Items");
     if (c.InACollection) list->OwnerCollection = owner.get();
     for (int i = 0; i < c.Items; ++i) list->Add();

@@ -113,8 +113,10 @@ TEST_F(FrameDesignCaptions, TheShippedDesigns) {
   EXPECT_EQ(static_cast<uint8_t>(stored[0]), 0x78);
   TOwned<TFrameDesignModel> model = Make<TFrameDesignModel>();
   model->LoadFromFile(file, true);
-  // Written by our writer from the text kept with the sources.
-  EXPECT_TRUE(DecompressModelStream(stored) == ObjectTextToBinary(test::ReadFileBytes(test::SourceDir("data/Trovisk.qebfrm"))));
+  // Written by our writer from the text kept with the sources. Compared as
+  // text: a schedule's end moment is the end of its day, which no text of 16
+  // digits holds exactly.
+  EXPECT_EQ(ObjectBinaryToText(DecompressModelStream(stored)), test::ReadFileBytes(test::SourceDir("data/Trovisk.qebfrm")));
   EXPECT_FALSE(model->Modified);
   EXPECT_EQ(model->Categories->Lines, StandardFrameCategories());
   ASSERT_GE(model->FrameDesigns->Count(), 4);

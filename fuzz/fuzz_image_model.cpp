@@ -1,0 +1,75 @@
+// Image model files come from elsewhere (a copied profile folder, a shared
+// album): the bytes read as a model file, compressed and plain, must load or
+// be refused with an error, and what loads must come up to date (older
+// collections, template pictures and layers, resource pictures), never
+// crash, hang or leak.
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "FuzzTry.h"
+#include "foundation/uPublic.h"
+#include "model/uWallSchedImageModel.h"
+#include "model/uWallSchedUnit.h"
+#include "objectmodel/ModelFile.h"
+
+using namespace trovisk;
+
+// Fontconfig keeps its caches for the life of the process: its own blocks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// Pictures of resources and frame layers decode by the model unit's picture
+// types; the settings, secrets and data folders of the run are a temporary
+// home of its own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static char home[] = "/tmp/trovisk-fuzz-model-XXXXXX";
+  if (mkdtemp(home)) {
+    setenv("HOME", home, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+  }
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "fuzz_image_model";
+  static char* argv[] = {name, nullptr};
+  {
+#if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
+#endif
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+  }
+  StartPublicUnit();
+  InitModelUnit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  for (bool compressed : {true, false}) {
+    fuzz::Try([&] {
+      TOwned<TImageModel> model = Make<TImageModel>();
+      TModelStream stream;
+      stream.Data.assign(in);
+      model->LoadFromStream(stream, compressed);
+      model->UpgradeLoaded();
+      // Every item finds its model, however deep its collection lies.
+      for (int g = 0; g < model->Galleries->Count(); ++g) {
+        TImageCollections* list = model->Galleries->GetItem(g)->Collections.get();
+        for (int c = 0; c < list->Count(); ++c)
+          for (int i = 0; i < list->GetItem(c)->Items->Count(); ++i)
+            if (GetImageModel(*list->GetItem(c)->Items->GetItem(i)) != model.get()) __builtin_trap();
+      }
+    });
+  }
+  return 0;
+}

@@ -1,0 +1,109 @@
+// The units started as the program starts them, with the window offscreen:
+// the macro registries and the XMP unit are there for the window, a caption
+// naming an XMP property draws the picture's value, and everything is gone
+// again after the stop.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "UiApp.h"
+#include "common/TestSupport.h"
+#include "foundation/omPublic.h"
+#include "foundation/uPublic.h"
+#include "foundation/ui/StdControls.h"
+#include "macro/uMacroParser.h"
+#include "model/uWallSchedImageItem.h"
+#include "platform/AppPaths.h"
+#include "platform/Dialogs.h"
+#include "platform/ScreenCursor.h"
+#include "ui/ProgramUnits.h"
+#include "ui/uTrovisk.h"
+#include "xmp/uXMPUnit.h"
+
+namespace trovisk {
+namespace {
+
+using namespace test;
+
+struct ProgramUnits {
+  ScopedHome home;
+  TempDir program;
+  ProgramUnits() {
+    UiApp();
+    fs::create_directories(home.path() / "Documents");
+    SetProgramFolder(program.path().string());
+    DoneOmPublicUnit();
+    StartProgramUnits();
+  }
+  ~ProgramUnits() {
+    StopProgramUnits();
+    DoneOmPublicUnit();
+    SetProgramFolder("");
+    SetScreenCursor(crDefault);
+  }
+  ProgramUnits(const ProgramUnits&) = delete;
+  ProgramUnits& operator=(const ProgramUnits&) = delete;
+};
+
+TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
+  {
+    ProgramUnits units;
+    ASSERT_NE(ImageItemMacros, nullptr);
+    ASSERT_NE(XMPDefinitionModel, nullptr);
+    ASSERT_NE(MetaMappingModel, nullptr);
+    EXPECT_EQ(XMPProfileFileName, DataPath + "default.ztxmpes");
+    EXPECT_EQ(XMPMappingFileName, DataPath + "xmpmapping.ztxmpmap");
+  }
+  EXPECT_EQ(ImageItemMacros, nullptr);
+  EXPECT_EQ(XMPDefinitionModel, nullptr);
+  EXPECT_EQ(MetaMappingModel, nullptr);
+  EXPECT_TRUE(XMPProfileFileName.empty());
+}
+
+TEST(ProgramUnits, ACaptionNamingTheXMPTitleDrawsThePicturesTitle) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  ProgramUnits units;
+  TempDir files;
+  const fs::path picture = files / "utf16.jpg";
+  fs::copy_file(TestData("exiftool/XMP.jpg"), picture);
+  CommandResult title = RunCommand({"exiftool", "-s3", "-xmp-dc:title", picture.string()});
+  ASSERT_EQ(title.exitCode, 0);
+  while (!title.output.empty() && title.output.back() == '\n') title.output.pop_back();
+  ASSERT_EQ(title.output, "Test IPTC picture");
+
+  TScriptedDialogs dialogs;
+  ScopedDialogs installed{dialogs};
+  std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
+  w->ShowMainWindow();
+  QApplication::processEvents();
+  w->cbFTPAfter->setChecked(false);
+  w->cbSharpen->setChecked(false);
+  w->dfSign2->setText("");
+  // The picture framed with a caption text; its pixels.
+  auto framed = [&](const std::string& Caption) {
+    w->LoadImageFile(picture.string());
+    w->seSize->setValue(300);
+    w->SetResizeMethodIndex(1);
+    QTest::mouseClick(w->Button4, Qt::LeftButton);
+    w->dfSign->setText(QString::fromStdString(Caption));
+    w->cmbFrameModel->setCurrentIndex(1);
+    QTest::mouseClick(w->pbFrame, Qt::LeftButton);
+    return w->CurrentItem->GetPicture()->ToImage();
+  };
+  const QImage byMacro = framed("%xmp:dc:title");
+  const QImage byText = framed(title.output);
+  const QImage none = framed("");
+  EXPECT_EQ(byMacro, byText);
+  EXPECT_NE(byMacro, none);
+  EXPECT_NE(framed("%xmp:dc:contributor"), byText);
+  w.reset();
+}
+
+}  // namespace
+}  // namespace trovisk

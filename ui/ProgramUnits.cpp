@@ -1,0 +1,36 @@
+#include "ui/ProgramUnits.h"
+
+#include "foundation/omPublic.h"
+#include "foundation/uMyGnuGetText.h"
+#include "foundation/uPublic.h"
+#include "macro/uMacroParser.h"
+#include "model/uWallSchedUnit.h"
+#include "objectmodel/uEventScripts.h"
+#include "ui/EnImgScr.h"
+#include "xmp/uXMPUnit.h"
+
+namespace trovisk {
+
+void StartProgramUnits() {
+  InitOmPublicUnit();
+  InitMyGnuGetTextUnit();
+  StartPublicUnit();
+  InitEventScriptsUnit();
+  // The XMP unit needs the data folder of the application globals; the
+  // image model's start-up finds the definitions and the mapping made.
+  InitMacroRegistries();
+  InitXMPUnit();
+  InitModelUnit();
+  InitImageScrollBoxUnit();
+}
+
+void StopProgramUnits() {
+  DoneModelUnit();
+  // The macros' cached packet goes before the definitions it was read with.
+  DoneXMPUnit();
+  DoneMacroRegistries();
+  DoneEventScriptsUnit();
+  EndPublicUnit();
+}
+
+}  // namespace trovisk
