@@ -575,7 +575,7 @@ void TfrmTrovisk::FormCreate() {
   StoredShadowBackColor = ReadStoreValue(kTroviskSection, "ShadowBackColor", Variant(int32_t{0xE8E8E8}));
   // The XMP details panel shows what the display profile names.
   DisplayProfile = Make<TMetaSchemaModel>();
-  DisplayProfile->SetFileName(DataPath + "default.ztxmpes");
+  DisplayProfile->SetFileName(XMPProfileFileName);
   DisplayProfile->Load();
   fraImageMetaInfo21->Profile = DisplayProfile.get();
 

@@ -10,6 +10,7 @@
 #include "macro/uMacroParserParams.h"
 #include "platform/FileAccess.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 
@@ -205,6 +206,7 @@ TMacroParam* TMetaSchemaGroups::FindBoundParam(const std::string& PropertyName) 
 void TMetaSchemaModel::AfterConstruction() {
   TXOMModel::AfterConstruction();
   Groups = Make<TMetaSchemaGroups>("Groups", 0, this);
+  FileName = XMPProfileFileName;
 }
 
 void TMetaSchemaModel::BeforeDestruction() {

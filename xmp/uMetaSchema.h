@@ -108,7 +108,7 @@ public:
   void SetFileName(const std::string& Value) { FileName = Value; }
 
   TOwned<TMetaSchemaGroups> Groups;
-  // The profile file; XMPProfileFileName after construction.
+  // The profile file; XMPProfileFileName (fixed at start-up) after construction.
   std::string FileName;
 
   // Appends a group named Name.

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include "xmp/uMapping.h"
 #include "xmp/uMetaSchema.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 namespace {
@@ -42,18 +44,24 @@ using namespace test;
 
 // The definitions and the tag mapping every packet is read against, for one test.
 struct XMPUnits {
-  XMPUnits() : oldMapping(MetaMappingModel) {
+  XMPUnits() : oldMapping(MetaMappingModel), oldProfileFileName(XMPProfileFileName) {
+    // The display profile's file, as the start-up fixes it.
+    XMPProfileFileName = DataPath + "default.ztxmpes";
     BuildXmpDefinitionModel(false);
     mapping = Make<TImageMetaMappingModel>();
     AddDefaultRows(*mapping);
     MetaMappingModel = mapping.get();
   }
-  ~XMPUnits() { MetaMappingModel = oldMapping; }
+  ~XMPUnits() {
+    MetaMappingModel = oldMapping;
+    XMPProfileFileName = oldProfileFileName;
+  }
   XMPUnits(const XMPUnits&) = delete;
   XMPUnits& operator=(const XMPUnits&) = delete;
   ScopedDefinitionModel definitions;
   TOwned<TImageMetaMappingModel> mapping;
   TImageMetaMappingModel* oldMapping;
+  std::string oldProfileFileName;
 };
 
 std::string Trimmed(std::string Text) {
@@ -126,8 +134,15 @@ protected:
     // Keys reach the window's shortcuts only in the active window.
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    frame = window->fraImageMetaInfo21;
+    frame = Frame();
     ASSERT_NE(frame, nullptr);
+  }
+
+  // The details frame of the window, found by its name as the window holds it.
+  TfraImageMetaInfo2* Frame() const {
+    auto* found = dynamic_cast<TfraImageMetaInfo2*>(window->findChild<QWidget*>("fraImageMetaInfo21"));
+    EXPECT_EQ(found, window->fraImageMetaInfo21);
+    return found;
   }
   void TearDown() override { window.reset(); }
 
@@ -196,7 +211,13 @@ protected:
     QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
   }
 
-  bool SaveShown() const { return frame->pbSave->isVisible() && frame->actSave->isVisible(); }
+  // The save button in the heading and its action, found by their names.
+  bool SaveShown() const {
+    auto* button = frame->findChild<QAbstractButton*>("pbSave");
+    auto* action = frame->findChild<QAction*>("actSave");
+    EXPECT_TRUE(button && action);
+    return button && action && button->isVisible() && action->isVisible();
+  }
 
   WindowUnits units;
   XMPUnits xmp;
@@ -526,13 +547,16 @@ TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedO
   TMetaSchemaGroup* group = mine->AddGroup("Mine");
   group->Items->AddItem("dc:title", "Name", false);
   group->Items->AddItem("photoshop:City", "", false);
-  const std::string profileFile = window->DisplayProfile->FileName;
-  EXPECT_EQ(fs::path(profileFile).filename(), "default.ztxmpes");
+  EXPECT_EQ(window->DisplayProfile->FileName, XMPProfileFileName);
+  EXPECT_EQ(fs::path(XMPProfileFileName).filename(), "default.ztxmpes");
+  // The window reads whichever file the start-up named.
+  const std::string profileFile = (files.path() / "mine.ztxmpes").string();
   mine->SaveToFile(profileFile, false);
+  XMPProfileFileName = profileFile;
   window.reset();
   window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
   window->ShowMainWindow();
-  frame = window->fraImageMetaInfo21;
+  frame = Frame();
   const fs::path file = Copy("exiftool/XMP.jpg", "a.jpg");
   Load(file);
   ASSERT_EQ(frame->Panels().size(), 1u);
@@ -547,7 +571,7 @@ TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedO
   window.reset();
   window.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
   window->ShowMainWindow();
-  frame = window->fraImageMetaInfo21;
+  frame = Frame();
   Load(file);
   EXPECT_EQ(frame->Panels().size(), 6u);
   EXPECT_EQ(Bytes(profileFile), damaged);

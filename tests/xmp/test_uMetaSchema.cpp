@@ -10,6 +10,7 @@
 #include "xmp/XMPTestSupport.h"
 #include "xmp/XMPWriterTestSupport.h"
 #include "xmp/uMetaSchema.h"
+#include "xmp/uXMPUnit.h"
 
 namespace trovisk {
 namespace {
@@ -104,6 +105,14 @@ TEST(MetaSchema, NoProfileFileGivesTheSixDefaultGroupsThatSaveAndLoadBackEqual) 
   loaded->Load();
   EXPECT_EQ(Rows(*loaded), Rows(*profile));
   EXPECT_EQ(loaded->FileName, profile->FileName);
+  // A new profile names the file fixed at start-up.
+  const std::string before = XMPProfileFileName;
+  XMPProfileFileName = profile->FileName;
+  TOwned<TMetaSchemaModel> fresh = Make<TMetaSchemaModel>();
+  XMPProfileFileName = before;
+  EXPECT_EQ(fresh->FileName, profile->FileName);
+  fresh->Load();
+  EXPECT_EQ(Rows(*fresh), Rows(*profile));
   // A compressed profile file loads as well.
   profile->SaveToFile((dir / "packed.ztxmpes").string(), true);
   loaded->SetFileName((dir / "packed.ztxmpes").string());

@@ -45,6 +45,7 @@
 #include "objectmodel/uEventScripts.h"
 #include "platform/Dialogs.h"
 #include "ui/EnImgScr.h"
+#include "ui/ProgramUnits.h"
 #include "ui/uTrovisk.h"
 
 using namespace trovisk;
@@ -218,13 +219,7 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(h + "/Documents", ec);
 
-  InitOmPublicUnit();
-  InitMyGnuGetTextUnit();
-  StartPublicUnit();
-  InitEventScriptsUnit();
-  InitMacroRegistries();
-  InitModelUnit();
-  InitImageScrollBoxUnit();
+  StartProgramUnits();
 
   int result = 1;
   {
@@ -242,9 +237,6 @@ int main(int argc, char** argv) {
     }
     SetDialogs(nullptr);
   }
-  DoneModelUnit();
-  DoneMacroRegistries();
-  DoneEventScriptsUnit();
-  EndPublicUnit();
+  StopProgramUnits();
   return result;
 }
