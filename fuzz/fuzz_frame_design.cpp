@@ -3,18 +3,13 @@
 // error, and every design a file yields must frame a small picture or fail
 // with an error, never crash, hang or make a picture past the bitmap limit.
 
-#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include "FuzzHome.h"
+#include "FuzzModelUnit.h"
 #include "FuzzTry.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrph.h"
@@ -51,21 +46,8 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // are a temporary home of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-frame-XXXXXX";
-  fuzz::UsePrivateHome(home);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
   static char name[] = "fuzz_frame_design";
-  static char* argv[] = {name, nullptr};
-  {
-#if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
-    // The system's font configuration keeps a few blocks for the process's life.
-    __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
-#endif
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-  }
-  StartPublicUnit();
-  InitModelUnit();
+  fuzz::StartModelUnit(home, name);
   return 0;
 }
 

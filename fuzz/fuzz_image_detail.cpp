@@ -4,13 +4,12 @@
 // which merges into a picture's packet and writes as one the reader takes
 // back; never a crash or a hang.
 
-#include <QGuiApplication>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "FuzzHome.h"
+#include "FuzzModelUnit.h"
 #include "FuzzTry.h"
 #include "foundation/uPublic.h"
 #include "macro/uMacroParser.h"
@@ -26,15 +25,8 @@ using namespace trovisk;
 // The built definitions, the macros and a home of the run's own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-detail-XXXXXX";
-  fuzz::UsePrivateHome(home);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
   static char name[] = "fuzz_image_detail";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
-  (void)app;
-  StartPublicUnit();
-  InitModelUnit();
+  fuzz::StartModelUnit(home, name);
   InitMacroRegistries();
   static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
   XMPDefinitionModel = definitions.get();

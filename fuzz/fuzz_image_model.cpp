@@ -4,21 +4,14 @@
 // collections, template pictures and layers, resource pictures), never
 // crash, hang or leak.
 
-#include <QGuiApplication>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
+#include "FuzzModelUnit.h"
 #include "FuzzTry.h"
-#include "foundation/uPublic.h"
 #include "model/uWallSchedImageModel.h"
-#include "model/uWallSchedUnit.h"
 #include "objectmodel/ModelFile.h"
 
 using namespace trovisk;
@@ -31,25 +24,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 // home of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-model-XXXXXX";
-  if (mkdtemp(home)) {
-    setenv("HOME", home, 1);
-    setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
-  }
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
   static char name[] = "fuzz_image_model";
-  static char* argv[] = {name, nullptr};
-  {
-#if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler fontLibraryKeepsItsCaches;
-#endif
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-  }
-  StartPublicUnit();
-  InitModelUnit();
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  fuzz::StartModelUnit(home, name);
   return 0;
 }
 
