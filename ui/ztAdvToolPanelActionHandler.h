@@ -87,7 +87,8 @@ public:
   void CollectActionCategories();
 
   // The tool tip set on Action: empty when none was (QAction::toolTip then
-  // gives the caption instead).
+  // gives the caption without its marks instead, so a tool tip set to just
+  // that text counts as none).
   static QString ActionHint(const QAction* Action);
   static QString ActionCategory(const QAction* Action);
 

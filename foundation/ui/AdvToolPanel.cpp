@@ -1,5 +1,8 @@
 #include "foundation/ui/AdvToolPanel.h"
 
+#include <QFrame>
+#include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,19 +65,18 @@ TAdvToolPanelSection::TAdvToolPanelSection(TAdvToolPanel* Panel) : QWidget(Panel
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  header_ = new QToolButton(this);
+  header_ = new QPushButton(this);
   header_->setObjectName("Header");
-  header_->setAutoRaise(true);
-  header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  header_->setFlat(true);
+  header_->setFocusPolicy(Qt::NoFocus);
+  header_->setStyleSheet("QPushButton { text-align: left; font-weight: bold; border: none; padding: 3px 2px; }");
   header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  QFont bold = header_->font();
-  bold.setBold(true);
-  header_->setFont(bold);
-  connect(header_, &QToolButton::clicked, this, [this] {
+  connect(header_, &QPushButton::clicked, this, [this] {
     if (node_) SetExpanded(!expanded_);
   });
   layout->addWidget(header_);
-  body_ = new QWidget(this);
+  body_ = new QFrame(this);
+  body_->setFrameShape(QFrame::StyledPanel);
   auto* bodyLayout = new QVBoxLayout(body_);
   bodyLayout->setContentsMargins(6, 2, 6, 6);
   itemsLayout_ = new QVBoxLayout;
@@ -137,7 +139,9 @@ TAdvToolPanelSectionItem* TAdvToolPanelSection::Item(int Index) const {
 int TAdvToolPanelSection::IndexOfItem(const TAdvToolPanelSectionItem* Item) const { return IndexIn(items_, Item); }
 
 void TAdvToolPanelSection::ShowState() {
-  header_->setArrowType(!node_ ? Qt::NoArrow : expanded_ ? Qt::DownArrow : Qt::RightArrow);
+  header_->setIcon(!node_     ? QIcon()
+                   : expanded_ ? style()->standardIcon(QStyle::SP_ArrowDown)
+                               : style()->standardIcon(QStyle::SP_ArrowRight));
   body_->setVisible(!node_ || expanded_);
   if (!autoSize_ && height_ >= 0) {
     setFixedHeight(height_);
@@ -161,8 +165,8 @@ void TAdvToolPanelSection::Relayout() {
 
 TAdvToolPanel::TAdvToolPanel(QWidget* Parent) : QWidget(Parent) {
   layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(2);
+  layout_->setContentsMargins(6, 4, 6, 4);
+  layout_->setSpacing(4);
   layout_->addStretch(1);
 }
 

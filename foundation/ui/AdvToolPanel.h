@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+class QFrame;
+class QPushButton;
 class QVBoxLayout;
 
 namespace trovisk {
@@ -77,7 +79,7 @@ public:
   int IndexOfItem(const TAdvToolPanelSectionItem* Item) const;
 
   // The header that shows the caption.
-  QToolButton* Header() const { return header_; }
+  QPushButton* Header() const { return header_; }
   // The area below the items for designed controls (their parent), and the
   // column they are added to.
   QWidget* ControlArea() const { return controls_; }
@@ -88,8 +90,8 @@ public:
 private:
   void ShowState();
   TAdvToolPanel* panel_;
-  QToolButton* header_;
-  QWidget* body_;
+  QPushButton* header_;
+  QFrame* body_;
   QVBoxLayout* itemsLayout_;
   QWidget* controls_;
   std::vector<TAdvToolPanelSectionItem*> items_;
