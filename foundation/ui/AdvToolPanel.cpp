@@ -15,6 +15,11 @@ namespace {
 QString Escaped(QString Text) { return Text.replace(u'&', QStringLiteral("&&")); }
 
 template <class T>
+T* EntryAt(const std::vector<T*>& List, int Index) {
+  return Index >= 0 && static_cast<size_t>(Index) < List.size() ? List[static_cast<size_t>(Index)] : nullptr;
+}
+
+template <class T>
 int IndexIn(const std::vector<T*>& List, const T* Entry) {
   const auto at = std::find(List.begin(), List.end(), Entry);
   return at == List.end() ? -1 : static_cast<int>(at - List.begin());
@@ -133,7 +138,7 @@ TAdvToolPanelSectionItem* TAdvToolPanelSection::AddItem() {
 }
 
 TAdvToolPanelSectionItem* TAdvToolPanelSection::Item(int Index) const {
-  return Index >= 0 && Index < ItemCount() ? items_[static_cast<size_t>(Index)] : nullptr;
+  return EntryAt(items_, Index);
 }
 
 int TAdvToolPanelSection::IndexOfItem(const TAdvToolPanelSectionItem* Item) const { return IndexIn(items_, Item); }
@@ -180,7 +185,7 @@ TAdvToolPanelSection* TAdvToolPanel::AddSection(const QString& Caption) {
 }
 
 TAdvToolPanelSection* TAdvToolPanel::Section(int Index) const {
-  return Index >= 0 && Index < SectionCount() ? sections_[static_cast<size_t>(Index)] : nullptr;
+  return EntryAt(sections_, Index);
 }
 
 int TAdvToolPanel::IndexOfSection(const TAdvToolPanelSection* Section) const { return IndexIn(sections_, Section); }
