@@ -86,6 +86,12 @@ protected:
     return raw;
   }
 
+  // Shows Dialog, not modally, over the folder of the test's files.
+  void ShowInFiles(TztOpenPictureDialog& Dialog) {
+    Dialog.setDirectory(QString::fromStdString(files.path().string()));
+    Dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Dialog));
+  }
   // The names the dialog's list shows for its folder, once read.
   static std::vector<std::string> Listed(QFileDialog& Dialog) {
     auto* list = Dialog.findChild<QListView*>("listView");
@@ -139,9 +145,8 @@ TEST_F(OpenPictureDialogTest, ThePaneShowsEachFileWithTheSizeExiftoolReads) {
   WriteFileBytes(text, "shot list\n");
 
   TztOpenPictureDialog d;
-  d.setDirectory(QString::fromStdString(files.path().string()));
-  d.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  ShowInFiles(d);
+  if (HasFatalFailure()) return;
   for (const char* name : {"PicturePanel", "PictureLabel", "PreviewButton", "PaintPanel", "PaintBox"})
     EXPECT_NE(d.findChild<QWidget*>(name), nullptr) << name;
   // The pane stands right of the dialog's own controls.
@@ -183,9 +188,8 @@ TEST_F(OpenPictureDialogTest, AFileChosenAgainIsNotReadAgain) {
   const fs::path a = Copy(TestData("exif-samples/camera/Canon_40D.jpg"), "a.jpg");
   const fs::path b = Copy(TestData("exif-samples/camera/Nikon_D70.jpg"), "b.jpg");
   TztOpenPictureDialog d;
-  d.setDirectory(QString::fromStdString(files.path().string()));
-  d.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  ShowInFiles(d);
+  if (HasFatalFailure()) return;
   Click(d, a);
   EXPECT_EQ(d.PictureLabel->text(), "100x68");
   const QImage first = d.PaintBox->Picture();
@@ -242,9 +246,8 @@ TEST_F(OpenPictureDialogTest, TheFilterNamesEachTypeAndListsNamesInAnyCase) {
 TEST_F(OpenPictureDialogTest, ThePreviewButtonShowsThePictureInAWindowOfItsOwn) {
   const fs::path camera = Copy(TestData("exif-samples/camera/Canon_40D.jpg"), "Canon_40D.jpg");
   TztOpenPictureDialog d;
-  d.setDirectory(QString::fromStdString(files.path().string()));
-  d.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  ShowInFiles(d);
+  if (HasFatalFailure()) return;
   Click(d, camera);
   ASSERT_TRUE(d.PreviewButton->isEnabled());
   EXPECT_EQ(d.PreviewButton->size(), QSize(22, 23));

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "WindowFixture.h"
+#include "XScreenApp.h"
 #include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "common/WhenModal.h"
@@ -26,14 +27,6 @@ namespace trovisk {
 namespace {
 
 using namespace test;
-
-void XApp() {
-  static int argc = 1;
-  static char name[] = "trovisk-xpreview-test";
-  static char* argv[] = {name, nullptr};
-  static TTroviskApplication* app = new TTroviskApplication(argc, argv);
-  (void)app;
-}
 
 // The size of the X window Id as the server gives it.
 QSize XWindowSize(WId Id) {
@@ -49,8 +42,8 @@ class ScreenPreview : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { XApp(); }
   void SetUp() override {
-    ASSERT_STREQ(std::getenv("QT_QPA_PLATFORM"), "xcb");
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    AssertOnXScreen();
+    if (HasFatalFailure()) return;
     for (const char* tool : {"xwininfo", "convert"}) ASSERT_TRUE(HaveTool(tool)) << tool;
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(1920, 1080));
   }
@@ -95,8 +88,9 @@ TEST_F(ScreenPreview, ThePreviewWindowFitsThePictureWithinThreeQuartersOfTheScre
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path file = files / c.Name;
-    if (!c.Size.empty())
+    if (!c.Size.empty()) {
       ASSERT_EQ(RunCommand({"convert", "-size", c.Size, "gradient:white-navy", file.string()}).exitCode, 0);
+    }
     TztOpenPictureDialog d;
     d.setDirectory(QString::fromStdString(files.path().string()));
     d.show();
