@@ -52,6 +52,7 @@
 #include "ui/EnXqvHandScroller.h"
 #include "ui/ufImageMetaInfo2.h"
 #include "ui/ztAdvToolPanelActionHandler.h"
+#include "ui/ztOpenPictureDialog.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -1064,30 +1065,15 @@ void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   }
 }
 
-std::string TfrmTrovisk::OpenPictureFilter() {
-  // Both spellings of each extension: file names are case-sensitive here.
-  std::string masks;
-  for (const std::string& ext : GraphicExtensions) {
-    std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& e : {lower, ext}) {
-      if (!masks.empty()) masks += ';';
-      masks += "*" + e;
-    }
-  }
-  return "All Supported Files|" + masks + "|All Files (*.*)|*";
-}
-
 void TfrmTrovisk::actLoadExecute() {
   TFileDialogRequest request;
-  request.Filter = OpenPictureFilter();
+  request.Filter = BuildPictureFilter();
   if (CurrentItem && !CurrentItem->GetFileName().empty()) request.InitialDir = FolderOf(CurrentItem->GetFileName());
   {
     // The cursor shown over every window would stand over the dialog too:
     // choosing a file is no wait.
     TCursorScope choosing(crDefault);
-    if (!Dialogs().OpenFileDialog(request) || request.FileName.empty()) return;
+    if (!Dialogs().OpenPictureDialog(request) || request.FileName.empty()) return;
   }
   QApplication::processEvents();
   LoadImageFile(request.FileName);
