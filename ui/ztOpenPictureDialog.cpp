@@ -225,7 +225,8 @@ void TztOpenPictureDialog::DoSelectionChange(const QString& FileName) {
       // Large photographs decode at a half, a quarter or an eighth, RAW files from their preview.
       item->LoadImage(true, true, true, 250);
       const TDibGraphic* picture = item->GetPicture();
-      if (picture && !picture->IsEmpty()) {
+      // A box drawn in place of a picture that could not be read is no preview.
+      if (picture && !picture->IsEmpty() && !item->PictureIsStandIn()) {
         PaintBox->SetPicture(picture->ToImage());
         PictureLabel->setText(QString::fromStdString(item->GetDimensionsText()));
         PreviewButton->setEnabled(true);

@@ -1,9 +1,10 @@
 // The open-picture dialog over real files: a camera JPEG, a RAW file with an
-// embedded preview, a text file and a 12-megapixel photograph, each with the
-// size exiftool reads for it, the photograph decoded at an eighth and the
-// RAW's preview as djpeg decodes it; a file chosen again not read again; the
-// filter's text, and lower- and upper-case names listed by it; the larger
-// preview window; and the window's Load and the batch's Insert through it.
+// embedded preview, a text file, a ".png" of no picture and a 12-megapixel
+// photograph, each with the size exiftool reads for it, the photograph
+// decoded at an eighth and the RAW's preview as djpeg decodes it; a file
+// chosen again not read again; the filter's text, and lower- and upper-case
+// names listed by it; the larger preview window; and the window's Load and
+// the batch's Insert through it.
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -143,6 +144,9 @@ TEST_F(OpenPictureDialogTest, ThePaneShowsEachFileWithTheSizeExiftoolReads) {
   const fs::path photo = Copy(TestData("exif-samples/large/phone_4032x3024.jpg"), "phone.jpg");
   const fs::path text = files / "notes.txt";
   WriteFileBytes(text, "shot list\n");
+  // A picture's name over bytes that read as no picture.
+  const fs::path broken = files / "broken.png";
+  WriteFileBytes(broken, std::string("\x89PNG\r\n\x1a\n", 8) + std::string(600, '\x5a'));
 
   TztOpenPictureDialog d;
   ShowInFiles(d);
@@ -155,8 +159,9 @@ TEST_F(OpenPictureDialogTest, ThePaneShowsEachFileWithTheSizeExiftoolReads) {
   EXPECT_FALSE(d.PreviewButton->isEnabled());
   EXPECT_EQ(d.PictureLabel->text(), "Picture:");
 
-  TEnNonGraphic textIcon;
+  TEnNonGraphic textIcon, brokenIcon;
   textIcon.LoadFromFile(text.string());
+  brokenIcon.LoadFromFile(broken.string());
   struct Case {
     fs::path File;
     std::string Label;  // empty: "Picture:", the button disabled
@@ -166,6 +171,8 @@ TEST_F(OpenPictureDialogTest, ThePaneShowsEachFileWithTheSizeExiftoolReads) {
       {camera, ExiftoolImageSize(camera), Djpeg(camera, true)},
       {cr2, ExiftoolImageSize(cr2), Djpeg(preview)},
       {text, "", Rgb32(textIcon.ToImage())},
+      // Not the box drawn in place of a picture that could not be read.
+      {broken, "", Rgb32(brokenIcon.ToImage())},
       // An eighth of 4032 x 3024 still covers the pane's 250 pixels.
       {photo, ExiftoolImageSize(photo), Djpeg(photo, true, 8)},
   };
