@@ -466,9 +466,17 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
       level.DropReserved();
     }
   } finish{*this, Level, I, X, !loadedBefore && needsImage};
+  const std::string N = I->GetFileName();
+  const std::string imageName = I->GetImageName();
+  // An image that took its result's new name keeps it only when that file
+  // was written: after a failure it names its own file again.
+  const auto nameBack = [&] {
+    if (I->GetFileName() != N && !Exists(I->GetFileName())) {
+      I->SetFileName(N);
+      I->SetImageName(imageName);
+    }
+  };
   try {
-    const std::string N = I->GetFileName();
-    const std::string imageName = I->GetImageName();
     if (ProgressDialog) {
       ProgressDialog->SetPos(Index + 1);
       ProgressDialog->SetProgressText(N);
@@ -639,9 +647,11 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
     }
   } catch (const std::exception& e) {
     if (!FirstError) FirstError = std::current_exception();
+    nameBack();
     Errors.push_back(I->GetFileName() + ": " + e.what() + " (0)");
   } catch (...) {
     if (!FirstError) FirstError = std::current_exception();
+    nameBack();
     Errors.push_back(I->GetFileName() + ": " + TranslateText("An unknown error occurred.") + " (0)");
   }
 }

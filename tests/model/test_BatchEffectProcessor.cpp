@@ -444,6 +444,22 @@ TEST_F(BatchEffectProcessor, AFailedRenameIsAnErrorLine) {
   EXPECT_EQ(image->GetImageName(), "a.jpg");
 }
 
+TEST_F(BatchEffectProcessor, AnImageRenamedInPlaceKeepsItsNameWhenItsResultIsNotWritten) {
+  const fs::path source = Copy("exif-samples/camera/Canon_40D.jpg", dir / "pics" / "a.jpg");
+  TImageItem* image = Add(*batch->Collection, source);
+  Rename("trip_%FileName.%FileExtension");
+  TEffectObject* resize = Resize(40);
+  batch->OnBeforeEffect = [&](TEffectObject* Effect) {
+    if (Effect == resize) throw EImageSaveError("the resize failed");
+  };
+  batch->Process(&results, true);
+  ASSERT_EQ(batch->Errors.size(), 1u);
+  EXPECT_EQ(batch->Errors[0], source.string() + ": the resize failed (0)");
+  EXPECT_EQ(FilesBelow(dir / "pics"), (std::set<std::string>{"a.jpg"}));
+  EXPECT_EQ(image->GetFileName(), source.string());
+  EXPECT_EQ(image->GetImageName(), "a.jpg");
+}
+
 TEST_F(BatchEffectProcessor, BatchFilesKeepTheCurrentImagesUnlessTheyStoreTheirOwn) {
   for (const char* name : {"a.jpg", "b.jpg"}) Add(*batch->Collection, dir / "src" / name);
   batch->OutputFolder = (dir / "out").string();
