@@ -210,6 +210,14 @@ std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
   return taken;
 }
 
+void TImageItem::TakePictureFrom(TImageItem& Source) {
+  if (&Source == this) return;
+  const bool standIn = Source.PictureIsStandIn_, upright = Source.PictureUpright_;
+  SetPicture(Source.TakePicture());
+  PictureIsStandIn_ = standIn;
+  PictureUpright_ = upright;
+}
+
 void TImageItem::FireImageEvent(const std::string& EventName) {
   TImageEventHandler handler;
   {

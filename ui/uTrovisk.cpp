@@ -978,7 +978,7 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
       const TDibGraphic* prefetched = PrefetchItem->GetPicture();
       if (PrefetchItem->GetFileName() == FileName && prefetched && !prefetched->IsEmpty()) {
         try {
-          CurrentItem->SetPicture(PrefetchItem->TakePicture());
+          CurrentItem->TakePictureFrom(*PrefetchItem);
           taken = true;
         } catch (...) {
           taken = false;
@@ -1058,7 +1058,7 @@ void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
     std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());
-    PrefetchItem->SetPicture(Item->TakePicture());
+    PrefetchItem->TakePictureFrom(*Item);
   } catch (...) {
     // A failed hand-over leaves the picture to be decoded again when it is wanted.
   }
