@@ -37,6 +37,7 @@
 #include "foundation/omPublicDialogs.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/AdvToolPanel.h"
 #include "foundation/ui/DropFileTarget.h"
@@ -1044,6 +1045,11 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
   setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + CurrentItem->GetFileName() + " ") +
                  QString::asprintf("(%dx%d)", picture->GetWidth(), picture->GetHeight()));
   alOperationsUpdate();
+  // The placeholder shows no photograph; the batch tells of its own failures.
+  // (FileName may be NextItem's own, which the neighbours above replaced.)
+  if (!BatchRunning && CurrentItem->PictureIsStandIn())
+    ShowMessageBox(Variant(CurrentItem->GetFileName() + "\r\n\r\n" + TranslateText("The picture could not be read.")),
+                   {mbOK}, mtInformation);
 }
 
 void TfrmTrovisk::ShowImage() {

@@ -30,7 +30,10 @@ namespace {
 
 void Inform(const std::string& Text) { ShowMessageBox(Variant(TranslateText(Text)), {mbOK}, mtInformation); }
 
-bool HasPicture(const TImageItem& Item) { return Item.GetPicture() && !Item.GetPicture()->IsEmpty(); }
+// What stands in for a file that could not be read (its placeholder) is no picture to work on.
+bool HasPicture(const TImageItem& Item) {
+  return Item.GetPicture() && !Item.GetPicture()->IsEmpty() && !Item.PictureIsStandIn();
+}
 
 // To's picture becomes a copy of From's.
 void CopyPicture(const TImageItem& From, TImageItem& To) {

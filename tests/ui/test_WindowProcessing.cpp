@@ -273,6 +273,35 @@ TEST_F(WindowProcessingTest, TheMessagesOfEachStep) {
             (std::vector<std::string>{"(save)", "Image is saved to " + (files / "a.jpg").string() + " "}));
 }
 
+TEST_F(WindowProcessingTest, AFileThatCannotBeReadIsToldOfAndItsPlaceholderIsNeverSaved) {
+  const fs::path text = files / "text.jpg";
+  WriteFileBytes(text, "no picture in here");
+  const std::string unreadable = "The picture could not be read.";
+  for (const fs::path& file : {text, TestData("exiftool/PhotoCD.pcd"), files / "gone.jpg"}) {
+    SCOPED_TRACE(file.string());
+    Load(file);
+    EXPECT_EQ(Messages(), std::vector<std::string>{file.string() + "\r\n\r\n" + unreadable});
+    for (QPushButton* b : {w->Button4, w->pbFrame, w->Button3}) {
+      Click(b);
+      EXPECT_EQ(Messages(), (std::vector<std::string>{"Please load a picture first.", "(open)"}));
+    }
+    EXPECT_FALSE(fs::exists(files / "out.jpg"));
+  }
+  // Stepping onto one with Next names it as well.
+  fs::create_directories(files / "shoot");
+  fs::copy_file(Landscape(), files / "shoot" / "a.jpg");
+  WriteFileBytes(files / "shoot" / "b.jpg", "no picture either");
+  Load(files / "shoot" / "a.jpg");
+  EXPECT_TRUE(Messages().empty());
+  w->actNext->trigger();
+  EXPECT_EQ(Messages(), std::vector<std::string>{(files / "shoot" / "b.jpg").string() + "\r\n\r\n" + unreadable});
+  // A picture after them works as before.
+  Load(Landscape());
+  EXPECT_TRUE(Messages().empty());
+  Resize(300, 0);
+  EXPECT_EQ(Save(files / "out.jpg", 100).back(), "Image is saved to " + (files / "out.jpg").string() + " ");
+}
+
 TEST_F(WindowProcessingTest, AnyOtherNameIsWrittenAsJPGAndReplacedOnlyAfterAsking) {
   Load(Landscape());
   Resize(300, 0);
