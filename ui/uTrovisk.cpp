@@ -937,6 +937,18 @@ bool TfrmTrovisk::FindNeighboursInFolder(const std::string& FileName, const std:
   return met;
 }
 
+namespace {
+
+// The picture is framed and captioned as it is seen: upright, as the camera
+// recorded it held (a RAW preview comes as the converter gives it).
+void TurnUpright(TImageItem& Item) {
+  const TDibGraphic* picture = Item.GetPicture();
+  if (!picture || picture->IsEmpty() || Item.PictureIsStandIn() || Item.PictureIsUpright() || Item.IsRawFile()) return;
+  Item.RotateByOrientation(false, -1, true, true);
+}
+
+}  // namespace
+
 bool TfrmTrovisk::DeferWhileLoading(std::function<void()> Call) {
   if (!loading_) return false;
   afterLoad_.push_back(std::move(Call));
@@ -986,8 +998,13 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
         }
       }
     }
-    // Decoded after the lock is let go, so a delivery never waits for it.
-    if (!taken) CurrentItem->ReloadImage(false, true);
+    // Decoded after the lock is let go, so a delivery never waits for it;
+    // a delivered picture was turned upright by the reader.
+    if (!taken) {
+      CurrentItem->ReloadImage(false, true);
+      TurnUpright(*CurrentItem);
+    }
+    turnedUpright_ = CurrentItem->PictureIsUpright();
   }
   if (!BatchRunning) {
     timRefreshMeta->stop();
@@ -1061,6 +1078,8 @@ void TfrmTrovisk::ShowImage() {
 
 void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   try {
+    // The reader's own item, turned before the lock is taken.
+    TurnUpright(*Item);
     std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());
