@@ -210,10 +210,10 @@ std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
   return taken;
 }
 
-void TImageItem::TakePictureFrom(TImageItem& Source) {
-  if (&Source == this) return;
-  const bool standIn = Source.PictureIsStandIn_, upright = Source.PictureUpright_;
-  SetPicture(Source.TakePicture());
+void TImageItem::TakePictureOf(TImageItem& Other) {
+  if (&Other == this) return;
+  const bool standIn = Other.PictureIsStandIn_, upright = Other.PictureUpright_;
+  SetPicture(Other.TakePicture());
   PictureIsStandIn_ = standIn;
   PictureUpright_ = upright;
 }

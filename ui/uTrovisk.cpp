@@ -53,6 +53,7 @@
 #include "ui/EnXqvHandScroller.h"
 #include "ui/ufImageMetaInfo2.h"
 #include "ui/ztAdvToolPanelActionHandler.h"
+#include "ui/ztOpenPictureDialog.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -991,7 +992,7 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
       const TDibGraphic* prefetched = PrefetchItem->GetPicture();
       if (PrefetchItem->GetFileName() == FileName && prefetched && !prefetched->IsEmpty()) {
         try {
-          CurrentItem->TakePictureFrom(*PrefetchItem);
+          CurrentItem->TakePictureOf(*PrefetchItem);
           taken = true;
         } catch (...) {
           taken = false;
@@ -1083,36 +1084,21 @@ void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
     std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());
-    PrefetchItem->TakePictureFrom(*Item);
+    PrefetchItem->TakePictureOf(*Item);
   } catch (...) {
     // A failed hand-over leaves the picture to be decoded again when it is wanted.
   }
 }
 
-std::string TfrmTrovisk::OpenPictureFilter() {
-  // Both spellings of each extension: file names are case-sensitive here.
-  std::string masks;
-  for (const std::string& ext : GraphicExtensions) {
-    std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& e : {lower, ext}) {
-      if (!masks.empty()) masks += ';';
-      masks += "*" + e;
-    }
-  }
-  return "All Supported Files|" + masks + "|All Files (*.*)|*";
-}
-
 void TfrmTrovisk::actLoadExecute() {
   TFileDialogRequest request;
-  request.Filter = OpenPictureFilter();
+  request.Filter = BuildPictureFilter();
   if (CurrentItem && !CurrentItem->GetFileName().empty()) request.InitialDir = FolderOf(CurrentItem->GetFileName());
   {
     // The cursor shown over every window would stand over the dialog too:
     // choosing a file is no wait.
     TCursorScope choosing(crDefault);
-    if (!Dialogs().OpenFileDialog(request) || request.FileName.empty()) return;
+    if (!Dialogs().OpenPictureDialog(request) || request.FileName.empty()) return;
   }
   QApplication::processEvents();
   LoadImageFile(request.FileName);

@@ -178,8 +178,6 @@ public:
   std::string BatchTargetName(const std::string& FileName) const;
   // Adds FileName to BatchFiles unless an entry names the same file; true when added.
   bool AddBatchFile(const std::string& FileName);
-  // The filter of the dialogs that open pictures.
-  static std::string OpenPictureFilter();
 
   // ---- upload ----
   // Shows the FTP upload dialog for Files (changes-only switched off and

@@ -305,7 +305,7 @@ TEST_F(WindowLoadingTest, TheLoadButtonOpensThePictureChosenInTheOpenDialog) {
   EXPECT_EQ(window->CurrentItem->GetFileName(), "");
   const std::string filter = dialogs.FileDialogs[0].Filter;
   EXPECT_EQ(filter.rfind("All Supported Files|", 0), 0u) << filter;
-  EXPECT_NE(filter.find("*.jpg;*.JPG"), std::string::npos) << filter;
+  EXPECT_NE(filter.find("|JPEG (*.JPG)|*.JPG|"), std::string::npos) << filter;
 
   dialogs.FileNames.push_back(Landscape().string());
   window->actLoad->trigger();
