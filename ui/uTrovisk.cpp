@@ -37,6 +37,7 @@
 #include "foundation/omPublicDialogs.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/AdvToolPanel.h"
 #include "foundation/ui/DropFileTarget.h"
@@ -937,6 +938,18 @@ bool TfrmTrovisk::FindNeighboursInFolder(const std::string& FileName, const std:
   return met;
 }
 
+namespace {
+
+// The picture is framed and captioned as it is seen: upright, as the camera
+// recorded it held (a RAW preview comes as the converter gives it).
+void TurnUpright(TImageItem& Item) {
+  const TDibGraphic* picture = Item.GetPicture();
+  if (!picture || picture->IsEmpty() || Item.PictureIsStandIn() || Item.PictureIsUpright() || Item.IsRawFile()) return;
+  Item.RotateByOrientation(false, -1, true, true);
+}
+
+}  // namespace
+
 bool TfrmTrovisk::DeferWhileLoading(std::function<void()> Call) {
   if (!loading_) return false;
   afterLoad_.push_back(std::move(Call));
@@ -979,15 +992,20 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
       const TDibGraphic* prefetched = PrefetchItem->GetPicture();
       if (PrefetchItem->GetFileName() == FileName && prefetched && !prefetched->IsEmpty()) {
         try {
-          CurrentItem->SetPicture(PrefetchItem->TakePicture());
+          CurrentItem->TakePictureOf(*PrefetchItem);
           taken = true;
         } catch (...) {
           taken = false;
         }
       }
     }
-    // Decoded after the lock is let go, so a delivery never waits for it.
-    if (!taken) CurrentItem->ReloadImage(false, true);
+    // Decoded after the lock is let go, so a delivery never waits for it;
+    // a delivered picture was turned upright by the reader.
+    if (!taken) {
+      CurrentItem->ReloadImage(false, true);
+      TurnUpright(*CurrentItem);
+    }
+    turnedUpright_ = CurrentItem->PictureIsUpright();
   }
   if (!BatchRunning) {
     timRefreshMeta->stop();
@@ -1045,6 +1063,11 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
   setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + CurrentItem->GetFileName() + " ") +
                  QString::asprintf("(%dx%d)", picture->GetWidth(), picture->GetHeight()));
   alOperationsUpdate();
+  // The placeholder shows no photograph; the batch tells of its own failures.
+  // (FileName may be NextItem's own, which the neighbours above replaced.)
+  if (!BatchRunning && CurrentItem->PictureIsStandIn())
+    ShowMessageBox(Variant(CurrentItem->GetFileName() + "\r\n\r\n" + TranslateText("The picture could not be read.")),
+                   {mbOK}, mtInformation);
 }
 
 void TfrmTrovisk::ShowImage() {
@@ -1056,10 +1079,12 @@ void TfrmTrovisk::ShowImage() {
 
 void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   try {
+    // The reader's own item, turned before the lock is taken.
+    TurnUpright(*Item);
     std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());
-    PrefetchItem->SetPicture(Item->TakePicture());
+    PrefetchItem->TakePictureOf(*Item);
   } catch (...) {
     // A failed hand-over leaves the picture to be decoded again when it is wanted.
   }

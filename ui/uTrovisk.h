@@ -300,6 +300,9 @@ private:
   QDialog* fullPageForm_ = nullptr;
   bool closed_ = false;
   bool shownOnce_ = false;
+  // The loaded picture was turned upright by its file's orientation: what is
+  // saved from it stands upright, whatever code its source's metadata carry.
+  bool turnedUpright_ = false;
   int panelWidth_ = 313, rightWidth_ = 317, batchHeight_ = 220;
 };
 
