@@ -58,6 +58,11 @@ TMacroParamType GetArrayKind(const TXmlNode& N) {
   return ptNone;
 }
 
+// An attribute of RDF or a namespace declaration: neither is a value.
+bool IsSyntaxAttribute(const std::string& Name) {
+  return StartsSame(Name, "rdf:") || StartsSame(Name, "xmlns:") || Same(Name, "xmlns");
+}
+
 bool IsParseTypeResource(const TXmlNode& N) {
   std::string value;
   return N && FindAttribute(N, "rdf:parseType", value) && Same(value, "Resource");
@@ -596,9 +601,13 @@ void TXMP::TReader::ReadProperty(const TXmlNode& C, TMacroParam* P, const std::s
   } else if (T->IsArray()) {
     ReadItems(T, C.FirstChildNode(), S, Depth + 1);
   } else {
-    ValueFromXMPText(T, C.Text());
+    // A value may be a URI given as the element's rdf:resource; it is kept
+    // as its text.
+    std::string text = C.Text(), resource;
+    if (text.empty() && !C.FirstChildNode() && FindAttribute(C, "rdf:resource", resource)) text = resource;
+    ValueFromXMPText(T, text);
     for (const TXmlAttribute& a : C.Attributes()) {
-      if (StartsSame(a.Name, "rdf:")) continue;
+      if (IsSyntaxAttribute(a.Name)) continue;
       TMacroParam* q = Lookup(T->Qualifiers.get(), wkSubOrCustom, a.Name);
       if (!q) q = Lookup(T->CustomParams.get(), wkCustom, a.Name);
       if (!q) q = AddTo(T->Qualifiers.get(), a.Name, a.Name, a.Name, ptVariable, Variant::Null());
@@ -612,7 +621,7 @@ void TXMP::TReader::ReadStructure(TMacroParam* T, const TXmlNode& N, TMacroParam
   const bool qualified = x_.UseDefinitions || (P && P->ParamType == ptAlternative) || T->ParamType == ptAlternative;
   if (N) {
     for (const TXmlAttribute& a : N.Attributes()) {
-      if (StartsSame(a.Name, "rdf:")) continue;
+      if (IsSyntaxAttribute(a.Name)) continue;
       if (qualified) {
         TMacroParam* q = Lookup(T->Qualifiers.get(), wkSubOrCustom, a.Name);
         if (!q) q = Lookup(T->CustomParams.get(), wkCustom, a.Name);

@@ -173,6 +173,18 @@ TEST(XMPReader, ShapesOfProperties) {
        "  a:y (a) = \"3\"\n"
        "b (b) \n"
        "  b:x (b) = \"2\"\n"},
+      {"a value given as a URI resource",
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:u rdf:resource='uuid:1234'/></rdf:Description>"),
+       "a (a) urn:a\n"
+       "  a:u (a) = \"uuid:1234\"\n"},
+      {"namespaces declared on a property are neither qualifiers nor fields",
+       PacketOf("<rdf:Description xmlns:a='urn:a'><a:T xmlns:q='urn:q' q:kind='k'>text</a:T>"
+              "<a:P rdf:parseType='Resource' xmlns:s='urn:s'><s:f>1</s:f></a:P>"
+              "</rdf:Description>"),
+       "a (a) urn:a\n"
+       "  a:T (a) = \"text\" @q:kind=\"k\"\n"
+       "  a:P (s) Struct urn:s\n"
+       "    .s:f (a) = \"1\"\n"},
       {"text and CDATA joined",
        PacketOf("<rdf:Description xmlns:a='urn:a'><a:s>&amp;-<![CDATA[&amp;]]>-&amp;</a:s></rdf:Description>"),
        "a (a) urn:a\n"
@@ -466,6 +478,17 @@ TEST(XMPBinding, AValueItsTypeCannotReadStaysTextAndTheReadGoesOn) {
   std::string text;
   EXPECT_TRUE(XMPTextAsRead(*width, text));
   EXPECT_EQ(text, "8.5in");
+}
+
+TEST(XMPBinding, ANamespaceDeclaredOnAStructureIsNoneOfItsValues) {
+  SmallDefinitions small;
+  TXMP x(true);
+  Load(x, PacketOf("<rdf:Description xmlns:t='urn:t'><t:S rdf:parseType='Resource' xmlns:s='urn:s'><s:f>1</s:f>"
+                 "</t:S></rdf:Description>"));
+  EXPECT_EQ(x.ReadError, "");
+  EXPECT_EQ(Dump(x).find("xmlns"), std::string::npos) << Dump(x);
+  x.BuildDocument();
+  EXPECT_EQ(x.Document->SaveEmbeddedToString().find("<xmlns"), std::string::npos);
 }
 
 TEST(XMPBinding, UnknownNamespacesDroppedOnlyWhenAsked) {
