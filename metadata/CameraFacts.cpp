@@ -186,6 +186,8 @@ std::string LargerOfPair(const std::string& Text) {
 }
 
 std::string CanonLensText(std::string Short, std::string Long) {
+  // A maker note that names neither focal length names no lens.
+  if (Trim(Short).empty() && Trim(Long).empty()) return {};
   double s, l;
   if (IsNumericText(Short, false) && IsNumericText(Long, false) && ParseDouble(Short, s) && ParseDouble(Long, l) &&
       l < s)

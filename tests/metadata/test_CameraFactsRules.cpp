@@ -128,6 +128,8 @@ TEST(CameraFactsRulesTest, SmallTextRules) {
   EXPECT_EQ(CanonLensText("17", "70"), "17-70 mm");
   EXPECT_EQ(CanonLensText("50", "50"), "50-50 mm");
   EXPECT_EQ(CanonLensText("", "17"), "-17 mm");
+  // A Canon file without the maker note's focal lengths names no lens.
+  EXPECT_EQ(CanonLensText("", ""), "");
   std::vector<std::string> lines;
   AppendInlineList("Camera Settings = INLINE;\"Macro Mode = Normal\",\"Self Timer = 0\"", lines);
   AppendInlineList("Make = Canon", lines);
