@@ -66,6 +66,10 @@ public:
   bool IsNew = false;
   // Compare a picture file's packet with its IPTC values when reading.
   bool CompareIPTC = false;
+  // Embedding into a picture whose Exif was left behind (a save without its
+  // source's Exif): the picture's Exif directory is written empty, with
+  // nothing made or completed in it.
+  bool NoNewExif = false;
   // Why the last read of a text failed (the packet then holds nothing of
   // it); empty after a good read. A packet whose read failed must never be
   // written over the one it came from.
@@ -192,6 +196,11 @@ public:
   // IPTC). True only when the file was rewritten; a refusal of the rewrite
   // raises and leaves the file byte for byte as it was.
   bool WriteToImageFile(const std::string& FileName_, bool SyncExifIPTC);
+  // The lines the packet is embedded with into FileName_ (a picture of its
+  // kind), wrapper included, after the completions and fix-ups of every
+  // embedding (dc:format, an empty date created, PrepareForSave), which stay
+  // in the packet: embedding it afterwards writes these very lines.
+  TStringList EmbeddedLines(const std::string& FileName_);
   // Empties the packet and reads the sidecar; true when it exists and was read.
   bool LoadSidecar(const std::string& FileName_);
   // Writes the packet as a sidecar: UTF-8, indented, CR LF lines, in the

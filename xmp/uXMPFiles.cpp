@@ -71,7 +71,7 @@ void FreeAll(TMacroParamModel& Model, const std::string& Id, const std::string& 
   while (TMacroParam* p = Model.FindParam(Id, Command, Recursive)) p->Free();
 }
 
-std::vector<std::string> SplitLines(const std::string& Text) {
+TStringList SplitLines(const std::string& Text) {
   TStrings lines;
   lines.SetText(Text);
   return lines.Lines;
@@ -216,23 +216,36 @@ bool TXMP::ReadFromImageFile(const std::string& FileName_, bool ReadAllTags) {
   return true;
 }
 
+TStringList TXMP::EmbeddedLines(const std::string& FileName_) {
+  SetPropertyValue(XMPNamespaceDC, "dc:format", Variant(GetMimeType(FileName_)));
+  if (TMacroParam* date = FindProperty(XMPNamespacePhotoshop, "photoshop:DateCreated"); date && !HasValue(date))
+    SetPropertyValue(XMPNamespacePhotoshop, "photoshop:DateCreated", Variant::FromDate(NowLocalDateTime()));
+  PrepareForSave();
+  BuildDocument();
+  TStringList lines = SplitLines(Document->SaveEmbeddedToString());
+  AddPacketWrapper(lines);
+  return lines;
+}
+
 bool TXMP::WriteToImageFile(const std::string& FileName_, bool SyncExifIPTC) {
   if (!IsRegularFile(FileName_) || IsReadOnlyForUser(FileName_)) return false;
   if (ReadFailed())
     throw EXMPError("The XMP packet of \"" + FileName_ + "\" could not be read (" + ReadError +
                     "); it is not written back, so that the file keeps the packet it has.");
 
-  SetPropertyValue(XMPNamespaceDC, "dc:format", Variant(GetMimeType(FileName_)));
-  if (TMacroParam* date = FindProperty(XMPNamespacePhotoshop, "photoshop:DateCreated"); date && !HasValue(date))
-    SetPropertyValue(XMPNamespacePhotoshop, "photoshop:DateCreated", Variant::FromDate(NowLocalDateTime()));
-
   TTif tif;
   tif.FileName = FileName_;
   tif.UseCache = false;
   tif.RemoveFromCache();
   tif.LoadMetadata(true);
+  if (NoNewExif) {
+    // The file's Exif directory holds only what reading gives every one (a
+    // user comment): no value of the picture, so it is written empty.
+    tif.Exif()->Tags.Clear();
+    tif.ExifRemoved = true;
+  }
 
-  PrepareForSave();
+  const TStringList lines = EmbeddedLines(FileName_);
 
   // Only a real orientation turns the picture: an empty value (a display
   // profile adds one) or a text is no orientation.
@@ -250,9 +263,6 @@ bool TXMP::WriteToImageFile(const std::string& FileName_, bool SyncExifIPTC) {
     if (tag) tag->SetValue(Variant(orientation));
   }
 
-  BuildDocument();
-  std::vector<std::string> lines = SplitLines(Document->SaveEmbeddedToString());
-  AddPacketWrapper(lines);
   tif.XMPData = lines;
 
   if (SyncExifIPTC) ExportToTif(tif);

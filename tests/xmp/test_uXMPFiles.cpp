@@ -538,6 +538,64 @@ TEST_F(XMPFiles, TechnicalGroupsAndTheDateCreated) {
   EXPECT_DOUBLE_EQ(kept.AsDouble(), 38043.5);
 }
 
+// The time of writing masked: two writes of one packet differ only there.
+std::string WithoutTheWriteTime(std::string Text) {
+  const std::string attribute = "x:DateChanged=\"";
+  for (size_t at = Text.find(attribute); at != std::string::npos; at = Text.find(attribute, at + 1)) {
+    const size_t from = at + attribute.size(), to = Text.find('"', from);
+    if (to == std::string::npos) break;
+    std::fill(Text.begin() + from, Text.begin() + to, '-');
+  }
+  return Text;
+}
+
+TEST_F(XMPFiles, TheEmbeddedLinesAreTheSegmentWritten) {
+  const fs::path jpeg = Copy(TestData("exif-samples/camera/Canon_40D.jpg"));
+  TXMP packet(true);
+  packet.Open(jpeg.string(), jpeg.string(), true);
+  packet.SetPropertyValue(XMPNamespaceDC, "dc:title", Variant(std::string(kTitle)));
+  const TStringList lines = packet.EmbeddedLines(jpeg.string());
+  ASSERT_FALSE(lines.empty());
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\n";
+  // The completions stay in the packet: dc:format is the picture's kind.
+  EXPECT_EQ(Text(packet, XMPNamespaceDC, "dc:format"), "image/jpeg");
+  ASSERT_TRUE(packet.WriteToImageFile(jpeg.string(), false));
+
+  const std::string bytes = ReadFileBytes(jpeg);
+  const std::string identifier = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
+  const size_t at = bytes.find(identifier);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(Count(bytes, identifier), 1);
+  ASSERT_GE(at, 4u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[at - 3]), 0xE1);
+  const size_t length = static_cast<uint8_t>(bytes[at - 2]) * 256 + static_cast<uint8_t>(bytes[at - 1]);
+  // The segment's length counts itself, the identifier and the lines.
+  EXPECT_EQ(length, 2 + identifier.size() + expected.size());
+  EXPECT_EQ(WithoutTheWriteTime(bytes.substr(at + identifier.size(), length - 2 - identifier.size())),
+            WithoutTheWriteTime(expected));
+}
+
+TEST_F(XMPFiles, APictureWhoseExifWasLeftBehindGetsNoneFromThePacket) {
+  for (bool noNewExif : {false, true}) {
+    SCOPED_TRACE(noNewExif ? "no new Exif" : "Exif made");
+    const fs::path jpeg = Copy(TestData("exiftool/GPS.jpg"), "bare.jpg");
+    ASSERT_EQ(RunCommand({"exiftool", "-q", "-overwrite_original", "-EXIF:all=", "-XMP-dc:Subject=harbour",
+                          jpeg.string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(RunCommand({"exiftool", "-s", "-ExifIFD:all", jpeg.string()}).output, "");
+    TXMP packet(true);
+    packet.Open(jpeg.string(), jpeg.string(), true);
+    packet.NoNewExif = noNewExif;
+    ASSERT_TRUE(packet.WriteToImageFile(jpeg.string(), false));
+    const std::string exif = RunCommand({"exiftool", "-s", "-ExifIFD:all", jpeg.string()}).output;
+    if (noNewExif) EXPECT_EQ(exif, "");
+    else EXPECT_NE(exif, "") << "an Exif block of the picture's is made";
+    EXPECT_EQ(RunCommand({"exiftool", "-s3", "-XMP-dc:Subject", jpeg.string()}).output, "harbour\n");
+  }
+}
+
 TEST_F(XMPFiles, CompareIPTCTakesTheFileIPTCOverADifferingPacket) {
   const fs::path jpeg = Copy(TestData("exiftool/IPTC.jpg"));
   {
