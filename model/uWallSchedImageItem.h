@@ -91,16 +91,25 @@ class TSaveXMPPacket {
 public:
   virtual ~TSaveXMPPacket() = default;
   virtual bool HasProperties() const = 0;
-  // Writes the packet for Target: its writable XMP file and metadata file,
-  // not embedded.
-  virtual void SaveFor(const TImageItem& Target) = 0;
+  // The bytes the packet takes embedded into the JPEG file FileName: its
+  // whole segment. The completions of embedding stay in the packet, so the
+  // packet written afterwards is this one.
+  virtual uint32_t EmbeddedSize(const std::string& FileName) = 0;
+  // Writes the packet into XMPFileName (a sidecar, or the picture file
+  // itself), ImageFileName being the picture's metadata file; the picture's
+  // own Exif and IPTC are not touched. Raises when nothing could be written.
+  virtual void Save(const std::string& XMPFileName, const std::string& ImageFileName) = 0;
 };
 // The packet of a save's source: the catalog's, else the one the metadata
-// hold, else the source's XMP file. The XMP layer installs it at start-up;
-// while none is installed a save makes no packet, and the packet embedded in
-// a source travels inside its metadata document.
-using TSaveXMPSource = std::function<std::unique_ptr<TSaveXMPPacket>(const TImageItem& Source, const TTif& Metadata)>;
+// hold, else the source's XMP file. None when the source's packet cannot be
+// read: the metadata document then carries what the file holds as it is.
+// The model unit installs it at start-up; while none is installed a save
+// makes no packet.
+using TSaveXMPSource =
+    std::function<std::unique_ptr<TSaveXMPPacket>(const TImageItem& Source, const TTif& Metadata, bool KeepExif)>;
 void SetSaveXMPSource(TSaveXMPSource Source);
+// The packet from the source's files, read and written as TXMP packets.
+TSaveXMPSource FileSaveXMPSource();
 
 // The files one rename, copy or delete has handled already, so that none is
 // handled twice (companions that are pictures themselves, pictures that are
@@ -416,9 +425,12 @@ public:
                          bool KeepIPTC, int32_t Quality, uint32_t TargetSize, int Retries, bool NotifyShell,
                          TTiffCompression Compression);
   // Output as Target with what Tif keeps of its metadata (Exif and GPS go
-  // without KeepExif, IPTC and XMP without KeepIPTC); a JPEG fits TargetSize
-  // where it can. Raises "Can not write Exif to this file type %s" for an
-  // output that is neither JPEG nor TIFF.
+  // without KeepExif, IPTC and XMP without KeepIPTC) and, with KeepIPTC, the
+  // packet XMP in Target's XMP file: embedded in place of the document's
+  // own, written with the picture in one replacement of Target, else beside
+  // it. A JPEG fits TargetSize where it can, the embedded packet included.
+  // Raises "Can not write Exif to this file type %s" for an output that is
+  // neither JPEG nor TIFF, before anything is written.
   void WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Output, const std::string& Target,
                        bool UpdateSize, bool KeepExif, bool KeepIPTC, uint32_t TargetSize);
   // Graphic as Name without metadata: a JPEG fitted to TargetSize (above 1)

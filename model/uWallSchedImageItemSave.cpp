@@ -27,6 +27,7 @@
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/GifPicture.h"
+#include "metadata/JpegMarkers.h"
 #include "metadata/SafeRewrite.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
@@ -34,6 +35,7 @@
 #include "model/uWallSchedOptions.h"
 #include "model/uWallSchedUnit.h"
 #include "model/uWallSchedZCSSettings.h"
+#include "xmp/uXMP.h"
 
 namespace trovisk {
 
@@ -107,11 +109,12 @@ std::string CreateTempBeside(const std::string& Target) {
   throw EImageSaveError("Cannot create a temporary file beside \"" + Target + "\"");
 }
 
-// Removes a temporary file on every way out.
+// Removes a temporary file on every way out (none for an empty name).
 class TTempFile {
 public:
   explicit TTempFile(std::string Name) : name_(std::move(Name)) {}
   ~TTempFile() {
+    if (name_.empty()) return;
     ::unlink(name_.c_str());
     RemoveMetadataFromCache(name_);
   }
@@ -216,6 +219,60 @@ void SaveWithMetadata(TTif& Tif, TDibGraphic& Output, const std::string& Target,
   WriteWholeFile(Target, ReadWholeFile(written));
 }
 
+// The same with XMP embedded: the picture and its metadata are written into
+// Temp (beside Target, of its kind), the packet is embedded there, and Target
+// is replaced by it in one step.
+void SaveWithEmbeddedXMP(TTif& Tif, TSaveXMPPacket& XMP, TDibGraphic& Output, const std::string& Target,
+                         const std::string& Temp, bool UpdateSize, uint32_t TargetSize) {
+  if (dynamic_cast<TJpegGraphic*>(&Output) && TargetSize > 1) {
+    // The packet goes in after the size is met: the picture and the rest of
+    // the metadata fit what it leaves.
+    const uint32_t packet = XMP.EmbeddedSize(Temp);
+    TargetSize = packet + 2 <= TargetSize ? TargetSize - packet : 2;
+  }
+  const std::string written = Tif.SaveGraphic(Output, Temp, TargetSize, Output.GetXResolution(), UpdateSize);
+  // The target-size save names what it writes ".JPG" unless it is a ".jpg"
+  // or ".jpeg" name; the target is named alike.
+  const TTempFile renamed(written != Temp ? written : std::string());
+  XMP.Save(written, written);
+  WriteWholeFile(written != Temp ? TargetSizeFileName(Target) : Target, ReadWholeFile(written));
+}
+
+// The kinds of file the metadata document writes its metadata into.
+bool WritesMetadata(const TDibGraphic& Output) {
+  return dynamic_cast<const TJpegGraphic*>(&Output) || dynamic_cast<const TTiffGraphic*>(&Output);
+}
+
+// The packet into Target's writable XMP file (with Target as its metadata
+// file), once Target is written.
+void SavePacketFor(TSaveXMPPacket& XMP, const std::string& Target) {
+  TImageItem target;
+  target.SetFileName(Target);
+  XMP.Save(target.GetWritableXMPFileName(), target.GetMetadataFileName());
+}
+
+// A source's packet, read and written as a TXMP packet.
+class TFileXMPPacket : public TSaveXMPPacket {
+public:
+  explicit TFileXMPPacket(std::unique_ptr<TXMP> XMP) : xmp_(std::move(XMP)) {}
+  bool HasProperties() const override { return xmp_->HasProperties(); }
+  uint32_t EmbeddedSize(const std::string& FileName) override {
+    std::string identifier;
+    GetMarkerIdentifier(jmkXMP, identifier);
+    // Marker, length, identifier, and the lines each ended by a line feed.
+    uint64_t size = 4 + identifier.size();
+    for (const std::string& line : xmp_->EmbeddedLines(FileName)) size += line.size() + 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  }
+  void Save(const std::string& XMPFileName, const std::string& ImageFileName) override {
+    if (!xmp_->Save(XMPFileName, ImageFileName, false))
+      throw EImageSaveError("The XMP data could not be written to \"" + XMPFileName + "\".");
+  }
+
+private:
+  std::unique_ptr<TXMP> xmp_;
+};
+
 bool HasReadOnlyAttribute(const std::string& Name) {
   struct stat st {};
   if (::stat(Name.c_str(), &st) != 0) return false;
@@ -279,6 +336,30 @@ void SetSaveXMPSource(TSaveXMPSource Source) {
   XMPSource() = std::move(Source);
 }
 
+TSaveXMPSource FileSaveXMPSource() {
+  return [](const TImageItem& Source, const TTif& Metadata, bool KeepExif) -> std::unique_ptr<TSaveXMPPacket> {
+    // No catalog context exists in this program, so no packet comes from a catalog.
+    auto xmp = std::make_unique<TXMP>(XMPDefinitionModel != nullptr);
+    try {
+      if (!Metadata.XMPData.empty()) {
+        TStringList lines = Metadata.XMPData;
+        xmp->LoadFromStrings(lines, "");
+      } else {
+        xmp->Open(Source.GetXMPFileName(), Source.GetMetadataFileName(), Source.CanWriteMetadata());
+        // A packet made from the source's Exif holds that Exif: it stays
+        // behind with it.
+        if (xmp->IsNew && !KeepExif) xmp->RemoveTechnicalGroups();
+      }
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    if (xmp->ReadFailed() || !xmp->HasProperties()) return nullptr;
+    // Nor does the packet bring an Exif block of its own into the file.
+    xmp->NoNewExif = !KeepExif;
+    return std::make_unique<TFileXMPPacket>(std::move(xmp));
+  };
+}
+
 bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Source, const std::string& Target,
                                    bool KeepExif, bool KeepIPTC, int32_t Quality, uint32_t TargetSize, int Retries,
                                    bool NotifyShell, TTiffCompression Compression) {
@@ -301,7 +382,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
         std::lock_guard guard(ModelLock());
         xmpSource = XMPSource();
       }
-      if (xmpSource) xmp = xmpSource(source, *tif);
+      if (xmpSource) xmp = xmpSource(source, *tif, KeepExif);
     }
   }
 
@@ -315,6 +396,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
           // The picture goes without the metadata its kind or its source
           // cannot give it, still at the size asked for.
           SaveJpegFile(*output, Target, TargetSize);
+          if (KeepIPTC && xmp && xmp->HasProperties() && !WritesMetadata(*output)) SavePacketFor(*xmp, Target);
         }
       } else {
         SaveJpegFile(*output, Target, TargetSize);
@@ -344,16 +426,28 @@ void TImageItem::WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Ou
     Tif.RemoveIPTC();
     Tif.RemoveXMP();
   }
-  const bool writesMetadata = dynamic_cast<TJpegGraphic*>(&Output) || dynamic_cast<TTiffGraphic*>(&Output);
-  if (writesMetadata) SaveWithMetadata(Tif, Output, Target, UpdateSize, TargetSize);
-  if (KeepIPTC && XMP) {
-    TImageItem target;
-    target.SetFileName(Target);
-    XMP->SaveFor(target);
+  const bool writesMetadata = WritesMetadata(Output);
+  TSaveXMPPacket* packet = KeepIPTC && XMP && XMP->HasProperties() ? XMP : nullptr;
+  if (writesMetadata && packet) {
+    // Where a written file of the target's kind takes the packet itself, it
+    // replaces the one the document holds, and goes in once.
+    const TTempFile temp(CreateTempBeside(Target));
+    TImageItem written;
+    written.SetFileName(temp.Name());
+    if (written.GetWritableXMPFileName() == temp.Name()) {
+      Tif.XMPData.clear();
+      SaveWithEmbeddedXMP(Tif, *packet, Output, Target, temp.Name(), UpdateSize, TargetSize);
+      return;
+    }
   }
+  // A kind that takes no metadata gets its packet beside it once the picture
+  // is written (SaveGraphicToFile), so that a picture never written leaves
+  // no packet behind.
   if (!writesMetadata)
     throw EImageSaveError(
         ReplaceFirst(TranslateText("Can not write Exif to this file type %s"), "%s", LowerFileExtension(Target)));
+  SaveWithMetadata(Tif, Output, Target, UpdateSize, TargetSize);
+  if (packet) SavePacketFor(*packet, Target);
 }
 
 void TImageItem::SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize) {

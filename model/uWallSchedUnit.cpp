@@ -316,6 +316,8 @@ void InitModelUnit() {
   // The image core's readers reach these model routines through what is registered here.
   InstallImageItemMacroFactory();
   RegisterImageModelServices({FindEmbeddedJpeg, DrawCenteredText});
+  // A save carries its source's XMP packet, read and written through the XMP layer.
+  SetSaveXMPSource(FileSaveXMPSource());
   RegisterModelRawDevelopment();
   SetRawGraphicClass(GraphicClassOf<TRawGraphic>());
   {
@@ -352,6 +354,7 @@ void DoneModelUnit() {
   UnregisterModelRawDevelopment();
   SetRawGraphicClass(nullptr);
   RegisterImageModelServices({});
+  SetSaveXMPSource(nullptr);
   SetMacroImageItemFactory(nullptr);
   RemoveImageModelOptionsReader();
   DoneEffectProcessorUnit();

@@ -48,6 +48,20 @@ std::string Tool(const std::vector<std::string>& Argv) {
 }
 
 std::string Sha256(const fs::path& File) { return Tool({"sha256sum", File.string()}).substr(0, 64); }
+
+// A written file's bytes, with the time its XMP packet was written masked:
+// two saves of one picture differ only in that stamp.
+std::string BytesButTheWriteTime(const fs::path& File) {
+  std::string bytes = test::ReadFileBytes(File);
+  const std::string attribute = "x:DateChanged=\"";
+  for (size_t at = bytes.find(attribute); at != std::string::npos; at = bytes.find(attribute, at + 1)) {
+    const size_t from = at + attribute.size();
+    const size_t to = bytes.find('"', from);
+    if (to == std::string::npos) break;
+    std::fill(bytes.begin() + from, bytes.begin() + to, '-');
+  }
+  return bytes;
+}
 std::string Size(const fs::path& File) { return Tool({"identify", "-format", "%wx%h", File.string()}); }
 std::string Exif(const fs::path& File, const std::string& Tag) { return Tool({"exiftool", "-s3", "-n", "-" + Tag, File.string()}); }
 
@@ -581,18 +595,22 @@ TEST_F(BatchReadAhead, GivesTheSameFilesAsDecodingEachInTurn) {
   Resize(120);
   Step(efSharpen)->EffectValue = 30;
   SizedJpeg(20);
-  std::map<std::string, std::string> digests[2];
+  std::map<std::string, std::string> files[2];
   for (bool readAhead : {true, false}) {
     batch->ReadAhead = readAhead;
     batch->OutputFolder = (dir / (readAhead ? "ahead" : "plain")).string();
     batch->Process(&results, true);
     EXPECT_EQ(ErrorsText(), "");
     EXPECT_EQ(batch->ReadAheadsUsed, readAhead ? 3 : 0);
-    for (const char* name : sources) digests[readAhead][name] = Sha256(fs::path(batch->OutputFolder) / name);
+    for (const char* name : sources)
+      files[readAhead][name] = BytesButTheWriteTime(fs::path(batch->OutputFolder) / name);
     for (int i = 0; i < batch->Collection->Items->Count(); ++i)
       EXPECT_TRUE(batch->Collection->Items->GetItem(i)->GetPicture()->IsEmpty());
   }
-  EXPECT_EQ(digests[0], digests[1]);
+  for (const char* name : sources) {
+    EXPECT_FALSE(files[0][name].empty()) << name;
+    EXPECT_TRUE(files[0][name] == files[1][name]) << name;
+  }
 }
 
 TEST_F(BatchReadAhead, UnusedWhenTheRecipeChangedTheNextFileFirst) {

@@ -483,11 +483,29 @@ TEST_F(EffectFileRoutines, SaveFileOverItsOwnSourceKeepsEveryValue) {
     ASSERT_TRUE(processor.SaveFile(item.get(), save.get(), rename.get()));
     EXPECT_NE(test::ReadFileBytes(file), bytes);  // written again
     const std::set<std::string> after = Tags(file);
+    // The packet is written anew, as every save that keeps the metadata
+    // writes it: without the digests of the old Exif, by a writer that names
+    // itself in attributes of its own rather than as the toolkit, naming the
+    // file's kind and (where the packet named none) the creator tool. A file
+    // without a packet gets the one made from its Exif, IPTC and name.
+    auto begins = [](const std::string& Tag, const std::string& Head) { return Tag.rfind(Head, 0) == 0; };
+    // "[group] name: value" of a line of exiftool's.
+    auto is = [&](const std::string& Tag, const std::string& Group, const std::string& Name, const std::string& Value) {
+      const size_t colon = Tag.find(": ");
+      return begins(Tag, Group) && colon != std::string::npos &&
+             Trim(Tag.substr(Group.size(), colon - Group.size())) == Name && begins(Tag.substr(colon + 2), Value);
+    };
+    bool hadPacket = false;
+    for (const std::string& tag : before) hadPacket = hadPacket || begins(tag, "[XMP-");
     std::string lost, added;
     for (const std::string& tag : before)
-      if (!after.count(tag)) lost += "\n  " + tag;
+      if (!after.count(tag) && !begins(tag, "[XMP-x]") && !is(tag, "[XMP-exif]", "NativeDigest", "") &&
+          !is(tag, "[XMP-tiff]", "NativeDigest", ""))
+        lost += "\n  " + tag;
     for (const std::string& tag : after)
-      if (!before.count(tag)) added += "\n  " + tag;
+      if (!before.count(tag) && (hadPacket || !begins(tag, "[XMP-")) && !is(tag, "[XMP-dc]", "Format", "image/jpeg") &&
+          !is(tag, "[XMP-xmp]", "CreatorTool", "Zelto V3 - Personal Image Manager ("))
+        added += "\n  " + tag;
     EXPECT_TRUE(lost.empty() && added.empty()) << "lost:" << lost << "\nnew:" << added;
     EXPECT_EQ(Files(dir.path()).size(), 1u);
     fs::remove(file);

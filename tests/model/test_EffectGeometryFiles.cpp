@@ -504,11 +504,13 @@ TEST_F(EffectGeometryFiles, QuickRotateKindsThroughApply) {
         // The top left corner shows what stood at the bottom left (a right turn) or top right.
         EXPECT_EQ(TopLeftQuadrant(after), kind == efQuickRotateRight ? 2 : 1);
       }
-      // Every tag but the sizes the turned picture has now.
+      // Every tag but the sizes the turned picture has now. The packet is
+      // written anew, by a writer that names itself in attributes of its own
+      // rather than as the toolkit.
       const std::set<std::string> tagsAfter = tagsOf(target);
       std::set<std::string> lost, added;
       for (const std::string& tag : tagsBefore)
-        if (!tagsAfter.count(tag)) lost.insert(tag);
+        if (!tagsAfter.count(tag) && tag.rfind("[XMP-x]", 0) != 0) lost.insert(tag);
       for (const std::string& tag : tagsAfter)
         if (!tagsBefore.count(tag)) added.insert(tag);
       for (const std::set<std::string>* side : {&lost, &added})

@@ -813,7 +813,17 @@ TEST(ImageItemSave, ALinkStaysALinkAndItsFileKeepsItsMode) {
     EXPECT_EQ(fs::status(real).permissions(), kMode);
   }
   EXPECT_EQ(Entries(dir / "real").size(), std::size(kWriteKinds)) << "nothing left behind";
-  EXPECT_EQ(Entries(dir.path()).size(), std::size(kWriteKinds) + 1);
+  // Beside the links: the folder, and the XMP sidecar of each kind that
+  // embeds no packet (the camera's values, made into a packet, kept).
+  std::vector<std::string> expected = {"real"};
+  for (int i = 0; i < static_cast<int>(std::size(kWriteKinds)); ++i) {
+    const TWriteKind& k = kWriteKinds[i];
+    expected.push_back("f" + std::to_string(i) + k.ext);
+    if (k.keep && k.ext != std::string(".jpg") && k.ext != std::string(".tif"))
+      expected.push_back("f" + std::to_string(i) + ".xmp");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.path()), expected);
 }
 
 TEST(ImageItemSave, SaveImageAsBringsTheFileUpToDate) {

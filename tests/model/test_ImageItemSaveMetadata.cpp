@@ -146,6 +146,15 @@ bool Exempt(const TSave& Save, const TExiftoolReading& Before, const std::string
   // The saved item's thumbnail is made anew from the picture.
   if (Save.Way == TWay::ImageAs && group == "IFD1" && (name == "ThumbnailImage" || name == "ThumbnailLength"))
     return true;
+  // The packet is written anew: the writer names no toolkit, describes the
+  // resource "" and leaves out what it drops from every packet it writes
+  // (the digests of the Exif values and the Exif values XMP cannot hold).
+  if (group == "XMP-x" && name == "XMPToolkit") return true;
+  if (group == "XMP-rdf" && name == "About") return true;
+  if ((group == "XMP-exif" || group == "XMP-tiff") && name == "NativeDigest") return true;
+  if (group == "XMP-exif" &&
+      (name == "ComponentsConfiguration" || name == "SpatialFrequencyResponse" || name == "CFAPattern"))
+    return true;
   // Previews a maker note points at outside its own data: the new file has none.
   if ((group == "Pentax" || group == "Olympus") && name == "PreviewImage") return true;
   // Tags too large for the target's budget, with what exiftool reads inside them.
