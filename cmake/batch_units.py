@@ -28,8 +28,10 @@ SKIP_WORDS = {
 SKIP_STARTS = ("using namespace", "namespace", "TEST", "TYPED_TEST", "INSTANTIATE_", "return", "template",
                "public:", "private:", "protected:", "default:", "case ")
 ENUM = re.compile(r"(?:typedef\s+)?enum\b")
+SCOPED_ENUM = re.compile(r"enum\s+(?:class|struct)\b")
 ENUMERATOR = re.compile(r"\b([A-Za-z_]\w*)\s*(?:=[^,]*)?(?:,|$)")
-TYPE = re.compile(r"(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?(\w+)")
+# (A class defined for a name of another scope, "class TOuter::TInner {", names nothing here.)
+TYPE = re.compile(r"(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?(\w+)\b(?!\s*::)")
 ALIAS = re.compile(r"using\s+(\w+)\s*=")
 TYPEDEF = re.compile(r"typedef\s.*?(\w+)\s*;")
 DEFINE = re.compile(r"#\s*define\s+(\w+)")
@@ -50,6 +52,7 @@ def file_scope_names(path, definitions_only=False, aliases=None):
     given as aliases gets the text of each one-line alias (using T = ...;)."""
     names, macros = set(), []
     in_enum = False
+    scoped_enum = False  # the enumeration is an enum class: its enumerators are its own
     raw_end = None  # the end of the raw string literal the line is in
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
@@ -64,12 +67,16 @@ def file_scope_names(path, definitions_only=False, aliases=None):
                 raw_end = ")" + m.group(1) + '"'
             if line.startswith("[["):
                 line = ATTRIBUTE.sub("", line, count=1)
-            # An enumeration's enumerators are names of the scope it stands in.
+            # An enumeration's enumerators are names of the scope it stands in
+            # (those of an enum class only of the enumeration).
             if in_enum or (ENUM.match(line) and "{" in line):
                 body = line.split("//")[0]
-                body = body.split("{", 1)[1] if not in_enum else body
+                if not in_enum:
+                    scoped_enum = bool(SCOPED_ENUM.match(line))
+                    body = body.split("{", 1)[1]
                 in_enum = "}" not in body
-                names.update(ENUMERATOR.findall(body.split("}")[0]))
+                if not scoped_enum:
+                    names.update(ENUMERATOR.findall(body.split("}")[0]))
                 if not line[:1].isalpha():
                     continue
             if definitions_only:
@@ -173,22 +180,15 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def FromHeaders(origins):
-    return all(os.path.isabs(o) and not o.endswith(".cpp") for o in origins)
-
-
 def Clash(batch, names):
     """Whether a unit's names clash with a batch's: one name from other places.
-    A name the batch's units and this one have from headers alone does not
-    clash where one's headers are among the other's: some unit already
-    compiles with all of them."""
+    A name the batch's units and this one both have from headers clashes
+    unless it comes from the very same headers: a call that is fine beside
+    one header's overloads may be ambiguous beside another's, even where some
+    unit already compiles with both."""
     for n, origins in names.items():
-        have = batch.get(n, origins)
-        if have == origins:
-            continue
-        if FromHeaders(have) and FromHeaders(origins) and (have <= origins or origins <= have):
-            continue
-        return True
+        if batch.get(n, origins) != origins:
+            return True
     return False
 
 
