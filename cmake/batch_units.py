@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Groups a target's units into batches, each one file that includes several.
 
-Usage: batch_units.py [--cache=<file>] <source root> <batch folder> <target> <size> <source>...
+Usage: batch_units.py [--cache=<file>] [--rename=<name>,...] <source root> <batch folder> <target> <size> <source>...
 
 Prints the files the target compiles, one a line: the batch files and the
 units that stay alone (those that are not .cpp files or run through moc).
+With --rename, each unit's definition of every <name> (the entry point each
+fuzz target defines) becomes <name>_<the unit's file name without extension>,
+so units that all define one entry point share batches; every unit is then
+compiled in a batch.
 
 Units of one batch share one translation unit, so no two of them may bring
 one name of their own to it: a name a unit defines at file scope (in an
@@ -195,6 +199,7 @@ def Clash(batch, names):
 def main():
     args = sys.argv[1:]
     cache_file = args.pop(0)[len("--cache="):] if args and args[0].startswith("--cache=") else None
+    renamed = args.pop(0)[len("--rename="):].split(",") if args and args[0].startswith("--rename=") else []
     root, folder, target, size = args[0], args[1], args[2], int(args[3])
     sources = args[4:]
     if cache_file:
@@ -204,11 +209,12 @@ def main():
     for src in sources:
         with open(src, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if not src.endswith(".cpp") or "Q_OBJECT" in text:
+        if not src.endswith(".cpp") or ("Q_OBJECT" in text and not renamed):
             alone.append(src)
             continue
         aliases = {}
         own, macros = file_scope_names(src, aliases=aliases)
+        own -= set(renamed)
         declared = header_names(src, roots)
         # One alias of one text may stand in several units of a batch (C++
         # allows its redeclaration); any other name of a unit's own clashes.
@@ -232,8 +238,10 @@ def main():
                  "// Two units that define one name at file scope are put in different batches;\n",
                  "// a clash after an edit goes away when cmake runs again.\n"]
         for src, macros in files:
+            stem = os.path.splitext(os.path.basename(src))[0]
+            lines.extend("#define %s %s_%s\n" % (n, n, stem) for n in renamed)
             lines.append('#include "%s"\n' % os.path.relpath(src, root))
-            lines.extend("#undef %s\n" % m for m in macros)
+            lines.extend("#undef %s\n" % m for m in macros + renamed)
         path = os.path.join(folder, "%s_%d.cpp" % (target, i))
         write_if_changed(path, "".join(lines))
         out.append(path)
