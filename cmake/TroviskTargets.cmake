@@ -197,6 +197,30 @@ function(trovisk_no_fuzzer_coverage)
   endif()
 endfunction()
 
+# _trovisk_library_closure(<out-var> <targets>...): the project's static
+# libraries among <targets> and all they link, each once.
+function(_trovisk_library_closure out)
+  set(seen "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(type ${lib} TYPE)
+    get_target_property(aliased ${lib} ALIASED_TARGET)
+    if(aliased OR NOT type STREQUAL "STATIC_LIBRARY" OR NOT lib MATCHES "^trovisk_")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
 # In a thread-sanitizer tree only suites marked TSAN are built.
@@ -215,6 +239,19 @@ function(trovisk_add_tests name)
   # Every suite carries the sanitizers' start-up options (compiled once, tests/CMakeLists.txt).
   add_executable(${exe} ${sources} $<TARGET_OBJECTS:trovisk_sanitizer_options>)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
+  # The project's libraries are linked whole and ahead of the suite's own
+  # units. Both define the standard library's inline functions (std::string's
+  # and the containers'); the linker keeps the first definition it reads, and
+  # the libraries' calls to those functions would otherwise run the suite's
+  # unoptimised, twice instrumented copies (XMPBadInput took half again as
+  # long under the sanitizers).
+  _trovisk_library_closure(libraries ${ARG_LIBS} trovisk_testsupport)
+  set(archives "")
+  foreach(lib IN LISTS libraries)
+    list(APPEND archives "$<TARGET_FILE:${lib}>")
+  endforeach()
+  list(JOIN archives " " archives)
+  target_link_options(${exe} PRIVATE "SHELL:-Wl,--whole-archive ${archives} -Wl,--no-whole-archive")
   trovisk_warnings(${exe})
   if(TROVISK_PCH)
     trovisk_shared_pch(${exe} SUITE ${TROVISK_TEST_PCH_HEADERS})
