@@ -20,12 +20,15 @@
 #include "imaging/EnDiGrph.h"
 #include "imaging/XqvEnTransf.h"
 #include "imaging/uAlphaBlender.h"
+#include "model/uWallSchedCollection.h"
 #include "model/uWallSchedEffect.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedOptions.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedZCSSettings.h"
+#include "objectmodel/XOM.h"
 #include "platform/Canvas.h"
+#include "platform/Dialogs.h"
 
 namespace trovisk {
 
@@ -35,6 +38,7 @@ class TJPEGImage;
 class TImageCaptions;
 class TFrameDesign;
 class TImageWatermarks;
+class TImageModel;
 
 class TEffectProcessor : public TObject {
 public:
@@ -316,6 +320,123 @@ std::string ExpandXMPTemplate(const std::string& Text, const std::function<std::
 const TResizeSettings* ThumbnailResizeSettings();
 TOwned<TResizeSettings> ThumbnailResizeSettingsForRun();
 std::mutex& ColorProfileLock();
+
+// ---- the batch effect processor (uEffectProcessorBatch.cpp) ----
+
+class TBatchEffectProcessor;
+using TBatchProcessorEvent = std::function<void(TEffectProcessor* Processor)>;
+using TBatchEffectEvent = std::function<void(TEffectObject* Effect)>;
+
+// Runs a recipe (Effects, in list order) over every image of Collection and
+// of its sub-folders, writing the results into OutputFolder (the results of
+// a sub-folder into the same sub-folder below it), or next to each source
+// when OutputFolder is empty. It is a model itself: a batch file keeps the
+// recipe with its options, and with SaveImages the images too.
+//
+// Batch files come from outside. Reading one makes nothing but the recipe's
+// own classes, opens no file it names and changes nothing of the image model
+// the processor works for; every name a run makes from one (the target of an
+// image, a sub-folder, a rename mask) stays inside the folder it is meant for.
+//
+// A run is in order on the caller's thread, with every question, event and
+// error line of one image after another. Meanwhile the next picture of the
+// level is decoded on a thread of its own and taken over under a lock when
+// its turn comes, but only while its file is still the one decoded.
+class TBatchEffectProcessor : public TXOMModel {
+  TROVISK_CLASS(TBatchEffectProcessor, TXOMModel)
+public:
+  explicit TBatchEffectProcessor(TComponent* Owner = nullptr);
+  ~TBatchEffectProcessor() override;
+  // The inner processor (no model, undo off), the recipe, the collection
+  // (FromGallery on) and the parked images.
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+
+  // The parked images cleared, then every image and sub-folder of
+  // Collection parked; the recipe emptied; not modified.
+  void NewModel() override;
+  using TXOMModel::LoadFromFile;
+  using TXOMModel::SaveToFile;
+  // Without SaveImages the images and sub-folders are parked meanwhile and
+  // come back afterwards (also after a failure). Photo dates are not looked
+  // up for the file.
+  void SaveToFile(const std::string& FileName, bool Compressed) override;
+  // The inherited load; then the parked images come back unless the file
+  // stores images (SaveImages). A file that cannot be read leaves the
+  // processor as it was, its parked images back in Collection.
+  void LoadFromFile(const std::string& FileName, bool Compressed) override;
+  // Every read (file, stream, text) keeps the image model out of the file's
+  // reach: its paths below "Model" would write into the model's options.
+  using TXOMModel::LoadFromStream;
+  void LoadFromStream(TModelStream& Stream, bool Compressed) override;
+  void LoadFromStream(TModelStream& Stream) override;
+
+  // Runs the recipe over Collection; ResultList (when given) receives the
+  // name of every file written. With SaveAtEnd each image is saved after
+  // its last effect (unless that saved or reloaded it). An output folder
+  // that cannot be made is said in a box and nothing runs; the errors of
+  // single images become lines of Errors and the run goes on.
+  void Process(TStringList* ResultList, bool SaveAtEnd);
+  // One level of the run: C's images, then its sub-folders, each into the
+  // same sub-folder below SubFolder ("a/b/", or empty for the top).
+  void ProcessCollection(TImageCollection* C, TSaveSettings* S, const std::string& SubFolder);
+  // The item's FileName; with an output folder that exists, the file's name
+  // in SubFolder below it, whose folder is then made. Raises when the file's
+  // name would lead elsewhere (an empty name, "..", a link planted there).
+  std::string GetTargetName(TImageItem* Item, const std::string& SubFolder);
+  // Whether the item's file lies in the output folder or below it (always
+  // with no output folder). Whole folder names compare, as they are.
+  bool IsInOutputFolder(TImageItem* Item) const;
+
+  // The name of the folder the results of sub-folder C (at 1-based
+  // Position) go to: its trimmed name, else "SubFolder" and the position,
+  // made a valid name of one folder.
+  static std::string SubFolderName(const TImageCollection& C, int Position);
+
+  // ---- published properties ----
+  TImageModel* GetModel() const;
+  void SetModel(TImageModel* Value);
+
+  TOwned<TEffectObjects> Effects;
+  TOwned<TImageCollection> Collection;
+  std::string OutputFolder;
+  bool StoreResultsAsVersion = false;
+  bool SaveImages = false;
+
+  // ---- run-time fields ----
+  std::unique_ptr<TEffectProcessor> Processor;
+  // The lines of the last run's errors: the file, ": ", the message, " (",
+  // the help context, ")".
+  TStringList Errors;
+  bool Cancelled = false;
+  // Set by the caller; Cancel is read once per image.
+  TProgress* ProgressDialog = nullptr;
+  TBatchProcessorEvent OnBeforeBatch;
+  TBatchProcessorEvent OnAfterBatch;
+  TImageItemEvent OnBeforeImage;
+  TBatchEffectEvent OnBeforeEffect;
+  // The next picture is decoded while the current one is worked on.
+  bool ReadAhead = true;
+  // How many pictures of the last run came from the read-ahead.
+  int ReadAheadsUsed = 0;
+
+private:
+  struct TLevel;
+  class TReadAhead;
+  // One image of a level: its turn on the progress bar, its picture, the
+  // recipe on its work item and the final save.
+  void ProcessImage(TLevel& Level, TImageCollection* C, int Index);
+  // The image's picture for the run: the read-ahead's when it is the file's
+  // as it is now, else decoded here. A picture that only stands in for its
+  // file (missing, unreadable) raises.
+  void LoadForRun(TLevel& Level, TImageItem& Item);
+  void ParkImages();
+  void UnparkImages();
+
+  TOwned<TImageCollection> parkedImages_;
+  TStringList* resultList_ = nullptr;
+  bool saveAtEnd_ = true;
+};
 
 // The unit's start-up and shut-down (counted, under the foundation's lock):
 // also install and remove the processor the image core's noise removal uses

@@ -6,7 +6,9 @@
 #include <limits>
 #include <sstream>
 
+#include "foundation/ConfinedPath.h"
 #include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnDiGrph.h"
 #include "imaging/EnDiGrphRegistry.h"
@@ -36,23 +38,27 @@ std::string UpperExtension(const std::string& FileName) {
   return ext;
 }
 
-bool IsGifGraphic(const TGraphic& Graphic) { return FoldCase(Graphic.ClassName()).find("gif") != std::string::npos; }
-
-int FrameCountOf(const TGraphic& Graphic) {
-  if (const auto* gif = dynamic_cast<const TGIFImage*>(&Graphic)) return gif->FrameCount();
-  const auto* dib = dynamic_cast<const TDibGraphic*>(&Graphic);
-  return dib ? dib->GetFrameCount() : 1;
-}
-
-// A new graphic of the class registered for the extension: a bitmap
-// container's, else one the picture container alone knows (GIF pictures).
+// A new graphic of the class registered for the extension: GIF data reads
+// through the GIF picture (its frames counted), other data through the
+// bitmap container's class, else one the picture container alone knows.
 std::unique_ptr<TGraphic> NewGraphicForExtension(const std::string& Extension) {
+  const std::string ext = FoldCase(Extension.size() > 1 ? Extension.substr(1) : std::string());
+  if (ext == "gif") return std::make_unique<TGIFImage>();
   if (TDibGraphicClass graphicClass = GetGraphicClassForFile("*" + Extension))
     return std::unique_ptr<TGraphic>(graphicClass->Create());
-  const std::string ext = FoldCase(Extension.size() > 1 ? Extension.substr(1) : std::string());
   for (const TPictureFileFormat& format : PictureFileFormats())
     if (!ext.empty() && format.Extension == ext) return format.Create();
   return nullptr;
+}
+
+// An animation is no picture of its own.
+bool IsAnimation(const TGraphic& Graphic) {
+  const auto* gif = dynamic_cast<const TGIFImage*>(&Graphic);
+  return gif && gif->FrameCount() != 1;
+}
+
+[[noreturn]] void CannotCreate(const std::string& FileName, const std::string& Why) {
+  throw EFilerError(ReplaceAllText(TranslateText("Cannot create file \"%s\"."), "%s", FileName) + " " + Why);
 }
 
 // With data: the substitute picture of the extension's file type; without: a
@@ -72,15 +78,6 @@ void RenderPlaceholder(TPicture& Picture, const std::string& Extension, bool Has
   blank->Image = QImage(32, 32, QImage::Format_RGB32);
   blank->Image.fill(Qt::white);
   Picture.SetGraphic(std::unique_ptr<TGraphic>(std::move(blank)));
-}
-
-// Whether FileName, taken as written, names a file below Folder.
-bool InsideFolder(std::string Folder, const std::string& FileName) {
-  namespace fs = std::filesystem;
-  while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
-  const fs::path base = fs::path(Folder.empty() ? "." : Folder).lexically_normal();
-  const fs::path relative = fs::path(Folder.empty() ? "./" + FileName : FileName).lexically_normal().lexically_relative(base);
-  return !relative.empty() && relative != "." && *relative.begin() != ".." && !relative.is_absolute();
 }
 
 }  // namespace
@@ -125,8 +122,7 @@ bool THTMLResource::DecodeToPicture(TPicture* Target) const {
       if (std::unique_ptr<TGraphic> graphic = NewGraphicForExtension(Extension)) {
         std::istringstream in(Data);
         graphic->LoadFromStream(in);
-        const bool animated = IsGifGraphic(*graphic) && FrameCountOf(*graphic) != 1;
-        if (!animated && graphic->Width() > 0 && graphic->Height() > 0) {
+        if (!IsAnimation(*graphic) && graphic->Width() > 0 && graphic->Height() > 0) {
           Target->SetGraphic(std::unique_ptr<TGraphic>(std::move(graphic)));
           return true;
         }
@@ -151,21 +147,24 @@ void THTMLResource::RenderToPicture(TPicture* Target) const {
 
 void THTMLResource::SaveToFolder(const std::string& Folder, const std::string& Prefix, std::string& FileName) {
   namespace fs = std::filesystem;
+  FileName.clear();
   std::string folder = Folder;
   std::replace(folder.begin(), folder.end(), '\\', '/');
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  FileName = folder + Prefix + GetResourceName() + Extension;
-  try {
-    // Names come with model files from elsewhere: the file stays inside Folder.
-    if (!InsideFolder(folder, FileName))
-      throw EFilerError("Cannot create file \"" + FileName + "\". The name leaves the folder.");
-    const fs::path parent = fs::path(FileName).parent_path();
-    if (!parent.empty()) fs::create_directories(parent);
-    ReplaceFileContents(FileName, Data);
-  } catch (...) {
-    FileName.clear();
-    throw;
-  }
+  // The name follows the folder and a separator: leading separators of its own add none.
+  std::string name = Prefix + GetResourceName() + Extension;
+  name.erase(0, name.find_first_not_of("/\\"));
+  // Names come with model files from elsewhere: the file stays inside the
+  // folder, and no link below it leads elsewhere.
+  const TConfinedPath target = ConfinePath(folder.empty() ? "." : folder, name, TConfinement::FolderOrBelow);
+  if (!target.Ok()) CannotCreate(name, target.Error);
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target.Path, error);
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    CannotCreate(target.Path, TranslateText("Something that is not a file has that name; it was not replaced."));
+  const fs::path parent = fs::path(target.Path).parent_path();
+  if (!parent.empty()) fs::create_directories(parent);
+  ReplaceFileContents(target.Path, Data);
+  FileName = target.Path;
 }
 
 THTMLResource* THTMLResources::GetItem(int Index) const {

@@ -26,8 +26,12 @@ public:
   // The data streams as "ResourceData", always written; reading appends.
   void DefineProperties(TFiler& Filer) override;
   // Writes the data to Folder + "/" + Prefix + ResourceName + Extension,
-  // making the missing folders; FileName is that name, or empty when the
-  // write failed (the error passes on).
+  // making the missing folders and replacing a file of that name; FileName
+  // is that name, or empty when the write failed (the error passes on). The
+  // name may lead into folders below Folder ("\" read as "/"), never out
+  // of it: a ".." part, an absolute name elsewhere, a symbolic link below
+  // Folder on the way or at the target, or a folder at the target raise
+  // EFilerError saying why, and nothing is written.
   virtual void SaveToFolder(const std::string& Folder, const std::string& Prefix, std::string& FileName);
 
   // Fills Picture from the data: a picture when the extension names a

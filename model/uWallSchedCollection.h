@@ -83,6 +83,9 @@ public:
   TOwned<TImageCollections> SubFolders;
   bool UpToParentEntry = false;
   std::string Remark;
+  // The batch processor whose images these are; none for any other
+  // collection. Not owned, not stored.
+  TObject* BatchProcessor = nullptr;
 
   // Captions and editor hints of the properties.
   void DefineProps() override;

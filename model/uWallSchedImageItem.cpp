@@ -210,6 +210,14 @@ std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
   return taken;
 }
 
+void TImageItem::TakePictureOf(TImageItem& Other) {
+  if (&Other == this) return;
+  const bool standIn = Other.PictureIsStandIn_, upright = Other.PictureUpright_;
+  SetPicture(Other.TakePicture());
+  PictureIsStandIn_ = standIn;
+  PictureUpright_ = upright;
+}
+
 void TImageItem::FireImageEvent(const std::string& EventName) {
   TImageEventHandler handler;
   {

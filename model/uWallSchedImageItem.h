@@ -215,6 +215,9 @@ public:
   void SetPicture(std::unique_ptr<TDibGraphic> Value);
   // Hands the picture over to the caller; the item keeps a new empty one.
   std::unique_ptr<TDibGraphic> TakePicture();
+  // Takes Other's picture with what Other knows of it (that it stands in
+  // for its file, that it was turned upright); Other keeps a new empty one.
+  void TakePictureOf(TImageItem& Other);
   // True while the picture the item loaded last only stands in for its file
   // (missing, unreadable or too large to decode); a new picture clears it.
   bool PictureIsStandIn() const { return PictureIsStandIn_; }

@@ -38,6 +38,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uPublic.h"
+#include "foundation/ui/AdvToolPanel.h"
 #include "foundation/ui/DropFileTarget.h"
 #include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
@@ -50,6 +51,7 @@
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
 #include "ui/ufImageMetaInfo2.h"
+#include "ui/ztAdvToolPanelActionHandler.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -108,6 +110,17 @@ QGroupBox* Section(QWidget* Parent, QVBoxLayout* Layout, const char* Name, const
   box->setObjectName(Name);
   Layout->addWidget(box);
   return box;
+}
+
+// A designed section of the tasks panel: the area its controls go on and their column.
+struct TTaskSection {
+  QWidget* Area;
+  QVBoxLayout* Layout;
+};
+TTaskSection TaskSection(TAdvToolPanel* Panel, const char* Name, const QString& Caption) {
+  TAdvToolPanelSection* section = Panel->AddSection(Caption);
+  section->setObjectName(Name);
+  return {section->ControlArea(), section->Controls()};
 }
 
 template <class T>
@@ -213,17 +226,16 @@ void TfrmTrovisk::BuildControls() {
   leftLayout->setContentsMargins(0, 0, 0, 0);
   pnlTasks = Named(new QWidget(pnlLeft), "pnlTasks");
   leftLayout->addWidget(pnlTasks);
-  tpTasks = Named(new QWidget(pnlTasks), "tpTasks");
-  auto* tasks = new QVBoxLayout(tpTasks);
+  tpTasks = Named(new TAdvToolPanel(pnlTasks), "tpTasks");
   pnlTasks->installEventFilter(this);
 
-  QGroupBox* loading = Section(tpTasks, tasks, "secLoading", "Loading");
-  auto* loadingLayout = new QVBoxLayout(loading);
+  // The first designed section is not drawn.
+  tpTasks->AddSection("Untitled")->SetDraw(false);
+  auto [loading, loadingLayout] = TaskSection(tpTasks, "secLoading", "Loading");
   pbLoad = Named(new QPushButton("Load Image", loading), "pbLoad");
   loadingLayout->addWidget(pbLoad);
 
-  QGroupBox* resizing = Section(tpTasks, tasks, "secResizing", "Resizing");
-  auto* resizingLayout = new QVBoxLayout(resizing);
+  auto [resizing, resizingLayout] = TaskSection(tpTasks, "secResizing", "Resizing");
   cbDoResize = Named(new QCheckBox("Resize longest side to", resizing), "cbDoResize");
   resizingLayout->addWidget(cbDoResize);
   pnlResize = Named(new QWidget(resizing), "pnlResize");
@@ -262,8 +274,7 @@ void TfrmTrovisk::BuildControls() {
   connect(cbDoResize, &QCheckBox::toggled, this, [this] { cbDoResizeClick(); });
   connect(cbSharpen, &QCheckBox::toggled, this, [this] { cbSharpenClick(); });
 
-  QGroupBox* framing = Section(tpTasks, tasks, "secFraming", "Framing");
-  auto* framingLayout = new QVBoxLayout(framing);
+  auto [framing, framingLayout] = TaskSection(tpTasks, "secFraming", "Framing");
   framingLayout->addWidget(new QLabel("Copyright Text", framing));
   auto* signRow = new QHBoxLayout;
   dfSign = Named(new QLineEdit(QString::fromUtf8(kDefaultSign), framing), "dfSign");
@@ -300,8 +311,7 @@ void TfrmTrovisk::BuildControls() {
   pbFrame = Named(new QPushButton("Frame Image", framing), "pbFrame");
   framingLayout->addWidget(pbFrame);
 
-  QGroupBox* saving = Section(tpTasks, tasks, "secSaving", "Saving");
-  auto* savingLayout = new QVBoxLayout(saving);
+  auto [saving, savingLayout] = TaskSection(tpTasks, "secSaving", "Saving");
   auto* saveRow = new QHBoxLayout;
   saveRow->addWidget(new QLabel("Save Size", saving));
   seSaveSize = Named(new TAdvSpinEdit(saving), "seSaveSize");
@@ -328,7 +338,6 @@ void TfrmTrovisk::BuildControls() {
   imgDonate->setToolTip("click here to support Trovisk's future development... Thanks in advance!");
   connect(imgDonate, &QLabel::linkActivated, this, [this] { imgDonateClick(); });
   savingLayout->addWidget(imgDonate);
-  tasks->addStretch(1);
 
   // ---- centre: the viewer and the batch ----
   Splitter3 = Named(new QSplitter(Qt::Horizontal, Splitter1), "Splitter3");
@@ -524,6 +533,14 @@ void TfrmTrovisk::FormCreate() {
   DeleteStaleMapping();
   setWindowTitle(QString::fromStdString("Trovisk " + VersionText));
   BatchFiles.clear();
+  ToolPanelHandler = std::make_unique<TAdvToolPanelActionHandler>();
+  ToolPanelHandler->SetToolPanel(tpTasks);
+  ToolPanelHandler->ActionList = &alTrovisk;
+  ToolPanelHandler->ShowEmptyCategory = false;
+  for (QAction* action : alTrovisk)
+    connect(action, &QAction::changed, this, [this] {
+      if (ToolPanelHandler) ToolPanelHandler->UpdateItems();
+    });
   CurrentItem = Make<TImageItem>();
   NextItem = Make<TImageItem>();
   PreviousItem = Make<TImageItem>();
@@ -643,6 +660,8 @@ void TfrmTrovisk::showEvent(QShowEvent* Event) {
 void TfrmTrovisk::FormShow() {
   alTroviskUpdate();
   alOperationsUpdate();
+  ToolPanelHandler->BuildSections();
+  ToolPanelHandler->UpdateItems();
   QApplication::processEvents();
   PostMessage(0x801);
 }
@@ -699,6 +718,7 @@ void TfrmTrovisk::FormResize() {
 }
 
 void TfrmTrovisk::alTroviskUpdate() {
+  if (ToolPanelHandler) ToolPanelHandler->UpdateItems();
   actResize->setVisible(false);
   actSave->setVisible(false);
 }
@@ -1227,6 +1247,8 @@ void TfrmTrovisk::FormDestroy() {
   BackupItem.reset();
   EffectProcessor.reset();
   ExifReader.reset();
+  for (QAction* action : alTrovisk) disconnect(action, &QAction::changed, this, nullptr);
+  ToolPanelHandler.reset();
   BatchFiles.clear();
   Caption1.reset();
   Caption2.reset();

@@ -39,6 +39,8 @@ namespace trovisk {
 
 class TImageScrollBox;
 class TAdvSpinEdit;
+class TAdvToolPanel;
+class TAdvToolPanelActionHandler;
 class TSpeedButton;
 class TEffectProcessor;
 class TDropFileTarget;
@@ -216,6 +218,8 @@ public:
 
   // The XMP display profile of the details panel.
   TOwned<TMetaSchemaModel> DisplayProfile;
+  // Builds tpTasks's sections from alTrovisk's categories.
+  std::unique_ptr<TAdvToolPanelActionHandler> ToolPanelHandler;
 
   // The built-in and file-based frame designs, in the frame list's order.
   TOwned<TFrameDesigns> FrameDesigns;
@@ -223,8 +227,9 @@ public:
   Variant StoredFrameModel, StoredShadowBackColor;
 
   // ---- controls (each named as its object name) ----
-  QWidget *pnlLeft = nullptr, *pnlTasks = nullptr, *tpTasks = nullptr, *pnlCenter = nullptr, *pnlImage = nullptr,
-          *pnlRight = nullptr, *tpAdditional = nullptr, *pnlResize = nullptr, *pnlZoom = nullptr, *pnlBatch = nullptr;
+  QWidget *pnlLeft = nullptr, *pnlTasks = nullptr, *pnlCenter = nullptr, *pnlImage = nullptr, *pnlRight = nullptr,
+          *tpAdditional = nullptr, *pnlResize = nullptr, *pnlZoom = nullptr, *pnlBatch = nullptr;
+  TAdvToolPanel* tpTasks = nullptr;
   // The XMP details of the picture shown.
   TfraImageMetaInfo2* fraImageMetaInfo21 = nullptr;
   QSplitter *Splitter1 = nullptr, *Splitter2 = nullptr, *Splitter3 = nullptr;

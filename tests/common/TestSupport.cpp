@@ -333,13 +333,25 @@ void WriteFileBytes(const fs::path& file, const std::string& bytes) {
 namespace {
 
 const char* const kPascalConverter = R"(program conv;
-{$mode objfpc}
+{$mode objfpc}{$H+}
 uses Classes, SysUtils;
-var i, o: TFileStream;
+var i, o: TFileStream; lines: TStringList; s: string; k: Integer;
 begin
   i := TFileStream.Create(ParamStr(2), fmOpenRead);
   o := TFileStream.Create(ParamStr(3), fmCreate);
-  if ParamStr(1) = 'b2t' then ObjectBinaryToText(i, o) else ObjectTextToBinary(i, o);
+  if ParamStr(1) = 'ct' then begin
+    { a string list's comma text in, its lines out, each ended by a NUL }
+    SetLength(s, i.Size);
+    if Length(s) > 0 then i.ReadBuffer(s[1], Length(s));
+    lines := TStringList.Create;
+    lines.CommaText := s;
+    for k := 0 to lines.Count - 1 do begin
+      s := lines[k] + #0;
+      o.WriteBuffer(s[1], Length(s));
+    end;
+    lines.Free;
+  end
+  else if ParamStr(1) = 'b2t' then ObjectBinaryToText(i, o) else ObjectTextToBinary(i, o);
   o.Free; i.Free;
 end.
 )";
@@ -366,5 +378,13 @@ std::string RunPascalConverter(const std::string& mode, const std::string& input
 
 std::string PascalObjectBinaryToText(const std::string& binary) { return RunPascalConverter("b2t", binary); }
 std::string PascalObjectTextToBinary(const std::string& text) { return RunPascalConverter("t2b", text); }
+
+std::vector<std::string> PascalCommaTextLines(const std::string& commaText) {
+  const std::string out = RunPascalConverter("ct", commaText);
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1)
+    lines.push_back(out.substr(start, end - start));
+  return lines;
+}
 
 }  // namespace trovisk::test

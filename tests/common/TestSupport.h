@@ -91,5 +91,8 @@ void WriteFileBytes(const fs::path& file, const std::string& bytes);
 // refuses its input.
 std::string PascalObjectBinaryToText(const std::string& binary);
 std::string PascalObjectTextToBinary(const std::string& text);
+// The lines a Free Pascal string list reads from commaText as its CommaText
+// (the same compiled helper).
+std::vector<std::string> PascalCommaTextLines(const std::string& commaText);
 
 }  // namespace trovisk::test

@@ -75,6 +75,7 @@ TEST(InstallLayout, InstalledCopyFindsItsFilesWhereverItIsRunAndMoved) {
     ASSERT_EQ(RunCommand(argv).exitCode, 0) << component;
   }
   EXPECT_TRUE(fs::is_regular_file(prefix / TROVISK_INSTALL_DATADIR / "resources/BINARY/SAMPLEIMAGE"));
+  EXPECT_TRUE(fs::is_regular_file(prefix / TROVISK_INSTALL_DATADIR / "resources/BITMAP/NEWTEMPLATE"));
   // The shipped frame designs as the build wrote them: compressed, not the text they are kept in.
   const std::string designs = ReadFileBytes(prefix / TROVISK_INSTALL_DATADIR / "Trovisk.qebfrm");
   ASSERT_GT(designs.size(), 2u);

@@ -11,6 +11,9 @@
 #include "imaging/EnDiGrphRegistry.h"
 #include "foundation/uPublic.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/EnNonGr.h"
+#include "imaging/GifPicture.h"
+#include "model/ModelTestSupport.h"
 #include "model/uResources.h"
 #include "model/uWallSched.h"
 #include "objectmodel/ModelFile.h"
@@ -57,6 +60,20 @@ std::vector<uint32_t> Pixels(const TPicture& p) {
 }
 
 using Names = std::vector<std::string>;
+
+// A picture of many colours as one GIF frame, and an animation of seven
+// frames, both made by ImageMagick.
+std::string OneFrameGif() { return test::MadeFile("one.gif", {"convert", "rose:", "{out}"}); }
+std::string SevenFrameGif() {
+  return test::MadeFile("seven.gif", {"convert", "-delay", "10", "-size", "5x4", "xc:red", "xc:lime", "xc:blue",
+                                      "xc:yellow", "xc:cyan", "xc:magenta", "xc:white", "-loop", "0", "{out}"});
+}
+
+// The number of frames ImageMagick counts in a GIF file.
+std::string MagickFrames(const std::filesystem::path& File) {
+  const std::string counts = test::RunCommand({"identify", "-format", "%n\n", File.string()}).output;
+  return counts.substr(0, counts.find('\n'));
+}
 
 TEST(HTMLResources, DefaultsPropertiesAndLookup) {
   auto list = Make<THTMLResources>("res");
@@ -270,16 +287,11 @@ TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
   THTMLResource* r = list->Add();
   TPicture picture;
   TempDir dir;
-  auto gif = [&](const std::string& name, std::vector<std::string> argv) {
-    const std::string file = (dir / name).string();
-    argv.insert(argv.begin(), "convert");
-    argv.push_back(file);
-    EXPECT_EQ(test::RunCommand(argv).exitCode, 0) << name;
-    return test::ReadFileBytes(file);
-  };
-  const std::string single = gif("one.gif", {"-size", "5x4", "xc:red"});
-  const std::string animated = gif("three.gif", {"-size", "5x4", "xc:red", "xc:lime", "xc:blue", "-loop", "0"});
-
+  const std::string single = OneFrameGif(), animated = SevenFrameGif();
+  test::WriteFileBytes(dir / "one.gif", single);
+  test::WriteFileBytes(dir / "seven.gif", animated);
+  ASSERT_EQ(MagickFrames(dir / "one.gif"), "1");
+  ASSERT_EQ(MagickFrames(dir / "seven.gif"), "7");
   struct Case {
     const char* extension;
     std::string data;
@@ -305,7 +317,7 @@ TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
     if (std::string(c.graphicClass) == "TJpegGraphic") {
       EXPECT_EQ(Pixels(picture), test::Pixels(reference));
     } else if (std::string(c.graphicClass) == "TGIFImage") {
-      EXPECT_EQ(Pixels(picture), std::vector<uint32_t>(20, 0xFF0000));
+      EXPECT_TRUE(test::SamePixels(test::MagickPixels(dir / "one.gif"), picture.Width(), picture.Height(), Pixels(picture)));
     } else {
       EXPECT_EQ(picture.Width(), 32);
       EXPECT_EQ(picture.Height(), 32);
@@ -324,6 +336,49 @@ TEST(HTMLResourcePicture, RendersByExtensionElseThePlaceholder) {
   r->Data.clear();
   r->RenderToPicture(&picture);
   EXPECT_STREQ(picture.GetGraphic()->ClassName(), "TBitmap");
+}
+
+// As the program runs: the model unit's substitute picture stands in for an
+// animation and for data of no picture kind.
+TEST(HTMLResourcePicture, PlaceholdersOfTheStartedModelUnit) {
+  test::GuiApp();
+  test::StartedModelUnit unit;
+  ASSERT_EQ(NonImageGraphicClass(), GraphicClassOf<TEnNonGraphic>());
+  auto list = Make<THTMLResources>("res");
+  THTMLResource* r = list->Add();
+  TPicture picture;
+  struct Case {
+    const char* extension;
+    std::string data;
+    const char* graphicClass;
+  } cases[] = {
+      {".gif", SevenFrameGif(), "TEnNonGraphic"},  // the GIF type's picture
+      {".GIF", OneFrameGif(), "TGIFImage"},
+      {".xyz", "some bytes", "TEnNonGraphic"},     // a type without an icon: its labelled box
+      {".xyz", "", "TBitmap"},                     // no data: the blank box
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + " with " + std::to_string(c.data.size()) + " bytes");
+    r->Extension = c.extension;
+    r->Data = c.data;
+    r->RenderToPicture(&picture);
+    ASSERT_NE(picture.GetGraphic(), nullptr);
+    ASSERT_STREQ(picture.GetGraphic()->ClassName(), c.graphicClass);
+    if (std::string(c.graphicClass) != "TEnNonGraphic") continue;
+    TEnNonGraphic expected;
+    expected.LoadFromFile(std::string("test") + c.extension);
+    EXPECT_EQ(Pixels(picture), test::Pixels(expected));
+    EXPECT_GT(picture.Width(), 0);
+  }
+  // The box names the type in ink on white.
+  r->Extension = ".xyz";
+  r->Data = "some bytes";
+  r->RenderToPicture(&picture);
+  EXPECT_EQ(picture.Width(), 32);
+  EXPECT_EQ(picture.Height(), 32);
+  const std::vector<uint32_t> box = Pixels(picture);
+  EXPECT_GT(std::count_if(box.begin(), box.end(), [](uint32_t p) { return p != 0xFFFFFF; }), 8);
+  EXPECT_GT(std::count(box.begin(), box.end(), 0xFFFFFFu), 500);
 }
 
 TEST(HTMLResourceFiles, WrittenIntoTheirFolder) {
@@ -356,18 +411,70 @@ TEST(HTMLResourceFiles, WrittenIntoTheirFolder) {
   EXPECT_EQ(test::ReadFileBytes(dir / "all/logo.png"), "short");
   EXPECT_EQ(test::ReadFileBytes(dir / "all/packet.xmp"), "<x:xmpmeta/>");
 
-  // Names from a model file never leave the folder; a failed write clears the name.
-  for (const char* hostile : {"../escaped", "sub/../../escaped", ""}) {
-    SCOPED_TRACE(hostile);
-    THTMLResource* bad = list->Add();
-    bad->SetResourceName(hostile);
-    bad->Extension = hostile[0] ? ".txt" : "";
+  // A name may lead into folders below, "\\" read as "/"; a leading separator adds none.
+  for (const auto& [resource, file] : std::vector<std::pair<std::string, std::string>>{
+           {"sub\\logo", "box/sub/logo.png"}, {"sub/deeper\\logo", "box/sub/deeper/logo.png"}, {"\\lead", "box/lead.png"}}) {
+    SCOPED_TRACE(resource);
+    a->SetResourceName(resource);
     name = "unchanged";
-    EXPECT_THROW(bad->SaveToFolder((dir / "box").string(), "", name), std::exception);
-    EXPECT_EQ(name, "");
-    bad->Free();
+    a->SaveToFolder((dir / "box").string(), "", name);
+    EXPECT_EQ(name, (dir / file).string());
+    EXPECT_EQ(test::ReadFileBytes(dir / file), "short");
   }
-  EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
+
+  // Names come with model files from elsewhere: none leads out of the folder,
+  // through a link planted below it or at the target, or replaces a folder.
+  // Each is refused saying why, with the name cleared and nothing written.
+  const std::filesystem::path outside = dir / "outside";
+  std::filesystem::create_directories(outside);
+  test::WriteFileBytes(outside / "victim.txt", "keep me");
+  std::filesystem::create_directory_symlink(outside, dir / "box/planted");
+  std::filesystem::create_symlink(outside / "victim.txt", dir / "box/victim.txt");
+  std::filesystem::create_directories(dir / "box/folder.txt/inside");
+  struct Refusal {
+    std::string resource;
+    std::string why;
+  } refusals[] = {
+      {"../victim", "climbs out of its folder"},
+      {"sub/../../victim", "climbs out of its folder"},
+      {"sub\\..\\..\\victim", "climbs out of its folder"},
+      {(dir / "outside/victim").string(), ""},  // a leading separator is dropped: lands in box/, see below
+      {"planted/victim", "passes through a symbolic link"},
+      {"planted\\new", "passes through a symbolic link"},
+      {"victim", "passes through a symbolic link"},
+      {"folder", "not a file"},
+      {"", "name is empty"},
+  };
+  THTMLResource* bad = list->Add();
+  bad->Data = "written";
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.resource);
+    bad->SetResourceName(c.resource);
+    bad->Extension = c.resource.empty() ? "" : ".txt";
+    name = "unchanged";
+    if (c.why.empty()) {
+      bad->SaveToFolder((dir / "box").string(), "", name);
+      EXPECT_EQ(name, (dir / "box").string() + c.resource + ".txt");
+      continue;
+    }
+    try {
+      bad->SaveToFolder((dir / "box").string(), "", name);
+      ADD_FAILURE() << "written to " << name;
+    } catch (const EFilerError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(name, "");
+  }
+  bad->Free();
+  // Outside, everything as it was; inside, no link followed or replaced.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(outside)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(test::ReadFileBytes(outside / "victim.txt"), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "box/victim.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "box/folder.txt/inside"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "box"))
+    EXPECT_EQ(entry.path().string().find(".~"), std::string::npos) << entry.path();
   // A folder that cannot be made passes its error on.
   test::WriteFileBytes(dir / "plain", "x");
   name = "unchanged";
