@@ -13,7 +13,10 @@
 
 #include "FuzzHome.h"
 #include "foundation/uPublic.h"
+#include "macro/uMacroParser.h"
 #include "model/uWallSchedUnit.h"
+#include "platform/Dialogs.h"
+#include "xmp/uXMPDefinitions.h"
 
 namespace trovisk::fuzz {
 
@@ -34,6 +37,24 @@ inline void StartModelUnit(char* HomeTemplate, char* ProgramName) {
   }
   StartPublicUnit();
   InitModelUnit();
+}
+
+// The model unit as above, with the macros and the built XMP definitions an
+// image detail expands and merges with.
+inline void StartDetailUnits(char* HomeTemplate, char* ProgramName) {
+  StartModelUnit(HomeTemplate, ProgramName);
+  InitMacroRegistries();
+  static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
+  XMPDefinitionModel = definitions.get();
+  BuildXmpDefinitionModel(false);
+}
+
+// Dialogs of the run that answer nothing: every question and prompt is
+// cancelled. Installed on the first call; each call forgets the calls made.
+inline void CancelEveryDialog() {
+  static TScriptedDialogs dialogs;
+  static ScopedDialogs installed(dialogs);
+  dialogs.Calls.clear();
 }
 
 }  // namespace trovisk::fuzz

@@ -17,13 +17,10 @@
 #include "FuzzModelUnit.h"
 #include "FuzzTry.h"
 #include "foundation/omPublicText.h"
-#include "macro/uMacroParser.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSched.h"
 #include "model/uWallSchedImageModel.h"
 #include "objectmodel/ModelFile.h"
-#include "platform/Dialogs.h"
-#include "xmp/uXMPDefinitions.h"
 
 using namespace trovisk;
 
@@ -102,20 +99,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-batch-XXXXXX";
   static char name[] = "fuzz_batch_file";
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  fuzz::StartModelUnit(home, name);
-  InitMacroRegistries();
-  static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
-  XMPDefinitionModel = definitions.get();
-  BuildXmpDefinitionModel(false);
+  fuzz::StartDetailUnits(home, name);
   Folder() = home;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (256u << 10)) return 0;
-  static TScriptedDialogs dialogs;  // questions are cancelled
-  static ScopedDialogs installed(dialogs);
-  dialogs.Calls.clear();
+  fuzz::CancelEveryDialog();
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::string file = Folder() + "/input.batch";
   for (int form = 0; form < 3; ++form) {

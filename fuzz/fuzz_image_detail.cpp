@@ -26,19 +26,13 @@ using namespace trovisk;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char home[] = "/tmp/trovisk-fuzz-detail-XXXXXX";
   static char name[] = "fuzz_image_detail";
-  fuzz::StartModelUnit(home, name);
-  InitMacroRegistries();
-  static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
-  XMPDefinitionModel = definitions.get();
-  BuildXmpDefinitionModel(false);
+  fuzz::StartDetailUnits(home, name);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (256u << 10)) return 0;
-  static TScriptedDialogs dialogs;  // prompts are cancelled
-  static ScopedDialogs installed(dialogs);
-  dialogs.Calls.clear();
+  fuzz::CancelEveryDialog();
   // Clean errors (the detail's, a name XML cannot hold ...) end the input.
   fuzz::Try([&] {
     TOwned<TImageDetail> detail = Make<TImageDetail>();

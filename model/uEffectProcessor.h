@@ -10,6 +10,7 @@
 // failed write leaves the history as it was.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -408,6 +409,9 @@ public:
   // The lines of the last run's errors: the file, ": ", the message, " (",
   // the help context, ")".
   TStringList Errors;
+  // The error of the first of those lines as it was raised, for a caller
+  // that raises it again (an export running its recipe here).
+  std::exception_ptr FirstError;
   bool Cancelled = false;
   // Set by the caller; Cancel is read once per image.
   TProgress* ProgressDialog = nullptr;

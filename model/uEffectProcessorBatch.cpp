@@ -21,7 +21,9 @@
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSchedImageDetail.h"
 #include "model/uWallSchedImageModel.h"
+#include "objectmodel/uCustomScripting.h"
 #include "objectmodel/DBXOM.h"
 #include "platform/ScreenCursor.h"
 
@@ -209,6 +211,11 @@ struct TBatchEffectProcessor::TLevel {
   TReadAhead Next;
   // The name a rename of the image in work reserved (an empty file of ours).
   std::string Reserved;
+  // The details of the image in work, applied to its result once written;
+  // what their macros see and the answers their prompts were given.
+  TOwned<TImageDetails> Details = Make<TImageDetails>(std::string("Details"));
+  TOwned<TCustomScriptObjects> ScriptObjects = Make<TCustomScriptObjects>();
+  TStrings Answers;
 
   // The reserved name is given up just before a file takes it.
   void DropReserved() {
@@ -375,6 +382,7 @@ std::string TBatchEffectProcessor::SubFolderName(const TImageCollection& C, int 
 void TBatchEffectProcessor::Process(TStringList* ResultList, bool SaveAtEnd) {
   Cancelled = false;
   Errors.clear();
+  FirstError = nullptr;
   ReadAheadsUsed = 0;
   if (!OutputFolder.empty()) {
     std::error_code ec;
@@ -409,6 +417,8 @@ void TBatchEffectProcessor::ProcessCollection(TImageCollection* C, TSaveSettings
   TLevel level;
   level.S = S;
   level.SubFolder = SubFolder;
+  level.ScriptObjects->AddObject("Batcher", this);
+  level.ScriptObjects->AddObject("Options", Processor->GetOptions());
   if (ProgressDialog) {
     ProgressDialog->SetMax(C->Items->GetViewCount());
     ProgressDialog->SetPos(0);
@@ -456,9 +466,17 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
       level.DropReserved();
     }
   } finish{*this, Level, I, X, !loadedBefore && needsImage};
+  const std::string N = I->GetFileName();
+  const std::string imageName = I->GetImageName();
+  // An image that took its result's new name keeps it only when that file
+  // was written: after a failure it names its own file again.
+  const auto nameBack = [&] {
+    if (I->GetFileName() != N && !Exists(I->GetFileName())) {
+      I->SetFileName(N);
+      I->SetImageName(imageName);
+    }
+  };
   try {
-    const std::string N = I->GetFileName();
-    const std::string imageName = I->GetImageName();
     if (ProgressDialog) {
       ProgressDialog->SetPos(Index + 1);
       ProgressDialog->SetProgressText(N);
@@ -468,7 +486,8 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
     if (Cancelled) return;
     if (OnBeforeImage) OnBeforeImage(I);
     if (N.empty()) throw EImageSaveError(TranslateText("The image has no file."));
-    bool updateThumb = false, removeExif = false, redate = false, declined = false;
+    bool updateThumb = false, removeExif = false, redate = false, details = false, declined = false;
+    Level.Details->Clear();
     int autoRotate = 1;
     if (!loadedBefore && needsImage && !firstIsLoad) LoadForRun(Level, *I);
     if (ReadAhead && needsImage && !firstIsLoad && Index + 1 < C->Items->GetViewCount())
@@ -535,6 +554,10 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
           redate = true;
           break;
         case efIPTC:
+          // Applied to the result after the final save: applied here, on
+          // the work item named as the source, it would write the source.
+          Level.Details->Add()->AssignObject(E->Properties.get());
+          details = true;
           break;
         case efRemoveExif:
           Level.S->JPGKeepExif = false;
@@ -614,13 +637,21 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
         if (autoRotate != 0 && X->PictureIsUpright()) X->AutoRotateByOrientation(X.get(), false, false, 0, nullptr);
         if (resultList_) resultList_->push_back(X->GetFileName());
       }
+      if (details)
+        for (int d = 0; d < Level.Details->Count(); ++d)
+          Processor->ApplyImageDetails(X.get(), Level.Details->GetItem(d), true, nullptr, true, &Level.Answers,
+                                       Level.ScriptObjects.get());
       if (updateThumb) X->UpdateExifThumbnail(true);
       if (removeExif) Processor->RemoveExif(X.get());
       if (redate) Processor->RedateFile(X.get(), Level.Redate.get(), Level.Shift);
     }
   } catch (const std::exception& e) {
+    if (!FirstError) FirstError = std::current_exception();
+    nameBack();
     Errors.push_back(I->GetFileName() + ": " + e.what() + " (0)");
   } catch (...) {
+    if (!FirstError) FirstError = std::current_exception();
+    nameBack();
     Errors.push_back(I->GetFileName() + ": " + TranslateText("An unknown error occurred.") + " (0)");
   }
 }

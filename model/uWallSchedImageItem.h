@@ -396,6 +396,11 @@ public:
   // changes nothing. With UpdateThumbnail the thumbnails follow. The new
   // code is the result (-1 when the metadata could not be read).
   int32_t AutoRotateByOrientation(TImageItem* Item, bool Relative, bool UpdateThumbnail, double Angle, TXMP* XMP);
+  // Sets the file's stored code to 1 in Exif and tiff:Orientation, and the
+  // Exif image sizes to those given above 0. False when nothing was written.
+  // A picture turned upright and saved with its source's metadata stands
+  // upright so.
+  bool WriteUprightCode(int32_t Width, int32_t Height);
 
   // ---- saving (uWallSchedImageItemSave.cpp) ----
   // Every file is written whole to a temporary file beside it and renamed
@@ -566,9 +571,6 @@ private:
   // 90), its code then set to 1 as above. Nothing is written when the
   // save fails.
   void WriteUprightPicture(int32_t Code, int32_t Quality);
-  // Sets the file's stored code to 1 in Exif and tiff:Orientation, and the
-  // Exif image sizes to those given above 0. False when nothing was written.
-  bool WriteUprightCode(int32_t Width, int32_t Height);
 };
 
 // Graphic placed on Item's picture (W by H; the graphic w by h) at offsets

@@ -22,6 +22,7 @@
 #include "model/uResources.h"
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
+#include "model/uWallSchedImageModel.h"
 #include "model/uWallSchedOptions.h"
 #include "model/uWallSchedSettings.h"
 #include "model/uWallSchedZCSSettings.h"
@@ -110,6 +111,29 @@ private:
   TImageItem& item_;
   bool was_;
 };
+
+// Runs Effects on Work's picture as a batch run of one image whose output
+// folder is Folder, without saving at the end: ResultList receives the files
+// the recipe's own saves write. The first error of the run is raised again
+// as it was raised. Work keeps its picture, also after an error.
+void RunRecipe(TImageItem& Work, const TEffectObjects& Effects, TImageModel* Model, const std::string& Folder,
+               TStringList* ResultList) {
+  TOwned<TBatchEffectProcessor> batch = Make<TBatchEffectProcessor>();
+  batch->SetModel(Model);
+  // The recipe runs on a copy: a run writes its source into the steps.
+  for (int i = 0; i < Effects.Count(); ++i) Effects.GetItem(i)->CopyToClass(batch->Effects.get(), true);
+  batch->OutputFolder = Folder;
+  TImageItem* image = batch->Collection->Items->Add();
+  image->AssignObject(&Work);
+  image->TakePictureOf(Work);
+  struct TPictureBack {
+    TImageItem& work;
+    TImageItem& image;
+    ~TPictureBack() { work.TakePictureOf(image); }
+  } back{Work, *image};
+  batch->Process(ResultList, false);
+  if (batch->FirstError) std::rethrow_exception(batch->FirstError);
+}
 
 }  // namespace
 
@@ -259,6 +283,7 @@ void TImageItem::ExportImage(const std::string& Folder, TFrameDesign* Design, st
     if (picture.Width() != settings->Width || picture.Height() != settings->Height)
       processor.Resize(work.get(), settings.get());
   }
+  if (Effects && Effects->Count() > 0) RunRecipe(*work, *Effects, GetImageModel(*this), folder, ResultList);
   if (ProfileSettings) {
     std::string source, destination, proof;
     processor.ConvertColorProfile(work.get(), ProfileSettings, source, destination, proof, false);

@@ -124,6 +124,9 @@ public:
   // cancelled dialog.
   virtual bool OpenFileDialog(TFileDialogRequest& Request);
   virtual bool SaveFileDialog(TFileDialogRequest& Request);
+  // The open dialog of pictures; the program's shows a preview of the file
+  // chosen. The default is the open dialog.
+  virtual bool OpenPictureDialog(TFileDialogRequest& Request) { return OpenFileDialog(Request); }
 
   // ---- colour dialog ----
   // The colour picker starting at Color (0x00BBGGRR, the system's TColor);

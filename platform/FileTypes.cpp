@@ -30,6 +30,16 @@ bool MimeTypeInherits(const std::string& mimeType, const std::string& parent) {
   return t.isValid() && t.inherits(QString::fromStdString(parent));
 }
 
+std::string GetClassesRootName(const std::string& Key) {
+  if (Key.empty()) return {};
+  QMimeDatabase db;
+  const QString key = QString::fromStdString(Key);
+  const QMimeType t = Key[0] == '.' ? db.mimeTypeForFile("x" + key, QMimeDatabase::MatchExtension)
+                                    : db.mimeTypeForName(key);
+  if (!t.isValid() || t.isDefault()) return {};
+  return t.comment().toStdString();
+}
+
 QImage FileTypeIcon(const std::string& fileName, bool small, bool drawnSheet) {
   const int size = small ? 16 : 32;
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

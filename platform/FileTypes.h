@@ -21,6 +21,12 @@ bool MimeTypeInherits(const std::string& mimeType, const std::string& parent);
 // drawnSheet false, a null image.
 QImage FileTypeIcon(const std::string& fileName, bool small, bool drawnSheet = true);
 
+// The readable name of a file type: for an extension key (".avi", any
+// letter case) the comment the MIME database gives the type of that
+// extension, for any other key the comment of the MIME type of that name;
+// "" when the database knows none.
+std::string GetClassesRootName(const std::string& Key);
+
 // The graphic file masks ("*.jpg;*.png;...") of the image formats Qt reads.
 std::string QtGraphicFileMask();
 

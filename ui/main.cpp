@@ -4,11 +4,12 @@
 
 #include <memory>
 
-#include "foundation/ui/QtDialogs.h"
 #include "foundation/ui/QtMainThread.h"
 #include "macro/ui/MacroParamEditorFrame.h"
 #include "ui/ProgramUnits.h"
+#include "ui/formAlphaImagePreview.h"
 #include "ui/uTrovisk.h"
+#include "ui/ztOpenPictureDialog.h"
 
 using namespace trovisk;
 
@@ -19,9 +20,11 @@ int main(int argc, char** argv) {
   TTroviskApplication::setApplicationName("Trovisk");
   app.setApplicationDisplayName("Trovisk");
   InstallQtMainThreadPoster();
-  auto dialogs = std::make_unique<TQtDialogs>();
+  auto dialogs = std::make_unique<TTroviskDialogs>();
   SetDialogs(dialogs.get());
   InitMacroParserUi();
+  // Its default is measured on the screen.
+  InitAlphaImagePreviewUnit();
 
   int result = 0;
   {
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
     window->ShowMainWindow();
     result = TTroviskApplication::exec();
   }
+  DoneAlphaImagePreviewUnit();
   SetDialogs(nullptr);
   RemoveQtMainThreadPoster();
   StopProgramUnits();

@@ -37,6 +37,7 @@
 #include "foundation/omPublicDialogs.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
+#include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/AdvToolPanel.h"
 #include "foundation/ui/DropFileTarget.h"
@@ -52,6 +53,7 @@
 #include "ui/EnXqvHandScroller.h"
 #include "ui/ufImageMetaInfo2.h"
 #include "ui/ztAdvToolPanelActionHandler.h"
+#include "ui/ztOpenPictureDialog.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -936,6 +938,18 @@ bool TfrmTrovisk::FindNeighboursInFolder(const std::string& FileName, const std:
   return met;
 }
 
+namespace {
+
+// The picture is framed and captioned as it is seen: upright, as the camera
+// recorded it held (a RAW preview comes as the converter gives it).
+void TurnUpright(TImageItem& Item) {
+  const TDibGraphic* picture = Item.GetPicture();
+  if (!picture || picture->IsEmpty() || Item.PictureIsStandIn() || Item.PictureIsUpright() || Item.IsRawFile()) return;
+  Item.RotateByOrientation(false, -1, true, true);
+}
+
+}  // namespace
+
 bool TfrmTrovisk::DeferWhileLoading(std::function<void()> Call) {
   if (!loading_) return false;
   afterLoad_.push_back(std::move(Call));
@@ -978,15 +992,20 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
       const TDibGraphic* prefetched = PrefetchItem->GetPicture();
       if (PrefetchItem->GetFileName() == FileName && prefetched && !prefetched->IsEmpty()) {
         try {
-          CurrentItem->SetPicture(PrefetchItem->TakePicture());
+          CurrentItem->TakePictureOf(*PrefetchItem);
           taken = true;
         } catch (...) {
           taken = false;
         }
       }
     }
-    // Decoded after the lock is let go, so a delivery never waits for it.
-    if (!taken) CurrentItem->ReloadImage(false, true);
+    // Decoded after the lock is let go, so a delivery never waits for it;
+    // a delivered picture was turned upright by the reader.
+    if (!taken) {
+      CurrentItem->ReloadImage(false, true);
+      TurnUpright(*CurrentItem);
+    }
+    turnedUpright_ = CurrentItem->PictureIsUpright();
   }
   if (!BatchRunning) {
     timRefreshMeta->stop();
@@ -1044,6 +1063,11 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
   setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + CurrentItem->GetFileName() + " ") +
                  QString::asprintf("(%dx%d)", picture->GetWidth(), picture->GetHeight()));
   alOperationsUpdate();
+  // The placeholder shows no photograph; the batch tells of its own failures.
+  // (FileName may be NextItem's own, which the neighbours above replaced.)
+  if (!BatchRunning && CurrentItem->PictureIsStandIn())
+    ShowMessageBox(Variant(CurrentItem->GetFileName() + "\r\n\r\n" + TranslateText("The picture could not be read.")),
+                   {mbOK}, mtInformation);
 }
 
 void TfrmTrovisk::ShowImage() {
@@ -1055,39 +1079,26 @@ void TfrmTrovisk::ShowImage() {
 
 void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   try {
+    // The reader's own item, turned before the lock is taken.
+    TurnUpright(*Item);
     std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());
-    PrefetchItem->SetPicture(Item->TakePicture());
+    PrefetchItem->TakePictureOf(*Item);
   } catch (...) {
     // A failed hand-over leaves the picture to be decoded again when it is wanted.
   }
 }
 
-std::string TfrmTrovisk::OpenPictureFilter() {
-  // Both spellings of each extension: file names are case-sensitive here.
-  std::string masks;
-  for (const std::string& ext : GraphicExtensions) {
-    std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& e : {lower, ext}) {
-      if (!masks.empty()) masks += ';';
-      masks += "*" + e;
-    }
-  }
-  return "All Supported Files|" + masks + "|All Files (*.*)|*";
-}
-
 void TfrmTrovisk::actLoadExecute() {
   TFileDialogRequest request;
-  request.Filter = OpenPictureFilter();
+  request.Filter = BuildPictureFilter();
   if (CurrentItem && !CurrentItem->GetFileName().empty()) request.InitialDir = FolderOf(CurrentItem->GetFileName());
   {
     // The cursor shown over every window would stand over the dialog too:
     // choosing a file is no wait.
     TCursorScope choosing(crDefault);
-    if (!Dialogs().OpenFileDialog(request) || request.FileName.empty()) return;
+    if (!Dialogs().OpenPictureDialog(request) || request.FileName.empty()) return;
   }
   QApplication::processEvents();
   LoadImageFile(request.FileName);

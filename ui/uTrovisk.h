@@ -178,8 +178,6 @@ public:
   std::string BatchTargetName(const std::string& FileName) const;
   // Adds FileName to BatchFiles unless an entry names the same file; true when added.
   bool AddBatchFile(const std::string& FileName);
-  // The filter of the dialogs that open pictures.
-  static std::string OpenPictureFilter();
 
   // ---- upload ----
   // Shows the FTP upload dialog for Files (changes-only switched off and
@@ -302,6 +300,9 @@ private:
   QDialog* fullPageForm_ = nullptr;
   bool closed_ = false;
   bool shownOnce_ = false;
+  // The loaded picture was turned upright by its file's orientation: what is
+  // saved from it stands upright, whatever code its source's metadata carry.
+  bool turnedUpright_ = false;
   int panelWidth_ = 313, rightWidth_ = 317, batchHeight_ = 220;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/Dialogs.h"
 #include "platform/ScreenCursor.h"
 #include "ui/uTrovisk.h"
+#include "ui/ztOpenPictureDialog.h"
 
 namespace trovisk {
 
@@ -112,13 +113,13 @@ void TfrmTrovisk::lvBatchFilesKeyUp(int Key) {
     }
     case Qt::Key_Insert: {
       TFileDialogRequest request;
-      request.Filter = OpenPictureFilter();
+      request.Filter = BuildPictureFilter();
       request.MultiSelect = true;
       if (CurrentItem && !CurrentItem->GetFileName().empty())
         request.InitialDir = std::filesystem::path(CurrentItem->GetFileName()).parent_path().string();
       {
         TCursorScope choosing(crDefault);
-        if (!Dialogs().OpenFileDialog(request)) return;
+        if (!Dialogs().OpenPictureDialog(request)) return;
       }
       for (const std::string& file : request.FileNames)
         if (AddBatchFile(file))

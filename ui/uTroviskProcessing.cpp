@@ -30,7 +30,10 @@ namespace {
 
 void Inform(const std::string& Text) { ShowMessageBox(Variant(TranslateText(Text)), {mbOK}, mtInformation); }
 
-bool HasPicture(const TImageItem& Item) { return Item.GetPicture() && !Item.GetPicture()->IsEmpty(); }
+// What stands in for a file that could not be read (its placeholder) is no picture to work on.
+bool HasPicture(const TImageItem& Item) {
+  return Item.GetPicture() && !Item.GetPicture()->IsEmpty() && !Item.PictureIsStandIn();
+}
 
 // To's picture becomes a copy of From's.
 void CopyPicture(const TImageItem& From, TImageItem& To) {
@@ -211,8 +214,15 @@ void TfrmTrovisk::SaveToTargetSize(const std::string& FileName, std::string& Sav
   const uint32_t limit = static_cast<uint32_t>(seSaveSize->value()) * 1024u;
   const bool keep = cbKeepMeta->isChecked();
   TCursorScope busy(crHourGlass);
+  const TDibGraphic& picture = *CurrentItem->GetPicture();
   CurrentItem->SaveGraphicToFile(*CurrentItem->GetPicture(), CurrentItem->GetFileName(), target, keep, keep, -1, limit,
                                  3, true, tcLZW);
+  // The metadata kept say how the source stands; the picture turned upright at loading stands upright.
+  if (keep && turnedUpright_) {
+    TImageItem saved;
+    saved.SetFileName(target);
+    saved.WriteUprightCode(picture.GetWidth(), picture.GetHeight());
+  }
   std::error_code ec;
   const auto size = std::filesystem::file_size(target, ec);
   if (!ec && size <= limit) SavedName = target;

@@ -330,44 +330,51 @@ QString QtFileFilter(const std::string& Filter) {
   return filters.join(";;");
 }
 
-QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save) {
-  auto* dialog = new QFileDialog(QApplication::activeWindow());
-  dialog->setObjectName(Save ? "SaveDialog" : "OpenDialog");
+void SetUpFileDialog(QFileDialog* Dialog, const TFileDialogRequest& Request, bool Save) {
   // The same dialog on every desktop, reachable by the window tests.
-  dialog->setOption(QFileDialog::DontUseNativeDialog);
-  dialog->setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog->setFileMode(Save ? QFileDialog::AnyFile
+  Dialog->setOption(QFileDialog::DontUseNativeDialog);
+  Dialog->setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  Dialog->setFileMode(Save ? QFileDialog::AnyFile
                              : (Request.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
-  dialog->setOption(QFileDialog::DontConfirmOverwrite, !(Save && Request.OverwritePrompt));
-  if (!Request.Title.empty()) dialog->setWindowTitle(QString::fromStdString(Request.Title));
-  dialog->setDirectory(QString::fromStdString(Request.InitialDir.empty() ? "." : Request.InitialDir));
-  if (!Request.FileName.empty()) dialog->selectFile(QString::fromStdString(Request.FileName));
+  Dialog->setOption(QFileDialog::DontConfirmOverwrite, !(Save && Request.OverwritePrompt));
+  if (!Request.Title.empty()) Dialog->setWindowTitle(QString::fromStdString(Request.Title));
+  Dialog->setDirectory(QString::fromStdString(Request.InitialDir.empty() ? "." : Request.InitialDir));
+  if (!Request.FileName.empty()) Dialog->selectFile(QString::fromStdString(Request.FileName));
   QString ext = QString::fromStdString(Request.DefaultExt);
   if (ext.startsWith('.')) ext.remove(0, 1);
-  if (!ext.isEmpty()) dialog->setDefaultSuffix(ext);
+  if (!ext.isEmpty()) Dialog->setDefaultSuffix(ext);
   QString filter = QtFileFilter(Request.Filter);
   if (!filter.isEmpty()) {
     const QStringList filters = filter.split(";;");
-    dialog->setNameFilters(filters);
+    Dialog->setNameFilters(filters);
     if (Request.FilterIndex >= 1 && Request.FilterIndex <= filters.size())
-      dialog->selectNameFilter(filters[Request.FilterIndex - 1]);
+      Dialog->selectNameFilter(filters[Request.FilterIndex - 1]);
   }
+}
+
+QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save) {
+  auto* dialog = new QFileDialog(QApplication::activeWindow());
+  dialog->setObjectName(Save ? "SaveDialog" : "OpenDialog");
+  SetUpFileDialog(dialog, Request, Save);
   return dialog;
+}
+
+bool TakeFileDialogAnswer(QFileDialog* Dialog, TFileDialogRequest& Request) {
+  const QStringList files = Dialog->selectedFiles();
+  if (files.isEmpty()) return false;
+  Request.FileName = files.first().toStdString();
+  Request.FileNames.clear();
+  for (const QString& f : files) Request.FileNames.push_back(f.toStdString());
+  int index = static_cast<int>(Dialog->nameFilters().indexOf(Dialog->selectedNameFilter()));
+  if (index >= 0) Request.FilterIndex = index + 1;
+  return true;
 }
 
 namespace {
 
 bool RunFileDialog(TFileDialogRequest& Request, bool Save) {
   std::unique_ptr<QFileDialog> dialog(BuildFileDialog(Request, Save));
-  if (RunCommonDialog(dialog.get()) != QDialog::Accepted) return false;
-  const QStringList files = dialog->selectedFiles();
-  if (files.isEmpty()) return false;
-  Request.FileName = files.first().toStdString();
-  Request.FileNames.clear();
-  for (const QString& f : files) Request.FileNames.push_back(f.toStdString());
-  int index = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter()));
-  if (index >= 0) Request.FilterIndex = index + 1;
-  return true;
+  return RunCommonDialog(dialog.get()) == QDialog::Accepted && TakeFileDialogAnswer(dialog.get(), Request);
 }
 
 }  // namespace

@@ -68,7 +68,11 @@ public:
 // A filter of description/pattern pairs ("Models (*.ztf)|*.ztf|All|*") in
 // Qt's form ("Models (*.ztf);;All (*)"); a text without "|" is taken as it is.
 QString QtFileFilter(const std::string& Filter);
+// Sets Dialog up as Request asks (Qt's own dialog, not the desktop's).
+void SetUpFileDialog(QFileDialog* Dialog, const TFileDialogRequest& Request, bool Save);
 // The file dialog of Request, not yet shown (objectName "OpenDialog" or "SaveDialog").
 QFileDialog* BuildFileDialog(const TFileDialogRequest& Request, bool Save);
+// After OK: the chosen files and filter into Request; false when none was chosen.
+bool TakeFileDialogAnswer(QFileDialog* Dialog, TFileDialogRequest& Request);
 
 }  // namespace trovisk

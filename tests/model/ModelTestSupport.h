@@ -33,6 +33,14 @@ struct StartedModelUnit {
   }
 };
 
+// What a reference tool printed; a missing tool or a failure fails the test.
+inline std::string ToolOutput(const std::vector<std::string>& Argv) {
+  EXPECT_TRUE(HaveTool(Argv[0])) << Argv[0] << " is missing";
+  const CommandResult r = RunCommand(Argv);
+  EXPECT_EQ(r.exitCode, 0) << Argv[0] << ": " << r.output;
+  return r.output;
+}
+
 // The published properties a class adds to the domain base, in declaration order.
 inline std::vector<std::string> OwnProperties(const TPersistent& Object) {
   std::vector<std::string> own;

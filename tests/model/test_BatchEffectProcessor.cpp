@@ -31,6 +31,8 @@
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageModel.h"
+#include "xmp/uXMP.h"
+#include "xmp/uXMPDefinitions.h"
 #include "platform/Dialogs.h"
 
 namespace trovisk {
@@ -38,11 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A tool's output without its last line break.
 std::string Tool(const std::vector<std::string>& Argv) {
-  EXPECT_TRUE(test::HaveTool(Argv[0])) << Argv[0] << " is missing";
-  const test::CommandResult r = test::RunCommand(Argv);
-  EXPECT_EQ(r.exitCode, 0) << Argv[0] << ": " << r.output;
-  std::string out = r.output;
+  std::string out = test::ToolOutput(Argv);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
@@ -444,6 +444,22 @@ TEST_F(BatchEffectProcessor, AFailedRenameIsAnErrorLine) {
   EXPECT_EQ(image->GetImageName(), "a.jpg");
 }
 
+TEST_F(BatchEffectProcessor, AnImageRenamedInPlaceKeepsItsNameWhenItsResultIsNotWritten) {
+  const fs::path source = Copy("exif-samples/camera/Canon_40D.jpg", dir / "pics" / "a.jpg");
+  TImageItem* image = Add(*batch->Collection, source);
+  Rename("trip_%FileName.%FileExtension");
+  TEffectObject* resize = Resize(40);
+  batch->OnBeforeEffect = [&](TEffectObject* Effect) {
+    if (Effect == resize) throw EImageSaveError("the resize failed");
+  };
+  batch->Process(&results, true);
+  ASSERT_EQ(batch->Errors.size(), 1u);
+  EXPECT_EQ(batch->Errors[0], source.string() + ": the resize failed (0)");
+  EXPECT_EQ(FilesBelow(dir / "pics"), (std::set<std::string>{"a.jpg"}));
+  EXPECT_EQ(image->GetFileName(), source.string());
+  EXPECT_EQ(image->GetImageName(), "a.jpg");
+}
+
 TEST_F(BatchEffectProcessor, BatchFilesKeepTheCurrentImagesUnlessTheyStoreTheirOwn) {
   for (const char* name : {"a.jpg", "b.jpg"}) Add(*batch->Collection, dir / "src" / name);
   batch->OutputFolder = (dir / "out").string();
@@ -514,6 +530,45 @@ TEST_F(BatchEffectProcessor, ReadingABatchFileOpensNoFileItNamesNorTouchesTheIma
   EXPECT_THROW(other->LoadFromText(hostile), std::exception);
   EXPECT_EQ(model->Options->ThumbSize, 99);
   EXPECT_EQ(other->GetModel(), model.get());
+}
+
+TEST_F(BatchEffectProcessor, ImageDetailsGoIntoTheResultsNotTheSources) {
+  const fs::path a = Copy("exif-samples/camera/Canon_40D.jpg", dir / "src" / "harbour.jpg");
+  const fs::path b = Copy("exif-samples/camera/Nikon_D70.jpg", dir / "src" / "quay.jpg");
+  const std::string digests[] = {Sha256(a), Sha256(b)};
+  Add(*batch->Collection, a);
+  Add(*batch->Collection, b);
+  batch->OutputFolder = (dir / "out").string();
+  TEffectObject* details = Step(efIPTC);
+  details->Properties->ImageItem->SetImageName("Harbour");
+  details->Properties->XMPStream.Data = test::PacketStream([](TXMP& p) {
+    test::SetXMPValue(p, XMPNamespaceDC, "dc:title", "%FileName");
+    test::SetXMPValue(p, XMPNamespaceDC, "dc:rights", "(c) %user:Owner");
+    test::SetXMPValue(p, XMPNamespacePhotoshop, "photoshop:City", "Bergen");
+  });
+  Resize(200);
+  Step(efConvertFile);
+  // The prompt of the level is asked once and its answer kept for the next image.
+  dialogs.Inputs = {"Ann O'Neil"};
+  batch->Process(&results, true);
+  EXPECT_EQ(ErrorsText(), "");
+  EXPECT_EQ(FilesBelow(dir / "out"), (std::set<std::string>{"harbour.jpg", "quay.jpg"}));
+  EXPECT_EQ(std::count_if(dialogs.Calls.begin(), dialogs.Calls.end(),
+                          [](const TScriptedDialogs::Call& c) { return c.Kind == "input"; }),
+            1);
+  for (const char* name : {"harbour", "quay"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = dir / "out" / (std::string(name) + ".jpg");
+    EXPECT_EQ(Size(out).substr(0, 4), "200x");
+    EXPECT_EQ(Exif(out, "XMP-dc:Title"), name);
+    EXPECT_EQ(Exif(out, "XMP-dc:Rights"), "(c) Ann O'Neil");
+    EXPECT_EQ(Exif(out, "XMP-photoshop:City"), "Bergen");
+    EXPECT_FALSE(Exif(out, "EXIF:Make").empty()) << "the source's Exif is kept";
+  }
+  // The sources are as they were, and no side file was written beside them.
+  EXPECT_EQ(Sha256(a), digests[0]);
+  EXPECT_EQ(Sha256(b), digests[1]);
+  EXPECT_EQ(FilesBelow(dir / "src"), (std::set<std::string>{"harbour.jpg", "quay.jpg"}));
 }
 
 // ---- the read-ahead (also run under ThreadSanitizer) ----

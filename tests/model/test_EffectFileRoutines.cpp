@@ -35,20 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Tool(const std::vector<std::string>& Argv) {
-  EXPECT_TRUE(test::HaveTool(Argv[0])) << Argv[0] << " is missing";
-  const test::CommandResult r = test::RunCommand(Argv);
-  EXPECT_EQ(r.exitCode, 0) << Argv[0] << ": " << r.output;
-  return r.output;
-}
-
 std::string Trimmed(std::string Text) {
   while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r' || Text.back() == ' ')) Text.pop_back();
   return Text;
 }
 
 std::string ExifTag(const fs::path& File, const std::string& Tag) {
-  return Trimmed(Tool({"exiftool", "-s3", "-" + Tag, File.string()}));
+  return Trimmed(test::ToolOutput({"exiftool", "-s3", "-" + Tag, File.string()}));
 }
 
 // "yyyy:mm:dd hh:nn:ss" as a date-time.
@@ -59,14 +52,14 @@ double FromExifText(const std::string& Text) {
 }
 
 // stat's modification time, in seconds since 1970.
-long long MTime(const fs::path& File) { return std::stoll(Tool({"stat", "-c", "%Y", File.string()})); }
+long long MTime(const fs::path& File) { return std::stoll(test::ToolOutput({"stat", "-c", "%Y", File.string()})); }
 
 // The seconds since 1970 of a local date-time, as date reads it.
 long long LocalSeconds(double Date) {
   std::string text = DateTimeToExifText(Date);
   text[4] = '-';
   text[7] = '-';
-  return std::stoll(Tool({"date", "-d", text, "+%s"}));
+  return std::stoll(test::ToolOutput({"date", "-d", text, "+%s"}));
 }
 
 std::string Digest(const std::string& Bytes) {
@@ -90,7 +83,7 @@ std::map<std::string, std::string> Files(const fs::path& Folder) {
 // the empty user comment every picture gets).
 std::set<std::string> Tags(const fs::path& File) {
   std::set<std::string> tags;
-  std::istringstream lines(Tool({"exiftool", "-a", "-G1", "-s", "-n", File.string()}));
+  std::istringstream lines(test::ToolOutput({"exiftool", "-a", "-G1", "-s", "-n", File.string()}));
   static const std::set<std::string> kSkipped = {"[System]", "[File]", "[Composite]", "[IFD1]",
                                                  "[ExifTool]", "[JFIF]", "[Adobe]"};
   auto name = [](const std::string& line) {
@@ -204,7 +197,7 @@ TEST_F(EffectFileRoutines, TheSevenKindsThroughApplyRecordNoStepAndFireNoEvent) 
       {efImportXMP,
        [this](TEffectObject& E, const fs::path&) { E.SaveSettings->SetFileName((dir / "template.xmp").string()); },
        [](TImageItem&, const fs::path& F) {
-         const std::string listing = Tool({"exiv2", "-px", F.string()});
+         const std::string listing = test::ToolOutput({"exiv2", "-px", F.string()});
          EXPECT_EQ(Exiv2Value(listing, "Xmp.photoshop.City"), "Oslo") << listing;
          EXPECT_EQ(Exiv2Value(listing, "Xmp.dc.title"), "lang=\"x-default\" photo") << listing;
        }},
@@ -212,7 +205,7 @@ TEST_F(EffectFileRoutines, TheSevenKindsThroughApplyRecordNoStepAndFireNoEvent) 
        [](TImageItem&, const fs::path& F) {
          const fs::path sidecar = F.parent_path() / "photo.xmp";
          EXPECT_EQ(ExifTag(sidecar, "FileType"), "XMP");
-         EXPECT_FALSE(Trimmed(Tool({"exiftool", "-XMP:all", sidecar.string()})).empty());
+         EXPECT_FALSE(Trimmed(test::ToolOutput({"exiftool", "-XMP:all", sidecar.string()})).empty());
        }},
       {efConvertFile, [](TEffectObject& E, const fs::path&) { E.SaveSettings->OutputFormat = ".TIF"; },
        [](TImageItem& I, const fs::path& F) {
@@ -226,7 +219,7 @@ TEST_F(EffectFileRoutines, TheSevenKindsThroughApplyRecordNoStepAndFireNoEvent) 
        },
        [](TImageItem& I, const fs::path& F) {
          const fs::path written = F.parent_path() / "out" / "photo.JPG";
-         EXPECT_EQ(Trimmed(Tool({"identify", "-format", "%m %w", written.string()})), "JPEG 100");
+         EXPECT_EQ(Trimmed(test::ToolOutput({"identify", "-format", "%m %w", written.string()})), "JPEG 100");
          EXPECT_EQ(I.Remark, written.string());
          EXPECT_EQ(I.GetFileName(), F.string());
        }},
@@ -442,7 +435,7 @@ TEST_F(EffectFileRoutines, ConvertGivesTheExtensionTheCaseOfTheOldOne) {
 TEST_F(EffectFileRoutines, SaveFileWritesBelowThePictureAndPutsTheNameBack) {
   // The picture a.tif, saved by the mask sub/a.tif with the output ".JPG".
   const fs::path jpeg = Copy("exif-samples/camera/Canon_40D.jpg", dir / "source.jpg");
-  Tool({"convert", jpeg.string(), (dir / "a.tif").string()});
+  test::ToolOutput({"convert", jpeg.string(), (dir / "a.tif").string()});
   TOwned<TImageItem> item = ItemFor(dir / "a.tif");
   TEffectProcessor processor(nullptr, true);
   TOwned<TSaveSettings> save = Make<TSaveSettings>();
@@ -451,7 +444,7 @@ TEST_F(EffectFileRoutines, SaveFileWritesBelowThePictureAndPutsTheNameBack) {
   rename->Mask = "sub/%FileName.%FileExtension";
   EXPECT_TRUE(processor.SaveFile(item.get(), save.get(), rename.get()));
   const fs::path written = dir / "sub" / "a.JPG";
-  EXPECT_EQ(Trimmed(Tool({"identify", "-format", "%m %wx%h", written.string()})), "JPEG 100x68");
+  EXPECT_EQ(Trimmed(test::ToolOutput({"identify", "-format", "%m %wx%h", written.string()})), "JPEG 100x68");
   EXPECT_EQ(item->GetFileName(), (dir / "a.tif").string());
   EXPECT_EQ(item->Remark, written.string());
   EXPECT_TRUE(item->GetPicture()->IsEmpty());  // loaded for the save only
@@ -569,7 +562,7 @@ TEST_F(EffectFileRoutines, SaveWithSettingsFitsTheSizeAndRefreshesTheItem) {
   // The thumbnail rebuilt from the saved picture, as wide as the option asks.
   ASSERT_FALSE(item->ThumbData.empty());
   test::WriteFileBytes(dir / "thumb.jpg", item->ThumbData);
-  EXPECT_EQ(Trimmed(Tool({"identify", "-format", "%w", (dir / "thumb.jpg").string()})),
+  EXPECT_EQ(Trimmed(test::ToolOutput({"identify", "-format", "%w", (dir / "thumb.jpg").string()})),
             std::to_string(processor.GetOptions()->ThumbSize));
 }
 
@@ -585,7 +578,7 @@ TEST_F(EffectFileRoutines, AnXMPTemplateIsFilledPerPictureAndExportedAsASidecar)
   SetImageEventHandler([&](const std::string& Name, TImageItem&) { events.push_back(Name); });
   processor.ImportXMPFile(item.get(), (dir / "template.xmp").string(), nullptr, nullptr);
   EXPECT_EQ(events, std::vector<std::string>{"OnImageMetaUpdated"});
-  const std::string listing = Tool({"exiv2", "-px", file.string()});
+  const std::string listing = test::ToolOutput({"exiv2", "-px", file.string()});
   EXPECT_EQ(Exiv2Value(listing, "Xmp.dc.title"), "lang=\"x-default\" Tom & Jerry's") << listing;
   EXPECT_EQ(Exiv2Value(listing, "Xmp.photoshop.Headline"), "Tom & Jerry's & more") << listing;
   EXPECT_EQ(Exiv2Value(listing, "Xmp.photoshop.City"), "Oslo") << listing;
@@ -599,7 +592,7 @@ TEST_F(EffectFileRoutines, AnXMPTemplateIsFilledPerPictureAndExportedAsASidecar)
   const fs::path sidecar = dir / "sidecars" / "Tom & Jerry's.xmp";
   auto xmpOf = [](const fs::path& File) {
     std::set<std::string> tags;
-    std::istringstream lines(Tool({"exiftool", "-XMP:all", "-a", "-G1", "-s", File.string()}));
+    std::istringstream lines(test::ToolOutput({"exiftool", "-XMP:all", "-a", "-G1", "-s", File.string()}));
     for (std::string line; std::getline(lines, line);)
       if (line.find("XMPToolkit") == std::string::npos) tags.insert(line);
     return tags;
@@ -642,13 +635,13 @@ TEST_F(EffectFileRoutines, ReloadKeepsTheNameAndRemoveExifLeavesNone) {
                              "exiftool/IPTC.jpg"}) {
     SCOPED_TRACE(source);
     const fs::path stripped = Copy(source, dir / "stripped.jpg");
-    const std::string iptc = Tool({"exiftool", "-IPTC:all", "-a", "-G1", "-s", stripped.string()});
-    const std::string size = Tool({"identify", "-format", "%wx%h", stripped.string()});
+    const std::string iptc = test::ToolOutput({"exiftool", "-IPTC:all", "-a", "-G1", "-s", stripped.string()});
+    const std::string size = test::ToolOutput({"identify", "-format", "%wx%h", stripped.string()});
     TOwned<TImageItem> strippedItem = ItemFor(stripped);
     processor.RemoveExif(strippedItem.get());
-    EXPECT_EQ(Trimmed(Tool({"exiftool", "-EXIF:all", stripped.string()})), "");
-    EXPECT_EQ(Tool({"exiftool", "-IPTC:all", "-a", "-G1", "-s", stripped.string()}), iptc);
-    EXPECT_EQ(Tool({"identify", "-format", "%wx%h", stripped.string()}), size);
+    EXPECT_EQ(Trimmed(test::ToolOutput({"exiftool", "-EXIF:all", stripped.string()})), "");
+    EXPECT_EQ(test::ToolOutput({"exiftool", "-IPTC:all", "-a", "-G1", "-s", stripped.string()}), iptc);
+    EXPECT_EQ(test::ToolOutput({"identify", "-format", "%wx%h", stripped.string()}), size);
   }
 }
 

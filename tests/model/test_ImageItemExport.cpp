@@ -23,7 +23,9 @@
 #include "imaging/EnDiGrph.h"
 #include "imaging/EnJpgGr.h"
 #include "metadata/SafeRewrite.h"
+#include "model/ImageDetailSupport.h"
 #include "model/ModelTestSupport.h"
+#include "model/uEffectProcessor.h"
 #include "model/uResources.h"
 #include "model/uWallSchedCollection.h"
 #include "model/uWallSchedFrameDesign.h"
@@ -31,6 +33,7 @@
 #include "model/uWallSchedImageModel.h"
 #include "model/uWallSchedOptions.h"
 #include "model/uWallSchedSettings.h"
+#include "platform/Dialogs.h"
 
 namespace trovisk {
 namespace {
@@ -428,6 +431,99 @@ TEST(ImageItemExport, ResourceOverlaysThatDecodeToNothingDrawNothing) {
   DrawResourceOverlay(item.get(), mark.get(), 3, 2, 1);
   EXPECT_EQ(item->GetPicture()->GetPixel(40 - 2 - 10, 30 - 1 - 6), 0xFF0000u);
   EXPECT_EQ(item->GetPicture()->GetPixel(40 - 2 - 11, 30 - 1 - 6), 0x336699u);
+}
+
+// ---- the export's recipe, run as a batch of one picture ----
+
+class ImageItemExportRecipe : public ::testing::Test {
+protected:
+  ImageItemExportRecipe() {
+    fs::create_directories(source.parent_path());
+    fs::copy_file(test::TestData("exif-samples/camera/Canon_40D.jpg"), source);
+    hash = Sha256(source);
+    item = ItemOn(source);
+  }
+  TEffectObject* Step(TEffect Kind) {
+    TEffectObject* step = recipe->Add();
+    step->SetEffect(Kind);
+    return step;
+  }
+  void Resize(int Size) {
+    TEffectObject* resize = Step(efResize);
+    resize->ResizeSettings->Width = resize->ResizeSettings->Height = Size;
+  }
+  void Export() {
+    item->ExportImage((dir / "out").string(), nullptr, dimensions, Width(-2).get(), nullptr, 0, 0, 0, true, false,
+                      nullptr, nullptr, recipe.get(), &results, nullptr, false, output);
+  }
+  // The item, its file and its folder as they were.
+  void ExpectTheItemAsItWas() {
+    EXPECT_EQ(Sha256(source), hash);
+    EXPECT_EQ(Entries(dir / "src"), std::vector<std::string>{"photo.jpg"});
+    EXPECT_EQ(item->GetFileName(), source.string());
+    EXPECT_EQ(item->GetImageName(), "photo.jpg");
+    EXPECT_TRUE(item->GetPicture()->IsEmpty());
+  }
+
+  test::StartedDetailUnits units;
+  test::TempDir dir;
+  TScriptedDialogs dialogs;
+  ScopedDialogs scoped{dialogs};
+  const fs::path source = dir / "src" / "photo.jpg";
+  std::string hash;
+  TOwned<TImageItem> item;
+  TOwned<TEffectObjects> recipe = Make<TEffectObjects>(std::string("Recipe"));
+  TStringList results;
+  std::string dimensions, output;
+};
+
+TEST_F(ImageItemExportRecipe, AResizeRunsOnTheExportedCopy) {
+  Resize(60);
+  Step(efFlipHorizontal);
+  Export();
+  EXPECT_EQ(output, (dir / "out" / "photo.jpg").string());
+  EXPECT_EQ(dimensions, "60x41");
+  EXPECT_EQ(Tool({"identify", "-format", "%wx%h", output}), "60x41");
+  // The picture resized and flipped, as ImageMagick does it.
+  const fs::path expected = dir / "expected.png";
+  Tool({"convert", source.string(), "-resize", "60x41!", "-flop", expected.string()});
+  EXPECT_LT(std::stod(Compared(output, expected)), 8.0);
+  EXPECT_EQ(Tool({"exiftool", "-s3", "-Make", output}), "Canon\n") << "the metadata kept";
+  EXPECT_TRUE(results.empty()) << "the recipe saved nothing itself";
+  EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{"photo.jpg"});
+  // The caller's recipe is not the one that ran.
+  EXPECT_EQ(recipe->GetItem(0)->SaveSettings->TargetFileName, "");
+  ExpectTheItemAsItWas();
+}
+
+TEST_F(ImageItemExportRecipe, ARenameAndASaveOfTheRecipeWriteBesideTheExport) {
+  Step(efRename)->RenameSettings->Mask = "web_%FileName.%FileExtension";
+  Resize(200);
+  Step(efSave);
+  Export();
+  EXPECT_EQ(output, (dir / "out" / "photo.jpg").string());
+  EXPECT_EQ(dimensions, "200x136");
+  EXPECT_EQ(results, TStringList{(dir / "out" / "web_photo.jpg").string()});
+  EXPECT_EQ(Entries(dir / "out"), (std::vector<std::string>{"photo.jpg", "web_photo.jpg"}));
+  EXPECT_EQ(Tool({"identify", "-format", "%wx%h", (dir / "out" / "web_photo.jpg").string()}), "200x136");
+  ExpectTheItemAsItWas();
+}
+
+TEST_F(ImageItemExportRecipe, AnErrorOfTheRecipeIsRaisedAsItself) {
+  // A rename mask that would leave the folder is refused: the error of the
+  // run's line is the export's, and nothing is written anywhere.
+  for (const char* mask : {"../escape_%FileName.%FileExtension", "/tmp/%FileName.%FileExtension"}) {
+    SCOPED_TRACE(mask);
+    recipe->Clear();
+    Step(efRename)->RenameSettings->Mask = mask;
+    dimensions = output = "?";
+    EXPECT_THROW(Export(), ERenameError);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(dimensions, "0x0");
+    EXPECT_TRUE(Entries(dir / "out").empty());
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"out", "src"}));
+    ExpectTheItemAsItWas();
+  }
 }
 
 }  // namespace

@@ -189,6 +189,28 @@ TEST_F(WindowLoadingTest, APrefetchedPictureIsTakenOverWithoutDecoding) {
   EXPECT_EQ(window->CurrentItem->GetPicture()->GetWidth(), 600);
 }
 
+TEST_F(WindowLoadingTest, APrefetchedPlaceholderStaysAPlaceholder) {
+  TScriptedDialogs dialogs;
+  ScopedDialogs installed(dialogs);
+  Open();
+  const fs::path text = files.path() / "text.jpg";
+  WriteFileBytes(text, "no picture in here");
+  // Files the reader cannot decode: it delivers their placeholder.
+  for (const fs::path& file : {text, TestData("exiftool/PhotoCD.pcd"), TestData("exiftool/CanonRaw.crw")}) {
+    SCOPED_TRACE(file.string());
+    TImageItem delivered;
+    delivered.SetFileName(file.string());
+    delivered.ReloadImage(false, true);
+    ASSERT_TRUE(delivered.PictureIsStandIn());
+    const TDibGraphic* placeholder = delivered.GetPicture();
+    std::thread reader([&] { window->ReaderItemLoaded(&delivered, nullptr); });
+    reader.join();
+    window->LoadImageFile(file.string());
+    EXPECT_EQ(window->CurrentItem->GetPicture(), placeholder);
+    EXPECT_TRUE(window->CurrentItem->PictureIsStandIn());
+  }
+}
+
 TEST_F(WindowLoadingTest, LoadingEmptiesTheUndoHistoryAndShowsTheWholePicture) {
   Open();
   window->LoadImageFile(Landscape().string());
@@ -283,7 +305,7 @@ TEST_F(WindowLoadingTest, TheLoadButtonOpensThePictureChosenInTheOpenDialog) {
   EXPECT_EQ(window->CurrentItem->GetFileName(), "");
   const std::string filter = dialogs.FileDialogs[0].Filter;
   EXPECT_EQ(filter.rfind("All Supported Files|", 0), 0u) << filter;
-  EXPECT_NE(filter.find("*.jpg;*.JPG"), std::string::npos) << filter;
+  EXPECT_NE(filter.find("|JPEG (*.JPG)|*.JPG|"), std::string::npos) << filter;
 
   dialogs.FileNames.push_back(Landscape().string());
   window->actLoad->trigger();

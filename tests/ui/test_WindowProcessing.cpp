@@ -273,6 +273,35 @@ TEST_F(WindowProcessingTest, TheMessagesOfEachStep) {
             (std::vector<std::string>{"(save)", "Image is saved to " + (files / "a.jpg").string() + " "}));
 }
 
+TEST_F(WindowProcessingTest, AFileThatCannotBeReadIsToldOfAndItsPlaceholderIsNeverSaved) {
+  const fs::path text = files / "text.jpg";
+  WriteFileBytes(text, "no picture in here");
+  const std::string unreadable = "The picture could not be read.";
+  for (const fs::path& file : {text, TestData("exiftool/PhotoCD.pcd"), files / "gone.jpg"}) {
+    SCOPED_TRACE(file.string());
+    Load(file);
+    EXPECT_EQ(Messages(), std::vector<std::string>{file.string() + "\r\n\r\n" + unreadable});
+    for (QPushButton* b : {w->Button4, w->pbFrame, w->Button3}) {
+      Click(b);
+      EXPECT_EQ(Messages(), (std::vector<std::string>{"Please load a picture first.", "(open)"}));
+    }
+    EXPECT_FALSE(fs::exists(files / "out.jpg"));
+  }
+  // Stepping onto one with Next names it as well.
+  fs::create_directories(files / "shoot");
+  fs::copy_file(Landscape(), files / "shoot" / "a.jpg");
+  WriteFileBytes(files / "shoot" / "b.jpg", "no picture either");
+  Load(files / "shoot" / "a.jpg");
+  EXPECT_TRUE(Messages().empty());
+  w->actNext->trigger();
+  EXPECT_EQ(Messages(), std::vector<std::string>{(files / "shoot" / "b.jpg").string() + "\r\n\r\n" + unreadable});
+  // A picture after them works as before.
+  Load(Landscape());
+  EXPECT_TRUE(Messages().empty());
+  Resize(300, 0);
+  EXPECT_EQ(Save(files / "out.jpg", 100).back(), "Image is saved to " + (files / "out.jpg").string() + " ");
+}
+
 TEST_F(WindowProcessingTest, AnyOtherNameIsWrittenAsJPGAndReplacedOnlyAfterAsking) {
   Load(Landscape());
   Resize(300, 0);
@@ -348,6 +377,46 @@ TEST_F(WindowProcessingTest, TheSavedFileFitsTheSizeWithTheExifAsAskedFor) {
       EXPECT_TRUE(written.empty()) << *written.begin();
     }
     for (const std::string& warning : Warnings(out)) EXPECT_EQ(sourceWarnings.count(warning), 1u) << warning;
+  }
+}
+
+// The mean difference of the grey levels of A and B inside Area.
+double MeanDifference(const QImage& A, const QImage& B, const QRect& Area) {
+  double sum = 0;
+  for (int y = Area.top(); y <= Area.bottom(); ++y)
+    for (int x = Area.left(); x <= Area.right(); ++x) sum += std::abs(qGray(A.pixel(x, y)) - qGray(B.pixel(x, y)));
+  return sum / (static_cast<double>(Area.width()) * Area.height());
+}
+
+TEST_F(WindowProcessingTest, PicturesAreFramedAndSavedAsTheyStandUpright) {
+  ASSERT_TRUE(HaveTool("exiftool") && HaveTool("convert"));
+  // One photograph stored in seven of the ways a camera records (the eighth,
+  // upright, is another encoding); the frame's deep lower side and the
+  // caption stand below it in every one.
+  w->dfSign->setText("Trovisk Trovisk");
+  for (const std::string shape : {"landscape", "portrait"}) {
+    QImage upright;
+    for (int code = 2; code <= 8; ++code) {
+      const std::string name = shape + "_" + std::to_string(code);
+      SCOPED_TRACE(name);
+      Load(TestData("exif-samples/orientation/" + name + ".jpg"));
+      Resize(400, 1);
+      Frame(4);
+      const QImage framed = ItemPixels(*w->CurrentItem).convertToFormat(QImage::Format_RGB32);
+      if (code == 2) upright = framed;
+      ASSERT_EQ(framed.size(), upright.size());
+      const int band = framed.height() / 16;
+      EXPECT_LT(MeanDifference(framed, upright, QRect(0, framed.height() - band, framed.width(), band)), 4.0);
+      // The file saved stands as the window showed it.
+      const fs::path out = files / (name + ".jpg");
+      EXPECT_EQ(Save(out, 200).back(), "Image is saved to " + out.string() + " ");
+      EXPECT_EQ(RunCommand({"exiftool", "-n", "-s3", "-Orientation", out.string()}).output, "1\n");
+      const fs::path shown = files / (name + ".png");
+      ASSERT_EQ(RunCommand({"convert", out.string(), "-auto-orient", shown.string()}).exitCode, 0);
+      const QImage saved(QString::fromStdString(shown.string()));
+      ASSERT_EQ(saved.size(), framed.size());
+      EXPECT_LT(MeanDifference(saved, framed, saved.rect()), 4.0);
+    }
   }
 }
 

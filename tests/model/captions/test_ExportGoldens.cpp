@@ -10,9 +10,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CaptionTestSupport.h"
 #include "model/uResources.h"
+#include "model/uWallSchedEffect.h"
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedSettings.h"
@@ -94,13 +96,16 @@ void ExpectWholeMatchesGolden(const QImage& Drawn, const fs::path& File) {
   EXPECT_LE(differing * 200, Drawn.width() * Drawn.height()) << differing << " pixels differ";
 }
 
-// A photograph stored on its side (code 6) exported at 160 pixels with its
-// colours converted to another profile, sharpened, turned upright, framed by
-// a layer of 6 pixels, a mark drawn 4 pixels from its bottom-right corner and
-// a caption in Liberation Sans.
-TEST(ExportGoldens, EveryStepOfAnExportInItsOrder) {
+// A photograph stored on its side (code 6) exported at 160 pixels, run
+// through a recipe of the Recipe kinds (when any), its colours converted to
+// another profile, sharpened, turned upright, framed by a layer of 6 pixels,
+// a mark drawn 4 pixels from its bottom-right corner and a caption in
+// Liberation Sans; compared with the golden picture Golden.
+void ExpectEveryStepAsGolden(const std::vector<TEffect>& Recipe, const char* Golden) {
   test::CaptionUnits units;
   test::TempDir dir;
+  TOwned<TEffectObjects> recipe = Make<TEffectObjects>(std::string("Recipe"));
+  for (TEffect kind : Recipe) recipe->Add()->SetEffect(kind);
   const fs::path source = dir / "side.jpg";
   fs::copy_file(test::TestData("exif-samples/orientation/landscape_6.jpg"), source);
   TOwned<TImageItem> item = Make<TImageItem>();
@@ -133,13 +138,23 @@ TEST(ExportGoldens, EveryStepOfAnExportInItsOrder) {
   caption->Assign(*test::Caption("Lake at dusk", olLowerLeft));
 
   std::string dimensions, output;
+  TStringList results;
   item->ExportImage((dir / "out").string(), frame.get(), dimensions, size.get(), mark.get(), 4, 4, 3, false, true,
-                    captions.get(), profile.get(), nullptr, nullptr, nullptr, true, output);
+                    captions.get(), profile.get(), recipe.get(), &results, nullptr, true, output);
   EXPECT_EQ(dimensions, "172x132");
+  EXPECT_TRUE(results.empty());
   const QImage exported(QString::fromStdString(output));
   ASSERT_FALSE(exported.isNull()) << output;
   ExpectWholeMatchesGolden(exported.convertToFormat(QImage::Format_RGB32),
-                           test::SourceDir("tests/model/captions/golden/export_every_step.png"));
+                           test::SourceDir(std::string("tests/model/captions/golden/") + Golden));
+}
+
+TEST(ExportGoldens, EveryStepOfAnExportInItsOrder) { ExpectEveryStepAsGolden({}, "export_every_step.png"); }
+
+// The recipe comes right after the resize: the photograph turns grey, the
+// frame, the mark and the caption drawn after it keep their colours.
+TEST(ExportGoldens, TheRecipeRunsRightAfterTheResize) {
+  ExpectEveryStepAsGolden({efGray}, "export_every_step_recipe.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, OverlayGoldens,

@@ -19,6 +19,7 @@
 
 #include "FramedViewSupport.h"
 #include "WindowFixture.h"
+#include "XScreenApp.h"
 #include "common/Poll.h"
 #include "common/TestSupport.h"
 #include "foundation/ui/StdControls.h"
@@ -31,21 +32,12 @@ namespace {
 
 using namespace test;
 
-// The program's application object on the platform the run names (xcb).
-void XApp() {
-  static int argc = 1;
-  static char name[] = "trovisk-xscreen-test";
-  static char* argv[] = {name, nullptr};
-  static TTroviskApplication* app = new TTroviskApplication(argc, argv);
-  (void)app;
-}
-
 class ScreenFraming : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { XApp(); }
   void SetUp() override {
-    ASSERT_STREQ(std::getenv("QT_QPA_PLATFORM"), "xcb");
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    AssertOnXScreen();
+    if (HasFatalFailure()) return;
     for (const char* tool : {"import", "compare"}) ASSERT_TRUE(HaveTool(tool)) << tool;
     w.reset(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
   }
