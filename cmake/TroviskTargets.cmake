@@ -63,20 +63,37 @@ find_package(Python3 COMPONENTS Interpreter)
 option(TROVISK_UNITY "Compile the libraries' and suites' units in batches" ${Python3_Interpreter_FOUND})
 set(TROVISK_UNITY_BATCH 8 CACHE STRING "Units a batch holds at most")
 
-# trovisk_batch_sources(<out-var> <target> <sources>...)
+# trovisk_batch_sources(<out-var> <target> <sources>... [RENAME <name>...])
+# RENAME: each source's definition of <name> becomes <name>_<source's file name
+# without extension> (the fuzz targets' entry points, see batch_units.py).
 function(trovisk_batch_sources out target)
-  if(NOT TROVISK_UNITY)
-    set(${out} ${ARGN} PARENT_SCOPE)
-    return()
-  endif()
+  cmake_parse_arguments(ARG "" "" "RENAME" ${ARGN})
   set(sources "")
-  foreach(src IN LISTS ARGN)
+  foreach(src IN LISTS ARG_UNPARSED_ARGUMENTS)
     get_filename_component(src "${src}" ABSOLUTE)
     list(APPEND sources "${src}")
   endforeach()
+  if(NOT TROVISK_UNITY)
+    foreach(src IN LISTS sources)
+      get_filename_component(stem "${src}" NAME_WE)
+      set(renames "")
+      foreach(n IN LISTS ARG_RENAME)
+        list(APPEND renames "${n}=${n}_${stem}")
+      endforeach()
+      if(renames)
+        set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS ${renames})
+      endif()
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(rename "")
+  if(ARG_RENAME)
+    string(REPLACE ";" "," rename "--rename=${ARG_RENAME}")
+  endif()
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/batch_units.py
-            --cache=${CMAKE_BINARY_DIR}/batch_units.cache ${CMAKE_SOURCE_DIR}
+            --cache=${CMAKE_BINARY_DIR}/batch_units.cache ${rename} ${CMAKE_SOURCE_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/batches ${target} ${TROVISK_UNITY_BATCH} ${sources}
     OUTPUT_VARIABLE batched OUTPUT_STRIP_TRAILING_WHITESPACE
     COMMAND_ERROR_IS_FATAL ANY)
@@ -180,6 +197,30 @@ function(trovisk_no_fuzzer_coverage)
   endif()
 endfunction()
 
+# _trovisk_library_closure(<out-var> <targets>...): the project's static
+# libraries among <targets> and all they link, each once.
+function(_trovisk_library_closure out)
+  set(seen "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(NOT TARGET ${lib} OR lib IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(type ${lib} TYPE)
+    get_target_property(aliased ${lib} ALIASED_TARGET)
+    if(aliased OR NOT type STREQUAL "STATIC_LIBRARY" OR NOT lib MATCHES "^trovisk_")
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(deps ${lib} LINK_LIBRARIES)
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
 # In a thread-sanitizer tree only suites marked TSAN are built.
@@ -198,6 +239,19 @@ function(trovisk_add_tests name)
   # Every suite carries the sanitizers' start-up options (compiled once, tests/CMakeLists.txt).
   add_executable(${exe} ${sources} $<TARGET_OBJECTS:trovisk_sanitizer_options>)
   target_link_libraries(${exe} PRIVATE ${ARG_LIBS} trovisk_testsupport GTest::gmock GTest::gtest_main)
+  # The project's libraries are linked whole and ahead of the suite's own
+  # units. Both define the standard library's inline functions (std::string's
+  # and the containers'); the linker keeps the first definition it reads, and
+  # the libraries' calls to those functions would otherwise run the suite's
+  # unoptimised, twice instrumented copies (XMPBadInput took half again as
+  # long under the sanitizers).
+  _trovisk_library_closure(libraries ${ARG_LIBS} trovisk_testsupport)
+  set(archives "")
+  foreach(lib IN LISTS libraries)
+    list(APPEND archives "$<TARGET_FILE:${lib}>")
+  endforeach()
+  list(JOIN archives " " archives)
+  target_link_options(${exe} PRIVATE "SHELL:-Wl,--whole-archive ${archives} -Wl,--no-whole-archive")
   trovisk_warnings(${exe})
   if(TROVISK_PCH)
     trovisk_shared_pch(${exe} SUITE ${TROVISK_TEST_PCH_HEADERS})
@@ -237,35 +291,37 @@ function(trovisk_suite_file suite macro target)
     "${macro}=trovisk::test::BinaryDir(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_BINARY_DIR}>\").string()")
 endfunction()
 
-# trovisk_add_fuzzer(<name> SOURCES ... LIBS ... [CORPUS dir ...])
-# A libFuzzer target (in the fuzz tree and a clang-built address tree);
-# scripts/fuzz runs each for a bounded time on its seed
-# corpus and the inputs it once failed on (regressions/<name>/ beside the
-# sources). In every other tree but the thread-sanitizer one, the target's
-# entry is built with a plain driver and ctest replays those inputs (and
-# the project's own seeds, corpus/<name>/) as the test fuzz_<name>_findings.
+# trovisk_add_fuzzer(<name> SOURCE <file> LIBS ... [CORPUS dir ...])
+# A fuzz target: <file> defines LLVMFuzzerTestOneInput (and may define
+# LLVMFuzzerInitialize). Every target's entry is compiled once, in batches
+# with the others (its entry points renamed after its file), into
+# trovisk_fuzz_entries; trovisk_fuzz_programs() then builds on it:
+# - in the fuzz tree and a clang-built address tree, one libFuzzer program,
+#   fuzzers/fuzz_targets, that runs the target its name is called by
+#   (fuzz/fuzz_<name>, a link to it). scripts/fuzz runs each for a bounded
+#   time on its seed corpus and the inputs it once failed on (regressions/<name>/
+#   beside the sources);
+# - in every other tree but the thread-sanitizer one, the replay program
+#   fuzz_replay with a plain driver: ctest replays those inputs (and the
+#   project's own seeds, corpus/<name>/) as the test fuzz_<name>_findings.
 function(trovisk_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBS;CORPUS" ${ARGN})
+  get_filename_component(source "${ARG_SOURCE}" ABSOLUTE)
+  set_property(DIRECTORY APPEND PROPERTY TROVISK_FUZZ_TARGETS ${name})
+  set_property(DIRECTORY APPEND PROPERTY TROVISK_FUZZ_SOURCES ${source})
+  set_property(DIRECTORY APPEND PROPERTY TROVISK_FUZZ_LIBS ${ARG_LIBS})
+  get_filename_component(stem "${source}" NAME_WE)
+  set_property(DIRECTORY PROPERTY TROVISK_FUZZ_STEM_${name} ${stem})
   set(findings ${CMAKE_CURRENT_SOURCE_DIR}/regressions/${name})
-  # The entry is compiled once for the libFuzzer target and the replay.
-  set(entry fuzz_entry_${name})
-  add_library(${entry} OBJECT EXCLUDE_FROM_ALL ${ARG_SOURCES})
-  target_link_libraries(${entry} PRIVATE ${ARG_LIBS})
-  trovisk_warnings(${entry})
-  trovisk_library_pch(${entry})
   if(TROVISK_LIBFUZZER)
-    set(exe fuzz_${name})
-    add_executable(${exe})
-    target_link_libraries(${exe} PRIVATE ${entry} ${ARG_LIBS})
-    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
-    trovisk_warnings(${exe})
     set(corpus ${ARG_CORPUS})
     if(EXISTS ${findings})
       list(APPEND corpus ${findings})
     endif()
     string(REPLACE ";" "\n" corpus "${corpus}")
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.corpus CONTENT "${corpus}\n")
-    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.exe CONTENT "$<TARGET_FILE:${exe}>\n")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.exe
+         CONTENT "$<TARGET_FILE_DIR:fuzz_targets>/fuzz_${name}\n")
   endif()
   if(NOT TROVISK_SANITIZER STREQUAL "fuzz" AND NOT TROVISK_SANITIZER STREQUAL "thread")
     set(inputs "")
@@ -274,20 +330,76 @@ function(trovisk_add_fuzzer name)
         list(APPEND inputs ${dir})
       endif()
     endforeach()
-    if(NOT inputs)
-      return()
+    if(inputs)
+      add_test(NAME fuzz_${name}_findings COMMAND fuzz_replay ${name} ${inputs})
+      set_tests_properties(fuzz_${name}_findings PROPERTIES LABELS fuzz TIMEOUT 300
+                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endif()
-    # The plain driver, compiled once for every replay.
-    if(NOT TARGET fuzz_replay_driver)
-      add_library(fuzz_replay_driver OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/FuzzReplay.cpp)
-      trovisk_warnings(fuzz_replay_driver)
-    endif()
-    set(exe fuzz_replay_${name})
-    add_executable(${exe})
-    target_link_libraries(${exe} PRIVATE fuzz_replay_driver ${entry} ${ARG_LIBS})
-    trovisk_warnings(${exe})
-    add_test(NAME fuzz_${name}_findings COMMAND ${exe} ${inputs})
-    set_tests_properties(fuzz_${name}_findings PROPERTIES LABELS fuzz TIMEOUT 300
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
+
+# trovisk_fuzz_programs(): the entries and the programs of the fuzz targets
+# added in this folder (see trovisk_add_fuzzer).
+function(trovisk_fuzz_programs)
+  get_property(targets DIRECTORY PROPERTY TROVISK_FUZZ_TARGETS)
+  get_property(sources DIRECTORY PROPERTY TROVISK_FUZZ_SOURCES)
+  get_property(libs DIRECTORY PROPERTY TROVISK_FUZZ_LIBS)
+  list(REMOVE_DUPLICATES libs)
+  if(NOT targets OR TROVISK_SANITIZER STREQUAL "thread")
+    return()
+  endif()
+  trovisk_batch_sources(batched trovisk_fuzz_entries ${sources} RENAME LLVMFuzzerTestOneInput LLVMFuzzerInitialize)
+  add_library(trovisk_fuzz_entries STATIC ${batched})
+  target_link_libraries(trovisk_fuzz_entries PUBLIC ${libs})
+  trovisk_warnings(trovisk_fuzz_entries)
+  trovisk_library_pch(trovisk_fuzz_entries)
+  # The table of entries, by the targets' names; an entry without an
+  # initialisation of its own has none (a weak reference left unset).
+  set(declarations "")
+  set(rows "")
+  foreach(name IN LISTS targets)
+    get_property(stem DIRECTORY PROPERTY TROVISK_FUZZ_STEM_${name})
+    string(APPEND declarations
+      "extern \"C\" int LLVMFuzzerTestOneInput_${stem}(const uint8_t* Data, size_t Size);\n"
+      "extern \"C\" __attribute__((weak)) int LLVMFuzzerInitialize_${stem}(int* Argc, char*** Argv);\n")
+    string(APPEND rows "    {\"${name}\", LLVMFuzzerTestOneInput_${stem}, LLVMFuzzerInitialize_${stem}},\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/FuzzEntries.cpp @ONLY CONTENT
+"// Made by the build (trovisk_fuzz_programs): every fuzz target's entry by its name.
+#include \"fuzz/FuzzEntries.h\"
+
+@declarations@
+namespace trovisk::fuzz {
+
+const std::vector<TFuzzEntry>& FuzzEntries() {
+  static const std::vector<TFuzzEntry> entries{
+@rows@  };
+  return entries;
+}
+
+}  // namespace trovisk::fuzz
+")
+  add_library(trovisk_fuzz_table OBJECT ${CMAKE_CURRENT_BINARY_DIR}/FuzzEntries.cpp ${CMAKE_CURRENT_SOURCE_DIR}/FuzzSanitizerOptions.cpp)
+  target_include_directories(trovisk_fuzz_table PRIVATE ${CMAKE_SOURCE_DIR})
+  trovisk_warnings(trovisk_fuzz_table)
+  if(TROVISK_LIBFUZZER)
+    # One libFuzzer program for every target; each target is a link to it
+    # named fuzz_<name>, which it runs.
+    add_executable(fuzz_targets ${CMAKE_CURRENT_SOURCE_DIR}/FuzzTargets.cpp $<TARGET_OBJECTS:trovisk_fuzz_table>)
+    target_link_libraries(fuzz_targets PRIVATE trovisk_fuzz_entries)
+    target_link_options(fuzz_targets PRIVATE -fsanitize=fuzzer)
+    target_include_directories(fuzz_targets PRIVATE ${CMAKE_SOURCE_DIR})
+    trovisk_warnings(fuzz_targets)
+    set(links "")
+    foreach(name IN LISTS targets)
+      list(APPEND links COMMAND ${CMAKE_COMMAND} -E create_symlink fuzz_targets fuzz_${name})
+    endforeach()
+    add_custom_command(TARGET fuzz_targets POST_BUILD ${links} WORKING_DIRECTORY $<TARGET_FILE_DIR:fuzz_targets> VERBATIM)
+  endif()
+  if(NOT TROVISK_SANITIZER STREQUAL "fuzz")
+    add_executable(fuzz_replay ${CMAKE_CURRENT_SOURCE_DIR}/FuzzReplay.cpp $<TARGET_OBJECTS:trovisk_fuzz_table>)
+    target_link_libraries(fuzz_replay PRIVATE trovisk_fuzz_entries)
+    target_include_directories(fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR})
+    trovisk_warnings(fuzz_replay)
   endif()
 endfunction()

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """Groups a target's units into batches, each one file that includes several.
 
-Usage: batch_units.py [--cache=<file>] <source root> <batch folder> <target> <size> <source>...
+Usage: batch_units.py [--cache=<file>] [--rename=<name>,...] <source root> <batch folder> <target> <size> <source>...
 
 Prints the files the target compiles, one a line: the batch files and the
 units that stay alone (those that are not .cpp files or run through moc).
+With --rename, each unit's definition of every <name> (the entry point each
+fuzz target defines) becomes <name>_<the unit's file name without extension>,
+so units that all define one entry point share batches; every unit is then
+compiled in a batch.
 
 Units of one batch share one translation unit, so no two of them may bring
 one name of their own to it: a name a unit defines at file scope (in an
@@ -28,8 +32,10 @@ SKIP_WORDS = {
 SKIP_STARTS = ("using namespace", "namespace", "TEST", "TYPED_TEST", "INSTANTIATE_", "return", "template",
                "public:", "private:", "protected:", "default:", "case ")
 ENUM = re.compile(r"(?:typedef\s+)?enum\b")
+SCOPED_ENUM = re.compile(r"enum\s+(?:class|struct)\b")
 ENUMERATOR = re.compile(r"\b([A-Za-z_]\w*)\s*(?:=[^,]*)?(?:,|$)")
-TYPE = re.compile(r"(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?(\w+)")
+# (A class defined for a name of another scope, "class TOuter::TInner {", names nothing here.)
+TYPE = re.compile(r"(?:struct|class|union|enum(?:\s+class)?)\s+(?:\[\[\w+\]\]\s+)?(\w+)\b(?!\s*::)")
 ALIAS = re.compile(r"using\s+(\w+)\s*=")
 TYPEDEF = re.compile(r"typedef\s.*?(\w+)\s*;")
 DEFINE = re.compile(r"#\s*define\s+(\w+)")
@@ -50,6 +56,7 @@ def file_scope_names(path, definitions_only=False, aliases=None):
     given as aliases gets the text of each one-line alias (using T = ...;)."""
     names, macros = set(), []
     in_enum = False
+    scoped_enum = False  # the enumeration is an enum class: its enumerators are its own
     raw_end = None  # the end of the raw string literal the line is in
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
@@ -64,12 +71,16 @@ def file_scope_names(path, definitions_only=False, aliases=None):
                 raw_end = ")" + m.group(1) + '"'
             if line.startswith("[["):
                 line = ATTRIBUTE.sub("", line, count=1)
-            # An enumeration's enumerators are names of the scope it stands in.
+            # An enumeration's enumerators are names of the scope it stands in
+            # (those of an enum class only of the enumeration).
             if in_enum or (ENUM.match(line) and "{" in line):
                 body = line.split("//")[0]
-                body = body.split("{", 1)[1] if not in_enum else body
+                if not in_enum:
+                    scoped_enum = bool(SCOPED_ENUM.match(line))
+                    body = body.split("{", 1)[1]
                 in_enum = "}" not in body
-                names.update(ENUMERATOR.findall(body.split("}")[0]))
+                if not scoped_enum:
+                    names.update(ENUMERATOR.findall(body.split("}")[0]))
                 if not line[:1].isalpha():
                     continue
             if definitions_only:
@@ -173,28 +184,22 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def FromHeaders(origins):
-    return all(os.path.isabs(o) and not o.endswith(".cpp") for o in origins)
-
-
 def Clash(batch, names):
     """Whether a unit's names clash with a batch's: one name from other places.
-    A name the batch's units and this one have from headers alone does not
-    clash where one's headers are among the other's: some unit already
-    compiles with all of them."""
+    A name the batch's units and this one both have from headers clashes
+    unless it comes from the very same headers: a call that is fine beside
+    one header's overloads may be ambiguous beside another's, even where some
+    unit already compiles with both."""
     for n, origins in names.items():
-        have = batch.get(n, origins)
-        if have == origins:
-            continue
-        if FromHeaders(have) and FromHeaders(origins) and (have <= origins or origins <= have):
-            continue
-        return True
+        if batch.get(n, origins) != origins:
+            return True
     return False
 
 
 def main():
     args = sys.argv[1:]
     cache_file = args.pop(0)[len("--cache="):] if args and args[0].startswith("--cache=") else None
+    renamed = args.pop(0)[len("--rename="):].split(",") if args and args[0].startswith("--rename=") else []
     root, folder, target, size = args[0], args[1], args[2], int(args[3])
     sources = args[4:]
     if cache_file:
@@ -204,11 +209,12 @@ def main():
     for src in sources:
         with open(src, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if not src.endswith(".cpp") or "Q_OBJECT" in text:
+        if not src.endswith(".cpp") or ("Q_OBJECT" in text and not renamed):
             alone.append(src)
             continue
         aliases = {}
         own, macros = file_scope_names(src, aliases=aliases)
+        own -= set(renamed)
         declared = header_names(src, roots)
         # One alias of one text may stand in several units of a batch (C++
         # allows its redeclaration); any other name of a unit's own clashes.
@@ -232,8 +238,10 @@ def main():
                  "// Two units that define one name at file scope are put in different batches;\n",
                  "// a clash after an edit goes away when cmake runs again.\n"]
         for src, macros in files:
+            stem = os.path.splitext(os.path.basename(src))[0]
+            lines.extend("#define %s %s_%s\n" % (n, n, stem) for n in renamed)
             lines.append('#include "%s"\n' % os.path.relpath(src, root))
-            lines.extend("#undef %s\n" % m for m in macros)
+            lines.extend("#undef %s\n" % m for m in macros + renamed)
         path = os.path.join(folder, "%s_%d.cpp" % (target, i))
         write_if_changed(path, "".join(lines))
         out.append(path)

@@ -28,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Fontconfig keeps its caches for the life of the process: its own blocks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 constexpr const char* kCurrent = "/nonexistent/current.jpg";
 constexpr int kThumbSize = 123;
 

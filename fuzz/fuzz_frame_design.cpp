@@ -37,10 +37,6 @@ void FrameEvery(TFrameDesignModel& Model) {
 
 }  // namespace
 
-// Fontconfig keeps its caches for the life of the process (first filled
-// when a caption draws): its own blocks, not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 // Captions draw text (an offscreen application) and watermarks decode by
 // the model unit's picture types; the settings and data folders of the run
 // are a temporary home of its own.

@@ -16,9 +16,6 @@
 
 using namespace trovisk;
 
-// Fontconfig keeps its caches for the life of the process: its own blocks.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 // Pictures of resources and frame layers decode by the model unit's picture
 // types; the settings, secrets and data folders of the run are a temporary
 // home of its own.

@@ -74,7 +74,7 @@ inline std::vector<MagickPicture> MagickPictures(const std::vector<std::string>&
   return pictures;
 }
 
-inline MagickPicture MagickPixels(const std::vector<std::string>& args) {
+inline MagickPicture MagickPictureOf(const std::vector<std::string>& args) {
   std::vector<MagickPicture> all = MagickPictures(args);
   return all.empty() ? MagickPicture{} : all.front();
 }

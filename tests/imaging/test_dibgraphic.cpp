@@ -481,7 +481,7 @@ TEST(DibGraphicBmp, BitFieldDibKeepsItsMasks) {
 
   TempDir dir;
   WriteFileBytes(dir / "bf.bmp", bytes);
-  MagickPicture pic = MagickPixels(std::vector<std::string>{(dir / "bf.bmp").string()});
+  MagickPicture pic = MagickPictureOf({(dir / "bf.bmp").string()});
   ASSERT_EQ(pic.Width, 4);
   EXPECT_EQ(pic.At(0, 0), 0xFF0000u);
   EXPECT_EQ(pic.At(1, 0), 0x00FF00u);

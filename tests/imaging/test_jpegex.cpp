@@ -52,7 +52,7 @@ void RunBatch(const std::vector<std::string>& lines, const fs::path& folder) {
 
 // Calls Work(i) for i in 0..Count-1 on a few threads.
 template <class F>
-void ParallelFor(size_t Count, F Work) {
+void EachInParallel(size_t Count, F Work) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
@@ -235,7 +235,7 @@ TEST_F(JPEGImageTest, TransformsAreJpegtransBytes) {
     bool sourceKept = false;
   };
   std::vector<Result> ours(files.size() * 7);
-  ParallelFor(files.size(), [&](size_t f) {
+  EachInParallel(files.size(), [&](size_t f) {
     const auto source = LoadImage(files[f]);
     for (int i = 0; i < 7; ++i) {
       TJPEGImage image;

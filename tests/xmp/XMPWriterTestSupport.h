@@ -58,7 +58,7 @@ inline bool XmllintAccepts(const fs::path& File) {
 using Reading = std::map<std::string, std::string>;
 
 // The value of Key; a failure listing what was read when there is none.
-inline std::string ValueOf(const Reading& R, const std::string& Key) {
+inline std::string ReadValue(const Reading& R, const std::string& Key) {
   auto it = R.find(Key);
   if (it != R.end()) return it->second;
   std::string keys;

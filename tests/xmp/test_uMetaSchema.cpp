@@ -17,13 +17,13 @@ namespace {
 
 using namespace test;
 
-std::string Packet(const std::string& Body) {
+std::string SchemaPacket(const std::string& Body) {
   return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>" +
          Body + "</rdf:RDF></x:xmpmeta>";
 }
 
-struct Defined {
-  Defined() { BuildXmpDefinitionModel(false); }
+struct SchemaDefined {
+  SchemaDefined() { BuildXmpDefinitionModel(false); }
   ScopedDefinitionModel defs;
 };
 
@@ -165,7 +165,7 @@ TEST(MetaSchema, ADamagedProfileGivesTheDefaultAndStaysOnDisk) {
 }
 
 TEST(MetaSchema, BindingAnEmptyPacketMakesEveryKnownPropertyPresentAndTheEditorsFindThem) {
-  Defined d;
+  SchemaDefined d;
   TOwned<TMetaSchemaModel> profile = DefaultProfile();
   TXMP x(true);
   profile->BindToXMP(&x);
@@ -233,9 +233,9 @@ TEST(MetaSchema, BindingAnEmptyPacketMakesEveryKnownPropertyPresentAndTheEditors
 }
 
 TEST(MetaSchema, ASaveLeavesOutWhatBindingAddedAndNobodyFilledIn) {
-  Defined d;
+  SchemaDefined d;
   TXMP x(true);
-  ReadPacketText(x, Packet(std::string("<rdf:Description xmlns:dc='") + XMPNamespaceDC + "' xmlns:photoshop='" +
+  ReadPacketText(x, SchemaPacket(std::string("<rdf:Description xmlns:dc='") + XMPNamespaceDC + "' xmlns:photoshop='" +
                            XMPNamespacePhotoshop +
                            "' photoshop:Credit=''><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Quay</rdf:li>"
                            "</rdf:Alt></dc:title></rdf:Description>"));
@@ -286,10 +286,10 @@ TEST(MetaSchema, ASaveLeavesOutWhatBindingAddedAndNobodyFilledIn) {
 }
 
 TEST(MetaSchema, APacketWithoutDefinitionsTakesTheDefinitionsShapeWithItsValuesAtEachNewRead) {
-  Defined d;
+  SchemaDefined d;
   TXMP x(false);
   const std::string text =
-      Packet(std::string("<rdf:Description xmlns:exif='") + XMPNamespaceExif + "' xmlns:xap='" + XMPNamespaceXap +
+      SchemaPacket(std::string("<rdf:Description xmlns:exif='") + XMPNamespaceExif + "' xmlns:xap='" + XMPNamespaceXap +
              "' exif:FNumber='28/10' xap:Rating='3'/>");
   ReadPacketText(x, text);
   TOwned<TMetaSchemaModel> profile = DefaultProfile();
@@ -323,9 +323,9 @@ TEST(MetaSchema, APacketWithoutDefinitionsTakesTheDefinitionsShapeWithItsValuesA
 }
 
 TEST(MetaSchema, DatesReadAsTextsAreBoundAsDatesAndWrittenAsRead) {
-  Defined d;
+  SchemaDefined d;
   TXMP x(true);
-  ReadPacketText(x, Packet(std::string("<rdf:Description xmlns:photoshop='") + XMPNamespacePhotoshop +
+  ReadPacketText(x, SchemaPacket(std::string("<rdf:Description xmlns:photoshop='") + XMPNamespacePhotoshop +
                            "' xmlns:exif='" + XMPNamespaceExif +
                            "'><photoshop:DateCreated>2004-02-26</photoshop:DateCreated>"
                            "<exif:FocalLength>6.0</exif:FocalLength></rdf:Description>"));

@@ -160,7 +160,7 @@ const Variant kNow;
 const Variant kText{std::string()};
 const Variant kZero{int32_t{0}};
 const Variant kNo{false};
-Variant Text(const char* s) { return Variant(std::string(s)); }
+Variant TextValue(const char* s) { return Variant(std::string(s)); }
 
 struct StructureCase {
   const char* name;
@@ -174,7 +174,7 @@ struct StructureCase {
 // The thumbnail property as the xap table makes it, before its fields.
 void Thumbnails(TMacroParam* p) {
   p->Id = "xapGImg";
-  p->ParamContent = Text(XMPTypeThumbnail);
+  p->ParamContent = TextValue(XMPTypeThumbnail);
   p->DataType = dtUnknown;
   p->ArrayElementParamType = ptStructure;
   AddThumbnailFields(p);
@@ -194,43 +194,43 @@ std::vector<FieldRow> ColumnsRowsAnd(std::vector<FieldRow> more) {
 const std::vector<StructureCase>& StructureCases() {
   static const std::vector<StructureCase> cases = {
       {"DefineResourceRef", DefineResourceRef, ptStructure, "stRef", XMPTypeResourceRef,
-       {{"stRef:instanceID", "Instance ID", ptVariable, dtString, etURI, Text("uuid:")},
-        {"stRef:documentID", "Document ID", ptVariable, dtString, etURI, Text("uuid:")},
+       {{"stRef:instanceID", "Instance ID", ptVariable, dtString, etURI, TextValue("uuid:")},
+        {"stRef:documentID", "Document ID", ptVariable, dtString, etURI, TextValue("uuid:")},
         {"stRef:versionID", "Version ID", ptVariable, dtString, etDefault, kText},
-        {"stRef:renditionClass", "Rendition Class", ptVariable, dtString, etComboBoxText, Text("default")},
+        {"stRef:renditionClass", "Rendition Class", ptVariable, dtString, etComboBoxText, TextValue("default")},
         {"stRef:renditionParams", "Rendition Params", ptVariable, dtString, etDefault, kText},
         {"stRef:manager", "Manager", ptVariable, dtString, etDefault, kText},
         {"stRef:managerVariant", "Manager Variant", ptVariable, dtString, etDefault, kText},
-        {"stRef:manageTo", "Manage To", ptVariable, dtString, etURI, Text("uuid:")},
-        {"stRef:manageUI", "Manage UI", ptVariable, dtString, etURI, Text("uuid:")}}},
+        {"stRef:manageTo", "Manage To", ptVariable, dtString, etURI, TextValue("uuid:")},
+        {"stRef:manageUI", "Manage UI", ptVariable, dtString, etURI, TextValue("uuid:")}}},
       {"DefineResourceEvent", DefineResourceEvent, ptSequence, "stEvt", XMPTypeResourceEvent,
        {{"stEvt:action", "Action", ptVariable, dtString, etComboBoxText, kText},
-        {"stEvt:instanceID", "Instance ID", ptVariable, dtString, etURI, Text("uuid:")},
+        {"stEvt:instanceID", "Instance ID", ptVariable, dtString, etURI, TextValue("uuid:")},
         {"stEvt:parameters", "Parameters", ptVariable, dtString, etDefault, kText},
         {"stEvt:softwareAgent", "Software Agent", ptVariable, dtString, etDefault, kText},
         {"stEvt:when", "When", ptVariable, dtDateTime, etDefault, kNow}}},
       {"DefineVersion", DefineVersion, ptSequence, "stVer", XMPTypeVersion,
        {{"stVer:comments", "Comments", ptVariable, dtString, etDefault, kText},
-        {"stVer:event", "Events", ptStructure, dtUnknown, etDefault, Text(XMPTypeResourceEvent)},
+        {"stVer:event", "Events", ptStructure, dtUnknown, etDefault, TextValue(XMPTypeResourceEvent)},
         {"stVer:modifyDate", "Modify Date", ptVariable, dtDateTime, etDefault, kNow},
         {"stVer:modifier", "Modifier", ptVariable, dtString, etDefault, kText},
         {"stVer:version", "Version", ptVariable, dtString, etDefault, kText}}},
       {"DefineJob", DefineJob, ptStructure, "stJob", XMPTypeJob,
        {{"stJob:name", "Name", ptVariable, dtString, etDefault, kText},
         {"stJob:id", "ID", ptVariable, dtString, etDefault, kText},
-        {"stJob:url", "URL", ptVariable, dtString, etURL, Text("http://")}}},
+        {"stJob:url", "URL", ptVariable, dtString, etURL, TextValue("http://")}}},
       {"DefineDimensions", DefineDimensions, ptStructure, "stDim", XMPTypeDimensions,
        {{"stDim:w", "Width", ptVariable, dtFloat, etDefault, kZero},
         {"stDim:h", "Height", ptVariable, dtFloat, etDefault, kZero},
-        {"stDim:unit", "Unit", ptVariable, dtString, etComboBoxText, Text("inch")}}},
+        {"stDim:unit", "Unit", ptVariable, dtString, etComboBoxText, TextValue("inch")}}},
       {"AddThumbnailFields", Thumbnails, ptAlternative, "xapGImg", XMPTypeThumbnail,
        {{"xapGImg:height", "Height", ptVariable, dtInteger, etDefault, kZero},
         {"xapGImg:width", "Width", ptVariable, dtInteger, etDefault, kZero},
-        {"xapGImg:format", "Format", ptConstant, dtString, etDefault, Text("JPEG")},
+        {"xapGImg:format", "Format", ptConstant, dtString, etDefault, TextValue("JPEG")},
         {"xapGImg:image", "Image Content", ptVariable, dtString, etDefault, kText}}},
       {"DefineOECF", DefineOECF, ptStructure, "exif", "",
        ColumnsRowsAnd({{"exif:Names", "Names", ptSequence, dtString, etDefault, kText},
-                       {"exif:Values", "Values", ptSequence, dtString, etRational, Text("0/0")}})},
+                       {"exif:Values", "Values", ptSequence, dtString, etRational, TextValue("0/0")}})},
       {"DefineFlash", DefineFlash, ptStructure, "exif", "",
        {{"exif:Fired", "Flash Fired?", ptVariable, dtBoolean, etDefault, kNo},
         {"exif:Return", "Return", ptVariable, dtInteger, etComboBox, kZero},
@@ -348,7 +348,7 @@ TEST(XMPStructureRoutines, Vocabularies) {
   TMacroParam* rendition = group->SubParams->AddParam("Rendition Class", "xapMM:RenditionClass", etDefault, dtInteger,
                                                       "xapMM", ptVariable, kText);
   DefineRenditionClass(rendition);
-  EXPECT_TRUE(rendition->ParamContent == Text("default"));
+  EXPECT_TRUE(rendition->ParamContent == TextValue("default"));
   EXPECT_EQ(rendition->EditType, etComboBoxText);
   EXPECT_EQ(rendition->DataType, dtString);
   EXPECT_EQ(rendition->Id, "xapMM");

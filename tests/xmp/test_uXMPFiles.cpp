@@ -177,8 +177,8 @@ TEST_F(XMPFiles, EmbeddedPacketSavedOpenedAndReadByOtherProgramsWithEverythingEl
     EXPECT_EQ(Text(back, XMPNamespaceXap, "xap:Rating"), "4");
 
     const test::Reading reading = test::ExiftoolXmpReading(file);
-    EXPECT_EQ(test::ValueOf(reading, "XMP-dc:Title"), std::string(kTitle));
-    EXPECT_EQ(test::ValueOf(reading, "XMP-xmp:Rating"), "4");
+    EXPECT_EQ(test::ReadValue(reading, "XMP-dc:Title"), std::string(kTitle));
+    EXPECT_EQ(test::ReadValue(reading, "XMP-xmp:Rating"), "4");
     const std::string exiv2 = Exiv2Xmp(file);
     EXPECT_NE(exiv2.find(kTitle), std::string::npos) << exiv2;
     EXPECT_NE(exiv2.find("Xmp.xmp.Rating"), std::string::npos) << exiv2;
@@ -249,7 +249,7 @@ TEST_F(XMPFiles, SidecarSavedOverItsUpperCaseNameAndReadByOtherPrograms) {
   EXPECT_EQ(Text(back, XMPNamespaceDC, "dc:title"), kTitle);
   EXPECT_EQ(Text(back, XMPNamespaceDC, "dc:rights"), creator);
   const test::Reading reading = test::ExiftoolXmpReading(upper);
-  EXPECT_EQ(test::ValueOf(reading, "XMP-dc:Title"), std::string(kTitle));
+  EXPECT_EQ(test::ReadValue(reading, "XMP-dc:Title"), std::string(kTitle));
   EXPECT_NE(Exiv2Xmp(upper).find(kTitle), std::string::npos);
   EXPECT_EQ(Warnings(upper), "OK\n");
 }
@@ -494,15 +494,15 @@ TEST_F(XMPFiles, FixUpsBeforeEverySave) {
     ASSERT_TRUE(packet.LoadSidecar(sidecar.string())) << packet.ReadError;
     ASSERT_TRUE(packet.SaveSidecar(sidecar.string()));
     const test::Reading reading = test::ExiftoolXmpReading(sidecar);
-    EXPECT_EQ(test::ValueOf(reading, "XMP-xmp:CreatorTool"), c.expectedTool);
+    EXPECT_EQ(test::ReadValue(reading, "XMP-xmp:CreatorTool"), c.expectedTool);
     EXPECT_EQ(reading.count("XMP-exif:NativeDigest"), 0u);
     if (c.expectedUrgency.empty()) {
       EXPECT_EQ(reading.count("XMP-photoshop:Urgency"), c.urgency ? 1u : 0u);
     } else {
-      EXPECT_EQ(test::ValueOf(reading, "XMP-photoshop:Urgency"), c.expectedUrgency);
+      EXPECT_EQ(test::ReadValue(reading, "XMP-photoshop:Urgency"), c.expectedUrgency);
     }
     if (c.rating) {
-      EXPECT_EQ(test::ValueOf(reading, "XMP-xmp:Rating"), c.rating);
+      EXPECT_EQ(test::ReadValue(reading, "XMP-xmp:Rating"), c.rating);
     }
   }
 }

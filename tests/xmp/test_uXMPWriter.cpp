@@ -217,11 +217,11 @@ TEST(XMPWriterDates, TheZoneOfEachMomentWithItsMinutes) {
     test::WritePacketFile(p.x, file);
     const std::string text = test::ReadFileBytes(file);
     const test::Reading exiftool = test::ExiftoolXmpReading(file);
-    EXPECT_EQ(test::ValueOf(exiftool, "XMP-xmp:CreateDate"), std::string("2021:01:15 12:00:00") + z.winter) << text;
-    EXPECT_EQ(test::ValueOf(exiftool, "XMP-xmp:ModifyDate"), std::string("2021:07:15 12:00:00") + z.summer);
+    EXPECT_EQ(test::ReadValue(exiftool, "XMP-xmp:CreateDate"), std::string("2021:01:15 12:00:00") + z.winter) << text;
+    EXPECT_EQ(test::ReadValue(exiftool, "XMP-xmp:ModifyDate"), std::string("2021:07:15 12:00:00") + z.summer);
     // (exiftool gives a list of one item as that item)
-    EXPECT_EQ(test::ValueOf(exiftool, "XMP-xmpMM:HistoryWhen"), std::string("2021:07:01 08:00:00") + z.summer);
-    EXPECT_EQ(test::ValueOf(exiftool, "XMP-dc:Date"), std::string("2021:01:02 03:00:00") + z.winter);
+    EXPECT_EQ(test::ReadValue(exiftool, "XMP-xmpMM:HistoryWhen"), std::string("2021:07:01 08:00:00") + z.summer);
+    EXPECT_EQ(test::ReadValue(exiftool, "XMP-dc:Date"), std::string("2021:01:02 03:00:00") + z.winter);
     // The moment of the write in the same zone.
     const size_t changed = text.find("x:DateChanged=\"");
     ASSERT_NE(changed, std::string::npos);
@@ -325,9 +325,9 @@ TEST(XMPWriterPrefixes, EveryPrefixIsDeclaredOnTheDescriptionThatUsesIt) {
       << text;
   // exiv2 drops a whole packet with one undeclared prefix.
   const test::Reading exiv2 = test::Exiv2XmpReading(file);
-  EXPECT_EQ(test::ValueOf(exiv2, "Xmp.xmp.Identifier[1]"), "XmpText 17 978-3-16-148410-0");
-  EXPECT_EQ(test::ValueOf(exiv2, "Xmp.xmp.Identifier[1]/?xmpidq:Scheme"), "XmpText 4 ISBN");
-  EXPECT_EQ(test::ValueOf(exiv2, "Xmp.xmpMM.History[1]/stEvt:action"), "XmpText 5 saved");
+  EXPECT_EQ(test::ReadValue(exiv2, "Xmp.xmp.Identifier[1]"), "XmpText 17 978-3-16-148410-0");
+  EXPECT_EQ(test::ReadValue(exiv2, "Xmp.xmp.Identifier[1]/?xmpidq:Scheme"), "XmpText 4 ISBN");
+  EXPECT_EQ(test::ReadValue(exiv2, "Xmp.xmpMM.History[1]/stEvt:action"), "XmpText 5 saved");
 }
 
 TEST(XMPWriterPrefixes, APrefixOfNoKnownNamespaceStopsTheWrite) {
@@ -448,7 +448,7 @@ TEST(XMPWriterTexts, ExiftoolAndExiv2ReadEachTextAsSetWhateverTheLocale) {
 
     const test::Reading exiv2 = test::Exiv2XmpReading(files[i]);
     auto value = [&](const char* key) {
-      const std::string v = test::ValueOf(exiv2, key);
+      const std::string v = test::ReadValue(exiv2, key);
       return v.substr(v.find(' ', v.find(' ') + 1) + 1);  // after the type and the count
     };
     EXPECT_EQ(value("Xmp.photoshop.Headline"), c.attribute);
