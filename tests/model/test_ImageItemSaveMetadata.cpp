@@ -18,10 +18,10 @@
 
 #include "common/ExiftoolReading.h"
 #include "imaging/EnJpgGr.h"
-#include "imaging/EnTransf.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
+#include "model/SavePictureSupport.h"
 #include "model/uWallSchedImageItem.h"
 
 namespace trovisk {
@@ -40,28 +40,10 @@ struct SaveMetadataStarted {
 bool Begins(const std::string& Text, const char* Prefix) { return Text.rfind(Prefix, 0) == 0; }
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 
-// The picture of a file, its longest side at most Longest pixels.
+// The picture of a file, its longest side at most Longest pixels; a damaged
+// file gives a grey one of its own.
 std::unique_ptr<TJpegGraphic> PictureOf(const fs::path& File, int Longest = 1600) {
-  auto picture = std::make_unique<TJpegGraphic>();
-  try {
-    picture->LoadFromFile(File.string());
-  } catch (const std::exception&) {
-  }
-  if (picture->Empty()) {
-    // What a damaged file gives the loading: a picture of its own.
-    picture->NewImage(100, 100, ifTrueColor, nullptr, 0, 0);
-    picture->Fill(0x808080);
-  }
-  const int w = picture->Width(), h = picture->Height();
-  if (std::max(w, h) > Longest) {
-    TResizeTransform resize;
-    resize.Width = w >= h ? Longest : static_cast<int>(int64_t{w} * Longest / h);
-    resize.Height = w >= h ? static_cast<int>(int64_t{h} * Longest / w) : Longest;
-    resize.Interpolated = true;
-    resize.Filter = ifLanczos3;
-    resize.Apply(picture.get());
-  }
-  return picture;
+  return test::SavePicture(File, Longest, 100, 100, 0);
 }
 
 // What the target-size search makes of a source's metadata at Target: the

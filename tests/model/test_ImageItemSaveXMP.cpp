@@ -21,10 +21,10 @@
 #include "common/ExiftoolReading.h"
 #include "imaging/EnDiGrphRegistry.h"
 #include "imaging/EnJpgGr.h"
-#include "imaging/EnTransf.h"
 #include "macro/uMacroParser.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
+#include "model/SavePictureSupport.h"
 #include "model/uWallSchedImageItem.h"
 #include "platform/AppPaths.h"
 #include "xmp/uXMPUnit.h"
@@ -62,36 +62,24 @@ bool Begins(const std::string& Text, const std::string& Prefix) { return Text.rf
 // A file's picture, its longest side at most Longest pixels; a file whose
 // picture this suite does not decode (a RAW file) lends a grey one.
 std::unique_ptr<TJpegGraphic> PictureOf(const fs::path& File, int Longest = 1600) {
-  auto picture = std::make_unique<TJpegGraphic>();
-  try {
-    picture->LoadFromFile(File.string());
-  } catch (const std::exception&) {
-  }
-  if (picture->Empty()) {
-    try {
-      std::unique_ptr<TDibGraphic> other = NewGraphicForFile(File.string());
-      other->LoadFromFile(File.string());
-      if (!other->Empty()) picture->Assign(other.get());
-    } catch (const std::exception&) {
-    }
-  }
-  if (picture->Empty()) {
-    picture->NewImage(640, 480, ifTrueColor, nullptr, 72, 72);
-    picture->Fill(0x808080);
-  }
-  const int w = picture->Width(), h = picture->Height();
-  if (std::max(w, h) > Longest) {
-    TResizeTransform resize;
-    resize.Width = w >= h ? Longest : static_cast<int>(int64_t{w} * Longest / h);
-    resize.Height = w >= h ? static_cast<int>(int64_t{h} * Longest / w) : Longest;
-    resize.Interpolated = true;
-    resize.Filter = ifLanczos3;
-    resize.Apply(picture.get());
-  }
-  return picture;
+  return test::SavePicture(File, Longest, 640, 480, 72);
 }
 
 bool IsXMPKey(const std::string& Key) { return Begins(Key, "XMP-"); }
+
+// Picture gets (by exiftool) an XMP description of Size bytes of words that
+// differ, so that it does not pack small; true when written.
+bool GiveDescription(const fs::path& Picture, const std::string& Word, size_t Size) {
+  std::string description;
+  for (int i = 0; description.size() < Size; ++i) description += Word + std::to_string(i * 7919 % 100003) + " ";
+  const fs::path text = Picture.parent_path() / "description.txt";
+  test::WriteFileBytes(text, description);
+  const std::string from = "-XMP-dc:Description<=" + text.string();
+  const bool written =
+      test::RunCommand({"exiftool", "-q", "-overwrite_original", from, Picture.string()}).exitCode == 0;
+  fs::remove(text);
+  return written;
+}
 
 // The name of a key without its count ("XMP-dc:Subject").
 std::string Plain(const std::string& Key) { return Key.substr(0, Key.rfind('#')); }
@@ -278,15 +266,7 @@ TEST_F(ImageItemSaveXMP, AnotherProgramsExtendedXMPStaysWithThePacket) {
   ASSERT_TRUE(test::HaveTool("exiftool"));
   // exiftool moves what one segment cannot hold into extended XMP.
   const fs::path source = Writable(test::TestData("exif-samples/gps/DSCN0010.jpg"), dir / "extended.jpg");
-  std::string description;
-  for (int i = 0; description.size() < 80000; ++i) description += "harbour" + std::to_string(i * 7919 % 100003) + " ";
-  test::WriteFileBytes(dir / "description.txt", description);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-XMP-dc:Description<=" +
-                                                                          (dir / "description.txt").string(),
-                              source.string()})
-                .exitCode,
-            0);
-  fs::remove(dir / "description.txt");
+  ASSERT_TRUE(GiveDescription(source, "harbour", 80000));
   const std::vector<std::string> extension = Segments(source, kExtensionIdentifier);
   ASSERT_GE(extension.size(), 2u) << "exiftool wrote extended XMP";
   const std::string before = test::ReadFileBytes(source);
@@ -309,14 +289,7 @@ TEST_F(ImageItemSaveXMP, TheTargetSizeLeavesRoomForThePacket) {
   ASSERT_TRUE(test::HaveTool("exiftool"));
   // A photograph with a packet near the most one segment holds.
   const fs::path source = Writable(test::TestData("exif-samples/large/phone_4032x3024.jpg"), dir / "phone.jpg");
-  std::string description;
-  for (int i = 0; description.size() < 60000; ++i) description += "quay" + std::to_string(i * 104729 % 1000003) + " ";
-  test::WriteFileBytes(dir / "description.txt", description);
-  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original",
-                              "-XMP-dc:Description<=" + (dir / "description.txt").string(), source.string()})
-                .exitCode,
-            0);
-  fs::remove(dir / "description.txt");
+  ASSERT_TRUE(GiveDescription(source, "quay", 60000));
   ASSERT_GT(Segments(source, kXMPIdentifier).front().size(), 60000u);
   ASSERT_TRUE(Segments(source, kExtensionIdentifier).empty());
   const auto picture = PictureOf(source);
