@@ -391,7 +391,16 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
     try {
       if ((KeepExif && tif->HasExif()) || (KeepIPTC && (tif->HasIPTC() || (xmp && xmp->HasProperties())))) {
         try {
-          WriteExifToFile(*tif, xmp.get(), *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+          try {
+            WriteExifToFile(*tif, xmp.get(), *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+          } catch (const std::exception&) {
+            // A packet the file cannot take (one larger than a segment holds)
+            // costs the packet only: the Exif and IPTC still go.
+            const bool withPacket = KeepIPTC && xmp && xmp->HasProperties() && WritesMetadata(*output);
+            if (!withPacket || !((KeepExif && tif->HasExif()) || (KeepIPTC && tif->HasIPTC()))) throw;
+            tif->XMPData.clear();
+            WriteExifToFile(*tif, nullptr, *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+          }
         } catch (const std::exception&) {
           // The picture goes without the metadata its kind or its source
           // cannot give it, still at the size asked for.

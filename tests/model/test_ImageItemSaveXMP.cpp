@@ -340,12 +340,13 @@ TEST_F(ImageItemSaveXMP, AFailedPacketWriteLeavesNoHalfFile) {
     const fs::path target = dir / name;
     test::WriteFileBytes(target, "the user's old picture");
     TImageItem item;
-    // The picture is saved without its metadata, the old file replaced whole.
+    // The picture is saved with its Exif but without the packet, the old
+    // file replaced whole.
     ASSERT_TRUE(item.SaveGraphicToFile(*picture, source.string(), target.string(), true, true, -1, 100 * 1024, 3,
                                        false, tcLZW));
     EXPECT_EQ(test::RunCommand({"identify", "-format", "%wx%h", target.string() + "[0]"}).output, "640x480");
     const auto reading = test::ReadWithExiftool({target}).at(target.string());
-    EXPECT_FALSE(reading.count("ExifIFD:Model#1") || reading.count("IFD0:Model#1"));
+    EXPECT_TRUE(reading.count("IFD0:Model#1"));
     EXPECT_FALSE(std::any_of(reading.begin(), reading.end(), [](const auto& kv) { return IsXMPKey(kv.first); }));
     if (std::string(name) == "old.jpg") {
       EXPECT_LE(fs::file_size(target), 100u * 1024u);
@@ -353,6 +354,24 @@ TEST_F(ImageItemSaveXMP, AFailedPacketWriteLeavesNoHalfFile) {
     EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{name}) << "nothing left behind";
     fs::remove(target);
   }
+}
+
+TEST_F(ImageItemSaveXMP, APacketTooLargeForAJpegCostsThePacketOnly) {
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  // A TIFF's packet may be larger than one JPEG segment holds.
+  const fs::path source = Writable(test::TestData("exiftool/ExifTool.tif"), dir / "big.tif");
+  ASSERT_TRUE(GiveDescription(source, "fjord", 90000));
+  const auto picture = PictureOf(source, 640);
+  const fs::path target = dir / "big.jpg";
+  TImageItem item;
+  ASSERT_TRUE(
+      item.SaveGraphicToFile(*picture, source.string(), target.string(), true, true, -1, 300 * 1024, 3, false, tcLZW));
+  const auto readings = test::ReadWithExiftool({source, target});
+  const auto& read = readings.at(target.string());
+  ASSERT_TRUE(read.count("IFD0:Model#1"));
+  EXPECT_EQ(read.at("IFD0:Model#1").Value, readings.at(source.string()).at("IFD0:Model#1").Value);
+  EXPECT_LE(fs::file_size(target), 300u * 1024u);
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"big.jpg", "big.tif"})) << "nothing left behind";
 }
 
 TEST_F(ImageItemSaveXMP, APacketMadeFromTheExifGoesWhereTheExifGoes) {
