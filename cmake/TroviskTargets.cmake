@@ -222,6 +222,19 @@ function(_trovisk_library_closure out)
 endfunction()
 
 # trovisk_add_tests(<name> [SOURCES ...] LIBS ... [TSAN])
+# The suites' own code is mostly test macros: optimising it costs build time
+# and gains nothing, as the work runs in the libraries. Under the sanitizers,
+# whose checks multiply that code, it is not optimised at all; the fuzzer's
+# coverage is left out of it.
+function(trovisk_suite_code_options exe)
+  if(TROVISK_SANITIZER)
+    target_compile_options(${exe} PRIVATE -O0)
+  else()
+    target_compile_options(${exe} PRIVATE -O1)
+  endif()
+  trovisk_no_fuzzer_coverage(${exe})
+endfunction()
+
 # One GoogleTest executable per test folder, from its test_*.cpp files (or SOURCES).
 # In a thread-sanitizer tree only suites marked TSAN are built.
 function(trovisk_add_tests name)
@@ -256,15 +269,7 @@ function(trovisk_add_tests name)
   if(TROVISK_PCH)
     trovisk_shared_pch(${exe} SUITE ${TROVISK_TEST_PCH_HEADERS})
   endif()
-  # The suites' own code is mostly test macros: optimising it costs build
-  # time and gains nothing, as the work runs in the libraries. Under the
-  # sanitizers, whose checks multiply that code, it is not optimised at all.
-  if(TROVISK_SANITIZER)
-    target_compile_options(${exe} PRIVATE -O0)
-  else()
-    target_compile_options(${exe} PRIVATE -O1)
-  endif()
-  trovisk_no_fuzzer_coverage(${exe})
+  trovisk_suite_code_options(${exe})
   # ctest runs each group of the suite's tests (a fixture, an instantiation)
   # in one process, listed from the suite just before the tests run
   # (cmake/TroviskTestGroups.cmake). The time-out only ends a hang, and is
