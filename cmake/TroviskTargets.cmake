@@ -81,7 +81,11 @@ function(trovisk_batch_sources out target)
         list(APPEND renames "${n}=${n}_${stem}")
       endforeach()
       if(renames)
+        # gcc refuses a precompiled header for a unit with a macro on its
+        # command line that the header was made without (a warning a unit),
+        # so these units parse their headers themselves.
         set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS ${renames})
+        set_property(SOURCE "${src}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
     set(${out} ${sources} PARENT_SCOPE)
