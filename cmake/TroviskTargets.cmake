@@ -81,7 +81,11 @@ function(trovisk_batch_sources out target)
         list(APPEND renames "${n}=${n}_${stem}")
       endforeach()
       if(renames)
+        # gcc refuses a precompiled header for a unit with a macro on its
+        # command line that the header was made without (a warning a unit),
+        # so these units parse their headers themselves.
         set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_DEFINITIONS ${renames})
+        set_property(SOURCE "${src}" PROPERTY SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
     set(${out} ${sources} PARENT_SCOPE)
@@ -133,12 +137,19 @@ endfunction()
 # The system headers nearly every unit parses (the standard library and Qt's
 # core; GoogleTest too in the suites), compiled once for all the libraries and
 # once for all the suites of a tree, and put before each of their files.
-# gcc's are served by ccache to clones in other folders; clang's missed in every
-# other folder when tried, so the clang trees go without.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" ON)
-else()
-  option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" OFF)
+# ccache serves the units built on them to clones in other folders: gcc's
+# header as it is, clang's through a checksum beside it (cmake/pch_sum.sh).
+# A header that goes into them changed in one clone makes every unit on them
+# miss there; a clone that built the same header is served.
+option(TROVISK_PCH "Precompiled headers for the libraries and the test suites" ON)
+if(TROVISK_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # The units take the header by a plain -include, whose path ccache makes
+  # relative to the clone, and clang's driver takes <header>.pch beside it in
+  # its place as long as it is a unit's first -include (after another one,
+  # clang warns and parses the header's text). CMake's own form passes the
+  # header and the .pch through -Xclang with this clone's absolute paths,
+  # which missed in every other folder.
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
 set(TROVISK_PCH_HEADERS
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
@@ -168,8 +179,18 @@ function(trovisk_shared_pch target kind)
     else()
       target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
       target_compile_options(${owner} PRIVATE $<IF:$<BOOL:${TROVISK_SANITIZER}>,-O0,-O1>)
+      trovisk_no_fuzzer_coverage(${owner})
     endif()
     target_precompile_headers(${owner} PRIVATE ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # No time stamp in the header (ccache refuses units on a header that
+      # has one). The header itself is made through pch_sum.sh, not ccache:
+      # it names this clone's files, so one served from another clone would
+      # be wrong here.
+      target_compile_options(${owner} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+      set_target_properties(${owner} PROPERTIES
+        CXX_COMPILER_LAUNCHER "sh;${CMAKE_SOURCE_DIR}/cmake/pch_sum.sh;${CMAKE_SOURCE_DIR}")
+    endif()
   endif()
   target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
