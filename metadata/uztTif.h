@@ -344,6 +344,11 @@ public:
   bool HasExif() const;
   bool HasGPS() const;
   bool HasIPTC() const;
+  // Whether a picture made anew from this document gets metadata of it: its
+  // Exif or IPTC, and what a JPEG without an Exif directory may carry too (a
+  // scanner's or an editor's IFD0 values, GPS, a comment, segments kept
+  // unparsed).
+  bool HasMetadataToCarry() const;
   bool HasXMP() const;
   bool HasMetadata() const;
   bool HasThumbnail() const;

@@ -218,6 +218,11 @@ bool TTif::HasExif() const { return FindTag(34665, tsAll) != nullptr; }
 bool TTif::HasGPS() const { return FindTag(34853, tsAll) || GPSIFD->Tags.Count() > 0; }
 bool TTif::HasIPTC() const { return FindTag(33723, tsAll) || IPTCIFD->Tags.Count() > 0; }
 bool TTif::HasXMP() const { return !XMPData.empty(); }
+bool TTif::HasMetadataToCarry() const {
+  if (HasExif() || HasIPTC() || HasGPS() || Comment.Size() > 0 || JpgSegments.Size() > 0) return true;
+  // IFD0 of a TIFF describes its own strips; a JPEG's holds values.
+  return IsJpegFile() && IFDs->Count() > 0 && IFDs->GetItem(0)->Tags.Count() > 0;
+}
 bool TTif::HasMetadata() const { return IFDs->Count() > 0 || HasExif() || HasIPTC() || HasXMP() || HasGPS(); }
 bool TTif::HasThumbnail() const {
   const TTifMemoryStream* thumb = GetThumbnailStream();

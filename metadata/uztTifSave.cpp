@@ -184,7 +184,7 @@ std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uin
   // The fresh encoding carries no metadata of its own (its main chain would
   // load empty), so the whole document goes into it, as the metadata save
   // writes it, before the file is written once.
-  if (!(HasExif() || HasIPTC()) || !RegularFileExists(FileName)) {
+  if (!HasMetadataToCarry() || !RegularFileExists(FileName)) {
     WriteWholeFile(written, encoded);
     return written;
   }

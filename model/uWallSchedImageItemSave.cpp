@@ -389,7 +389,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
   for (int attempts = 0;;) {
     const bool existed = FileExists(Target);
     try {
-      if ((KeepExif && tif->HasExif()) || (KeepIPTC && (tif->HasIPTC() || (xmp && xmp->HasProperties())))) {
+      if ((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && (tif->HasIPTC() || (xmp && xmp->HasProperties())))) {
         try {
           try {
             WriteExifToFile(*tif, xmp.get(), *output, Target, true, KeepExif, KeepIPTC, TargetSize);
@@ -397,7 +397,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
             // A packet the file cannot take (one larger than a segment holds)
             // costs the packet only: the Exif and IPTC still go.
             const bool withPacket = KeepIPTC && xmp && xmp->HasProperties() && WritesMetadata(*output);
-            if (!withPacket || !((KeepExif && tif->HasExif()) || (KeepIPTC && tif->HasIPTC()))) throw;
+            if (!withPacket || !((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && tif->HasIPTC()))) throw;
             tif->XMPData.clear();
             WriteExifToFile(*tif, nullptr, *output, Target, true, KeepExif, KeepIPTC, TargetSize);
           }

@@ -318,6 +318,50 @@ TEST(ImageItemSaveMetadata, KeepSwitchesDropWhatTheyName) {
   }
 }
 
+// A scanner's or an editor's JPEG may carry IFD0 values and a comment with
+// no Exif directory and no IPTC: they are the photographer's too.
+TEST(ImageItemSaveMetadata, ValuesWithoutAnExifDirectoryAreKept) {
+  SaveMetadataStarted started;
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  ASSERT_TRUE(test::HaveTool("convert"));
+  test::TempDir dir;
+  const fs::path source = dir / "scan.jpg";
+  ASSERT_EQ(test::RunCommand({"convert", "-size", "640x480", "gradient:red-blue", source.string()}).exitCode, 0);
+  ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-all=", "-IFD0:Artist=Ana Pereira",
+                              "-IFD0:Copyright=(c) 2026 Ana Pereira", "-IFD0:Make=Scanner",
+                              "-Comment=Harbour at dawn", source.string()})
+                .exitCode,
+            0);
+  const std::vector<std::string> tags{"-IFD0:Artist", "-IFD0:Copyright", "-IFD0:Make", "-File:Comment"};
+  auto read = [&](const fs::path& File) {
+    std::vector<std::string> argv{"exiftool", "-s3", "-f"};
+    argv.insert(argv.end(), tags.begin(), tags.end());
+    argv.push_back(File.string());
+    return test::RunCommand(argv).output;
+  };
+  ASSERT_EQ(read(source), "Ana Pereira\n(c) 2026 Ana Pereira\nScanner\nHarbour at dawn\n");
+  struct Case {
+    const char* name;
+    uint32_t targetSize;
+  } cases[] = {{"at its own quality", 0}, {"within a size", 30 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto picture = PictureOf(source, 400);
+    const fs::path target = dir / ("saved_" + std::to_string(c.targetSize) + ".jpg");
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(*picture, source.string(), target.string(), true, true, -1, c.targetSize, 3,
+                                       false, tcLZW));
+    EXPECT_EQ(read(target), read(source));
+    if (c.targetSize) EXPECT_LE(fs::file_size(target), c.targetSize);
+  }
+  // Without the Exif switch they stay behind, as a camera's do.
+  const auto picture = PictureOf(source, 400);
+  const fs::path bare = dir / "bare.jpg";
+  TImageItem item;
+  ASSERT_TRUE(item.SaveGraphicToFile(*picture, source.string(), bare.string(), false, true, -1, 0, 3, false, tcLZW));
+  EXPECT_EQ(read(bare), "-\n-\n-\n-\n");
+}
+
 TEST(ImageItemSaveMetadata, DamagedMetadataStillGiveThePicture) {
   SaveMetadataStarted started;
   ASSERT_TRUE(test::HaveTool("djpeg"));
