@@ -108,6 +108,10 @@ public:
 using TSaveXMPSource =
     std::function<std::unique_ptr<TSaveXMPPacket>(const TImageItem& Source, const TTif& Metadata, bool KeepExif)>;
 void SetSaveXMPSource(TSaveXMPSource Source);
+// The Exif thumbnail of Picture as a JPEG stream, as a thumbnail update
+// makes it from an item's picture: fitted into 160 x 160 pixels at 72 dots
+// per inch.
+std::string EncodeExifThumbnail(TDibGraphic& Picture);
 // The packet from the source's files, read and written as TXMP packets.
 TSaveXMPSource FileSaveXMPSource();
 
@@ -416,8 +420,10 @@ public:
   // over the old one, so a failed save leaves the old file as it was.
   // Graphic as Target in the kind its extension names, with the Exif
   // (KeepExif) and the IPTC and XMP (KeepIPTC) of Source's metadata file.
-  // Quality -1 means 90; a TargetSize above 1 makes a JPEG fit it where it
-  // can; up to 1 + Retries attempts. False only for an empty Target; raises
+  // Quality -1 means 90; a TargetSize above 1 makes a JPEG fit it, under
+  // the name TargetSizeFileName gives Target: a JPEG that cannot reach the
+  // size is not written, Target stays as it was, and the result is false.
+  // Up to 1 + Retries attempts. False also for an empty Target; raises
   // EImageSaveError for a kind that is never written and after the last
   // failed attempt, ERiduruzoError for a kind without a writer. Fires
   // "OnImageSaved" after a success.

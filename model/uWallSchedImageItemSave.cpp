@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -329,6 +330,17 @@ bool HoldsExifValues(const TTif& Tif) {
   return false;
 }
 
+// A thumbnail the metadata carry shows the picture written, not the one
+// it was made from.
+void ReplaceThumbnail(TTif& Tif, TDibGraphic& Picture) {
+  auto* thumbnail = const_cast<TTifMemoryStream*>(Tif.GetThumbnailStream());
+  if (!thumbnail || thumbnail->Size() == 0 || Picture.IsEmpty()) return;
+  const std::string bytes = EncodeExifThumbnail(Picture);
+  thumbnail->Clear();
+  thumbnail->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  thumbnail->Seek(0);
+}
+
 }  // namespace
 
 void SetSaveXMPSource(TSaveXMPSource Source) {
@@ -386,33 +398,53 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
     }
   }
 
+  if (KeepExif) ReplaceThumbnail(*tif, *output);
+
+  // A JPEG of at most a size is made beside its target and takes the
+  // target's place only when the whole file, metadata and all, is within
+  // that size; otherwise nothing of the target's name changes.
+  const bool sized = TargetSize > 1 && dynamic_cast<TJpegGraphic*>(output.get());
+  const std::string target = sized ? TargetSizeFileName(Target) : Target;
   for (int attempts = 0;;) {
-    const bool existed = FileExists(Target);
+    const bool existed = FileExists(target);
     try {
+      std::optional<TTempFile> temp;
+      if (sized) temp.emplace(CreateTempBeside(Target));
+      const std::string into = sized ? temp->Name() : Target;
       if ((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && (tif->HasIPTC() || (xmp && xmp->HasProperties())))) {
         try {
           try {
-            WriteExifToFile(*tif, xmp.get(), *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+            WriteExifToFile(*tif, xmp.get(), *output, into, true, KeepExif, KeepIPTC, TargetSize);
           } catch (const std::exception&) {
             // A packet the file cannot take (one larger than a segment holds)
             // costs the packet only: the Exif and IPTC still go.
             const bool withPacket = KeepIPTC && xmp && xmp->HasProperties() && WritesMetadata(*output);
             if (!withPacket || !((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && tif->HasIPTC()))) throw;
             tif->XMPData.clear();
-            WriteExifToFile(*tif, nullptr, *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+            WriteExifToFile(*tif, nullptr, *output, into, true, KeepExif, KeepIPTC, TargetSize);
           }
         } catch (const std::exception&) {
           // The picture goes without the metadata its kind or its source
           // cannot give it, still at the size asked for.
-          SaveJpegFile(*output, Target, TargetSize);
+          SaveJpegFile(*output, into, TargetSize);
           if (KeepIPTC && xmp && xmp->HasProperties() && !WritesMetadata(*output)) SavePacketFor(*xmp, Target);
         }
       } else {
-        SaveJpegFile(*output, Target, TargetSize);
+        SaveJpegFile(*output, into, TargetSize);
       }
-      if (NotifyShell && FileExists(Target)) {
-        if (existed) NotifyShellUpdate(Target);
-        else NotifyShellCreate(Target);
+      if (sized) {
+        // The size save names what it writes ".JPG" unless it is a ".jpg" or
+        // ".jpeg" name, the temporary file too.
+        const std::string made = TargetSizeFileName(into);
+        const TTempFile renamed(made != into ? made : std::string());
+        std::error_code ec;
+        const auto size = fs::file_size(made, ec);
+        if (ec || size > TargetSize) return false;
+        WriteWholeFile(target, ReadWholeFile(made));
+      }
+      if (NotifyShell && FileExists(target)) {
+        if (existed) NotifyShellUpdate(target);
+        else NotifyShellCreate(target);
       }
       break;
     } catch (const std::exception& e) {

@@ -215,8 +215,10 @@ void TfrmTrovisk::SaveToTargetSize(const std::string& FileName, std::string& Sav
   const bool keep = cbKeepMeta->isChecked();
   TCursorScope busy(crHourGlass);
   const TDibGraphic& picture = *CurrentItem->GetPicture();
-  CurrentItem->SaveGraphicToFile(*CurrentItem->GetPicture(), CurrentItem->GetFileName(), target, keep, keep, -1, limit,
-                                 3, true, tcLZW);
+  // A picture that cannot reach the size is not written: a file of that name stays as it was.
+  if (!CurrentItem->SaveGraphicToFile(*CurrentItem->GetPicture(), CurrentItem->GetFileName(), target, keep, keep, -1,
+                                      limit, 3, true, tcLZW))
+    return;
   // The metadata kept say how the source stands; the picture turned upright at loading stands upright.
   if (keep && turnedUpright_) {
     TImageItem saved;

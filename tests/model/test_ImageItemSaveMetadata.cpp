@@ -56,12 +56,18 @@ struct TBudget {
   bool Fits = false;
 };
 
-TBudget BudgetFor(const fs::path& Source, const TDibGraphic& Picture, uint32_t Target) {
+TBudget BudgetFor(const fs::path& Source, TDibGraphic& Picture, uint32_t Target) {
   TBudget budget;
   TTif tif;
   tif.FileName = Source.string();
   tif.UseCache = false;
   tif.LoadMetadata(true, false);
+  // The save carries a thumbnail made from the picture.
+  if (auto* thumbnail = const_cast<TTifMemoryStream*>(tif.GetThumbnailStream()); thumbnail && thumbnail->Size() > 0) {
+    const std::string bytes = EncodeExifThumbnail(Picture);
+    thumbnail->Clear();
+    thumbnail->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
   if (MeasureMetadataBlock(tif) > Target / 5) {
     auto collect = [&](const TTifIFD& Directory, const std::string& Name) {
       for (int i = 0; i < Directory.Tags.Count(); ++i)
@@ -125,8 +131,10 @@ bool Exempt(const TSave& Save, const TExiftoolReading& Before, const std::string
   if (positions.count(name)) return true;
   // An IFD1 whose thumbnail cannot be read (exiftool finds none either) goes.
   if (group == "IFD1" && !Before.count("IFD1:ThumbnailImage#1")) return true;
-  // The saved item's thumbnail is made anew from the picture.
-  if (Save.Way == TWay::ImageAs && group == "IFD1" && (name == "ThumbnailImage" || name == "ThumbnailLength"))
+  // The thumbnail and the packet's sizes describe the picture saved.
+  if (group == "IFD1" && (name == "ThumbnailImage" || name == "ThumbnailLength")) return true;
+  if ((group == "XMP-exif" && (name == "ExifImageWidth" || name == "ExifImageHeight")) ||
+      (group == "XMP-tiff" && (name == "ImageWidth" || name == "ImageHeight")))
     return true;
   // The packet is written anew: the writer names no toolkit, describes the
   // resource "" and leaves out what it drops from every packet it writes
@@ -241,10 +249,14 @@ TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
   for (const TSave& save : saves) {
     SCOPED_TRACE(save.Source.lexically_relative(test::TestData()).string() + " by " +
                  kWayNames[static_cast<int>(save.Way)] + " at " + std::to_string(save.Target / 1024) + " KB");
+    // A picture no quality brings under the budget is not written at all.
+    if (!save.Budget.Fits) {
+      EXPECT_EQ(save.Error, "not saved");
+      EXPECT_FALSE(fs::exists(save.Written));
+      continue;
+    }
     ASSERT_TRUE(save.Error.empty()) << save.Error;
-    // A picture no quality brings under the budget is still written, at its own quality.
-    if (save.Budget.Fits) EXPECT_LE(fs::file_size(save.Written), save.Target);
-    else EXPECT_GT(fs::file_size(save.Written), save.Target);
+    EXPECT_LE(fs::file_size(save.Written), save.Target);
     EXPECT_EQ(test::RunCommand({"djpeg", "-outfile", "/dev/null", save.Written.string()}).exitCode, 0);
     const TExiftoolReading& before = sources.at(save.Source.string());
     ASSERT_TRUE(results.count(save.Written.string()));
@@ -378,7 +390,9 @@ TEST(ImageItemSaveMetadata, DamagedMetadataStillGiveThePicture) {
     damaged.push_back(dir / ("cut_" + fs::path(name).filename().string()));
     test::WriteFileBytes(damaged.back(), bytes.substr(0, 5000));
   }
-  constexpr uint32_t kTarget = 30 * 1024;
+  // Room for the damaged files' own packets (up to 35 KB) beside a picture
+  // of 400 pixels: the allowance is the packet's exact size.
+  constexpr uint32_t kTarget = 60 * 1024;
   // The cut files' picture is a photograph of the same camera, which fits.
   const auto photograph = PictureOf(test::TestData("exif-samples/gps/DSCN0010.jpg"), 400);
   std::vector<fs::path> cut;
