@@ -178,6 +178,11 @@ std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uin
     }
     if (!FullDng)
       if (TTifTag* raw = FindTag(50828, tsAll)) raw->Owner()->Remove(raw);
+    // The empty user comment reading gives a picture without one is no value
+    // of the photograph: a new file does not get it.
+    if (UserCommentSupplied)
+      if (TTifTag* comment = ExifIFD->FindTag(37510); comment && IsSuppliedUserComment(*comment))
+        ExifIFD->Tags.Remove(comment);
   }
 
   std::vector<uint8_t> encoded;

@@ -99,6 +99,14 @@ public:
   // itself), ImageFileName being the picture's metadata file; the picture's
   // own Exif and IPTC are not touched. Raises when nothing could be written.
   virtual void Save(const std::string& XMPFileName, const std::string& ImageFileName) = 0;
+  // The picture the packet is saved with: the sizes and the orientation the
+  // packet holds become those of the written picture, Width x Height pixels
+  // under the orientation code Orientation.
+  virtual void DescribePicture(int32_t Width, int32_t Height, int32_t Orientation) {
+    (void)Width;
+    (void)Height;
+    (void)Orientation;
+  }
 };
 // The packet of a save's source: the catalog's, else the one the metadata
 // hold, else the source's XMP file. None when the source's packet cannot be

@@ -37,6 +37,7 @@
 #include "model/uWallSchedUnit.h"
 #include "model/uWallSchedZCSSettings.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPDefinitions.h"
 
 namespace trovisk {
 
@@ -269,6 +270,21 @@ public:
     if (!xmp_->Save(XMPFileName, ImageFileName, false))
       throw EImageSaveError("The XMP data could not be written to \"" + XMPFileName + "\".");
   }
+  void DescribePicture(int32_t Width, int32_t Height, int32_t Orientation) override {
+    // Only what the packet holds: a packet without sizes gets none.
+    const struct {
+      const char* NamespaceURI;
+      const char* Name;
+      int32_t Value;
+    } values[] = {{XMPNamespaceExif, "exif:PixelXDimension", Width},
+                  {XMPNamespaceExif, "exif:PixelYDimension", Height},
+                  {XMPNamespaceTIFF, "tiff:ImageWidth", Width},
+                  {XMPNamespaceTIFF, "tiff:ImageLength", Height},
+                  {XMPNamespaceTIFF, "tiff:Orientation", Orientation}};
+    for (const auto& v : values)
+      if (TMacroParam* property = xmp_->FindProperty(v.NamespaceURI, v.Name); property && !property->IsArray())
+        TXMP::ValueFromXMPText(property, std::to_string(v.Value));
+  }
 
 private:
   std::unique_ptr<TXMP> xmp_;
@@ -328,6 +344,18 @@ bool HoldsExifValues(const TTif& Tif) {
   for (int32_t number : {270, 271, 272, 274, 306, 33432, 40965, 37500})
     if (ifd0 && ifd0->FindTag(number)) return true;
   return false;
+}
+
+// The orientation code the written file carries: the document's, else 1.
+int32_t WrittenOrientation(const TTif& Tif) {
+  Variant value;
+  Tif.GetTagValue(274, tsAll, value);
+  int32_t code = 1;
+  try {
+    if (!value.IsEmptyOrNull()) code = value.AsInteger();
+  } catch (const std::exception&) {
+  }
+  return code >= 1 && code <= 8 ? code : 1;
 }
 
 // A thumbnail the metadata carry shows the picture written, not the one
@@ -399,6 +427,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
   }
 
   if (KeepExif) ReplaceThumbnail(*tif, *output);
+  if (xmp) xmp->DescribePicture(output->GetWidth(), output->GetHeight(), WrittenOrientation(*tif));
 
   // A JPEG of at most a size is made beside its target and takes the
   // target's place only when the whole file, metadata and all, is within
