@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +20,7 @@
 
 #include "common/ExiftoolReading.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
@@ -416,6 +419,47 @@ TEST(ImageItemSaveMetadata, DamagedMetadataStillGiveThePicture) {
     EXPECT_LE(fs::file_size(target), kTarget);
     EXPECT_FALSE(Groups(readings.at(target.string())).count("ExifIFD"));
   }
+}
+
+// A JPEG as djpeg decodes it (by way of a file in Folder).
+static QImage Decoded(const std::string& Jpeg, const fs::path& Folder) {
+  const fs::path file = Folder / "decoded.jpg";
+  test::WriteFileBytes(file, Jpeg);
+  const test::CommandResult r = test::RunCommand({"djpeg", "-ppm", file.string()});
+  fs::remove(file);
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(r.output.data()), static_cast<int>(r.output.size()), "PPM");
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(ImageItemSaveMetadata, TheThumbnailShowsThePictureWritten) {
+  SaveMetadataStarted started;
+  ASSERT_TRUE(test::HaveTool("exiftool") && test::HaveTool("djpeg"));
+  test::TempDir dir;
+  // A camera's landscape file saved as an upright portrait picture: the
+  // thumbnail follows the picture, not the camera's.
+  const fs::path source = test::TestData("exif-samples/large/phone_4032x3024.jpg");
+  auto picture = PictureOf(source, 800);
+  TRotateTransform rotate;
+  rotate.Apply(picture.get());
+  ASSERT_EQ(picture->Width(), 600);
+  const fs::path target = dir / "portrait.jpg";
+  TImageItem item;
+  ASSERT_TRUE(
+      item.SaveGraphicToFile(*picture, source.string(), target.string(), true, true, -1, 300 * 1024, 3, false, tcLZW));
+  const QImage thumbnail =
+      Decoded(test::RunCommand({"exiftool", "-b", "-ThumbnailImage", target.string()}).output, dir.path());
+  ASSERT_FALSE(thumbnail.isNull());
+  EXPECT_EQ(thumbnail.size(), QSize(120, 160));
+  const QImage saved = Decoded(test::ReadFileBytes(target), dir.path())
+                           .scaled(thumbnail.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  int64_t difference = 0;
+  for (int y = 0; y < thumbnail.height(); ++y)
+    for (int x = 0; x < thumbnail.width(); ++x) {
+      const QRgb a = thumbnail.pixel(x, y), b = saved.pixel(x, y);
+      difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    }
+  EXPECT_LT(difference / (3 * thumbnail.width() * thumbnail.height()), 12) << "mean difference per channel";
 }
 
 }  // namespace trovisk
