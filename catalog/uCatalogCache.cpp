@@ -51,9 +51,19 @@ bool ReadWholeFile(const std::string& Name, std::string& Bytes) {
 // files elsewhere.
 bool InCatalogFolder(const fs::path& Folder) {
   if (CatalogPath.empty()) return false;
+  // The catalog folder's canonical form, found again only when the setting
+  // changed (each thread keeps its own).
+  thread_local std::string rootOf;
+  thread_local fs::path root;
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(fs::path(CatalogPath), ec);
-  if (ec) return false;
+  if (rootOf != CatalogPath || root.empty()) {
+    root = fs::weakly_canonical(fs::path(CatalogPath), ec);
+    if (ec) {
+      root.clear();
+      return false;
+    }
+    rootOf = CatalogPath;
+  }
   const fs::path folder = fs::weakly_canonical(Folder, ec);
   if (ec) return false;
   const fs::path relative = folder.lexically_relative(root);

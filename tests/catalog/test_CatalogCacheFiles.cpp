@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CatalogTestSupport.h"
+#include "common/Unprivileged.h"
 #include "foundation/uCache.h"
 #include "model/uWallSchedImageItem.h"
 #include "objectmodel/uEventScripts.h"
@@ -238,6 +239,41 @@ TEST(CatalogCacheFiles, TheMemoryCacheTellsNamesApartByCase) {
   auto other = ItemOf(kGUID, "/p/x12");
   other->MediumSerial = 3;
   EXPECT_NE(one->ThumbCacheKey(), other->ThumbCacheKey());
+}
+
+// Refusals, as a user the modes bind: a catalog folder that cannot take the
+// kind's folder gives False, one whose folder takes no file raises, and a
+// file in a folder that keeps its files is not deleted. The former file
+// stays whole in every case.
+TEST(CatalogCacheFiles, RefusedFoldersLeaveEverythingAsItWas) {
+  StartedCatalogUnit unit;
+  test::TempDir dir;
+  CatalogPath = (dir / "Catalog").string();
+  auto item = ItemOf(kGUID);
+  const std::string first = "first thumbnail";
+  ASSERT_TRUE(item->SaveThumbnail(&first));
+  const fs::path level = fs::path(item->GetThumbFileName()).parent_path();
+  auto fresh = ItemOf("FEDCBA9876543210FEDCBA9876543210", "/pictures/b.jpg");
+  test::GiveToNobody(dir.path());
+  fs::permissions(level, fs::perms::owner_write, fs::perm_options::remove);
+  fs::permissions(level.parent_path(), fs::perms::owner_write, fs::perm_options::remove);
+  const std::string outcome = test::AsNobody([&] {
+    std::string what;
+    const std::string longer = "a longer thumbnail";
+    what += fresh->SaveThumbnail(&longer) ? "saved " : "refused ";
+    try {
+      what += item->SaveThumbnail(&longer) ? "saved " : "refused ";
+    } catch (const std::exception&) {
+      what += "raised ";
+    }
+    what += item->DeleteThumbnail() ? "deleted" : "kept";
+    return what;
+  });
+  EXPECT_EQ(outcome, "refused raised kept");
+  EXPECT_EQ(test::ReadFileBytes(item->GetThumbFileName()), first);
+  EXPECT_EQ(test::Listing(level.parent_path()).size(), 2u);  // the level folder and its one file
+  fs::permissions(level, fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(level.parent_path(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // The thumbnail an image item made lands in the Thumbs file byte for byte:
