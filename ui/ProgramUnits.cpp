@@ -1,5 +1,8 @@
 #include "ui/ProgramUnits.h"
 
+#include <QCoreApplication>
+
+#include "catalog/ztDataModule.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
@@ -21,10 +24,17 @@ void StartProgramUnits() {
   InitMacroRegistries();
   InitXMPUnit();
   InitModelUnit();
+  // The catalog's units register their services with the model.
+  InitDataModuleUnit();
+  // A catalog module that cannot open its catalog ends the program; it asks
+  // through the main thread's queue, so this runs in the event loop.
+  SetCatalogEndHandler([] { QCoreApplication::exit(1); });
   InitImageScrollBoxUnit();
 }
 
 void StopProgramUnits() {
+  SetCatalogEndHandler(nullptr);
+  DoneDataModuleUnit();
   DoneModelUnit();
   // The macros' cached packet goes before the definitions it was read with.
   DoneXMPUnit();

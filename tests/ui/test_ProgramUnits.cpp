@@ -13,11 +13,13 @@
 #include <QTest>
 
 #include "UiApp.h"
+#include "catalog/ztDataModule.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "macro/uMacroParser.h"
+#include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
@@ -51,7 +53,7 @@ struct ProgramUnits {
   ProgramUnits& operator=(const ProgramUnits&) = delete;
 };
 
-TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
+TEST(ProgramUnits, StartTheMacrosTheXMPAndCatalogUnitsAfterTheGlobalsAndStopThemAgain) {
   {
     ProgramUnits units;
     ASSERT_NE(ImageItemMacros, nullptr);
@@ -59,7 +61,12 @@ TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
     ASSERT_NE(MetaMappingModel, nullptr);
     EXPECT_EQ(XMPProfileFileName, DataPath + "default.ztxmpes");
     EXPECT_EQ(XMPMappingFileName, DataPath + "xmpmapping.ztxmpmap");
+    // The catalog's units after the model's: its services registered.
+    EXPECT_NE(CatalogServices(), nullptr);
+    EXPECT_NE(XMPTagIgnoreList(), nullptr);
   }
+  EXPECT_EQ(CatalogServices(), nullptr);
+  EXPECT_EQ(XMPTagIgnoreList(), nullptr);
   EXPECT_EQ(ImageItemMacros, nullptr);
   EXPECT_EQ(XMPDefinitionModel, nullptr);
   EXPECT_EQ(MetaMappingModel, nullptr);
