@@ -1,5 +1,6 @@
 // The units started as the program starts them, with the window offscreen:
-// the macro registries and the XMP unit are there for the window, a caption
+// the macro registries, the XMP unit and the window's own part are there for
+// the window and gone after the stop (the private temporary folder too), a caption
 // naming an XMP property draws the picture's value, and everything is gone
 // again after the stop.
 #include <gtest/gtest.h>
@@ -16,15 +17,18 @@
 #include "catalog/ztDataModule.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
+#include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "macro/uMacroParser.h"
 #include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
+#include "platform/MainThreadQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenCursor.h"
 #include "ui/ProgramUnits.h"
+#include "ui/formAlphaImagePreview.h"
 #include "ui/uTrovisk.h"
 #include "xmp/uXMPUnit.h"
 
@@ -42,10 +46,11 @@ struct ProgramUnits {
     SetProgramFolder(program.path().string());
     DoneOmPublicUnit();
     StartProgramUnits();
+    StartWindowUnits();
   }
   ~ProgramUnits() {
+    StopWindowUnits();
     StopProgramUnits();
-    DoneOmPublicUnit();
     SetProgramFolder("");
     SetScreenCursor(crDefault);
   }
@@ -54,6 +59,7 @@ struct ProgramUnits {
 };
 
 TEST(ProgramUnits, StartTheMacrosTheXMPAndCatalogUnitsAfterTheGlobalsAndStopThemAgain) {
+  std::string temporary;
   {
     ProgramUnits units;
     ASSERT_NE(ImageItemMacros, nullptr);
@@ -64,6 +70,11 @@ TEST(ProgramUnits, StartTheMacrosTheXMPAndCatalogUnitsAfterTheGlobalsAndStopThem
     // The catalog's units after the model's: its services registered.
     EXPECT_NE(CatalogServices(), nullptr);
     EXPECT_NE(XMPTagIgnoreList(), nullptr);
+    // The window's part: work posted from a thread runs in the event loop.
+    EXPECT_TRUE(HasMainThreadPoster());
+    EXPECT_GT(PreviewSize, 0);
+    temporary = GetTempDir();
+    ASSERT_TRUE(fs::is_directory(temporary));
   }
   EXPECT_EQ(CatalogServices(), nullptr);
   EXPECT_EQ(XMPTagIgnoreList(), nullptr);
@@ -71,6 +82,10 @@ TEST(ProgramUnits, StartTheMacrosTheXMPAndCatalogUnitsAfterTheGlobalsAndStopThem
   EXPECT_EQ(XMPDefinitionModel, nullptr);
   EXPECT_EQ(MetaMappingModel, nullptr);
   EXPECT_TRUE(XMPProfileFileName.empty());
+  EXPECT_FALSE(HasMainThreadPoster());
+  EXPECT_EQ(PreviewSize, 0);
+  // The private temporary folder goes with the units.
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST(ProgramUnits, ACaptionNamingTheXMPTitleDrawsThePicturesTitle) {
