@@ -3,10 +3,13 @@
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
+#include "foundation/ui/QtMainThread.h"
 #include "macro/uMacroParser.h"
+#include "macro/ui/MacroParamEditorFrame.h"
 #include "model/uWallSchedUnit.h"
 #include "objectmodel/uEventScripts.h"
 #include "ui/EnImgScr.h"
+#include "ui/formAlphaImagePreview.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -31,6 +34,20 @@ void StopProgramUnits() {
   DoneMacroRegistries();
   DoneEventScriptsUnit();
   EndPublicUnit();
+  DoneMyGnuGetTextUnit();
+  // Also removes the private temporary folder made at start.
+  DoneOmPublicUnit();
+}
+
+void StartWindowUnits() {
+  InstallQtMainThreadPoster();
+  InitMacroParserUi();
+  InitAlphaImagePreviewUnit();
+}
+
+void StopWindowUnits() {
+  DoneAlphaImagePreviewUnit();
+  RemoveQtMainThreadPoster();
 }
 
 }  // namespace trovisk
