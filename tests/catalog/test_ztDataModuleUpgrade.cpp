@@ -8,7 +8,7 @@
 #include <ctime>
 #include <map>
 
-#include "CatalogTestSupport.h"
+#include "CatalogSchemaSupport.h"
 #include "catalog/ztDataModuleSchema.h"
 #include "common/Poll.h"
 #include "common/Unprivileged.h"
