@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
@@ -27,15 +28,18 @@ void StartProgramUnits() {
   InitMacroRegistries();
   InitXMPUnit();
   InitModelUnit();
-  // The catalog's units register their services with the model.
+  // The catalog's units stand on the image model; the data module's
+  // registers the catalog's services with it.
   InitDataModuleUnit();
   // A catalog module that cannot open its catalog ends the program; it asks
   // through the main thread's queue, so this runs in the event loop.
   SetCatalogEndHandler([] { QCoreApplication::exit(1); });
+  InitCatalogUnit();
   InitImageScrollBoxUnit();
 }
 
 void StopProgramUnits() {
+  DoneCatalogUnit();
   SetCatalogEndHandler(nullptr);
   DoneDataModuleUnit();
   DoneModelUnit();

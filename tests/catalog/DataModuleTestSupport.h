@@ -3,7 +3,7 @@
 // of their own, scripted dialogs that record the messages, a program folder
 // holding the empty catalog, and the reference tools that read back or hold
 // a catalog file (the sqlite3 shell, python's sqlite3, sha256sum), beside
-// what the catalog suites share (CatalogTestSupport.h).
+// what the schema suites share (CatalogSchemaSupport.h).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CatalogTestSupport.h"
+#include "CatalogSchemaSupport.h"
 #include "catalog/ztDataModule.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
