@@ -27,8 +27,9 @@ inline const std::string& ScratchFolder() {
 
 // Name: a folder name ending in "XXXXXX"; the home is made below the scratch
 // folder. Returns the home's path (empty when it could not be made).
+// A Name that is a whole path ("/tmp/...") is taken as it is.
 inline std::string UsePrivateHome(const char* Name) {
-  std::string home = ScratchFolder() + "/" + Name;
+  std::string home = Name[0] == '/' ? std::string(Name) : ScratchFolder() + "/" + Name;
   if (!mkdtemp(home.data())) return {};
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);

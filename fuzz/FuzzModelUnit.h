@@ -41,6 +41,13 @@ inline std::string StartModelUnit(const char* HomeName, char* ProgramName) {
   return home;
 }
 
+// The same for a caller that gives the home's whole path as a template
+// ("/tmp/...-XXXXXX", made in place).
+inline void StartModelUnit(char* HomeTemplate, char* ProgramName) {
+  const std::string home = StartModelUnit(static_cast<const char*>(HomeTemplate), ProgramName);
+  home.copy(HomeTemplate, std::string(HomeTemplate).size());
+}
+
 // The model unit as above, with the macros and the built XMP definitions an
 // image detail expands and merges with.
 inline std::string StartDetailUnits(const char* HomeName, char* ProgramName) {
