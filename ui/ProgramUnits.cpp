@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
@@ -27,6 +28,8 @@ void StartProgramUnits() {
   InitMacroRegistries();
   InitXMPUnit();
   InitModelUnit();
+  // The catalog's units stand on the image model.
+  InitCatalogUnit();
   // The catalog's units register their services with the model.
   InitDataModuleUnit();
   // A catalog module that cannot open its catalog ends the program; it asks
@@ -38,6 +41,7 @@ void StartProgramUnits() {
 void StopProgramUnits() {
   SetCatalogEndHandler(nullptr);
   DoneDataModuleUnit();
+  DoneCatalogUnit();
   DoneModelUnit();
   // The macros' cached packet goes before the definitions it was read with.
   DoneXMPUnit();
