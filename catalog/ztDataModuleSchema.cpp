@@ -319,6 +319,9 @@ int RunCatalogUpgradeSteps(TSqlDatabase& Db, int FromVersion, int LastVersion,
     version = step;
     if (AfterStep) AfterStep(step);
   }
+  // Every row of the table belongs to a step, in order.
+  if (LastVersion >= CatalogSchemaVersion && at != statements.size())
+    throw ESqlError("The upgrade step table is out of order at version " + std::to_string(statements[at].Version));
   return version;
 }
 

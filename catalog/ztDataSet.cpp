@@ -35,6 +35,10 @@ std::recursive_mutex& DataSetLock() {
 
 // ---- connection ------------------------------------------------------------------
 
+namespace {
+constexpr int kCacheKiB = 16 * 1024;
+}  // namespace
+
 TZTConnection::~TZTConnection() {
   try {
     Close();
@@ -49,6 +53,13 @@ void TZTConnection::Open() {
   try {
     db_.SetBusyTimeout(static_cast<int>(std::clamp<int64_t>(int64_t{CommandTimeout} * 1000, 0, INT32_MAX)));
     db_.SetForeignKeys(true);
+    // A page cache that holds a catalog of some ten thousand pictures
+    // (SQLite's default is 2 MiB): look-ups then rarely go to the file.
+    db_.Execute("PRAGMA cache_size = -" + std::to_string(kCacheKiB));
+    // With the write-ahead log a commit is synced at the next checkpoint:
+    // a crash of the program loses nothing committed, a power cut at most
+    // the last commits, and the file stays whole either way.
+    db_.Execute("PRAGMA synchronous = NORMAL");
   } catch (...) {
     db_.Close();
     throw;

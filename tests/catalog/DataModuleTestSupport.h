@@ -2,7 +2,8 @@
 // The catalog data module under test: the units it needs started in a home
 // of their own, scripted dialogs that record the messages, a program folder
 // holding the empty catalog, and the reference tools that read back or hold
-// a catalog file (the sqlite3 shell, python's sqlite3, sha256sum).
+// a catalog file (the sqlite3 shell, python's sqlite3, sha256sum), beside
+// what the schema suites share (CatalogSchemaSupport.h).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogSchemaSupport.h"
 #include "catalog/ztDataModule.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
@@ -37,7 +39,7 @@ struct DataModuleUnits {
   explicit DataModuleUnits(bool Template = true, bool FullOpen = true) {
     if (Template) {
       fs::create_directories(program / "Catalog");
-      fs::copy_file(ShippedCatalogTemplate(), program / "Catalog" / CatalogTemplateName);
+      fs::copy_file(CatalogTemplate(), program / "Catalog" / CatalogTemplateName);
     }
     SetProgramFolder(program.path().string());
     SetDialogs(&dialogs);
@@ -63,17 +65,7 @@ struct DataModuleUnits {
     dialogs.Calls.clear();
     return texts;
   }
-  static fs::path ShippedCatalogTemplate() { return BinaryDir("share/trovisk/Catalog") / CatalogTemplateName; }
 };
-
-// What the sqlite3 shell prints for Sql on File (one value a line).
-inline std::string Sqlite(const fs::path& File, const std::string& Sql) {
-  const CommandResult r = RunCommand({"sqlite3", "-batch", File.string(), Sql});
-  EXPECT_EQ(r.exitCode, 0) << Sql;
-  std::string out = r.output;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
 
 inline std::string Sha256(const fs::path& File) {
   const CommandResult r = RunCommand({"sha256sum", File.string()});

@@ -97,7 +97,7 @@ TEST_F(DataModule, AWholeOpenMakesACurrentCatalogFromTheTemplate) {
   EXPECT_FALSE(module->GetConnection()->Connected());
   EXPECT_EQ(units.TakeMessages(), std::vector<std::string>{});
   EXPECT_EQ(Sqlite(file, "PRAGMA integrity_check; PRAGMA journal_mode; SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"),
-            "ok\nwal\n2709");
+            "ok\nwal\n2709\n");
   module.reset();
 
   fs::remove(units.program / "Catalog" / CatalogTemplateName);
@@ -172,7 +172,7 @@ TEST_F(DataModule, FilesThatHoldNoCatalogAndHeldCatalogsAreLeftAsTheyWere) {
   SetFullCatalogOpen(true);
   EXPECT_TRUE(module->OpenCatalog(below.string()));
   module.reset();
-  EXPECT_EQ(Sqlite(below, "SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"), "2709");
+  EXPECT_EQ(Sqlite(below, "SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"), "2709\n");
 }
 
 // The size notice comes for a file of one byte more than 1.7 GiB (a sparse
@@ -199,9 +199,34 @@ TEST_F(DataModule, TheSizeNoticeAndFolderNamesThatStayPaths) {
     ASSERT_TRUE(module->OpenCatalog(file.string()));
     EXPECT_EQ(units.TakeMessages(), std::vector<std::string>{});
     module.reset();
-    EXPECT_EQ(Sqlite(file, "SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"), "2709");
+    EXPECT_EQ(Sqlite(file, "SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"), "2709\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
   }
+}
+
+// A chain that stops below the current version fails the open (later
+// queries would meet a schema they do not know) and keeps the version of its
+// last step; the next open goes on from there.
+TEST_F(DataModule, AChainThatStopsFailsTheOpenAndTheNextOpenResumes) {
+  const fs::path file = CopyOf(CurrentCatalog(units), dir / "stops.zticat");
+  // Step 2707 drops an index this catalog no longer has.
+  Sqlite(file, "UPDATE ztVersionInfo SET VersionNr = 2706");
+  std::unique_ptr<TZTDM> module = IdleModule();
+  SetFullCatalogOpen(true);
+  EXPECT_FALSE(module->OpenCatalog(file.string()));
+  const std::vector<std::string> messages = units.TakeMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind(kConnectMessage, 0), 0u) << messages[0];
+  EXPECT_EQ(module->CatalogFileName, "");
+  EXPECT_EQ(SharedConnectionString(), "");
+  EXPECT_EQ(Sqlite(file, "SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"), "2706\n");
+  Sqlite(file,
+         "DROP INDEX ztImageXMP_idxImageGUID_Tag_Val; "
+         "CREATE INDEX ztImageXMP_idxXmpImageGUID_Tag ON ztImageXMP (ImageGUID, XMP_Property)");
+  EXPECT_TRUE(module->OpenCatalog(file.string()));
+  EXPECT_EQ(units.TakeMessages(), std::vector<std::string>{});
+  module.reset();
+  EXPECT_EQ(Sqlite(file, "SELECT CAST(VersionNr AS INTEGER) FROM ztVersionInfo"), "2709\n");
 }
 
 // The user read fills the model's current user in place: the built-in
@@ -320,7 +345,7 @@ TEST_F(DataModule, EditedRowsAreUpdatesOfTheirTableAndNestedWritesAreSavepoints)
   item->UpdateBatch();
   item->Close();
   EXPECT_EQ(Sqlite(file, "SELECT CAST(Rating AS INTEGER), ImageName FROM ztCatalogItem; SELECT count(*) FROM ztImageVersion"),
-            "4|Harbour\n1");
+            "4|Harbour\n1\n");
 
   // A view's own column is no column of the table: nothing is written.
   item->Open();
@@ -329,7 +354,7 @@ TEST_F(DataModule, EditedRowsAreUpdatesOfTheirTableAndNestedWritesAreSavepoints)
   item->SetFieldValue("Rating", TSqlValue(int64_t{5}));
   EXPECT_THROW(item->UpdateBatch(), ESqlError);
   item->Close();
-  EXPECT_EQ(Sqlite(file, "SELECT CAST(Rating AS INTEGER) FROM ztCatalogItem"), "4");
+  EXPECT_EQ(Sqlite(file, "SELECT CAST(Rating AS INTEGER) FROM ztCatalogItem"), "4\n");
 
   {
     TZTWriteTransaction outer(*module->GetConnection());
@@ -356,7 +381,7 @@ TEST_F(DataModule, EditedRowsAreUpdatesOfTheirTableAndNestedWritesAreSavepoints)
     added->Close();
     outer.Commit();
   }
-  EXPECT_EQ(Sqlite(file, "SELECT GUID, CAST(Rating AS INTEGER) FROM ztCatalogItem"), "AAAA0000000000000000000000000001|2");
+  EXPECT_EQ(Sqlite(file, "SELECT GUID, CAST(Rating AS INTEGER) FROM ztCatalogItem"), "AAAA0000000000000000000000000001|2\n");
 }
 
 // Run-time data sets made in a row get distinct names even when the random
@@ -423,7 +448,7 @@ TEST_F(DataModule, TwoModulesOnTwoThreadsShareTheCatalog) {
   other.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(Sqlite(file, "SELECT count(*) FROM ztUser; SELECT CAST(Rating AS INTEGER) FROM ztCatalogItem"),
-            "0\n" + std::to_string((kRounds - 1) % 6));
+            "0\n" + std::to_string((kRounds - 1) % 6) + "\n");
   EXPECT_EQ(CurrentUser()->FullUserName, "kept");
   EXPECT_EQ(units.TakeMessages(), std::vector<std::string>{});
 }

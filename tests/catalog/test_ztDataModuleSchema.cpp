@@ -3,7 +3,7 @@
 // sqlite3 shell.
 #include <gtest/gtest.h>
 
-#include "CatalogTestSupport.h"
+#include "CatalogSchemaSupport.h"
 #include "catalog/ztDataModuleSchema.h"
 
 using namespace trovisk;
