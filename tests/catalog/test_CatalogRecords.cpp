@@ -79,12 +79,16 @@ protected:
     dir = new test::TempDir;
     file = (*dir / "catalog.db").string();
     const std::string rows = std::string(kSchema) + R"SQL(
-INSERT INTO ztCatalogItem VALUES ('0123456789ABCDEF0123456789ABCDEA', '/pictures/IMG~1\a.JPG', 45000.5, '1', 'CARD',
+INSERT INTO ztCatalogItem (GUID, FileName, DateTimeStamp, MediumType, MediumName, FileSize, FileStamp, Rating,
+  ImageName, ImageDescription, UDF1, UDF2, UDF3, UDF4, UDF5, MediumSerial, UserGUID, ztLabel, ztInSync, ztBookmark)
+  VALUES ('0123456789ABCDEF0123456789ABCDEA', '/pictures/IMG~1\a.JPG', 45000.5, '1', 'CARD',
   123456, 45001.25, 4, 'Harbour', 'line one' || char(13,10) || 'line two', 'u1', '4000x3000', 'u3', 'u4', 'u5',
   3000000000, '{6C0D41E8-8F0C-489A-8904-2741F1FB70BE}', 'Red', 1, 2);
 INSERT INTO ztCatalogItem (GUID, FileName) VALUES ('0123456789ABCDEF0123456789ABCDEB', '/pictures/b.jpg');
 UPDATE ztCatalogItem SET MediumSerial = NULL, ztLabel = NULL, ztInSync = NULL, ztBookmark = NULL WHERE GUID LIKE '%B';
-INSERT INTO ztImageVersion VALUES ('FEDCBA9876543210FEDCBA9876543210', '0123456789ABCDEF0123456789ABCDEA', 45100,
+INSERT INTO ztImageVersion (GUID, MainImageGUID, DateCreated, VersionName, FileName, MediumType, MediumName,
+  MediumSerial, FileSize, FileStamp, ztPlaceHolder, Rating, ztLabel, ztInSync, ztBookmark)
+  VALUES ('FEDCBA9876543210FEDCBA9876543210', '0123456789ABCDEF0123456789ABCDEA', 45100,
   'Print copy', '/pictures/print.jpg', '0', '', 7, 999, 45101, 'phtNone,phtAlbumDisplay', -2, 'Blue', 1, 1);
 INSERT INTO ztImageVersion (GUID, MainImageGUID, FileName) VALUES ('FEDCBA9876543210FEDCBA9876543211',
   '0123456789ABCDEF0123456789ABCDEA', '/pictures/null.jpg');
@@ -92,11 +96,11 @@ UPDATE ztImageVersion SET FileSize = NULL, Rating = NULL, ztLabel = NULL, ztInSy
   WHERE GUID LIKE '%1';
 INSERT INTO ztImageVersion (GUID, MainImageGUID, FileName, ztPlaceHolder) VALUES
   ('FEDCBA9876543210FEDCBA9876543212', '0123456789ABCDEF0123456789ABCDEA', '/pictures/none.jpg', '[]');
-INSERT INTO ztProp VALUES ('{PROP-1}', '', 'Holidays', 'A', 1, 44000, 44500);
-INSERT INTO ztProp VALUES ('{PROP-2}', '', NULL, NULL, 2, NULL, NULL);
-INSERT INTO ztProp VALUES ('{PROP-3}', '', 'Beach', '', NULL, 44000, 0);
-INSERT INTO ztCatalogItemDefinition VALUES ('{PROP-1}', '0123456789ABCDEF0123456789ABCDEA');
-INSERT INTO ztCatalogItemDefinition VALUES ('{PROP-3}', '0123456789ABCDEF0123456789ABCDEA');
+INSERT INTO ztProp (GUID, ParentGUID, PropName, PropValue, Quick, ztCreated, ztLastAccess) VALUES ('{PROP-1}', '', 'Holidays', 'A', 1, 44000, 44500);
+INSERT INTO ztProp (GUID, ParentGUID, PropName, PropValue, Quick, ztCreated, ztLastAccess) VALUES ('{PROP-2}', '', NULL, NULL, 2, NULL, NULL);
+INSERT INTO ztProp (GUID, ParentGUID, PropName, PropValue, Quick, ztCreated, ztLastAccess) VALUES ('{PROP-3}', '', 'Beach', '', NULL, 44000, 0);
+INSERT INTO ztCatalogItemDefinition (GUID, CatalogItemGUID) VALUES ('{PROP-1}', '0123456789ABCDEF0123456789ABCDEA');
+INSERT INTO ztCatalogItemDefinition (GUID, CatalogItemGUID) VALUES ('{PROP-3}', '0123456789ABCDEF0123456789ABCDEA');
 )SQL";
     written = test::HaveTool("sqlite3") && test::RunCommand({"sqlite3", file, rows}).exitCode == 0;
   }

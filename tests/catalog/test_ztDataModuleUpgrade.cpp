@@ -4,9 +4,9 @@
 // the sqlite3 shell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <map>
 
 #include "CatalogSchemaSupport.h"
 #include "catalog/ztDataModuleSchema.h"
@@ -29,31 +29,28 @@ std::string Repeat(const std::string& s, int n) {
 
 class UpgradeTest : public CatalogTest {
 protected:
-  // A copy of the template brought to Version by the steps alone. The chain
-  // runs once a process: each version asked for is kept, and a later one
-  // goes on from the nearest below it.
+  // A copy of the template brought to Version (one of kStops) by the steps
+  // alone. The chain runs once a process, keeping a copy at every stop.
+  static constexpr int kStops[] = {2401, 2406, 2631, 2650, 2663, 2685, 2706, 2708, 2709};
   void CatalogAt(int Version) {
     static TempDir cache;
-    static std::map<int, fs::path> kept;
-    if (!kept.count(Version)) {
-      auto below = kept.lower_bound(Version);
-      int from = 0;
-      fs::path source = CatalogTemplate();
-      if (below != kept.begin()) {
-        --below;
-        from = below->first;
-        source = below->second;
-      }
-      const fs::path copy = cache / (std::to_string(Version) + ".zticat");
-      fs::copy_file(source, copy);
+    static bool made = false;
+    if (!made) {
+      made = true;
+      const fs::path chain = cache / "chain.zticat";
+      fs::copy_file(CatalogTemplate(), chain);
       TSqlDatabase steps;
-      steps.Open(copy.string(), TSqlDatabase::TOpenMode::ReadWrite);
-      steps.Execute("PRAGMA synchronous = OFF");
-      ASSERT_EQ(RunCatalogUpgradeSteps(steps, from, Version), Version);
-      kept[Version] = copy;
+      steps.Open(chain.string(), TSqlDatabase::TOpenMode::ReadWrite);
+      steps.Execute("PRAGMA synchronous = OFF");  // no log: the file is whole after each step
+      RunCatalogUpgradeSteps(steps, 0, CatalogSchemaVersion, [&](int Step) {
+        if (std::find(std::begin(kStops), std::end(kStops), Step) != std::end(kStops))
+          fs::copy_file(chain, cache / (std::to_string(Step) + ".zticat"));
+      });
     }
+    const fs::path kept = cache / (std::to_string(Version) + ".zticat");
+    ASSERT_TRUE(fs::exists(kept)) << Version << " is no stop";
     db.Close();
-    fs::copy_file(kept[Version], file, fs::copy_options::overwrite_existing);
+    fs::copy_file(kept, file, fs::copy_options::overwrite_existing);
     Reopen();
   }
   void AddItem(const std::string& Guid, const std::string& FileName, TSqlValue Rating = {}) {
@@ -243,7 +240,7 @@ TEST_F(UpgradeTest, IgnoredStatementsAndGroupsKeepWhatRanBeforeTheFailure) {
             "idxCommentUser\n")
       << "the group's first index stays, the rest is skipped";
   // An ignored column that is there already: the step's later statement still runs.
-  ASSERT_EQ(RunCatalogUpgradeSteps(db, 2632, 2663), 2663);
+  CatalogAt(2663);
   db.Execute("ALTER TABLE ztProp ADD COLUMN ztLastAccess DATETIME DEFAULT 7");
   db.Execute("INSERT INTO ztProp (GUID, PropName) VALUES ('P1', 'x')");
   ASSERT_EQ(RunCatalogUpgradeSteps(db, 2663, 2664), 2664);
@@ -300,7 +297,7 @@ TEST_F(UpgradeTest, AFullDiskMidStepRollsItBack) {
 }
 
 TEST_F(UpgradeTest, ACatalogAnotherProcessWritesFailsAfterTheBusyTimeOut) {
-  CatalogAt(2650);
+  CatalogAt(2706);
   const fs::path locked = dir / "locked";
   const std::string script =
       "import sqlite3, sys\n"
@@ -323,14 +320,14 @@ TEST_F(UpgradeTest, ACatalogAnotherProcessWritesFailsAfterTheBusyTimeOut) {
     EXPECT_EQ(e.PrimaryCode(), 5 /* SQLITE_BUSY */) << e.what();
   }
   EXPECT_EQ(pclose(holder), 0);
-  EXPECT_EQ(Version(), "2650.0\n");
+  EXPECT_EQ(Version(), "2706.0\n");
   ASSERT_EQ(dialogs.Progress.size(), 1u);
   UpgradeCatalogSchema(db);
   EXPECT_EQ(Version(), "2709.0\n");
 }
 
 TEST_F(UpgradeTest, AReadOnlyCatalogIsLeftAsItWas) {
-  CatalogAt(2650);
+  CatalogAt(2706);
   db.Execute("PRAGMA journal_mode = DELETE");
   db.Close();
   const std::string before = ReadFileBytes(file);
@@ -391,11 +388,12 @@ TEST_F(UpgradeTest, TheAdministratorComesBackWithTheConfiguredDigest) {
   ASSERT_EQ(md5.exitCode, 0);
   const std::string digest = md5.output.substr(0, 32);
   WriteStoreValue("Users", "DefaultAdminPasswordDigest", Variant(digest));
-  OpenTemplateCopy();  // the row of step 2402, there at 2501 and 2502
-  RunCatalogUpgradeSteps(db, 0, CatalogSchemaVersion);
+  CatalogAt(2401);  // step 2402 makes the row, 2501 and 2502 give it every right
+  RunCatalogUpgradeSteps(db, 2401, 2502);
   EXPECT_EQ(Sqlite(file, "SELECT GUID, ztUserName, ztPassword, FullUserName, DefaultShare, CatalogOwner, UserOwner, "
                          "ImageOwner FROM ztUser;"),
             std::string(kAdmin) + "|Admin|" + digest + "|zelto Administrator||1000.0|1000.0|1000.0\n");
+  CatalogAt(2709);
 
   const std::pair<std::string, std::string> settings[] = {
       {digest, digest}, {"ABCDEF0123456789ABCDEF0123456789", ""}, {digest + "0", ""}, {"", ""}};
