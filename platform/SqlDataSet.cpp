@@ -6,6 +6,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace trovisk {
@@ -18,8 +19,9 @@ struct TSqlColumns {
 
 struct TSqlDatabase::Impl {
   sqlite3* db = nullptr;
-  // The functions made callable, alive as long as the connection.
-  std::vector<std::unique_ptr<TSqlFunction>> functions;
+  // The functions made callable by name, alive as long as the connection
+  // (or until one of the same name takes the place).
+  std::map<std::string, std::unique_ptr<TSqlFunction>> functions;
 
   // Statements kept prepared for their next run, by their text, the most
   // recently used last, with the names and declared types of their columns;
@@ -485,7 +487,7 @@ void TSqlDatabase::CreateFunction(const std::string& Name, int ArgCount, TSqlFun
                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, holder.get(),
                                       CallFunction, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) Fail(impl_->db, "Cannot create the SQL function " + Name, rc);
-  impl_->functions.push_back(std::move(holder));
+  impl_->functions[Name + "/" + std::to_string(ArgCount)] = std::move(holder);
 }
 
 // ---- scripts --------------------------------------------------------------------
