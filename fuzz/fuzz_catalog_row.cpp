@@ -114,11 +114,10 @@ void ReadRow(TSqlDatabase& Db, const char* Table, const char* const* Columns, si
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/trovisk-fuzz-catalog-XXXXXX";
   static char name[] = "fuzz_catalog_row";
-  fuzz::StartModelUnit(home, name);
+  const std::string home = fuzz::StartModelUnit("trovisk-fuzz-catalog-XXXXXX", name);
   InitCatalogUnit();
-  CatalogPath = std::string(home) + "/Catalog";
+  CatalogPath = home + "/Catalog";
   return 0;
 }
 
