@@ -22,12 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/omPublic.h"
-#include "foundation/uPublic.h"
-#include "foundation/ui/QtMainThread.h"
 #include "model/uReader.h"
-#include "model/uWallSchedUnit.h"
 #include "ui/EnImgScr.h"
+#include "ui/ProgramUnits.h"
 #include "ui/uTrovisk.h"
 
 using namespace trovisk;
@@ -92,12 +89,9 @@ int main(int argc, char** argv) {
       {"name": "main", "x": 0, "y": 0, "width": 1920, "height": 1080, "logicalDpi": 96, "dpr": 1}]})";
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    InitOmPublicUnit();
-    StartPublicUnit();
-    InitModelUnit();
-    InitImageScrollBoxUnit();
-    QApplication app(argc, argv);
-    InstallQtMainThreadPoster();
+    StartProgramUnits();
+    TTroviskApplication app(argc, argv);
+    StartWindowUnits();
     std::vector<std::string> files;
     for (int i = 0; i < 10; ++i) {
       const fs::path copy = folder / ("shot" + std::to_string(i) + ".jpg");
@@ -116,9 +110,8 @@ int main(int argc, char** argv) {
       std::printf("%s\t%.2f\t%.2f\t%zu\n", way, times.front(), times[times.size() / 2], times.size());
       std::fflush(stdout);
     }
-    RemoveQtMainThreadPoster();
-    DoneModelUnit();
-    EndPublicUnit();
+    StopWindowUnits();
+    StopProgramUnits();
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

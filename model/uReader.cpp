@@ -254,6 +254,15 @@ void TReaderThread::Execute(TThreadPriority Priority) {
   ApplyThreadPriority(Priority);
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::string mediumStream;
+  // The reader's own catalog data module: made, used and freed on this
+  // thread only, since no catalog connection may cross threads.
+  std::unique_ptr<ICatalogDataModule> dataModule;
+  try {
+    if (ICatalogServices* services = CatalogServices()) dataModule = services->NewDataModule();
+  } catch (...) {
+    // Without a module the reader works on files alone, as it does here anyway.
+  }
+  hasDataModule_ = dataModule != nullptr;
   try {
     {
       std::unique_lock l(lock_);
@@ -311,6 +320,8 @@ void TReaderThread::Execute(TThreadPriority Priority) {
     // Anything outside one request ends the thread.
   }
   working_ = false;
+  dataModule.reset();
+  hasDataModule_ = false;
   finished_ = true;
 }
 

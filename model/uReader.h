@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "foundation/ThreadTimer.h"
+#include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
 #include "objectmodel/XOM.h"
 
@@ -108,6 +109,9 @@ public:
   bool Waiting() const;
   bool Terminated() const;
   bool Finished() const { return finished_; }
+  // The thread made its own catalog data module (while catalog services are
+  // registered); it keeps it until it ends.
+  bool HasDataModule() const { return hasDataModule_; }
 
   // ---- set by the list ----
   void SetCallback(TReaderItemLoadedEvent Callback);
@@ -180,6 +184,7 @@ private:
   std::atomic<bool> inDelivery_{false};
   std::atomic<bool> working_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<bool> hasDataModule_{false};
   std::thread thread_;
 };
 

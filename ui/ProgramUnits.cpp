@@ -1,12 +1,16 @@
 #include "ui/ProgramUnits.h"
 
+#include "catalog/uCatalog.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
+#include "foundation/ui/QtMainThread.h"
 #include "macro/uMacroParser.h"
+#include "macro/ui/MacroParamEditorFrame.h"
 #include "model/uWallSchedUnit.h"
 #include "objectmodel/uEventScripts.h"
 #include "ui/EnImgScr.h"
+#include "ui/formAlphaImagePreview.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -21,16 +25,33 @@ void StartProgramUnits() {
   InitMacroRegistries();
   InitXMPUnit();
   InitModelUnit();
+  // The catalog's units stand on the image model.
+  InitCatalogUnit();
   InitImageScrollBoxUnit();
 }
 
 void StopProgramUnits() {
+  DoneCatalogUnit();
   DoneModelUnit();
   // The macros' cached packet goes before the definitions it was read with.
   DoneXMPUnit();
   DoneMacroRegistries();
   DoneEventScriptsUnit();
   EndPublicUnit();
+  DoneMyGnuGetTextUnit();
+  // Also removes the private temporary folder made at start.
+  DoneOmPublicUnit();
+}
+
+void StartWindowUnits() {
+  InstallQtMainThreadPoster();
+  InitMacroParserUi();
+  InitAlphaImagePreviewUnit();
+}
+
+void StopWindowUnits() {
+  DoneAlphaImagePreviewUnit();
+  RemoveQtMainThreadPoster();
 }
 
 }  // namespace trovisk

@@ -1,13 +1,8 @@
 // The program: the units' start-up in order, the application object, the
 // main window and the message loop.
-#include <QScreen>
-
 #include <memory>
 
-#include "foundation/ui/QtMainThread.h"
-#include "macro/ui/MacroParamEditorFrame.h"
 #include "ui/ProgramUnits.h"
-#include "ui/formAlphaImagePreview.h"
 #include "ui/uTrovisk.h"
 #include "ui/ztOpenPictureDialog.h"
 
@@ -19,12 +14,9 @@ int main(int argc, char** argv) {
   TTroviskApplication app(argc, argv);
   TTroviskApplication::setApplicationName("Trovisk");
   app.setApplicationDisplayName("Trovisk");
-  InstallQtMainThreadPoster();
   auto dialogs = std::make_unique<TTroviskDialogs>();
   SetDialogs(dialogs.get());
-  InitMacroParserUi();
-  // Its default is measured on the screen.
-  InitAlphaImagePreviewUnit();
+  StartWindowUnits();
 
   int result = 0;
   {
@@ -36,9 +28,8 @@ int main(int argc, char** argv) {
     window->ShowMainWindow();
     result = TTroviskApplication::exec();
   }
-  DoneAlphaImagePreviewUnit();
+  StopWindowUnits();
   SetDialogs(nullptr);
-  RemoveQtMainThreadPoster();
   StopProgramUnits();
   return result;
 }

@@ -4,11 +4,11 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "common/Unprivileged.h"
 #include "metadata/SafeRewrite.h"
 
 using namespace trovisk;
@@ -98,21 +98,10 @@ TEST(SafeRewrite, SymbolicLinkLoopIsReported) {
   EXPECT_FALSE(r.error.empty());
 }
 
-// Root ignores permission bits, so under root the attempt runs in a child
-// that has given up its privileges.
+// The files are the unprivileged user's, and the attempt is hers.
 bool RewriteUnprivileged(const fs::path& file, const fs::path& owned) {
-  if (::geteuid() != 0) return SafeRewriteFile(file.string(), BytesOfText("new")).ok;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (auto& e : fs::recursive_directory_iterator(owned)) (void)::lchown(e.path().c_str(), 65534, 65534);
-    (void)::chown(owned.c_str(), 65534, 65534);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::_exit(SafeRewriteFile(file.string(), BytesOfText("new")).ok ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 3) << "could not drop privileges";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  test::GiveToNobody(owned);
+  return test::AsNobody([&] { return SafeRewriteFile(file.string(), BytesOfText("new")).ok; });
 }
 
 TEST(SafeRewrite, ReadOnlyFolderOrFileReportsFailure) {

@@ -443,6 +443,52 @@ TEST_F(ReaderTest, AHeldReaderStopsBetweenRequestsAndGoesOnWhenWoken) {
   EXPECT_EQ(got.Items[1].FileName, kSmall.string());
 }
 
+// Catalog services that record on which thread each module is made and freed.
+struct ThreadModules : ICatalogServices {
+  struct Module : ICatalogDataModule {
+    ThreadModules& owner;
+    explicit Module(ThreadModules& Owner) : owner(Owner) {}
+    ~Module() override {
+      std::lock_guard l(owner.lock);
+      owner.freedOn.push_back(std::this_thread::get_id());
+    }
+  };
+  std::unique_ptr<ICatalogDataModule> NewDataModule() override {
+    std::lock_guard l(lock);
+    madeOn.push_back(std::this_thread::get_id());
+    return std::make_unique<Module>(*this);
+  }
+  std::mutex lock;
+  std::vector<std::thread::id> madeOn, freedOn;
+};
+
+// Each reader thread makes a data module of its own, on its thread, and frees
+// it there when it ends; without catalog services a reader has none.
+TEST_F(ReaderTest, EachReaderThreadHasADataModuleOfItsOwn) {
+  {
+    TReaderList list(kTestPriority, 2, false, nullptr, 0, 0, 160, -1, false, false, false);
+    EXPECT_TRUE(PollReaderUntil([&] { return list.Items(0)->Waiting() && list.Items(1)->Waiting(); }));
+    EXPECT_FALSE(list.Items(0)->HasDataModule());
+  }
+  ThreadModules services;
+  SetCatalogServices(&services);
+  {
+    TReaderList list(kTestPriority, 3, false, nullptr, 0, 0, 160, -1, false, false, false);
+    ASSERT_TRUE(PollReaderUntil([&] {
+      for (int i = 0; i < list.Count(); ++i)
+        if (!list.Items(i)->HasDataModule()) return false;
+      return true;
+    }));
+  }
+  SetCatalogServices(nullptr);
+  std::lock_guard l(services.lock);
+  ASSERT_EQ(services.madeOn.size(), 3u);
+  const std::set<std::thread::id> threads(services.madeOn.begin(), services.madeOn.end());
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(std::set<std::thread::id>(services.freedOn.begin(), services.freedOn.end()), threads);
+}
+
 void CountingSleeper(int Milliseconds);
 std::atomic<int> g_sleeps{0};
 void CountingSleeper(int Milliseconds) {

@@ -29,6 +29,7 @@
 #include "foundation/uPublic.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
+#include "ui/ProgramUnits.h"
 #include "ui/dialogFTPUpload.h"
 
 namespace trovisk::test {
@@ -39,14 +40,14 @@ protected:
     UiApp();
     SetProgramFolder(program.path().string());
     DoneOmPublicUnit();
-    InitOmPublicUnit();
-    StartPublicUnit();
+    StartProgramUnits();
+    StartWindowUnits();
     SetDialogs(&dialogs);
   }
   void TearDown() override {
     SetDialogs(nullptr);
-    EndPublicUnit();
-    DoneOmPublicUnit();
+    StopWindowUnits();
+    StopProgramUnits();
     SetProgramFolder("");
   }
 

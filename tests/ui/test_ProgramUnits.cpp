@@ -1,5 +1,6 @@
 // The units started as the program starts them, with the window offscreen:
-// the macro registries and the XMP unit are there for the window, a caption
+// the macro registries, the XMP unit and the window's own part are there for
+// the window and gone after the stop (the private temporary folder too), a caption
 // naming an XMP property draws the picture's value, and everything is gone
 // again after the stop.
 #include <gtest/gtest.h>
@@ -15,14 +16,17 @@
 #include "UiApp.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
+#include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "macro/uMacroParser.h"
 #include "model/uWallSchedImageItem.h"
+#include "platform/MainThreadQueue.h"
 #include "platform/AppPaths.h"
 #include "platform/Dialogs.h"
 #include "platform/ScreenCursor.h"
 #include "ui/ProgramUnits.h"
+#include "ui/formAlphaImagePreview.h"
 #include "ui/uTrovisk.h"
 #include "xmp/uXMPUnit.h"
 
@@ -40,10 +44,11 @@ struct ProgramUnits {
     SetProgramFolder(program.path().string());
     DoneOmPublicUnit();
     StartProgramUnits();
+    StartWindowUnits();
   }
   ~ProgramUnits() {
+    StopWindowUnits();
     StopProgramUnits();
-    DoneOmPublicUnit();
     SetProgramFolder("");
     SetScreenCursor(crDefault);
   }
@@ -52,6 +57,7 @@ struct ProgramUnits {
 };
 
 TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
+  std::string temporary;
   {
     ProgramUnits units;
     ASSERT_NE(ImageItemMacros, nullptr);
@@ -59,11 +65,20 @@ TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
     ASSERT_NE(MetaMappingModel, nullptr);
     EXPECT_EQ(XMPProfileFileName, DataPath + "default.ztxmpes");
     EXPECT_EQ(XMPMappingFileName, DataPath + "xmpmapping.ztxmpmap");
+    // The window's part: work posted from a thread runs in the event loop.
+    EXPECT_TRUE(HasMainThreadPoster());
+    EXPECT_GT(PreviewSize, 0);
+    temporary = GetTempDir();
+    ASSERT_TRUE(fs::is_directory(temporary));
   }
   EXPECT_EQ(ImageItemMacros, nullptr);
   EXPECT_EQ(XMPDefinitionModel, nullptr);
   EXPECT_EQ(MetaMappingModel, nullptr);
   EXPECT_TRUE(XMPProfileFileName.empty());
+  EXPECT_FALSE(HasMainThreadPoster());
+  EXPECT_EQ(PreviewSize, 0);
+  // The private temporary folder goes with the units.
+  EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST(ProgramUnits, ACaptionNamingTheXMPTitleDrawsThePicturesTitle) {

@@ -154,10 +154,6 @@ protected:
   }
 
   WindowUnits units;
-  struct MacroUnit {
-    MacroUnit() { InitMacroRegistries(); }
-    ~MacroUnit() { DoneMacroRegistries(); }
-  } macros;
   TempDir files;
   fs::path src = files.path() / "src", out = files.path() / "out" / "batch";
   TScriptedDialogs dialogs;

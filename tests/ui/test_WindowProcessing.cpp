@@ -102,7 +102,6 @@ protected:
   }
 
   WindowUnits units;
-  MacroRegistries macros;  // caption texts expand their macros
   TempDir files;
   TScriptedDialogs dialogs;
   ScopedDialogs installed{dialogs};

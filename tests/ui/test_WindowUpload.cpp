@@ -27,12 +27,6 @@ namespace {
 
 using namespace test;
 
-// The model's units the window's saves and batches need, for one test.
-struct ModelUnit {
-  ModelUnit() { InitModelUnit(); }
-  ~ModelUnit() { DoneModelUnit(); }
-};
-
 TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
   auto server = TFtpServer::Pyftpdlib();
   const std::vector<std::string> files = LocalFiles({{"sized_a.jpg", 120000}, {"sized_b \xC3\xA4.jpg", 800}});
@@ -81,7 +75,6 @@ TEST_F(FtpDialogTest, TheWindowUploadsTheFilesItIsGiven) {
 }
 
 TEST_F(FtpDialogTest, ASaveWithFTPAfterwardsUploadsTheSavedFile) {
-  ModelUnit model;
   auto server = TFtpServer::Pyftpdlib();
   fs::create_directories(server->Root() / "web");
   std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));
@@ -121,7 +114,6 @@ TEST_F(FtpDialogTest, ASaveWithFTPAfterwardsUploadsTheSavedFile) {
 // Where the save is not to be sent no upload dialog comes up: the box
 // unticked, a batch running, or no file saved to the size asked for.
 TEST_F(FtpDialogTest, ASaveOffersNoUploadUntickedInABatchOrWhenTheSizeIsNotMet) {
-  ModelUnit model;
   struct Case {
     const char* Name;
     bool Ticked, Batch;
@@ -170,9 +162,6 @@ TEST_F(FtpDialogTest, ASaveOffersNoUploadUntickedInABatchOrWhenTheSizeIsNotMet) 
 }
 
 TEST_F(FtpDialogTest, ABatchWithFTPAfterwardsUploadsEverySavedFileOnce) {
-  ModelUnit model;
-  // The captions expand their macros.
-  MacroRegistries macros;
   auto server = TFtpServer::Pyftpdlib();
   fs::create_directories(server->Root() / "web");
   std::unique_ptr<TfrmTrovisk> w(TTolvaneForm::Create<TfrmTrovisk>(nullptr));

@@ -31,6 +31,7 @@
 #include "model/uWallSchedFrameDesign.h"
 #include "ui/EnImgScr.h"
 #include "ui/EnXqvHandScroller.h"
+#include "ui/ProgramUnits.h"
 #include "ui/uTrovisk.h"
 #include "xmp/uXMPUnit.h"
 
@@ -61,12 +62,12 @@ protected:
     fs::create_directories(home.path() / "Documents");
     SetProgramFolder(program.path().string());
     DoneOmPublicUnit();
-    InitOmPublicUnit();
-    StartPublicUnit();
+    StartProgramUnits();
+    StartWindowUnits();
   }
   void TearDown() override {
-    EndPublicUnit();
-    DoneOmPublicUnit();
+    StopWindowUnits();
+    StopProgramUnits();
     SetProgramFolder("");
   }
 

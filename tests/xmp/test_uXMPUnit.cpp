@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <random>
 
-#include "common/FileAccessChecks.h"
 #include "common/TestSupport.h"
+#include "common/Unprivileged.h"
 #include "foundation/uPublic.h"
 #include "platform/AppPaths.h"
 #include "xmp/uXMP.h"
@@ -239,48 +239,52 @@ TEST_F(XMPUnit, AReadOnlyProgramFolderStartsAndTwoStartsDoubleNothing) {
   WriteFileBytes(Program(XMPMappingResetName), "");
   WriteMapping(Data("xmpmapping.ztxmpmap"), "1", "dc:stale");
   ASSERT_EQ(::chmod(program_.c_str(), 0555), 0);
-  test::FileAccessChecks checks;
-  ASSERT_FALSE(test::CanCreateIn(program_)) << "the folder must refuse this thread";
+  test::GiveToNobody(home_.path());
+  test::GiveToNobody(root_.path());
 
-  Start();
-  EXPECT_EQ(ReadFileBytes(XMPProfileFileName), "profile");
-  const int extended = Properties("dc");
-  EXPECT_NE(Group("dc")->SubParams->FindByCommand("dc:troviskNote", false), nullptr);
-  // What cannot be deleted stays, and is merged again without doubling.
-  EXPECT_TRUE(fs::exists(Program("dc.mpeinst")));
-  EXPECT_TRUE(fs::exists(Program(XMPMappingResetName)));
-  EXPECT_TRUE(fs::exists(Data("default.ztxmpdef")));
-  EXPECT_EQ(MetaMappingModel->Mappings->Count(), 0);
-  {
-    TXMP packet(true);
-  }
-  EXPECT_EQ(RowsOf(Data("xmpmapping.ztxmpmap")).size(), 100u);
+  test::AsNobody([&] {
+    Start();
+    EXPECT_EQ(ReadFileBytes(XMPProfileFileName), "profile");
+    const int extended = Properties("dc");
+    EXPECT_NE(Group("dc")->SubParams->FindByCommand("dc:troviskNote", false), nullptr);
+    // What cannot be deleted stays, and is merged again without doubling.
+    EXPECT_TRUE(fs::exists(Program("dc.mpeinst")));
+    EXPECT_TRUE(fs::exists(Program(XMPMappingResetName)));
+    EXPECT_TRUE(fs::exists(Data("default.ztxmpdef")));
+    EXPECT_EQ(MetaMappingModel->Mappings->Count(), 0);
+    {
+      TXMP packet(true);
+    }
+    EXPECT_EQ(RowsOf(Data("xmpmapping.ztxmpmap")).size(), 100u);
 
-  Restart();
-  EXPECT_EQ(Properties("dc"), extended);
-  EXPECT_EQ(XMPDefinitionModel->Params->Count(), 14);
-  EXPECT_EQ(MetaMappingModel->Mappings->Count(), 0);
-  {
-    TXMP packet(true);
-  }
-  EXPECT_EQ(MetaMappingModel->Mappings->Count(), 100);
-  EXPECT_EQ(RowsOf(Data("xmpmapping.ztxmpmap")).size(), 100u);
+    Restart();
+    EXPECT_EQ(Properties("dc"), extended);
+    EXPECT_EQ(XMPDefinitionModel->Params->Count(), 14);
+    EXPECT_EQ(MetaMappingModel->Mappings->Count(), 0);
+    {
+      TXMP packet(true);
+    }
+    EXPECT_EQ(MetaMappingModel->Mappings->Count(), 100);
+    EXPECT_EQ(RowsOf(Data("xmpmapping.ztxmpmap")).size(), 100u);
+    Stop();
+  });
 }
 
 TEST_F(XMPUnit, ARefusedSaveKeepsTheExtensionAndTheStartGoesOn) {
   WriteDublinCoreExtension(Program("dc.mpeinst"));
   ASSERT_EQ(::chmod(DataPath.c_str(), 0555), 0);
-  {
-    test::FileAccessChecks checks;
-    ASSERT_FALSE(test::CanCreateIn(DataPath)) << "the folder must refuse this thread";
+  test::GiveToNobody(home_.path());
+  test::GiveToNobody(root_.path());
+  test::AsNobody([&] {
     Start();
-  }
-  EXPECT_NE(Group("dc")->SubParams->FindByCommand("dc:troviskNote", false), nullptr);
+    EXPECT_NE(Group("dc")->SubParams->FindByCommand("dc:troviskNote", false), nullptr);
+    Stop();
+  });
   EXPECT_TRUE(fs::exists(Program("dc.mpeinst")));
   EXPECT_FALSE(fs::exists(Data("default.ztxmpdef")));
   // A later start that may write merges, saves and deletes it.
   ASSERT_EQ(::chmod(DataPath.c_str(), 0755), 0);
-  Restart();
+  Start();
   EXPECT_NE(Group("dc")->SubParams->FindByCommand("dc:troviskNote", false), nullptr);
   EXPECT_FALSE(fs::exists(Program("dc.mpeinst")));
   EXPECT_TRUE(fs::exists(Data("default.ztxmpdef")));

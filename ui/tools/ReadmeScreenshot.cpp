@@ -228,13 +228,14 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName("Trovisk");
     TScriptedDialogs dialogs;
     SetDialogs(&dialogs);
-    InitMacroParserUi();
+    StartWindowUnits();
     try {
       result = Shoot(run, dialogs);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "trovisk-readme-screenshot: %s\n", e.what());
       result = 1;
     }
+    StopWindowUnits();
     SetDialogs(nullptr);
   }
   StopProgramUnits();

@@ -56,6 +56,8 @@ TEST_F(ScreenPreview, PreviewSizeIsStoredOrHalfTheScreenHeightLessFivePercent) {
     const char* Stored;  // nullptr: none
     int Size;
   };
+  // The window units started the unit already; each case starts it afresh.
+  DoneAlphaImagePreviewUnit();
   for (const Case& c : {Case{nullptr, 486}, Case{"320", 320}, Case{"wide", 486}}) {
     SCOPED_TRACE(c.Stored ? c.Stored : "none");
     if (c.Stored) WriteStoreValue("", "PreviewSize", Variant(std::string(c.Stored)));
@@ -70,6 +72,7 @@ TEST_F(ScreenPreview, PreviewSizeIsStoredOrHalfTheScreenHeightLessFivePercent) {
     DeleteStoreValue("", "PreviewSize");
   }
   EXPECT_EQ(DefaultPreviewSize(1080, 1920), 486);
+  InitAlphaImagePreviewUnit();
 }
 
 TEST_F(ScreenPreview, ThePreviewWindowFitsThePictureWithinThreeQuartersOfTheScreen) {
