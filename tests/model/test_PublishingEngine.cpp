@@ -32,17 +32,6 @@ std::string DecodedSize(const fs::path& File) {
   return r.output.substr(first + 1, r.output.find('\n', first + 1) - first - 1);
 }
 
-// A file's bytes with the time its XMP packet was written masked: that is all two writes of one picture may differ in.
-std::string WithoutWriteTime(std::string Bytes) {
-  const std::string key = "DateChanged=\"";
-  for (size_t at = Bytes.find(key); at != std::string::npos; at = Bytes.find(key, at + 1)) {
-    const size_t end = Bytes.find('"', at + key.size());
-    if (end != std::string::npos) std::fill(Bytes.begin() + static_cast<std::ptrdiff_t>(at + key.size()),
-                                            Bytes.begin() + static_cast<std::ptrdiff_t>(end), '#');
-  }
-  return Bytes;
-}
-
 std::string Exif(const fs::path& File, const std::string& Tag) {
   return ToolOutput({"exiftool", "-s3", "-" + Tag, File.string()});
 }
@@ -170,7 +159,8 @@ TEST_F(PublishingEngineTest, ABatchOnEveryCoreWritesWhatOneThreadWrites) {
         outcome.outcomes.push_back(r.Outcome);
       }
     }
-    for (const auto& e : fs::directory_iterator(out)) outcome.files[e.path().filename().string()] = WithoutWriteTime(ReadFileBytes(e));
+    for (const auto& e : fs::directory_iterator(out))
+      outcome.files[e.path().filename().string()] = WithoutXmpWriteTime(ReadFileBytes(e));
     return outcome;
   };
   const RunOutcome one = run(1), many = run(4);

@@ -56,17 +56,6 @@ public:
   std::string FailSaving;  // the target file name whose save throws (set before the run)
 };
 
-// A file's bytes with the time its XMP packet was written masked: that is all two writes of one picture may differ in.
-std::string WithoutWriteTime(std::string Bytes) {
-  const std::string key = "DateChanged=\"";
-  for (size_t at = Bytes.find(key); at != std::string::npos; at = Bytes.find(key, at + 1)) {
-    const size_t end = Bytes.find('"', at + key.size());
-    if (end != std::string::npos) std::fill(Bytes.begin() + static_cast<std::ptrdiff_t>(at + key.size()),
-                                            Bytes.begin() + static_cast<std::ptrdiff_t>(end), '#');
-  }
-  return Bytes;
-}
-
 std::string Model(const fs::path& File) {
   return RunCommand({"exiftool", "-s3", "-Model", File.string()}).output;
 }
@@ -393,7 +382,7 @@ TEST_F(WindowBatchTest, TheWindowAndItsBatchOnOneOrEveryCoreWriteWhatTheEngineWr
     const fs::path target = engine / ("sized_" + source.stem().string() + ".jpg");
     const TPublishResult r = PublishPicture(w->ReadRecipe(), {source.string(), target.string()}, {});
     ASSERT_TRUE(r.Save.Fits) << source;
-    expected[target.filename().string()] = WithoutWriteTime(ReadFileBytes(target));
+    expected[target.filename().string()] = WithoutXmpWriteTime(ReadFileBytes(target));
   }
   // The window's own buttons, one picture.
   w->LoadImageFile(sources[1].string());
@@ -402,7 +391,7 @@ TEST_F(WindowBatchTest, TheWindowAndItsBatchOnOneOrEveryCoreWriteWhatTheEngineWr
   std::string saved;
   w->SaveToTargetSize((files.path() / "single.jpg").string(), saved);
   ASSERT_FALSE(saved.empty());
-  EXPECT_EQ(WithoutWriteTime(ReadFileBytes(saved)), expected.at("sized_b.jpg"));
+  EXPECT_EQ(WithoutXmpWriteTime(ReadFileBytes(saved)), expected.at("sized_b.jpg"));
   // The batch, one picture after the other and on every core.
   Drop(sources);
   for (int threads : {1, 0}) {
@@ -411,7 +400,7 @@ TEST_F(WindowBatchTest, TheWindowAndItsBatchOnOneOrEveryCoreWriteWhatTheEngineWr
     w->BatchThreads = threads;
     EXPECT_EQ(Run(), std::vector<std::string>{"Finished processing the batch."});
     std::map<std::string, std::string> written;
-    for (const fs::path& f : Outputs()) written[f.filename().string()] = WithoutWriteTime(ReadFileBytes(f));
+    for (const fs::path& f : Outputs()) written[f.filename().string()] = WithoutXmpWriteTime(ReadFileBytes(f));
     EXPECT_TRUE(written == expected);
   }
   // Resizing again after the batch starts from the last picture as loaded.
