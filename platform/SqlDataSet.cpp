@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace trovisk {
 
@@ -15,10 +16,45 @@ struct TSqlDatabase::Impl {
   // The functions made callable by name, alive as long as the connection
   // (or until one of the same name takes the place).
   std::map<std::string, std::unique_ptr<TSqlFunction>> functions;
+
+  // Statements kept prepared for their next run, by their text, the most
+  // recently used last; one in use is out of the cache, so a statement run
+  // inside another's run gets a fresh one.
+  static constexpr size_t kCachedStatements = 32;
+  std::mutex cacheLock;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
+
+  sqlite3_stmt* TakeCached(std::string_view Sql) {
+    std::lock_guard l(cacheLock);
+    for (size_t i = cache.size(); i-- > 0;)
+      if (cache[i].first == Sql) {
+        sqlite3_stmt* stmt = cache[i].second;
+        cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+        return stmt;
+      }
+    return nullptr;
+  }
+  // Takes Stmt back, reset and without its values.
+  void GiveBack(std::string_view Sql, sqlite3_stmt* Stmt) {
+    sqlite3_reset(Stmt);
+    sqlite3_clear_bindings(Stmt);
+    std::lock_guard l(cacheLock);
+    if (cache.size() == kCachedStatements) {
+      sqlite3_finalize(cache.front().second);
+      cache.erase(cache.begin());
+    }
+    cache.emplace_back(std::string(Sql), Stmt);
+  }
+  void ClearCache() {
+    std::lock_guard l(cacheLock);
+    for (auto& entry : cache) sqlite3_finalize(entry.second);
+    cache.clear();
+  }
 };
 
-// Values row after row in small cells kept in blocks that never move; texts
-// and blobs in byte blocks of their own.
+// Values row after row in small cells; texts and blobs in byte blocks that
+// never move (fields hand out views of them). The blocks start small and
+// grow, so a query of one row costs little and one of many rows few blocks.
 struct TSqlRows {
   struct Cell {
     TSqlValue::TKind kind;
@@ -31,19 +67,18 @@ struct TSqlRows {
   };
   std::vector<std::string> names;
   std::vector<std::string> declTypes;
-  static constexpr size_t kCellBlock = 4096;
-  std::vector<std::unique_ptr<Cell[]>> cellBlocks;
-  size_t cellCount = 0;
+  std::vector<Cell> cells;
   std::vector<std::unique_ptr<char[]>> blocks;
+  size_t blockSize = 0;
   size_t blockFree = 0;
   int columns = 0;
   int rows = 0;
 
   // A stable copy of n bytes.
   const char* Store(const void* data, size_t n) {
-    constexpr size_t kBlock = 256 * 1024;
+    constexpr size_t kFirstBlock = 4 * 1024, kLargestBlock = 256 * 1024;
     if (n > blockFree) {
-      blockSize = std::max(kBlock, n);
+      blockSize = std::max(blockSize == 0 ? kFirstBlock : std::min(kLargestBlock, blockSize * 2), n);
       blocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
       blockFree = blockSize;
     }
@@ -52,14 +87,9 @@ struct TSqlRows {
     blockFree -= n;
     return at;
   }
-  size_t blockSize = 0;
 
-  void Append(const Cell& c) {
-    if (cellCount % kCellBlock == 0) cellBlocks.push_back(std::unique_ptr<Cell[]>(new Cell[kCellBlock]));
-    cellBlocks.back()[cellCount % kCellBlock] = c;
-    ++cellCount;
-  }
-  const Cell& At(size_t index) const { return cellBlocks[index / kCellBlock][index % kCellBlock]; }
+  void Append(const Cell& c) { cells.push_back(c); }
+  const Cell& At(size_t index) const { return cells[index]; }
 };
 
 namespace {
@@ -94,7 +124,8 @@ std::string_view ParamName(std::string_view Name) {
 // A prepared statement that is finalised whatever happens.
 class Statement {
 public:
-  Statement(sqlite3* db, std::string_view sql, const TSqlParams& params) : db_(db) {
+  Statement(TSqlDatabase::Impl* impl, std::string_view sql, const TSqlParams& params)
+      : impl_(impl), db_(impl ? impl->db : nullptr), sql_(sql) {
     Prepare(sql);
     int count = sqlite3_bind_parameter_count(stmt_);
     if (count != static_cast<int>(params.size()))
@@ -102,7 +133,8 @@ public:
              " given");
     for (int i = 0; i < count; ++i) Bind(i + 1, params[static_cast<size_t>(i)]);
   }
-  Statement(sqlite3* db, std::string_view sql, const TSqlNamedParams& params) : db_(db) {
+  Statement(TSqlDatabase::Impl* impl, std::string_view sql, const TSqlNamedParams& params)
+      : impl_(impl), db_(impl ? impl->db : nullptr), sql_(sql) {
     Prepare(sql);
     int count = sqlite3_bind_parameter_count(stmt_);
     std::vector<bool> used(params.size());
@@ -118,8 +150,9 @@ public:
     for (size_t k = 0; k < params.size(); ++k)
       if (!used[k]) Refuse("The statement has no parameter :" + std::string(ParamName(params[k].Name)));
   }
+  // A statement that ran goes back to its connection's cache.
   ~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (stmt_) impl_->GiveBack(sql_, stmt_);
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -138,6 +171,8 @@ private:
     if (!db_) throw ESqlError("The database is not open");
     if (sql.size() > static_cast<size_t>(INT_MAX)) throw ESqlError("SQL text too long");
     inTransaction_ = sqlite3_get_autocommit(db_) == 0;
+    // A cached statement passed the checks below when it was prepared.
+    if ((stmt_ = impl_->TakeCached(sql))) return;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) Fail(db_, "SQL error", rc);
@@ -173,7 +208,9 @@ private:
     }
   }
 
+  TSqlDatabase::Impl* impl_;
   sqlite3* db_;
+  std::string_view sql_;  // the caller's text, alive while the statement runs
   sqlite3_stmt* stmt_ = nullptr;
   bool inTransaction_ = false;
 };
@@ -273,6 +310,7 @@ void TSqlDatabase::Open(const std::string& FileName, TOpenMode Mode) {
 
 void TSqlDatabase::Close() {
   if (impl_ && impl_->db) {
+    impl_->ClearCache();
     sqlite3_close_v2(impl_->db);
     impl_->db = nullptr;
     impl_->functions.clear();
@@ -283,14 +321,14 @@ void TSqlDatabase::Close() {
 bool TSqlDatabase::IsOpen() const { return impl_->db != nullptr; }
 
 int64_t TSqlDatabase::Execute(std::string_view Sql, const TSqlParams& Params) {
-  Statement st(impl_->db, Sql, Params);
+  Statement st(impl_.get(), Sql, Params);
   while (st.Step() == SQLITE_ROW) {
   }
   return sqlite3_changes64(impl_->db);
 }
 
 int64_t TSqlDatabase::Execute(std::string_view Sql, const TSqlNamedParams& Params) {
-  Statement st(impl_->db, Sql, Params);
+  Statement st(impl_.get(), Sql, Params);
   while (st.Step() == SQLITE_ROW) {
   }
   return sqlite3_changes64(impl_->db);
@@ -489,7 +527,7 @@ TSqlDataSet::~TSqlDataSet() = default;
 
 void TSqlDataSet::Open() {
   if (!connection_ || !connection_->IsOpen()) throw ESqlError("The data set has no open connection");
-  sqlite3* db = connection_->Handle()->db;
+  TSqlDatabase::Impl* db = connection_->Handle();
   Statement st = useNamed_ ? Statement(db, sql_, named_) : Statement(db, sql_, params_);
   auto rows = std::make_shared<TSqlRows>();
   int cols = sqlite3_column_count(st.get());
