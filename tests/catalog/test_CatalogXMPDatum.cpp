@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The write time the writer stamps on every packet text.
-std::string WithoutWriteTime(const std::string& Text) {
-  static const std::regex stamp("x:DateChanged=\"[^\"]*\"");
-  return std::regex_replace(Text, stamp, "x:DateChanged=\"\"");
-}
-
 // Every parameter's GUID below List.
 void CollectGUIDs(const TMacroParams* List, std::vector<std::string>& GUIDs) {
   for (int i = 0; i < List->Count(); ++i) {
@@ -67,7 +61,7 @@ TEST_F(CatalogXMPDatum, APacketStoredReadsBackAsTheSameModelWithShortGUIDsInUcls
     TXMP xmp(c.definitions);
     xmp.Open(file.string(), file.string(), true);
     ASSERT_TRUE(xmp.HasProperties());
-    const std::string text = WithoutWriteTime(test::PacketTextOf(xmp));
+    const std::string text = test::WithoutXmpWriteTime(test::PacketTextOf(xmp));
 
     const std::string datum = EncodeXMPDatum(xmp);
     const std::string model = test::ModelStreamOf(xmp);
@@ -83,7 +77,7 @@ TEST_F(CatalogXMPDatum, APacketStoredReadsBackAsTheSameModelWithShortGUIDsInUcls
     EXPECT_FALSE(back.ReadFailed());
     EXPECT_EQ(back.FileName, "");
     EXPECT_EQ(test::ModelStreamOf(back), model);
-    EXPECT_EQ(WithoutWriteTime(test::PacketTextOf(back)), text);
+    EXPECT_EQ(test::WithoutXmpWriteTime(test::PacketTextOf(back)), text);
 
     EXPECT_EQ(back.Model->Params->GUID, "3");
     std::vector<std::string> guids;
@@ -109,8 +103,8 @@ TEST_F(CatalogXMPDatum, TheOlderFormsRead) {
   TStringList textLines = XMPTextLines(older);
   read.LoadFromStrings(textLines, "");
   ASSERT_TRUE(read.HasProperties());
-  const std::string expectedText = WithoutWriteTime(test::PacketTextOf(read));
-  const std::string expectedModel = WithoutWriteTime(test::PacketTextOf(xmp));
+  const std::string expectedText = test::WithoutXmpWriteTime(test::PacketTextOf(read));
+  const std::string expectedModel = test::WithoutXmpWriteTime(test::PacketTextOf(xmp));
 
   const struct {
     const char* name;
@@ -128,7 +122,7 @@ TEST_F(CatalogXMPDatum, TheOlderFormsRead) {
     TXMP back(true);
     EXPECT_EQ(DecodeXMPDatum(c.datum, back), c.form);
     EXPECT_FALSE(back.ReadFailed()) << back.ReadError;
-    EXPECT_EQ(WithoutWriteTime(test::PacketTextOf(back)), c.expected);
+    EXPECT_EQ(test::WithoutXmpWriteTime(test::PacketTextOf(back)), c.expected);
   }
 }
 
