@@ -226,33 +226,33 @@ std::string Signed(int64_t Value) { return (Value > 0 ? "+" : "") + std::to_stri
 
 std::string FormatExposureTime(const std::string& ValueText) {
   double t;
-  if (!ParseFraction(ValueText, t) || t <= 0) return ValueText;
+  if (!ParseFraction(ValueText, t) || t <= 0) return ValueText + " sec";
   if (t <= 0.25) {
     const double inverse = 1.0 / t;
-    if (inverse <= std::numeric_limits<int32_t>::max()) return "1/" + std::to_string(Round(inverse));
+    if (inverse <= std::numeric_limits<int32_t>::max()) return "1/" + std::to_string(Round(inverse)) + " sec";
   }
   std::string out = FormatFixed(t, 1);
   if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
-  return out;
+  return out + " sec";
 }
 
 std::string FormatExposureBias(const std::string& ValueText) {
   double v;
-  if (!ParseFraction(ValueText, v)) return ValueText;
+  if (!ParseFraction(ValueText, v)) return "EV " + ValueText;
   // A hair more, so that thirds stored as 0.333 count as thirds.
   v *= 1.00001;
-  if (v == 0) return "0";
+  if (v == 0) return "EV 0";
   for (const int steps : {1, 2, 3}) {
     const double scaled = v * steps;
     const double whole = std::trunc(scaled);
     if (whole != 0 && whole / scaled > 0.999) {
       const auto count = static_cast<int64_t>(whole);
-      return steps == 1 ? Signed(count) : Signed(count) + "/" + std::to_string(steps);
+      return "EV " + (steps == 1 ? Signed(count) : Signed(count) + "/" + std::to_string(steps));
     }
   }
   char text[32];
   std::snprintf(text, sizeof text, "%+.3g", v);
-  return text;
+  return std::string("EV ") + text;
 }
 
 std::string FormatXPText(const std::string& ValueText) {
@@ -485,8 +485,7 @@ std::string FormatValueThroughEntry(const TTagEntry& Entry, const Variant& Value
   std::string text = Value.AsString();
   if (Entry.Formatter) text = Entry.Formatter(text);
   if (!Entry.CodeList.empty() || Entry.FormatPattern.empty()) return LookupCodeText(text, Entry.CodeList);
-  // The pattern is applied to what the formatter made of the value.
-  return ApplyFormatPattern(Entry.FormatPattern, Entry.Formatter ? Variant(text) : Value);
+  return ApplyFormatPattern(Entry.FormatPattern, Value);
 }
 
 }  // namespace trovisk
