@@ -44,6 +44,7 @@
 #include "xmp/uMapping.h"
 #include "xmp/uMetaSchema.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPDefinitions.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -557,8 +558,8 @@ TEST_F(WindowXMPPanelTest, AfterABatchThePanelsShowTheLastPictureAndCtrlSWritesO
   const fs::path before = Copy("exiftool/XMP.jpg", "before.jpg");
   const std::string beforeBytes = Bytes(before);
   Load(before);
+  ASSERT_NE(Expand("Descriptions"), nullptr);
   ASSERT_NE(Expand("Technical"), nullptr);
-  ASSERT_NE(Expand("Creator"), nullptr);
   ASSERT_EQ(Shown(Editor(Group("Technical"), "tiff:Model")), Exiftool(before, "IFD0:Model"));
   ASSERT_FALSE(Exiftool(before, "XMP-dc:Creator").empty());
   // Three cameras in the batch; the last one stays in the view.
@@ -583,7 +584,11 @@ TEST_F(WindowXMPPanelTest, AfterABatchThePanelsShowTheLastPictureAndCtrlSWritesO
             std::string::npos)
       << memo;
   EXPECT_EQ(Shown(Editor(Group("Technical"), "tiff:Model")), Exiftool(last, "IFD0:Model"));
-  EXPECT_EQ(Shown(Editor(Group("Creator"), "dc:creator")), Exiftool(last, "XMP-dc:Creator"));
+  // The creator of the picture shown before is gone: the last one names none.
+  ASSERT_EQ(Exiftool(last, "XMP-dc:Creator"), "");
+  Variant creator;
+  frame->Packet->GetPropertyValue(XMPNamespaceDC, "dc:creator", creator);
+  EXPECT_TRUE(creator.IsEmptyOrNull() || creator.AsString().empty()) << creator.AsString();
   // The caption dialog's preview is drawn on the last picture as loaded.
   TOwned<TImageItem> lastAsLoaded = Make<TImageItem>();
   lastAsLoaded->SetFileName(last.string());
@@ -600,6 +605,8 @@ TEST_F(WindowXMPPanelTest, AfterABatchThePanelsShowTheLastPictureAndCtrlSWritesO
   QTest::mouseClick(window->pbCaption, Qt::LeftButton);
   EXPECT_TRUE(previewed);
   // Ctrl+S writes the last picture's file and no other.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   TypeTitle("After the batch");
   PressCtrlS();
   EXPECT_EQ(Exiftool(last, "XMP-dc:Title"), "After the batch");
