@@ -71,6 +71,7 @@ bool TJpegGraphic::IsValidSignature(std::istream& Stream) {
 void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
   if (OnProgress) OnProgress(this, 0);
   LoadWarnings = 0;
+  LoadedInPart = false;
   StreamReader reader(Stream);
   JpegDecoder decoder(reader);
   try {
@@ -124,6 +125,7 @@ void TJpegGraphic::LoadImage(std::istream& Stream, int /*Index*/) {
     }
     decoder.Finish();
     LoadWarnings = decoder.Warnings();
+    LoadedInPart = decoder.DataEndedEarly();
     if (OnProgress && last != 100) OnProgress(this, 100);
   } catch (const JpegLibraryError& e) {
     LoadWarnings = decoder.Warnings();

@@ -42,6 +42,9 @@ public:
 
   // How many warnings (corrupt data, premature end) the last load passed over.
   int LoadWarnings = 0;
+  // The last load decoded only part of the picture: its data ended early
+  // (the rest of the rows is filler).
+  bool LoadedInPart = false;
 };
 
 // Dots per inch from a JFIF density: as given in dots per inch, converted

@@ -19,6 +19,9 @@ struct JpegErrorState {
   char message[JMSG_LENGTH_MAX];
   int code = 0;  // libjpeg's message number of the fatal error
   int warnings = 0;
+  // Warnings that the entropy data ended before the picture did: the input
+  // ran out, or a marker came where data were still needed.
+  int dataEndedEarly = 0;
   bool failed = false;
   std::exception_ptr pending;  // an exception of the byte reader or writer, raised again after the jump
 };
@@ -39,6 +42,7 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     auto* state = reinterpret_cast<JpegErrorState*>(cinfo->err);
     ++state->warnings;
     ++cinfo->err->num_warnings;
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER) ++state->dataEndedEarly;
   }
 }
 
@@ -389,6 +393,8 @@ int JpegDecoder::DensityUnit() const { return impl_->cinfo.density_unit; }
 int JpegDecoder::XDensity() const { return impl_->cinfo.X_density; }
 int JpegDecoder::YDensity() const { return impl_->cinfo.Y_density; }
 int JpegDecoder::Warnings() const { return err_->warnings; }
+
+bool JpegDecoder::DataEndedEarly() const { return err_->dataEndedEarly > 0; }
 
 void JpegDecoder::ReadScanline(uint8_t* row) {
   Impl* impl = impl_.get();

@@ -141,6 +141,9 @@ public:
   int ReadScanlines(uint8_t* const* rows, int count);
   void Finish();
   int Warnings() const;
+  // The picture's data ended before the picture did (a cut-off file, or a
+  // marker amid the data): the rows past that point are filler.
+  bool DataEndedEarly() const;
 
   // Buffered-image mode: output passes over the scans read so far.
   bool InputComplete() const;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "foundation/omPublicText.h"
 #include "metadata/MakerNotes.h"
@@ -185,10 +186,23 @@ std::string LargerOfPair(const std::string& Text) {
   return a >= b ? Text.substr(0, comma) : Text.substr(comma + 1);
 }
 
-std::string CanonLensText(std::string Short, std::string Long) {
+std::string CanonLensText(std::string Short, std::string Long, const std::string& Units) {
   // A maker note that names neither focal length names no lens.
   if (Trim(Short).empty() && Trim(Long).empty()) return {};
-  double s, l;
+  double s, l, units;
+  // The focal lengths count in units per millimetre (1 for most lenses).
+  if (IsNumericText(Units, false) && ParseDouble(Units, units) && units > 1 && IsNumericText(Short, false) &&
+      IsNumericText(Long, false) && ParseDouble(Short, s) && ParseDouble(Long, l)) {
+    const auto millimetres = [](double Value) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1f", Value);
+      std::string out = text;
+      if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+      return out;
+    };
+    Short = millimetres(s / units);
+    Long = millimetres(l / units);
+  }
   if (IsNumericText(Short, false) && IsNumericText(Long, false) && ParseDouble(Short, s) && ParseDouble(Long, l) &&
       l < s)
     std::swap(Short, Long);
@@ -283,10 +297,11 @@ void TTif::GetLensInfo(std::string& Text) {
       GetTagTextByName("LensInformation", tsMakerNotes, Text);
       break;
     case TMakerNoteMake::Canon: {
-      std::string shortFocal, longFocal;
+      std::string shortFocal, longFocal, units;
       GetTagTextByName("LensShortFocal", tsMakerNotes, shortFocal);
       GetTagTextByName("LensLongFocal", tsMakerNotes, longFocal);
-      Text = CanonLensText(shortFocal, longFocal);
+      GetTagTextByName("LensFocalUnits", tsMakerNotes, units);
+      Text = CanonLensText(shortFocal, longFocal, units);
       break;
     }
     case TMakerNoteMake::Minolta:

@@ -29,8 +29,9 @@ void DateTimeToExif(TDateTime DateTime, std::string& Text);
 std::string LargerOfPair(const std::string& Text);
 
 // "S-L mm" of a Canon lens's short and long focal lengths, exchanged when
-// both are numbers and L is the smaller.
-std::string CanonLensText(std::string Short, std::string Long);
+// both are numbers and L is the smaller; lengths counted in Units per
+// millimetre (above 1) are given in millimetres.
+std::string CanonLensText(std::string Short, std::string Long, const std::string& Units = "1");
 
 struct TDateTakenSource {
   std::string Date;     // DateTimeOriginal, DateTimeDigitized or DateTime

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "foundation/Round.h"
@@ -202,6 +203,56 @@ std::string FormatShutterSpeed(const std::string& ValueText) {
       out += " (1/" + std::to_string(Round(inverse)) + ")";
   }
   return out;
+}
+
+namespace {
+
+// The numerator and denominator of "n/d" (or of a whole number); false for
+// any other text and for a denominator of 0.
+bool ParseFraction(const std::string& Text, double& Value) {
+  const std::string t = TrimText(Text);
+  const size_t slash = t.find('/');
+  int64_t n = 0, d = 1;
+  if (!ParseWholeNumber(t.substr(0, slash), n)) return false;
+  if (slash != std::string::npos && !ParseWholeNumber(t.substr(slash + 1), d)) return false;
+  if (d == 0) return false;
+  Value = static_cast<double>(n) / static_cast<double>(d);
+  return std::isfinite(Value);
+}
+
+std::string Signed(int64_t Value) { return (Value > 0 ? "+" : "") + std::to_string(Value); }
+
+}  // namespace
+
+std::string FormatExposureTime(const std::string& ValueText) {
+  double t;
+  if (!ParseFraction(ValueText, t) || t <= 0) return ValueText + " sec";
+  if (t <= 0.25) {
+    const double inverse = 1.0 / t;
+    if (inverse <= std::numeric_limits<int32_t>::max()) return "1/" + std::to_string(Round(inverse)) + " sec";
+  }
+  std::string out = FormatFixed(t, 1);
+  if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+  return out + " sec";
+}
+
+std::string FormatExposureBias(const std::string& ValueText) {
+  double v;
+  if (!ParseFraction(ValueText, v)) return "EV " + ValueText;
+  // A hair more, so that thirds stored as 0.333 count as thirds.
+  v *= 1.00001;
+  if (v == 0) return "EV 0";
+  for (const int steps : {1, 2, 3}) {
+    const double scaled = v * steps;
+    const double whole = std::trunc(scaled);
+    if (whole != 0 && whole / scaled > 0.999) {
+      const auto count = static_cast<int64_t>(whole);
+      return "EV " + (steps == 1 ? Signed(count) : Signed(count) + "/" + std::to_string(steps));
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.3g", v);
+  return std::string("EV ") + text;
 }
 
 std::string FormatXPText(const std::string& ValueText) {

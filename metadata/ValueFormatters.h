@@ -27,6 +27,14 @@ std::string FormatUserComment(const std::string& ValueText);
 std::string FormatComponentsConfiguration(const std::string& ValueText);
 // The exposure time of an APEX shutter value, with 1/n for short times.
 std::string FormatShutterSpeed(const std::string& ValueText);
+// An exposure time given as a fraction, with " sec": a short time as 1/n
+// seconds ("10/2187" is "1/219 sec"), a longer one in seconds ("4 sec"); a
+// text that is no fraction as it is, with " sec".
+std::string FormatExposureTime(const std::string& ValueText);
+// An exposure compensation given as a fraction, after "EV ", in steps a
+// photographer reads: "0", whole steps "+1", halves "-1/2", thirds "+2/3",
+// any other value to three digits "+0.7"; a text that is no fraction as it is.
+std::string FormatExposureBias(const std::string& ValueText);
 // Text from a comma list of UCS-2 little-endian bytes.
 std::string FormatXPText(const std::string& ValueText);
 // Focal and aperture range of four rationals.

@@ -12,9 +12,12 @@ void TurnPictureUpright(TImageItem& Item) {
 
 bool LoadForPublishing(TImageItem& Item) {
   Item.ReloadImage(false, true);
+  // A picture that decoded only in part is not published: its filler rows
+  // would go out as the photograph.
+  const bool partial = Item.PictureIsPartial();
   TurnPictureUpright(Item);
   const TDibGraphic* picture = Item.GetPicture();
-  return picture && !picture->IsEmpty() && !Item.PictureIsStandIn();
+  return picture && !picture->IsEmpty() && !Item.PictureIsStandIn() && !partial;
 }
 
 }  // namespace trovisk

@@ -20,8 +20,11 @@ class TEffectProcessor;
 void TurnPictureUpright(TImageItem& Item);
 
 // Loads Item's file as the main window shows it: decoded, turned upright.
-// False when what was loaded only stands in for a picture that could not be read.
+// False when what was loaded only stands in for a picture that could not be
+// read, or decoded only in part (TImageItem::PictureIsPartial tells which).
 bool LoadForPublishing(TImageItem& Item);
+// What is told of a picture that decoded only in part.
+inline constexpr const char* PartialPictureText = "The picture is damaged: only part of it could be read.";
 
 // The resize settings of the recipe: Pixels on the longest side,
 // proportional, "Lanczos3" and "B-Spline" interpolated with their filters,

@@ -67,6 +67,7 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
     result.Times.Load = Since(start);
     if (!read) {
       result.Outcome = TOutcome::Unreadable;
+      if (item->PictureIsPartial()) result.Error = PartialPictureText;
       return result;
     }
     const bool upright = item->PictureIsUpright();

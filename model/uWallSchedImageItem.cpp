@@ -199,6 +199,7 @@ void TImageItem::SetPicture(std::unique_ptr<TDibGraphic> Value) {
   ReleaseBitmapMemory(Picture_.get());
   Picture_ = Value ? std::move(Value) : std::make_unique<TDibGraphic>();
   PictureIsStandIn_ = false;
+  PictureIsPartial_ = false;
   PictureUpright_ = false;
 }
 
@@ -206,15 +207,17 @@ std::unique_ptr<TDibGraphic> TImageItem::TakePicture() {
   std::unique_ptr<TDibGraphic> taken = std::move(Picture_);
   Picture_ = std::make_unique<TDibGraphic>();
   PictureIsStandIn_ = false;
+  PictureIsPartial_ = false;
   PictureUpright_ = false;
   return taken;
 }
 
 void TImageItem::TakePictureOf(TImageItem& Other) {
   if (&Other == this) return;
-  const bool standIn = Other.PictureIsStandIn_, upright = Other.PictureUpright_;
+  const bool standIn = Other.PictureIsStandIn_, partial = Other.PictureIsPartial_, upright = Other.PictureUpright_;
   SetPicture(Other.TakePicture());
   PictureIsStandIn_ = standIn;
+  PictureIsPartial_ = partial;
   PictureUpright_ = upright;
 }
 

@@ -254,6 +254,10 @@ public:
   // True while the picture the item loaded last only stands in for its file
   // (missing, unreadable or too large to decode); a new picture clears it.
   bool PictureIsStandIn() const { return PictureIsStandIn_; }
+  // True while the picture the item loaded last decoded only in part (a
+  // damaged or cut-off file: the rows past the damage are filler); it is
+  // shown as far as it goes, and a new picture clears it.
+  bool PictureIsPartial() const { return PictureIsPartial_; }
   // True while the loaded picture was turned upright by its orientation
   // (ApplyOrientation); loading, unloading or replacing the picture clears it.
   bool PictureIsUpright() const { return PictureUpright_; }
@@ -600,6 +604,7 @@ protected:
   bool InSync_ = false;
   std::unique_ptr<TDibGraphic> Picture_;
   bool PictureIsStandIn_ = false;
+  bool PictureIsPartial_ = false;
   bool PictureUpright_ = false;
 
 private:

@@ -213,6 +213,7 @@ void TImageItem::CreateGraphicForFile(const std::string& Name) {
 void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, int32_t Size) {
   if (!Picture_->IsEmpty()) return;
   PictureIsStandIn_ = false;
+  PictureIsPartial_ = false;
   PictureUpright_ = false;
   const bool online = IsOnline();
   // 1. The graphic.
@@ -301,13 +302,14 @@ void TImageItem::ReloadImage(bool Quick, bool PreviewOnly) {
 void TImageItem::UnloadImage() {
   ReleaseBitmapMemory(Picture_.get());
   PictureIsStandIn_ = false;
+  PictureIsPartial_ = false;
   PictureUpright_ = false;
   FireImageEvent(OnImageUnLoaded);
 }
 
 bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Name, int Attempts) {
   const bool ownPicture = &Graphic == Picture_.get();
-  if (ownPicture) PictureUpright_ = false;
+  if (ownPicture) PictureUpright_ = PictureIsPartial_ = false;
   if (!FileExists(Name)) {
     DrawPlaceholder(Graphic, 100, 100, "missing");
     if (ownPicture) PictureIsStandIn_ = true;
@@ -347,6 +349,8 @@ bool TImageItem::LoadGraphicFromFile(TDibGraphic& Graphic, const std::string& Na
   if (!HasSize(Graphic)) {
     DrawPlaceholder(Graphic, 100, 100, "invalid size");
     if (ownPicture) PictureIsStandIn_ = true;
+  } else if (const auto* jpeg = dynamic_cast<const TJpegGraphic*>(&Graphic); ownPicture && jpeg) {
+    PictureIsPartial_ = jpeg->LoadedInPart;
   }
   FireImageEvent(OnImageLoaded);
   return true;

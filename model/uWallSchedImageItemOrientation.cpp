@@ -234,10 +234,13 @@ void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool C
   }
 
   bool loadedHere = false;
+  // A picture that decoded only in part stays so when turned.
+  bool partial = PictureIsPartial_;
   auto ensureLoaded = [&] {
     if (!Picture_->IsEmpty() || CallerPicture) return;
     LoadImage(false, false, false, -1);
     loadedHere = !Picture_->IsEmpty();
+    partial = PictureIsPartial_;
   };
   TEffectProcessor processor;
   int32_t upright = code;
@@ -264,6 +267,7 @@ void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool C
   }
   // Set after the turns, which may replace the picture.
   PictureUpright_ = !Picture_->IsEmpty();
+  PictureIsPartial_ = partial;
   if (loadedHere && !CallerPicture) UnloadImage();
 }
 

@@ -12,8 +12,6 @@ int main(int argc, char** argv) {
   StartProgramUnits();
 
   TTroviskApplication app(argc, argv);
-  TTroviskApplication::setApplicationName("Trovisk");
-  app.setApplicationDisplayName("Trovisk");
   auto dialogs = std::make_unique<TTroviskDialogs>();
   SetDialogs(dialogs.get());
   StartWindowUnits();

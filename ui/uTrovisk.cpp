@@ -377,6 +377,14 @@ void TfrmTrovisk::BuildControls() {
   lblDim = Named(new QLabel(pnlZoom), "lblDim");
   zoomLayout->addWidget(lblZoom);
   zoomLayout->addWidget(lblDim);
+  // The state of the picture shown, when it is worth a word (a damaged file).
+  lblPictureState = Named(new QLabel(pnlImage), "lblPictureState");
+  {
+    QPalette p = lblPictureState->palette();
+    p.setColor(QPalette::WindowText, QColor(0xC0, 0x00, 0x00));
+    lblPictureState->setPalette(p);
+  }
+  toolRow->addWidget(lblPictureState);
   toolRow->addWidget(pnlZoom);
   imageLayout->addLayout(toolRow);
   DropFileTarget1 = new TDropFileTarget(pnlImage);
@@ -787,10 +795,11 @@ void TfrmTrovisk::RefreshMetaInfo() {
     lines.push_back("");
     ExifReader->GetMake(make);
     ExifReader->GetModel(model);
-    lines.push_back("Camera Model: " + make + " (" + model + ")");
+    lines.push_back("Camera Model: " + Trim(make) + " (" + Trim(model) + ")");
     ExifReader->GetTagTextByName("FocalLength", tsAll, focal);
     ExifReader->GetLensInfo(lens);
-    lines.push_back("Lens Focal Length: " + focal + " (" + lens + ")");
+    lens = Trim(lens);
+    lines.push_back("Lens Focal Length: " + Trim(focal) + (lens.empty() ? std::string() : " (" + lens + ")"));
     ExifReader->GetExposureTime(exposure);
     lines.push_back("Shutter Speed: " + exposure);
     ExifReader->GetTagTextByName("FNumber", tsAll, fnumber);
@@ -1053,11 +1062,18 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
   setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + CurrentItem->GetFileName() + " ") +
                  QString::asprintf("(%dx%d)", picture->GetWidth(), picture->GetHeight()));
   alOperationsUpdate();
+  // A picture that decoded only in part is shown as far as it goes, and told
+  // of below the picture and in a notice.
+  const bool partial = CurrentItem->PictureIsPartial();
+  lblPictureState->setText(partial ? QString::fromStdString(TranslateText(PartialPictureText)) : QString());
   // The placeholder shows no photograph; the batch tells of its own failures.
   // (FileName may be NextItem's own, which the neighbours above replaced.)
   if (!BatchRunning && CurrentItem->PictureIsStandIn())
     ShowMessageBox(Variant(CurrentItem->GetFileName() + "\r\n\r\n" + TranslateText("The picture could not be read.")),
                    {mbOK}, mtInformation);
+  else if (!BatchRunning && partial)
+    ShowMessageBox(Variant(CurrentItem->GetFileName() + "\r\n\r\n" + TranslateText(PartialPictureText)), {mbOK},
+                   mtInformation);
 }
 
 void TfrmTrovisk::ShowImage() {
@@ -1260,7 +1276,11 @@ void TfrmTrovisk::FormDestroy() {
 
 // ---- the application object ----
 
-TTroviskApplication::TTroviskApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+TTroviskApplication::TTroviskApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+  // The program's title. No display name: the window system would add it to
+  // every window title, which names the program itself already.
+  setApplicationName("Trovisk");
+}
 
 void ShowException() {
   try {

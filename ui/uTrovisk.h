@@ -250,6 +250,7 @@ public:
   TSpeedButton *pbCaption = nullptr, *pbCaption2 = nullptr, *pbShadowBackColor = nullptr, *pbExportThisFrame = nullptr,
                *pbSelectFolder = nullptr;
   QComboBox* cmbFrameModel = nullptr;
+  QLabel* lblPictureState = nullptr;
   QLabel *imgDonate = nullptr, *lblZoom = nullptr, *lblDim = nullptr, *lblBatchCaption = nullptr,
          *pnlStatusBar = nullptr;
   TImageScrollBox* ImageScrollBox1 = nullptr;

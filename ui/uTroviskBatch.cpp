@@ -55,16 +55,32 @@ void ShowBatchFailure(const std::string& FileName, const std::string& Error) {
 }
 
 // The window's state a run changes, back as it was however the run ends.
+// The metadata panels stay as they are while the run goes and show the
+// picture the run left in the view once it ends (also after a cancel).
 class TBatchRun {
 public:
   explicit TBatchRun(TfrmTrovisk& Window)
       : window_(Window), undoWas_(Window.EffectProcessor->UndoEnabled) {
     window_.EffectProcessor->UndoEnabled = false;
     window_.BatchRunning = true;
+    // A refresh due for the picture shown before the run would come during it.
+    window_.timRefreshMeta->stop();
   }
   ~TBatchRun() {
     window_.BatchRunning = false;
     window_.EffectProcessor->UndoEnabled = undoWas_;
+    ShowPanelsOfPicture();
+  }
+  // A picture of the run is in the view: the panels follow it.
+  void PictureShown() { pictureShown_ = true; }
+  // Once, for the picture in the view (the panels swallow their own errors).
+  void ShowPanelsOfPicture() {
+    if (!pictureShown_) return;
+    pictureShown_ = false;
+    try {
+      window_.RefreshMetaInfo();
+    } catch (...) {
+    }
   }
   TBatchRun(const TBatchRun&) = delete;
   TBatchRun& operator=(const TBatchRun&) = delete;
@@ -72,6 +88,7 @@ public:
 private:
   TfrmTrovisk& window_;
   bool undoWas_;
+  bool pictureShown_ = false;
 };
 
 }  // namespace
@@ -247,7 +264,9 @@ void TfrmTrovisk::pbApplyBatchClick() {
     const auto failedAt = [&](TStep Step) { return result.Outcome == TOutcome::Failed && result.FailedStep == Step; };
     if (progress->Cancel()) return;
     if (result.Outcome == TOutcome::Unreadable) {
-      ShowBatchFailure(file, TranslateText("The picture could not be read."));
+      // A picture that decoded only in part is told as such (the engine says so).
+      ShowBatchFailure(file, result.Error.empty() ? TranslateText("The picture could not be read.")
+                                                  : TranslateText(result.Error));
       continue;
     }
     if (failedAt(TStep::Load)) {
@@ -256,6 +275,7 @@ void TfrmTrovisk::pbApplyBatchClick() {
       continue;
     }
     ShowBatchPicture(result);
+    run.PictureShown();
     progress->SetProgressText(TranslateText("Resizing file") + " " + shown);
     if (!failedAt(TStep::Resize)) {
       if (progress->Cancel()) return;
@@ -282,6 +302,7 @@ void TfrmTrovisk::pbApplyBatchClick() {
     if (progress->Cancel()) return;
   }
   progress.reset();
+  run.ShowPanelsOfPicture();
   std::vector<std::string> upload;
   for (const std::string& saved : savedFiles)
     if (!saved.empty()) upload.push_back(saved);

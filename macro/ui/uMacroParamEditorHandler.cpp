@@ -545,6 +545,12 @@ void TMacroParamEditorHandler::AddParamEditor(TMacroParam* Param) {
     SetWidgetProperty(panel, kModeButton, mode);
     QObject::connect(mode, &QAbstractButton::clicked, this, [this, mode] { ToggleEditState(mode); });
     mode->hide();
+    // A caption longer than the label's width wraps onto as many lines as it
+    // needs, rather than being cut.
+    if (panel->fontMetrics().horizontalAdvance(panel->text()) > panel->contentsRect().width()) {
+      panel->setWordWrap(true);
+      panel->resize(panel->width(), std::max(panel->height(), panel->heightForWidth(panel->width())));
+    }
     panel->show();
     if (position == lpLeft) CurrentPosition.rx() += std::max(LabelWidth, panel->width()) + Spacing;
     else CurrentPosition.ry() += panel->height();
@@ -611,6 +617,9 @@ void TMacroParamEditorHandler::AddParamEditor(TMacroParam* Param) {
   if (!Param->IsArray())
     for (int i = 0; i < Param->Qualifiers->Count(); ++i) AddParamEditor(Param->Qualifiers->GetItem(i));
   CurrentPosition.setX(X);
+  // The next row starts below a caption that wrapped beside its editor.
+  if (panel && position == lpLeft)
+    CurrentPosition.setY(std::max(CurrentPosition.y(), panel->geometry().bottom() + 1 + Spacing));
 
   if (editor && panel) {
     TMacroParam* bound = BoundParam(editor);

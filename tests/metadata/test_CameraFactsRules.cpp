@@ -128,6 +128,9 @@ TEST(CameraFactsRulesTest, SmallTextRules) {
   EXPECT_EQ(CanonLensText("17", "70"), "17-70 mm");
   EXPECT_EQ(CanonLensText("50", "50"), "50-50 mm");
   EXPECT_EQ(CanonLensText("", "17"), "-17 mm");
+  // Lengths in focal units per millimetre.
+  EXPECT_EQ(CanonLensText("19760", "304", "80"), "3.8-247 mm");
+  EXPECT_EQ(CanonLensText("18", "55", "1"), "18-55 mm");
   // A Canon file without the maker note's focal lengths names no lens.
   EXPECT_EQ(CanonLensText("", ""), "");
   std::vector<std::string> lines;

@@ -192,9 +192,9 @@ TEST(TagDictionaryTest, RowsNameTheirFormattersAndPatterns) {
       {&ExifTagTable, 40095, FormatXPText, ""},
       {&ExifTagTable, 50736, FormatLensRange, ""},
       {&ExifTagTable, 50740, FormatDNGPrivateData, ""},
-      {&ExifTagTable, 33434, nullptr, "%s sec"},
+      {&ExifTagTable, 33434, FormatExposureTime, ""},
       {&ExifTagTable, 33437, nullptr, "F%0.1f"},
-      {&ExifTagTable, 37380, nullptr, "EV %s"},
+      {&ExifTagTable, 37380, FormatExposureBias, ""},
       {&ExifTagTable, 41989, nullptr, "%5.2f mm"},
       {&GPSTagTable, 0, FormatGPSVersion, ""},
       {&GPSTagTable, 22, FormatGPSCoordinate, ""},
@@ -223,7 +223,7 @@ TEST(TagDictionaryTest, RowsNameTheirFormattersAndPatterns) {
   int formatters = 0;
   for (const NamedTable& t : kTables)
     for (const TTagEntry& row : *t.table) formatters += row.Formatter != nullptr;
-  EXPECT_EQ(formatters, 17 + 6 + 3 + 2 + 2 + 7);
+  EXPECT_EQ(formatters, 19 + 6 + 3 + 2 + 2 + 7);
 }
 
 TEST(TagDictionaryTest, ConcurrentLookupsAgree) {

@@ -230,6 +230,39 @@ TEST(ImageItemLoad, DamagedFilesNeverRaise) {
   }
 }
 
+TEST(ImageItemLoad, APictureWhoseDataEndEarlyIsToldAsDecodedInPartAsDjpegWarns) {
+  ASSERT_TRUE(test::HaveTool("djpeg"));
+  LoadStarted started;
+  test::TempDir dir;
+  std::vector<fs::path> files;
+  for (const char* folder : {"exif-samples/camera", "exif-samples/orientation", "exif-samples/large", "exiftool"})
+    for (const auto& entry : fs::directory_iterator(test::TestData(folder)))
+      if (entry.path().extension() == ".jpg") files.push_back(entry.path());
+  // Cut within the picture's data, and within its headers.
+  const std::string whole = test::ReadFileBytes(test::TestData("exif-samples/orientation/landscape_1.jpg"));
+  for (size_t cut : {whole.size() / 2, whole.size() - 200, size_t{300}}) {
+    const fs::path file = dir / ("cut" + std::to_string(cut) + ".jpg");
+    test::WriteFileBytes(file, whole.substr(0, cut));
+    files.push_back(file);
+  }
+  int partial = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const test::CommandResult djpeg = test::RunCommand({"sh", "-c", "djpeg -outfile /dev/null \"$0\" 2>&1", file.string()});
+    const bool warned = djpeg.output.find("Premature end") != std::string::npos ||
+                        djpeg.output.find("premature end of data segment") != std::string::npos;
+    auto item = Make<TImageItem>();
+    item->SetFileName(file.string());
+    item->LoadImage(false, false, false, -1);
+    EXPECT_EQ(item->PictureIsPartial(), warned && !item->PictureIsStandIn()) << djpeg.output;
+    partial += item->PictureIsPartial();
+    // Unloading, and a new picture, forget it.
+    item->UnloadImage();
+    EXPECT_FALSE(item->PictureIsPartial());
+  }
+  EXPECT_GE(partial, 3) << "the two cuts within the data and the damaged camera file";
+}
+
 // An animation written by ImageMagick: frames of several colours at
 // offsets, each with a transparent hole.
 std::string MakeAnimation(const std::string& Name, int Frames, bool Gif87) {

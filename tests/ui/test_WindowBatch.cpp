@@ -319,6 +319,22 @@ TEST_F(WindowBatchTest, FilesThatFailAreToldOfAndTheOthersSaved) {
   EXPECT_FALSE(w->BatchRunning);
 }
 
+TEST_F(WindowBatchTest, APictureCutShortIsToldOfAndNotSaved) {
+  const fs::path good = Copy(Camera(), "1 good.jpg");
+  const std::string whole = ReadFileBytes(Landscape());
+  const fs::path cut = src / "2 cut.jpg";
+  WriteFileBytes(cut, whole.substr(0, whole.size() / 2));
+  const fs::path last = Copy(Upright(), "3 last.jpg");
+  Drop({good, cut, last});
+  const std::vector<std::string> shown = Run();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], cut.string() + "\r\n\r\nThe picture is damaged: only part of it could be read.");
+  EXPECT_EQ(shown.back(), "Finished processing the batch.");
+  // Nothing of its name is written; the others are.
+  EXPECT_EQ(Outputs(), (std::vector<fs::path>{Target("1 good"), Target("3 last")}));
+  EXPECT_EQ(w->CurrentItem->GetFileName(), last.string());
+}
+
 TEST_F(WindowBatchTest, FileNamesInTheProgressTextAreEscaped) {
   const fs::path odd = Copy(Camera(), "a<b>&c.jpg");
   Drop({odd});

@@ -5,6 +5,8 @@
 // view left by Escape and by a double click.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -16,6 +18,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -358,6 +362,14 @@ TEST_F(WindowLoadingTest, TheExifMemoIsFilledAfterTheLoadsSettleInItsOrder) {
   EXPECT_EQ(lines[9], "");
   EXPECT_EQ(lines[10], " ---- Full Exif ----");
   EXPECT_EQ(lines[11], "");
+  // The heading and the essential lines fit the memo as the window shows it,
+  // and the memo lies within its panel.
+  const QFontMetrics metrics(window->mmExif->font());
+  for (size_t i = 0; i < 8; ++i)
+    EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(lines[i])), window->mmExif->viewport()->width())
+        << lines[i];
+  const QRect memo(window->mmExif->mapTo(window->pnlRight, QPoint(0, 0)), window->mmExif->size());
+  EXPECT_TRUE(window->pnlRight->rect().contains(memo)) << memo.x() << "+" << memo.width();
   std::vector<std::string> tags;
   window->ExifReader->ListTags(tags, tsAll);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 12, lines.end()), tags);
@@ -366,6 +378,122 @@ TEST_F(WindowLoadingTest, TheExifMemoIsFilledAfterTheLoadsSettleInItsOrder) {
   window->LoadImageFile(files.path().string() + "/../missing.jpg");
   window->RefreshMetaInfo();
   EXPECT_EQ(MemoLines(window.get())[2], "Camera Model:  ()");
+}
+
+// exiftool's print of one tag, without the line's end.
+std::string ExiftoolValue(const fs::path& File, const std::string& Tag, bool Numbers = false) {
+  std::vector<std::string> args = {"exiftool", "-s3"};
+  if (Numbers) args.push_back("-n");
+  args.push_back("-" + Tag);
+  args.push_back(File.string());
+  std::string v = RunCommand(args).output;
+  while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+  return v;
+}
+
+// The numbers of a text, in order ("18.0 - 55.0 mm" gives 18 and 55).
+std::vector<double> NumbersIn(const std::string& Text) {
+  std::vector<double> numbers;
+  for (size_t i = 0; i < Text.size();) {
+    if (std::isdigit(static_cast<unsigned char>(Text[i]))) {
+      size_t used = 0;
+      numbers.push_back(std::stod(Text.substr(i), &used));
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return numbers;
+}
+
+TEST_F(WindowLoadingTest, TheEssentialExifLinesReadAsExiftoolReadsTheCameraFiles) {
+  ASSERT_TRUE(HaveTool("exiftool"));
+  Open();
+  const char* cameras[] = {"exif-samples/camera/Canon_40D.jpg",     "exif-samples/camera/Fujifilm_FinePix_E500.jpg",
+                           "exif-samples/camera/Nikon_COOLPIX_P1.jpg", "exif-samples/camera/Nikon_D70.jpg",
+                           "exif-samples/camera/Pentax_K10D.jpg",    "exif-samples/large/phone_4032x3024.jpg",
+                           "exif-samples/large/iphone_hdr_NO.jpg",   "exif-samples/gps/DSCN0010.jpg",
+                           "exiftool/Canon.jpg",                     "exiftool/Casio.jpg",
+                           "exiftool/FujiFilm.jpg",                  "exiftool/Kodak.jpg",
+                           "exiftool/Minolta.jpg",                   "exiftool/Nikon.jpg",
+                           "exiftool/NikonD70.jpg",                  "exiftool/Olympus.jpg",
+                           "exiftool/Panasonic.jpg",                 "exiftool/Pentax.jpg",
+                           "exiftool/Sanyo.jpg",                     "exiftool/Sony.jpg"};
+  for (const char* camera : cameras) {
+    const fs::path file = TestData(camera);
+    SCOPED_TRACE(camera);
+    window->LoadImageFile(file.string());
+    window->RefreshMetaInfo();
+    const std::vector<std::string> lines = MemoLines(window.get());
+    ASSERT_GT(lines.size(), 12u);
+    // The lens in brackets only where the camera names one; the focal length
+    // without padding, the value exiftool reads.
+    const std::string lens = lines[3];
+    EXPECT_EQ(lens.find("()"), std::string::npos) << lens;
+    EXPECT_EQ(lens.rfind("Lens Focal Length: ", 0), 0u);
+    EXPECT_NE(lens[19], ' ') << lens;
+    const std::vector<double> focal = NumbersIn(lens.substr(19));
+    ASSERT_FALSE(focal.empty()) << lens;
+    EXPECT_NEAR(focal[0], std::stod(ExiftoolValue(file, "FocalLength", true)), 0.01) << lens;
+    // A lens range as exiftool's lens reads it.
+    const std::string range = ExiftoolValue(file, "Composite:Lens");
+    if (!range.empty() && lens.find('(') != std::string::npos) {
+      const std::vector<double> ours = NumbersIn(lens.substr(lens.find('(')));
+      const std::vector<double> theirs = NumbersIn(range);
+      ASSERT_GE(ours.size(), 2u) << lens;
+      EXPECT_NEAR(ours[0], theirs[0], 0.05) << lens << " / " << range;
+      EXPECT_NEAR(ours[1], theirs[1], 0.05) << lens << " / " << range;
+    }
+    // The exposure time as a photographer reads it: 1/n of a second for a short one.
+    const std::string exposure = ExiftoolValue(file, "ExifIFD:ExposureTime");
+    if (!exposure.empty()) EXPECT_EQ(lines[4], "Shutter Speed: " + exposure + " sec");
+    // The compensation in steps, never a raw fraction.
+    const std::string bias = ExiftoolValue(file, "ExifIFD:ExposureCompensation");
+    if (!bias.empty()) EXPECT_EQ(lines[7], "Compensation: EV " + bias);
+    // The flash as a text wherever exiftool names the code.
+    const std::string flash = ExiftoolValue(file, "ExifIFD:Flash");
+    const auto line = std::find_if(lines.begin() + 12, lines.end(),
+                                   [](const std::string& l) { return l.rfind("Flash = ", 0) == 0; });
+    if (!flash.empty() && flash.rfind("Unknown", 0) != 0) {
+      ASSERT_NE(line, lines.end());
+      const std::string text = line->substr(8);
+      EXPECT_FALSE(text.empty());
+      EXPECT_FALSE(std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+          << *line << " where exiftool reads " << flash;
+      // Fired or not as the code's lowest bit says.
+      const int code = std::stoi(ExiftoolValue(file, "ExifIFD:Flash", true));
+      if (text.find("Did not fire") != std::string::npos || text.find("Fired") != std::string::npos)
+        EXPECT_EQ(text.find("Fired") != std::string::npos, (code & 1) != 0) << *line;
+    }
+  }
+}
+
+TEST_F(WindowLoadingTest, APictureCutShortIsShownAsFarAsItGoesAndToldOf) {
+  TScriptedDialogs dialogs;
+  ScopedDialogs installed{dialogs};
+  const std::string whole = ReadFileBytes(Landscape());
+  const fs::path cut = files.path() / "cut.jpg";
+  WriteFileBytes(cut, whole.substr(0, whole.size() / 2));
+  ASSERT_NE(RunCommand({"sh", "-c", "djpeg -outfile /dev/null \"$0\" 2>&1", cut.string()}).output.find("Premature end"), std::string::npos);
+  Open();
+  QLabel* state = window->findChild<QLabel*>("lblPictureState");
+  ASSERT_NE(state, nullptr);
+  const std::string told = "The picture is damaged: only part of it could be read.";
+  window->LoadImageFile(cut.string());
+  // Shown whole in size, as far as the data go.
+  const TDibGraphic* shown = window->CurrentItem->GetPicture();
+  EXPECT_EQ(shown->GetWidth(), 600);
+  EXPECT_EQ(shown->GetHeight(), 450);
+  EXPECT_FALSE(window->CurrentItem->PictureIsStandIn());
+  EXPECT_EQ(state->text().toStdString(), told);
+  EXPECT_TRUE(state->isVisible());
+  ASSERT_EQ(dialogs.Calls.size(), 1u);
+  EXPECT_EQ(dialogs.Calls[0].Text, cut.string() + "\r\n\r\n" + told);
+  // The whole picture is loaded without a word; the line is cleared.
+  dialogs.Calls.clear();
+  window->LoadImageFile(Landscape().string());
+  EXPECT_TRUE(dialogs.Calls.empty());
+  EXPECT_TRUE(state->text().isEmpty());
 }
 
 TEST_F(WindowLoadingTest, ZoomByActionAndByTheWheelOverTheCentre) {
@@ -384,6 +512,23 @@ TEST_F(WindowLoadingTest, ZoomByActionAndByTheWheelOverTheCentre) {
   EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
   window->actZoomBest->trigger();
   EXPECT_EQ(viewer->ZoomMode(), zmFitToPage);
+
+  // The number pad's "+" and "-" and the second keys as the keyboard sends
+  // them, to the widget that has the focus after a load.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->LoadImageFile(Landscape().string());
+  window->actZoom100->trigger();
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  QTest::keyClick(focused, Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(viewer->ZoomPercent(), hundredIn) << focused->objectName().toStdString();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Equal);
+  EXPECT_EQ(viewer->ZoomPercent(), hundredIn);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Minus);
+  EXPECT_EQ(viewer->ZoomPercent(), 100.0f);
 
   auto wheel = [&](QWidget* Over, int Delta) {
     const QPoint global = Over->mapToGlobal(Over->rect().center());

@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -23,18 +27,24 @@
 #include "UiApp.h"
 #include "WindowFixture.h"
 #include "common/Poll.h"
+#include "common/WhenModal.h"
 #include "foundation/omPublicText.h"
 #include "foundation/ui/StdControls.h"
 #include "macro/ui/uMacroParamEditorHandler.h"
 #include "macro/ui/ufKeywordMemo.h"
 #include "platform/Dialogs.h"
+#include "model/PublishSteps.h"
+#include "model/uWallSchedImageItem.h"
 #include "ui/EnImgScr.h"
+#include "ui/dialogImageCaption.h"
+#include "ui/ufCaption.h"
 #include "ui/uTrovisk.h"
 #include "ui/ufImageMetaInfo2.h"
 #include "xmp/XMPTestSupport.h"
 #include "xmp/uMapping.h"
 #include "xmp/uMetaSchema.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPDefinitions.h"
 #include "xmp/uXMPUnit.h"
 
 namespace trovisk {
@@ -540,6 +550,103 @@ TEST_F(WindowXMPPanelTest, SteppingThroughPicturesWithGroupsOpenAndEditsPending)
   Load(shoot[0]);
   EXPECT_EQ(TitleEdit()->text().toStdString(), Exiftool(shoot[0], "XMP-dc:Title"));
   window.reset();
+}
+
+TEST_F(WindowXMPPanelTest, AfterABatchThePanelsShowTheLastPictureAndCtrlSWritesOnlyItsFile) {
+  ASSERT_TRUE(HaveTool("djpeg"));
+  // Shown before the run: another camera and a creator.
+  const fs::path before = Copy("exiftool/XMP.jpg", "before.jpg");
+  const std::string beforeBytes = Bytes(before);
+  Load(before);
+  ASSERT_NE(Expand("Descriptions"), nullptr);
+  ASSERT_NE(Expand("Technical"), nullptr);
+  ASSERT_EQ(Shown(Editor(Group("Technical"), "tiff:Model")), Exiftool(before, "IFD0:Model"));
+  ASSERT_FALSE(Exiftool(before, "XMP-dc:Creator").empty());
+  // Three cameras in the batch; the last one stays in the view.
+  const std::vector<fs::path> batch = {Copy("exif-samples/camera/Canon_40D.jpg", "1.jpg"),
+                                       Copy("exif-samples/camera/Nikon_D70.jpg", "2.jpg"),
+                                       Copy("exiftool/Pentax.jpg", "3.jpg")};
+  const fs::path last = batch.back();
+  const std::string lastPixels = Pixels(last);
+  window->BatchFiles.clear();
+  for (const fs::path& f : batch) window->BatchFiles.push_back(f.string());
+  window->dfOutputFolder->setText(QString::fromStdString((files.path() / "out").string()));
+  window->cbFTPAfter->setChecked(false);
+  QTest::mouseClick(window->pbApplyBatch, Qt::LeftButton);
+  ASSERT_EQ(window->CurrentItem->GetFileName(), last.string());
+  ASSERT_TRUE(fs::exists(files.path() / "out" / "sized_3.jpg"));
+  // Once the run ended they show the last picture, as exiftool reads it,
+  // with no refresh left to come.
+  EXPECT_FALSE(window->timRefreshMeta->isActive());
+  EXPECT_EQ(frame->FileName, last.string());
+  const std::string memo = window->mmExif->toPlainText().toStdString();
+  EXPECT_NE(memo.find("Camera Model: " + Exiftool(last, "IFD0:Make") + " (" + Exiftool(last, "IFD0:Model") + ")"),
+            std::string::npos)
+      << memo;
+  EXPECT_EQ(Shown(Editor(Group("Technical"), "tiff:Model")), Exiftool(last, "IFD0:Model"));
+  // The creator of the picture shown before is gone: the last one names none.
+  ASSERT_EQ(Exiftool(last, "XMP-dc:Creator"), "");
+  Variant creator;
+  frame->Packet->GetPropertyValue(XMPNamespaceDC, "dc:creator", creator);
+  EXPECT_TRUE(creator.IsEmptyOrNull() || creator.AsString().empty()) << creator.AsString();
+  // The caption dialog's preview is drawn on the last picture as loaded.
+  TOwned<TImageItem> lastAsLoaded = Make<TImageItem>();
+  lastAsLoaded->SetFileName(last.string());
+  LoadForPublishing(*lastAsLoaded);
+  TdlgImageCaption expected(nullptr);
+  expected.SetSampleImage(lastAsLoaded->GetPicture());
+  bool previewed = false;
+  WhenModal<TdlgImageCaption>([&](TdlgImageCaption* dialog) {
+    previewed = true;
+    EXPECT_TRUE(dialog->fraCaption1->SampleSet());
+    EXPECT_EQ(dialog->fraCaption1->Sample().ToImage(), expected.fraCaption1->Sample().ToImage());
+    dialog->reject();
+  });
+  QTest::mouseClick(window->pbCaption, Qt::LeftButton);
+  EXPECT_TRUE(previewed);
+  // Ctrl+S writes the last picture's file and no other.
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  TypeTitle("After the batch");
+  PressCtrlS();
+  EXPECT_EQ(Exiftool(last, "XMP-dc:Title"), "After the batch");
+  EXPECT_EQ(Pixels(last), lastPixels);
+  EXPECT_EQ(Bytes(before), beforeBytes);
+  for (const fs::path& f : {batch[0], batch[1]}) EXPECT_EQ(Exiftool(f, "XMP-dc:Title"), "") << f;
+}
+
+TEST_F(WindowXMPPanelTest, EveryCaptionFitsOrWrapsAtTheWindowsSize) {
+  const fs::path file = Copy("exiftool/XMP.jpg", "a.jpg");
+  Load(file);
+  for (TMetaGroupPanel* panel : frame->Panels())
+    if (panel->Collapsed()) QTest::mouseDClick(panel, Qt::LeftButton, {}, QPoint(30, panel->CaptionHeight() / 2));
+  QApplication::processEvents();
+  std::vector<QLabel*> captions;
+  for (QWidget* w : frame->findChildren<QWidget*>())
+    if (auto* caption = qobject_cast<QLabel*>(CaptionPanelOf(w)))
+      if (std::find(captions.begin(), captions.end(), caption) == captions.end()) captions.push_back(caption);
+  ASSERT_GT(captions.size(), 20u);
+  bool wrapped = false;
+  for (QLabel* caption : captions) {
+    const std::string text = caption->text().toStdString();
+    SCOPED_TRACE(text);
+    const int room = caption->contentsRect().width();
+    if (caption->fontMetrics().horizontalAdvance(caption->text()) <= room) continue;
+    // Too long for one line: every word on a line of its own height.
+    wrapped = true;
+    EXPECT_TRUE(caption->wordWrap());
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+  }
+  EXPECT_TRUE(wrapped) << "the long captions of the profile (\"Model (manufacturer model)\")";
+  // Captions never overlap one another, nor a neighbour's editor below them.
+  for (size_t i = 0; i < captions.size(); ++i)
+    for (size_t j = i + 1; j < captions.size(); ++j) {
+      if (captions[i]->parentWidget() != captions[j]->parentWidget() || !captions[i]->isVisible() ||
+          !captions[j]->isVisible())
+        continue;
+      EXPECT_FALSE(captions[i]->geometry().intersects(captions[j]->geometry()))
+          << captions[i]->text().toStdString() << " / " << captions[j]->text().toStdString();
+    }
 }
 
 TEST_F(WindowXMPPanelTest, TheWindowShowsTheProfileFileAndTheDefaultForADamagedOne) {

@@ -22,6 +22,7 @@
 #include "XScreenApp.h"
 #include "common/Poll.h"
 #include "common/TestSupport.h"
+#include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "platform/Dialogs.h"
 #include "ui/EnImgScr.h"
@@ -77,6 +78,20 @@ TEST_F(ScreenFraming, TheScreenShowsTheFrameAndTheCaptionAroundThePictureFromThe
   w->ShowMainWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
   ASSERT_TRUE(PollUntil([&] { return !w->CurrentItem->GetPicture()->IsEmpty(); }, [] { QTest::qWait(20); }));
+  // The title the X server holds names the program once.
+  ASSERT_TRUE(HaveTool("xprop"));
+  const std::string title = "Trovisk " + VersionText + " - " +
+                            TestData("exif-samples/orientation/landscape_1.jpg").string() + " (600x450)";
+  std::string held;
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        QApplication::processEvents();
+        held = RunCommand({"xprop", "-id", std::to_string(w->winId()), "_NET_WM_NAME"}).output;
+        return held.find(title) != std::string::npos;
+      },
+      [] { QTest::qWait(20); }))
+      << held;
+  EXPECT_EQ(held, "_NET_WM_NAME(UTF8_STRING) = \"" + title + "\"\n");
   w->cbFTPAfter->setChecked(false);
   w->cbSharpen->setChecked(false);
   w->dfSign2->setText("");
