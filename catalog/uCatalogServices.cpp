@@ -25,7 +25,10 @@ bool TCatalogEngineServices::CatalogImage(trovisk::TCatalogContext* Context, TIm
     Image.GUID = entry->GUID;
     return true;
   }
-  return AddImageToCatalog(context, &Image, entry.get(), false);
+  // A new entry's GUID is the image's too, as a found one's is.
+  if (!AddImageToCatalog(context, &Image, entry.get(), false)) return false;
+  Image.GUID = entry->GUID;
+  return true;
 }
 
 bool TCatalogEngineServices::RemoveImage(trovisk::TCatalogContext* Context, TImageItem& Image) {
