@@ -308,6 +308,7 @@ double GetFileWriteTime(const std::string& Name) {
 }
 
 std::string UNCToDrivePath(const std::string& Path) {
+  if (Path.size() < 3 || Path[0] != '\\' || Path[1] != '\\') return Path;  // no mount table needed
   std::ifstream in("/proc/self/mounts");
   std::stringstream table;
   table << in.rdbuf();
