@@ -190,9 +190,14 @@ bool TZTDM::FindProps(const std::string& ParentGUID, const std::string& Name, TC
   rows->Open();
 
   const int before = Props->GetViewCount();
+  // Rows differ in GUID, so into a list empty before each row is a new member.
   std::unordered_map<std::string, TCatalogItemProp*> members = MembersByGUID(*Props);
   for (; !rows->Eof(); rows->Next()) {
     if (limited && Props->GetViewCount() >= Top) break;
+    if (members.empty()) {
+      Props->Add()->ReadFromDataSet(rows.get());
+      continue;
+    }
     const std::string key = FoldCase(FieldText(*rows, "GUID"));
     if (auto it = members.find(key); it != members.end()) {
       it->second->ReadFromDataSet(rows.get());
