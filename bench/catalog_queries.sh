@@ -7,8 +7,9 @@
 #   store     10,000 one-row stores: the row read by GUID, then the UPDATE of
 #             ztCatalogItem in a write transaction of its own
 # Ours go through the module's run-time data sets, whose connection keeps a
-# 16 MiB page cache; python runs twice, with SQLite's default cache (2 MiB)
-# and with the same cache as ours. The sides run the phases in turn, RUNS
+# 16 MiB page cache and syncs commits at checkpoints (synchronous NORMAL);
+# python runs twice: with SQLite's defaults (a 2 MiB cache, every commit
+# synced) and with the same settings as ours. The sides run the phases in turn, RUNS
 # times (default 3), and the best of each counts.
 #   bench/catalog_queries.sh    ITEMS=n (default 20000), LOOKUPS=n, STORES=n, RUNS=n, BUILD=dir (default build)
 set -euo pipefail
@@ -35,11 +36,12 @@ by_file = ("SELECT * FROM v_CatalogItem WHERE FileName = ? AND MediumType = ? AN
 by_guid = "SELECT * FROM v_CatalogItem WHERE GUID = ?"
 update = "UPDATE ztCatalogItem SET Rating = ?, ztLabel = ? WHERE GUID = ?"
 
-def python_run(path, cache):
+def python_run(path, same):
     db = sqlite3.connect(path, isolation_level=None)
     db.execute("PRAGMA foreign_keys = ON")
-    if cache:
-        db.execute(f"PRAGMA cache_size = -{cache}")
+    if same:
+        db.execute("PRAGMA cache_size = -16384")
+        db.execute("PRAGMA synchronous = NORMAL")
     rows = db.execute("SELECT GUID, FileName FROM ztCatalogItem ORDER BY FileName").fetchall()
     pick = lambda i: rows[(i * 7919) % len(rows)]
     out = {}
@@ -71,15 +73,15 @@ for _ in range(runs):  # interleaved, so load from elsewhere hits both alike
     for line in res.strip().splitlines():
         phase, seconds = line.split("\t")
         best.setdefault(("ours", phase), []).append(float(seconds))
-    for side, cache in (("python", 0), ("python, same cache", 16384)):
-        for phase, seconds in python_run(f"{tmp}/python.zticat", cache).items():
+    for side, same in (("python", False), ("python, same settings", True)):
+        for phase, seconds in python_run(f"{tmp}/python.zticat", same).items():
             best.setdefault((side, phase), []).append(seconds)
 
 print(f"catalog of {items} items, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}, best of {runs}")
-print(f"{'phase':10} {'count':>8} {'ours ms':>9} {'python ms':>10} {'same cache':>11} {'ours us/op':>11} "
-      f"{'python / ours':>14} {'same cache / ours':>18}")
+print(f"{'phase':10} {'count':>8} {'ours ms':>9} {'python ms':>10} {'same settings':>14} {'ours us/op':>11} "
+      f"{'python / ours':>14} {'same settings / ours':>21}")
 for phase, count in (("by file", lookups), ("by GUID", lookups), ("store", stores)):
-    ours, py, same = (min(best[(side, phase)]) for side in ("ours", "python", "python, same cache"))
-    print(f"{phase:10} {count:8} {ours * 1000:9.1f} {py * 1000:10.1f} {same * 1000:11.1f} {ours / count * 1e6:11.1f} "
-          f"{py / ours:13.2f}x {same / ours:17.2f}x")
+    ours, py, same = (min(best[(side, phase)]) for side in ("ours", "python", "python, same settings"))
+    print(f"{phase:10} {count:8} {ours * 1000:9.1f} {py * 1000:10.1f} {same * 1000:14.1f} {ours / count * 1e6:11.1f} "
+          f"{py / ours:13.2f}x {same / ours:20.2f}x")
 PY

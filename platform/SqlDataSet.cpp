@@ -11,6 +11,12 @@
 
 namespace trovisk {
 
+// The names and declared types of a statement's columns.
+struct TSqlColumns {
+  std::vector<std::string> names;
+  std::vector<std::string> declTypes;
+};
+
 struct TSqlDatabase::Impl {
   sqlite3* db = nullptr;
   // The functions made callable by name, alive as long as the connection
@@ -18,36 +24,43 @@ struct TSqlDatabase::Impl {
   std::map<std::string, std::unique_ptr<TSqlFunction>> functions;
 
   // Statements kept prepared for their next run, by their text, the most
-  // recently used last; one in use is out of the cache, so a statement run
-  // inside another's run gets a fresh one.
+  // recently used last, with the names and declared types of their columns;
+  // one in use is out of the cache, so a statement run inside another's run
+  // gets a fresh one.
   static constexpr size_t kCachedStatements = 32;
+  struct TCached {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    std::shared_ptr<const TSqlColumns> columns;
+    int reprepares;  // SQLite's count of the statement's re-preparations when columns was read
+  };
   std::mutex cacheLock;
-  std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
+  std::vector<TCached> cache;
 
-  sqlite3_stmt* TakeCached(std::string_view Sql) {
+  bool TakeCached(std::string_view Sql, TCached& Out) {
     std::lock_guard l(cacheLock);
     for (size_t i = cache.size(); i-- > 0;)
-      if (cache[i].first == Sql) {
-        sqlite3_stmt* stmt = cache[i].second;
+      if (cache[i].sql == Sql) {
+        Out = std::move(cache[i]);
         cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
-        return stmt;
+        return true;
       }
-    return nullptr;
+    return false;
   }
-  // Takes Stmt back, reset and without its values.
-  void GiveBack(std::string_view Sql, sqlite3_stmt* Stmt) {
-    sqlite3_reset(Stmt);
-    sqlite3_clear_bindings(Stmt);
+  // Takes the statement back, reset and without its values.
+  void GiveBack(TCached Entry) {
+    sqlite3_reset(Entry.stmt);
+    sqlite3_clear_bindings(Entry.stmt);
     std::lock_guard l(cacheLock);
     if (cache.size() == kCachedStatements) {
-      sqlite3_finalize(cache.front().second);
+      sqlite3_finalize(cache.front().stmt);
       cache.erase(cache.begin());
     }
-    cache.emplace_back(std::string(Sql), Stmt);
+    cache.push_back(std::move(Entry));
   }
   void ClearCache() {
     std::lock_guard l(cacheLock);
-    for (auto& entry : cache) sqlite3_finalize(entry.second);
+    for (auto& entry : cache) sqlite3_finalize(entry.stmt);
     cache.clear();
   }
 };
@@ -65,8 +78,7 @@ struct TSqlRows {
       const char* p;
     };
   };
-  std::vector<std::string> names;
-  std::vector<std::string> declTypes;
+  std::shared_ptr<const TSqlColumns> info;
   std::vector<Cell> cells;
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t blockSize = 0;
@@ -152,12 +164,34 @@ public:
   }
   // A statement that ran goes back to its connection's cache.
   ~Statement() {
-    if (stmt_) impl_->GiveBack(sql_, stmt_);
+    if (stmt_) impl_->GiveBack({std::string(sql_), stmt_, std::move(columns_), reprepares_});
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   sqlite3_stmt* get() const { return stmt_; }
+
+  // The columns' names and declared types; read once per preparation (ask
+  // after the first step: a statement whose schema changed is prepared
+  // again there, and may have other columns then).
+  std::shared_ptr<const TSqlColumns> Columns() {
+    const int reprepares = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!columns_ || reprepares != reprepares_) {
+      auto info = std::make_shared<TSqlColumns>();
+      const int cols = sqlite3_column_count(stmt_);
+      info->names.reserve(static_cast<size_t>(cols));
+      info->declTypes.reserve(static_cast<size_t>(cols));
+      for (int c = 0; c < cols; ++c) {
+        const char* name = sqlite3_column_name(stmt_, c);
+        const char* decl = sqlite3_column_decltype(stmt_, c);
+        info->names.emplace_back(name ? name : "");
+        info->declTypes.emplace_back(decl ? decl : "");
+      }
+      columns_ = std::move(info);
+      reprepares_ = reprepares;
+    }
+    return columns_;
+  }
 
   // SQLITE_ROW or SQLITE_DONE; raises on errors.
   int Step() {
@@ -172,7 +206,13 @@ private:
     if (sql.size() > static_cast<size_t>(INT_MAX)) throw ESqlError("SQL text too long");
     inTransaction_ = sqlite3_get_autocommit(db_) == 0;
     // A cached statement passed the checks below when it was prepared.
-    if ((stmt_ = impl_->TakeCached(sql))) return;
+    TSqlDatabase::Impl::TCached cached;
+    if (impl_->TakeCached(sql, cached)) {
+      stmt_ = cached.stmt;
+      columns_ = std::move(cached.columns);
+      reprepares_ = cached.reprepares;
+      return;
+    }
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) Fail(db_, "SQL error", rc);
@@ -212,6 +252,8 @@ private:
   sqlite3* db_;
   std::string_view sql_;  // the caller's text, alive while the statement runs
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<const TSqlColumns> columns_;
+  int reprepares_ = 0;
   bool inTransaction_ = false;
 };
 
@@ -530,15 +572,12 @@ void TSqlDataSet::Open() {
   TSqlDatabase::Impl* db = connection_->Handle();
   Statement st = useNamed_ ? Statement(db, sql_, named_) : Statement(db, sql_, params_);
   auto rows = std::make_shared<TSqlRows>();
-  int cols = sqlite3_column_count(st.get());
+  int rc = st.Step();
+  rows->info = st.Columns();
+  const int cols = static_cast<int>(rows->info->names.size());
   rows->columns = cols;
-  for (int c = 0; c < cols; ++c) {
-    const char* name = sqlite3_column_name(st.get(), c);
-    const char* decl = sqlite3_column_decltype(st.get(), c);
-    rows->names.emplace_back(name ? name : "");
-    rows->declTypes.emplace_back(decl ? decl : "");
-  }
-  while (st.Step() == SQLITE_ROW) {
+  rows->cells.reserve(static_cast<size_t>(cols));
+  for (; rc == SQLITE_ROW; rc = st.Step()) {
     if (rows->rows == INT_MAX) throw ESqlError("Too many records");
     for (int c = 0; c < cols; ++c) AppendColumn(st.get(), c, *rows);
     ++rows->rows;
@@ -583,18 +622,18 @@ int TSqlDataSet::FieldCount() const { return rows_ ? rows_->columns : 0; }
 
 const std::string& TSqlDataSet::FieldName(int Index) const {
   if (!rows_ || Index < 0 || Index >= rows_->columns) throw ESqlError("Field index out of range");
-  return rows_->names[static_cast<size_t>(Index)];
+  return rows_->info->names[static_cast<size_t>(Index)];
 }
 
 const std::string& TSqlDataSet::FieldDeclType(int Index) const {
   if (!rows_ || Index < 0 || Index >= rows_->columns) throw ESqlError("Field index out of range");
-  return rows_->declTypes[static_cast<size_t>(Index)];
+  return rows_->info->declTypes[static_cast<size_t>(Index)];
 }
 
 int TSqlDataSet::FieldIndex(std::string_view Name) const {
   if (!rows_) return -1;
   for (int c = 0; c < rows_->columns; ++c)
-    if (SameAscii(rows_->names[static_cast<size_t>(c)], Name)) return c;
+    if (SameAscii(rows_->info->names[static_cast<size_t>(c)], Name)) return c;
   return -1;
 }
 
