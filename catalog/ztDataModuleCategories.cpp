@@ -129,9 +129,7 @@ bool TZTDM::LoadPropByGUID(const std::string& GUID, TCatalogItemProp* Prop) {
   if (!Prop) return false;
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenQuery(*this, dsPropGUID, {{"AGUID", GUID}});
-  if (row->Eof()) return false;
-  Prop->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Prop);
 }
 
 void TZTDM::LoadSubProps(const std::string& ParentGUID, TCatalogItemProps* Props) {
@@ -155,9 +153,7 @@ bool TZTDM::FindPropByName(const std::string& ParentGUID, const std::string& Nam
   std::unique_ptr<TZTIDataSet> row =
       ParentGUID.empty() ? OpenQuery(*this, dsPropNamed, {{"AName", Name}})
                          : OpenQuery(*this, dsPropName, {{"AParentGUID", ParentGUID}, {"AName", Name}});
-  if (row->Eof()) return false;
-  Prop->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Prop);
 }
 
 bool TZTDM::FindProps(const std::string& ParentGUID, const std::string& Name, TCatalogItemProps* Props,

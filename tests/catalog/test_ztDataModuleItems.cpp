@@ -25,11 +25,7 @@ public:
   EventLog() : ScriptEventLog({OnItemCreated, OnItemUpdated, OnPropAssignedToItem, OnPropRemovedFromItem}) {}
 };
 
-std::string Q(const std::string& Text) {
-  std::string out = "'";
-  for (const char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
+using test::Q;
 
 constexpr char kMain[] = "AAAA0000000000000000000000000001";
 constexpr char kVersion[] = "BBBB0000000000000000000000000001";
