@@ -1,6 +1,7 @@
 #pragma once
-// The catalog benchmarks' module: the catalog at a path opened the whole way
-// (a new one made from the template), or the tool ends with a message.
+// The data module of the catalog benchmarks: made without the full open, then
+// opened on a catalog the whole way; a catalog that does not open ends the
+// tool.
 
 #include <cstdio>
 #include <cstdlib>

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 int CatalogueFolder(const std::string& Catalog, const std::string& Folder, bool Thumbs) {
   CatalogPath = fs::path(Catalog).parent_path().string();
   std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
-  TOwned<catalog::TCatalogContext> context = Make<catalog::TCatalogContext>(module.get());
+  TOwned<catalog::TCatalogContext> context = trovisk::Make<catalog::TCatalogContext>(module.get());
   catalog::InitRootCategories(context.get());
   CatalogContext = context.get();
   std::vector<std::string> files;
@@ -45,12 +45,12 @@ int CatalogueFolder(const std::string& Catalog, const std::string& Folder, bool 
   int catalogued = 0;
   const auto start = Clock::now();
   for (const std::string& file : files) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
+    TOwned<TCatalogItem> item = trovisk::Make<TCatalogItem>();
     if (!Thumbs) {
       catalogued += catalog::CatalogFile(context.get(), file, item.get(), false);
       continue;
     }
-    TOwned<TImageItem> image = Make<TImageItem>();
+    TOwned<TImageItem> image = trovisk::Make<TImageItem>();
     image->SetFileName(file);
     image->RefreshFileInfo(false);
     image->CreateThumbnail(file, true, 120, 0, false, false, false, false, false, nullptr);

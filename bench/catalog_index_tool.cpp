@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchCatalog.h"
+#include "BenchCatalog.h"
 #include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "catalog/ztDataModuleSchema.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchCatalog.h"
+#include "BenchCatalog.h"
 #include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "catalog/ztDataModuleSchema.h"
@@ -103,7 +103,7 @@ int Find(const std::string& Catalog, const std::vector<std::string>& Queries) {
     int members = 0;
     const auto start = Clock::now();
     for (int r = 0; r < repeat; ++r) {
-      TOwned<TCatalogItemProps> props = Make<TCatalogItemProps>();
+      TOwned<TCatalogItemProps> props = trovisk::Make<TCatalogItemProps>();
       module->FindProps(parent, name, props.get(), subtree, op, 0);
       members = props->GetViewCount();
     }
@@ -116,7 +116,7 @@ int Store(const std::string& Catalog, int Items) {
   std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   std::vector<TOwned<TCatalogItem>> items;
   for (int i = 0; i < Items; ++i) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
+    TOwned<TCatalogItem> item = trovisk::Make<TCatalogItem>();
     char name[80];
     std::snprintf(name, sizeof name, "/home/anna/Pictures/2024/IMG_%06d.JPG", i);
     item->FileName = name;

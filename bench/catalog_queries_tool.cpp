@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchCatalog.h"
+#include "BenchCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicText.h"
@@ -33,7 +33,7 @@ struct TItem {
   std::string GUID, FileName;
 };
 
-int MakeItems(const std::string& Catalog, int Items) {
+int Make(const std::string& Catalog, int Items) {
   std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   TZTWriteTransaction write(*module->GetConnection());
   std::unique_ptr<TZTCommand> item = module->NewCommand();
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   InitModelUnit();
   InitDataModuleUnit();
   int result = 2;
-  if (args[0] == "make") result = MakeItems(args[1], std::atoi(args[2].c_str()));
+  if (args[0] == "make") result = Make(args[1], std::atoi(args[2].c_str()));
   else if (args[0] == "run" && args.size() == 4)
     result = Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
   DoneDataModuleUnit();
