@@ -65,12 +65,19 @@ void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTi
   std::unique_ptr<TTifFileStream> source;
   if (!StripList->SourceFileName.empty()) source = std::make_unique<TTifFileStream>(StripList->SourceFileName);
   // A strip or tile is carried as its file holds it, never made up: one
-  // that runs past the end of its file (a count no file could hold) makes
-  // the file damaged, and nothing is read or written for it.
+  // that runs past the end of its file (a count no file could hold), or
+  // strips that together claim more bytes than their file has, make the
+  // file damaged, and nothing is read or written for them.
   auto damaged = [&] {
     TifFail("\"" + (Tif ? Tif->FileName : StripList->SourceFileName) +
-            "\" is damaged: its image data runs past the end of the file. It is not written.");
+            "\" is damaged: its image data claims more bytes than the file holds. It is not written.");
   };
+  if (source) {
+    int64_t total = 0;
+    for (int i = 0; i < n && total <= source->Size(); ++i)
+      total += static_cast<uint32_t>(StripList->GetItem(i)->Components);
+    if (total > source->Size()) damaged();
+  }
   std::vector<uint32_t> written(static_cast<size_t>(n)), sizes(static_cast<size_t>(n));
   for (int i : order) {
     TTifTag* chunk = StripList->GetItem(i);

@@ -515,32 +515,41 @@ TEST_F(MetadataWrite, RefusesFormatsItDoesNotKnow) {
 }
 
 // A document that holds less than its file is never written back.
-// An 8 x 8 grey TIFF made by hand whose one strip claims Count bytes (64 are there).
-std::string GreyTiff(uint32_t Count) {
+// An 8 x 8 grey TIFF made by hand whose Strips strips each claim Count bytes
+// from the same place (64 are there).
+std::string GreyTiff(uint32_t Count, uint32_t Strips = 1) {
   std::string b = "II*";
   b += '\0';
   auto put = [&](uint32_t v, int n) {
     for (int k = 0; k < n; ++k) b += char(v >> (8 * k));
   };
   put(8, 4);
+  const uint32_t arrays = 8 + 2 + 9 * 12 + 4, pixels = arrays + (Strips > 1 ? 8 * Strips : 0);
   const std::vector<std::pair<uint16_t, uint32_t>> entries = {
-      {256, 8}, {257, 8}, {258, 8}, {259, 1}, {262, 1}, {273, 8 + 2 + 9 * 12 + 4}, {277, 1}, {278, 8}, {279, Count}};
+      {256, 8}, {257, 8},   {258, 8},   {259, 1},
+      {262, 1}, {273, Strips > 1 ? arrays : pixels}, {277, 1}, {278, 8 / Strips},
+      {279, Strips > 1 ? arrays + 4 * Strips : Count}};
   put(uint32_t(entries.size()), 2);
   for (auto [tag, value] : entries) {
     put(tag, 2);
     put(tag == 273 || tag == 279 ? 4 : 3, 2);
-    put(1, 4);
+    put(tag == 273 || tag == 279 ? Strips : 1, 4);
     put(value, 4);
   }
   put(0, 4);
+  if (Strips > 1) {
+    for (uint32_t i = 0; i < Strips; ++i) put(pixels, 4);
+    for (uint32_t i = 0; i < Strips; ++i) put(Count, 4);
+  }
   for (int i = 0; i < 64; ++i) b += char(i * 4);
   return b;
 }
 
 // A strip is carried only as far as its file holds it: one that claims more
 // (here 0xFFFFFFFD bytes, which the writer once padded with zeros, taking
-// gigabytes of memory and disk) makes the file damaged, and the save says so
-// and leaves the file as it was.
+// gigabytes of memory and disk), or strips that together claim more bytes
+// than the file has (each in the file, all from the same place), make the
+// file damaged, and the save says so and leaves the file as it was.
 TEST_F(MetadataWrite, AStripPastTheEndOfTheFileIsRefusedAndTheFileStays) {
   const std::vector<std::string> packet = {
       "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>",
@@ -550,15 +559,15 @@ TEST_F(MetadataWrite, AStripPastTheEndOfTheFileIsRefusedAndTheFileStays) {
       "<?xpacket end='w'?>"};
   const fs::path reference = dir / "reference.tif";
   WriteFileBytes(reference, GreyTiff(64));
-  for (uint32_t count : {64u, 65u, 0xFFFFFFFDu}) {
-    SCOPED_TRACE(count);
+  for (auto [count, strips] : {std::pair{64u, 1u}, {65u, 1u}, {0xFFFFFFFDu, 1u}, {64u, 4u}}) {
+    SCOPED_TRACE(std::to_string(strips) + " x " + std::to_string(count));
     const fs::path file = dir / "grey.tif";
-    WriteFileBytes(file, GreyTiff(count));
+    WriteFileBytes(file, GreyTiff(count, strips));
     const std::string before = ReadFileBytes(file);
     TTif tif;
     LoadTif(tif, file);
     tif.XMPData = packet;
-    if (count == 64) {
+    if (count == 64 && strips == 1) {
       ASSERT_TRUE(tif.SaveMetadata());
       EXPECT_EQ(TiffPixels(file), TiffPixels(reference));
       EXPECT_EQ(RunCommand({"exiftool", "-s3", "-XMP-dc:Format", "-StripByteCounts", file.string()}).output,
@@ -569,7 +578,7 @@ TEST_F(MetadataWrite, AStripPastTheEndOfTheFileIsRefusedAndTheFileStays) {
       tif.SaveMetadata();
       ADD_FAILURE() << "saved";
     } catch (const ETifError& e) {
-      EXPECT_NE(std::string(e.what()).find("is damaged: its image data runs past the end of the file"),
+      EXPECT_NE(std::string(e.what()).find("is damaged: its image data claims more bytes than the file holds"),
                 std::string::npos)
           << e.what();
     }
