@@ -317,7 +317,8 @@ function(trovisk_suite_file suite macro target)
     "${macro}=trovisk::test::BinaryDir(\"$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_BINARY_DIR}>\").string()")
 endfunction()
 
-# trovisk_add_fuzzer(<name> SOURCE <file> LIBS ... [CORPUS dir ...])
+# trovisk_add_fuzzer(<name> SOURCE <file> LIBS ... [CORPUS dir ...]
+#                    [MEMORY_MB <n>] [SLOW <why>])
 # A fuzz target: <file> defines LLVMFuzzerTestOneInput (and may define
 # LLVMFuzzerInitialize). Every target's entry is compiled once, in batches
 # with the others (its entry points renamed after its file), into
@@ -330,8 +331,11 @@ endfunction()
 # - in every other tree but the thread-sanitizer one, the replay program
 #   fuzz_replay with a plain driver: ctest replays those inputs (and the
 #   project's own seeds, corpus/<name>/) as the test fuzz_<name>_findings.
+# MEMORY_MB is the most memory one run of the target may hold (libFuzzer's
+# -rss_limit_mb, 2048 when not given). SLOW says why the target stays below
+# 100 runs a second; scripts/fuzz prints it beside the target's rate.
 function(trovisk_add_fuzzer name)
-  cmake_parse_arguments(ARG "" "SOURCE" "LIBS;CORPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;MEMORY_MB;SLOW" "LIBS;CORPUS" ${ARGN})
   get_filename_component(source "${ARG_SOURCE}" ABSOLUTE)
   set_property(DIRECTORY APPEND PROPERTY TROVISK_FUZZ_TARGETS ${name})
   set_property(DIRECTORY APPEND PROPERTY TROVISK_FUZZ_SOURCES ${source})
@@ -348,6 +352,11 @@ function(trovisk_add_fuzzer name)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.corpus CONTENT "${corpus}\n")
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.exe
          CONTENT "$<TARGET_FILE_DIR:fuzz_targets>/fuzz_${name}\n")
+    if(NOT ARG_MEMORY_MB)
+      set(ARG_MEMORY_MB 2048)
+    endif()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.memory CONTENT "${ARG_MEMORY_MB}\n")
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers/${name}.slow CONTENT "${ARG_SLOW}\n")
   endif()
   if(NOT TROVISK_SANITIZER STREQUAL "fuzz" AND NOT TROVISK_SANITIZER STREQUAL "thread")
     set(inputs "")

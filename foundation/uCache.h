@@ -108,7 +108,7 @@ public:
   std::recursive_mutex& CollectionLock() const { return lock_; }
 
   std::string Name;
-  uint32_t MemoryLimit;
+  uint64_t MemoryLimit;
   int32_t Capacity = 500;
   bool Enabled = true;
 

@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <string>
 
+#include "FuzzHome.h"
+
 namespace trovisk::fuzz {
 
 // Writes the input to "<private folder>/input<Extension>" and gives its path;
 // empty when the file could not be written.
 inline std::string WriteInputFile(const uint8_t* Data, size_t Size, const char* Extension) {
   static const std::string folder = [] {
-    const char* dir = getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/trovisk-fuzz-XXXXXX";
+    std::string pattern = ScratchFolder() + "/trovisk-fuzz-XXXXXX";
     return mkdtemp(pattern.data()) ? pattern : std::string();
   }();
   if (folder.empty()) return {};

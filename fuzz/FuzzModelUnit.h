@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 
 #include <cstdlib>
+#include <string>
 
 #if defined(TROVISK_SANITIZE_ADDRESS) || defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -20,10 +21,10 @@
 
 namespace trovisk::fuzz {
 
-// HomeTemplate ends in "XXXXXX"; both texts are kept by the caller for the
-// run's life.
-inline void StartModelUnit(char* HomeTemplate, char* ProgramName) {
-  UsePrivateHome(HomeTemplate);
+// HomeName ends in "XXXXXX" (see UsePrivateHome); ProgramName is kept by the
+// caller for the run's life. Returns the home's path.
+inline std::string StartModelUnit(const char* HomeName, char* ProgramName) {
+  std::string home = UsePrivateHome(HomeName);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char* argv[] = {ProgramName, nullptr};
@@ -37,16 +38,25 @@ inline void StartModelUnit(char* HomeTemplate, char* ProgramName) {
   }
   StartPublicUnit();
   InitModelUnit();
+  return home;
+}
+
+// The same for a caller that gives the home's whole path as a template
+// ("/tmp/...-XXXXXX", made in place).
+inline void StartModelUnit(char* HomeTemplate, char* ProgramName) {
+  const std::string home = StartModelUnit(static_cast<const char*>(HomeTemplate), ProgramName);
+  home.copy(HomeTemplate, std::string(HomeTemplate).size());
 }
 
 // The model unit as above, with the macros and the built XMP definitions an
 // image detail expands and merges with.
-inline void StartDetailUnits(char* HomeTemplate, char* ProgramName) {
-  StartModelUnit(HomeTemplate, ProgramName);
+inline std::string StartDetailUnits(const char* HomeName, char* ProgramName) {
+  std::string home = StartModelUnit(HomeName, ProgramName);
   InitMacroRegistries();
   static TOwned<TMacroParamModel> definitions = Make<TMacroParamModel>();
   XMPDefinitionModel = definitions.get();
   BuildXmpDefinitionModel(false);
+  return home;
 }
 
 // Dialogs of the run that answer nothing: every question and prompt is

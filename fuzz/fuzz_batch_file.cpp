@@ -1,5 +1,5 @@
 // Batch files come from elsewhere (a recipe mailed along, a shared folder):
-// the bytes read as one, compressed, plain and as text, must load or be
+// the bytes read as one, compressed, plain or as text, must load or be
 // refused with an error. A file that does not store images leaves the
 // current ones; none reaches the image model through its paths; whatever
 // loads writes again as a file that reads back; every sub-folder gives one
@@ -96,11 +96,9 @@ void CheckLoaded(TBatchEffectProcessor& Batch, TImageModel& Model, bool FromFile
 // The models of a recipe, the built definitions and the macros of its
 // details, and a home of the run's own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/trovisk-fuzz-batch-XXXXXX";
   static char name[] = "fuzz_batch_file";
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  fuzz::StartDetailUnits(home, name);
-  Folder() = home;
+  Folder() = fuzz::StartDetailUnits("trovisk-fuzz-batch-XXXXXX", name);
   return 0;
 }
 
@@ -109,7 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::CancelEveryDialog();
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::string file = Folder() + "/input.batch";
-  for (int form = 0; form < 3; ++form) {
+  // The form the bytes are in (a zlib stream, the text form, else the
+  // binary one), so a run loads once; a mutated first byte tries the others.
+  const int first = in.empty() ? 0 : static_cast<unsigned char>(in[0]);
+  const int sniffed = first == 0x78 ? 0 : first == 'o' || first == ' ' || first == '\t' || first == '\n' ? 2 : 1;
+  for (const int form : {sniffed}) {
     TOwned<TImageModel> model = Make<TImageModel>();
     model->Options->ThumbSize = kThumbSize;
     TOwned<TBatchEffectProcessor> batch = Make<TBatchEffectProcessor>();

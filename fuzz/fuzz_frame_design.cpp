@@ -41,9 +41,8 @@ void FrameEvery(TFrameDesignModel& Model) {
 // the model unit's picture types; the settings and data folders of the run
 // are a temporary home of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/trovisk-fuzz-frame-XXXXXX";
   static char name[] = "fuzz_frame_design";
-  fuzz::StartModelUnit(home, name);
+  fuzz::StartModelUnit("trovisk-fuzz-frame-XXXXXX", name);
   return 0;
 }
 

@@ -53,13 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (srgb.empty() || profile.empty()) return 0;
   const TZCSIntent intent = static_cast<TZCSIntent>(size > 64 ? data[64] & 3 : 0);
   const bool bpc = size > 65 && (data[65] & 1);
-  Convert(profile, srgb, "", intent, bpc);
-  Convert(srgb, profile, "", intent, bpc);
-  Convert(srgb, srgb, profile, intent, bpc);
-  try {
-    const std::string extracted = profile + ".out";
-    if (ExtractEmbeddedProfile(profile, extracted)) Convert(extracted, srgb, "", intent, bpc);
-  } catch (const std::exception&) {
+  // Byte 66 picks one use of the bytes: a source, a target or a proof
+  // profile, or a file to extract a profile from (each transform costs most
+  // of a run).
+  switch (size > 66 ? data[66] & 3 : size & 3) {
+    case 0: Convert(profile, srgb, "", intent, bpc); break;
+    case 1: Convert(srgb, profile, "", intent, bpc); break;
+    case 2: Convert(srgb, srgb, profile, intent, bpc); break;
+    default:
+      try {
+        const std::string extracted = profile + ".out";
+        if (ExtractEmbeddedProfile(profile, extracted)) Convert(extracted, srgb, "", intent, bpc);
+      } catch (const std::exception&) {
+      }
   }
   return 0;
 }

@@ -24,9 +24,8 @@ using namespace trovisk;
 
 // The built definitions, the macros and a home of the run's own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/trovisk-fuzz-detail-XXXXXX";
   static char name[] = "fuzz_image_detail";
-  fuzz::StartDetailUnits(home, name);
+  fuzz::StartDetailUnits("trovisk-fuzz-detail-XXXXXX", name);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // Image model files come from elsewhere (a copied profile folder, a shared
-// album): the bytes read as a model file, compressed and plain, must load or
+// album): the bytes read as a model file, compressed or plain, must load or
 // be refused with an error, and what loads must come up to date (older
 // collections, template pictures and layers, resource pictures), never
 // crash, hang or leak.
@@ -20,16 +20,17 @@ using namespace trovisk;
 // types; the settings, secrets and data folders of the run are a temporary
 // home of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/trovisk-fuzz-model-XXXXXX";
   static char name[] = "fuzz_image_model";
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  fuzz::StartModelUnit(home, name);
+  fuzz::StartModelUnit("trovisk-fuzz-model-XXXXXX", name);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  for (bool compressed : {true, false}) {
+  // Compressed when the bytes begin as a zlib stream does, so a run loads once.
+  const bool zlib = size > 0 && data[0] == 0x78;
+  for (bool compressed : {zlib}) {
     fuzz::Try([&] {
       TOwned<TImageModel> model = Make<TImageModel>();
       TModelStream stream;

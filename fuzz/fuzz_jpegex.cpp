@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to TJPEGImage: loading, decoding at every scale and
-// speed (and in eight bits, grey and pass by pass), every lossless transform
+// Feeds arbitrary bytes to TJPEGImage: loading, decoding at any scale and
+// speed (and in eight bits, grey and pass by pass), any lossless transform
 // and compressing what was decoded must end in a picture or a clean
 // exception, never a crash, an exit or a read outside a buffer.
 
@@ -26,26 +26,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const std::exception&) {
     return 0;
   }
-  for (int scale = 0; scale < 4; ++scale)
-    for (int speed = 0; speed < 2; ++speed)
-      Try([&] {
-        TJPEGImage copy;
-        copy.Assign(&image);
-        copy.SetScale(static_cast<TJPEGScale>(scale));
-        copy.SetPerformance(speed ? jpBestSpeed : jpBestQuality);
-        copy.EightBitOutput = scale == 1;
-        copy.GrayOutput = scale == 2 && speed;
-        copy.ProgressivePreview = speed == 0;
-        (void)copy.Width();
-        TBitmap& bitmap = copy.Bitmap();
-        if (scale == 3 && speed == 1 && !bitmap.Empty()) {
-          TJPEGImage again;
-          again.Assign(&bitmap);
-          std::ostringstream out;
-          again.SaveToStream(out);
-        }
-      });
-  for (int index = 0; index < 7; ++index)
+  // The last byte picks one decoding (of eight) or one lossless transform
+  // (of seven), so a run decodes once.
+  const unsigned pick = (size ? data[size - 1] : 0) % 15;
+  if (pick < 8) {
+    const int scale = static_cast<int>(pick / 2), speed = static_cast<int>(pick % 2);
+    Try([&] {
+      TJPEGImage copy;
+      copy.Assign(&image);
+      copy.SetScale(static_cast<TJPEGScale>(scale));
+      copy.SetPerformance(speed ? jpBestSpeed : jpBestQuality);
+      copy.EightBitOutput = scale == 1;
+      copy.GrayOutput = scale == 2 && speed;
+      copy.ProgressivePreview = speed == 0;
+      (void)copy.Width();
+      TBitmap& bitmap = copy.Bitmap();
+      if (scale == 3 && speed == 1 && !bitmap.Empty()) {
+        TJPEGImage again;
+        again.Assign(&bitmap);
+        std::ostringstream out;
+        again.SaveToStream(out);
+      }
+    });
+  } else {
+    const int index = static_cast<int>(pick - 8);
     Try([&] {
       TJPEGImage copy;
       copy.Assign(&image);
@@ -55,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         copy.Bitmap();
       }
     });
+  }
   return 0;
 }

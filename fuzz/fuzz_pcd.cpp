@@ -18,11 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Try([&] { DecodePcd(std::span<const uint8_t>(data, size)); });
   constexpr size_t kHeader = 0x1000, kFull = 0x30000 + 768 * 512 * 3 / 2;
   if (size <= kHeader || data[0] != 'B') return 0;
+  // Filled by whole blocks: a loop over its 800 KB byte by byte cost most of a run.
   static std::vector<uint8_t> file(kFull);
-  std::fill(file.begin(), file.end(), uint8_t{0});
-  std::memcpy(file.data(), data, std::min(size, kHeader));
+  std::memcpy(file.data(), data, kHeader);
+  std::fill(file.begin() + kHeader, file.begin() + 0x30000, uint8_t{0});
   std::memcpy(file.data() + 0x800, "PCD_IPI", 7);
-  for (size_t i = 0x30000, j = kHeader; i < kFull; ++i, j = j + 1 < size ? j + 1 : kHeader) file[i] = data[j];
+  uint8_t* image = file.data() + 0x30000;
+  const size_t imageSize = kFull - 0x30000;
+  size_t filled = std::min(size - kHeader, imageSize);
+  std::memcpy(image, data + kHeader, filled);
+  for (; filled < imageSize; filled *= 2) std::memcpy(image + filled, image, std::min(filled, imageSize - filled));
   fuzz::Try([&] { DecodePcd(file); });
   return 0;
 }

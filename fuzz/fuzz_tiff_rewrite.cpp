@@ -71,8 +71,7 @@ void CheckKept(const uint8_t* Data, size_t Kept, const std::vector<uint8_t>& Sav
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static char home[] = "/tmp/trovisk-fuzz-tiff-XXXXXX";
-  fuzz::UsePrivateHome(home);
+  fuzz::UsePrivateHome("trovisk-fuzz-tiff-XXXXXX");
   return 0;
 }
 

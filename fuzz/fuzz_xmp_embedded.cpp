@@ -32,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PrepareXmpMapping();
   const std::string file = fuzz::WriteInputFile(data, size, ExtensionOf(data, size));
   if (file.empty()) return 0;
-  const bool all = size > 0 && (data[size / 2] & 1);
+  const unsigned pick = size > 0 ? data[size / 2] : 0;
+  const bool all = pick & 1;
   TXMP packet(true);
   fuzz::Try([&] { packet.ReadFromImageFile(file, all); });
+  // Every other input is written back and read again (a read costs most of
+  // a run).
+  if (pick & 2) {
+    RemoveMetadataFromCache(file);
+    return 0;
+  }
   fuzz::Try([&] {
     packet.SetPropertyValue(XMPNamespaceDC, "dc:title", Variant(std::string("fuzz")));
     packet.WriteToImageFile(file, all);

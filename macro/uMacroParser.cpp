@@ -22,6 +22,14 @@ TOptionsMacroHandler* OptionsMacroHandler = nullptr;
 TDateTimeMacroHandler* DateTimeMacroHandler = nullptr;
 std::string EmptyDataValue;
 TCatalogContext* CurrentCatalogContext = nullptr;
+
+namespace {
+thread_local int t_catalogSuspensions = 0;
+}  // namespace
+
+TCatalogContextSuspension::TCatalogContextSuspension() { ++t_catalogSuspensions; }
+TCatalogContextSuspension::~TCatalogContextSuspension() { --t_catalogSuspensions; }
+TCatalogContext* ActiveCatalogContext() { return t_catalogSuspensions > 0 ? nullptr : CurrentCatalogContext; }
 TMacroParamModel* XMPDefinitionModel = nullptr;
 
 namespace {

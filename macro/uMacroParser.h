@@ -161,7 +161,21 @@ std::string MacroFileNameValue(const std::string& MacroName, const std::string& 
 // catalog subsystem derives its context from it; the macros only hold one.
 class TCatalogContext : public TObject {};
 // The catalog engine's current context: none while no catalog is open.
+// Written only by the catalog unit's start-up and shut-down; read through
+// ActiveCatalogContext.
 extern TCatalogContext* CurrentCatalogContext;
+// While one of these lives on a thread, ActiveCatalogContext gives none on
+// that thread (other threads keep the context): a read of an item's values
+// that must come from its file, not from the catalog. Nested ones count.
+class TCatalogContextSuspension {
+public:
+  TCatalogContextSuspension();
+  ~TCatalogContextSuspension();
+  TCatalogContextSuspension(const TCatalogContextSuspension&) = delete;
+  TCatalogContextSuspension& operator=(const TCatalogContextSuspension&) = delete;
+};
+// CurrentCatalogContext, or none while suspended on this thread.
+TCatalogContext* ActiveCatalogContext();
 
 // What the macros read of an image item. The image model's item class
 // implements it; every read is silent (empty texts, 0, false on errors)

@@ -359,7 +359,7 @@ void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) {
       const std::string name = Command.substr(colon + 1);
       const size_t prefixEnd = name.find(':');
       if (prefixEnd == std::string::npos) return std::string();
-      if (!CatalogContext) CatalogContext = CurrentCatalogContext;
+      if (!CatalogContext) CatalogContext = ActiveCatalogContext();
       // The catalog's stored values come with the catalog engine; no catalog
       // opens in this program.
       IMacroImageItem* image = ImageOf(Value);

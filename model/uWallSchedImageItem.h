@@ -49,6 +49,18 @@ class TImageItem;
 using TCatalogRecordReader = std::function<void(TImageItem& Item, TDBXOMDataSet* Record, bool LoadThumbnail)>;
 void SetCatalogRecordReader(TCatalogRecordReader Reader);
 
+// A GUID that may name catalog cache files: 32 hexadecimal digits (the ones
+// CreateGUIDText makes) or "{" 8-4-4-4-12 hexadecimal digits "}" (the fixed
+// ones). GUIDs come from catalog rows and XMP packets too, so nothing else
+// may reach a path.
+bool IsCatalogCacheGUID(std::string_view GUID);
+// The one name of an item's catalog cache file of Kind ("Thumbs", "Small",
+// "Medium", "Large"): the catalog folder, Kind, the first
+// CatalogThumbStorageLevel characters of the GUID as a sub-folder (none at
+// level 0, the whole GUID when the level is longer), the GUID and ".thm".
+// Empty, meaning no file, for a GUID IsCatalogCacheGUID refuses.
+std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID);
+
 // The info text of an item from the open catalog: true when a catalog
 // context exists, Text then being its info template expanded for the item.
 // The catalog installs it; while none is installed (no catalog open) the
@@ -256,7 +268,8 @@ public:
   // The file whose metadata stand for the item: a ".THM" beside a non-JPEG
   // file when it holds metadata; offline, the cached thumbnail.
   std::string GetMetadataFileName() const;
-  // The catalog's cache files of the item.
+  // The catalog's cache files of the item (CatalogCacheFile): empty for a
+  // GUID that names none.
   std::string GetCachedThumbFileName() const;
   std::string GetCachedMediumFileName() const;
   // A new metadata document of the metadata file, read with at most
@@ -272,7 +285,8 @@ public:
   // Size, stamp, dimensions and (unless QuickOnly) photo date from the file.
   void RefreshFileInfo(bool QuickOnly);
   // Where the item's XMP is read (embedded, or the ".xmp" sidecar) and where
-  // it can be written (the sidecar, else beside the cached thumbnail).
+  // it can be written (the sidecar, else beside the cached thumbnail; empty
+  // when the item has no cached thumbnail name).
   std::string GetXMPFileName() const;
   std::string GetWritableXMPFileName() const;
   // The file whose last write is FileStamp.

@@ -103,7 +103,7 @@ std::vector<TCompanion> CompanionsOf(const std::string& Picture, const std::stri
     if (!(rule->*Operates) || !rule->AppliesTo(Picture)) continue;
     std::string named;
     try {
-      named = rule->GetCompanionFileName(Picture, nullptr, CurrentCatalogContext);
+      named = rule->GetCompanionFileName(Picture, nullptr, ActiveCatalogContext());
     } catch (const std::exception& e) {
       throw EFileStep(Say("The companion of %s cannot be named: ", Picture) + e.what());
     }
@@ -118,7 +118,7 @@ std::vector<TCompanion> CompanionsOf(const std::string& Picture, const std::stri
     if (!NewPicture.empty()) {
       std::string next;
       try {
-        next = rule->GetCompanionFileName(NewPicture, nullptr, CurrentCatalogContext);
+        next = rule->GetCompanionFileName(NewPicture, nullptr, ActiveCatalogContext());
       } catch (const std::exception& e) {
         throw EFileStep(Say("The companion of %s cannot be named: ", NewPicture) + e.what());
       }

@@ -1,5 +1,6 @@
 // Where an image item's file and its metadata live, whether its medium is
 // present, when the photo was taken.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -62,6 +63,11 @@ std::string WithExtension(const std::string& FileName, const std::string& Extens
   return FileName.substr(0, dot) + Extension;
 }
 
+// The XMP file beside the cached thumbnail; none for an item without one.
+std::string OfflineXMPFileName(const std::string& CachedThumb) {
+  return CachedThumb.empty() ? std::string() : WithExtension(CachedThumb, ".xmp");
+}
+
 // The picture's sidecar as it lies beside it, in whatever letter case
 // ("IMG_1.XMP"); the name a new one gets when there is none.
 std::string SidecarName(const std::string& FileName) {
@@ -69,14 +75,27 @@ std::string SidecarName(const std::string& FileName) {
   return sidecar.empty() ? WithExtension(FileName, ".xmp") : sidecar;
 }
 
-std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
-  std::string folder = CatalogPath;
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  const size_t level = CatalogThumbStorageLevel > 0 ? static_cast<size_t>(CatalogThumbStorageLevel) : 0;
-  return folder + Kind + "/" + GUID.substr(0, level) + "/" + GUID + ".thm";
+}  // namespace
+
+bool IsCatalogCacheGUID(std::string_view GUID) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+  if (GUID.size() == 32) return std::all_of(GUID.begin(), GUID.end(), hex);
+  if (GUID.size() != 38 || GUID.front() != '{' || GUID.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? GUID[i] != '-' : !hex(GUID[i])) return false;
+  }
+  return true;
 }
 
-}  // namespace
+std::string CatalogCacheFile(const std::string& Kind, const std::string& GUID) {
+  if (!IsCatalogCacheGUID(GUID)) return {};
+  std::string name = CatalogPath;
+  if (name.empty() || name.back() != '/') name += '/';
+  name += Kind + "/";
+  if (CatalogThumbStorageLevel > 0) name += GUID.substr(0, static_cast<size_t>(CatalogThumbStorageLevel)) + "/";
+  return name + GUID + ".thm";
+}
 
 bool TImageItem::IsOnline() const {
   if (OfflineMode) return false;
@@ -245,7 +264,7 @@ void TImageItem::RefreshFileInfo(bool QuickOnly) {
 }
 
 std::string TImageItem::GetXMPFileName() const {
-  if (!IsOnline()) return WithExtension(GetCachedThumbFileName(), ".xmp");
+  if (!IsOnline()) return OfflineXMPFileName(GetCachedThumbFileName());
   const std::string metadata = GetMetadataFileName();
   if (CanWriteMetadata() && LowerExtension(metadata) != ".thm") return metadata;
   return SidecarName(FileName_);
@@ -255,7 +274,7 @@ std::string TImageItem::GetWritableXMPFileName() const {
   std::string name = GetXMPFileName();
   if (IsOnline() && IsFile(name) && IsReadOnlyFile(name)) {
     name = SidecarName(FileName_);
-    if (IsFile(name) && IsReadOnlyFile(name)) name = WithExtension(GetCachedThumbFileName(), ".xmp");
+    if (IsFile(name) && IsReadOnlyFile(name)) name = OfflineXMPFileName(GetCachedThumbFileName());
   }
   return name;
 }

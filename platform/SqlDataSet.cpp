@@ -11,6 +11,8 @@ namespace trovisk {
 
 struct TSqlDatabase::Impl {
   sqlite3* db = nullptr;
+  // The functions made callable, alive as long as the connection.
+  std::vector<std::unique_ptr<TSqlFunction>> functions;
 };
 
 // Values row after row in small cells kept in blocks that never move; texts
@@ -73,38 +75,46 @@ bool SameAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-[[noreturn]] void Fail(sqlite3* db, const std::string& what, int rc) {
+// InTransaction: whether a transaction was open when the statement began;
+// SQLite may have ended it with this error.
+[[noreturn]] void Fail(sqlite3* db, const std::string& what, int rc, bool InTransaction = false) {
   std::string msg = what;
   const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (detail && *detail) msg += ": " + std::string(detail);
-  throw ESqlError(msg, rc);
+  throw ESqlError(msg, rc, InTransaction && db && sqlite3_get_autocommit(db) != 0);
+}
+
+std::string_view ParamName(std::string_view Name) {
+  if (!Name.empty() && Name.front() == ':') Name.remove_prefix(1);
+  return Name;
 }
 
 // A prepared statement that is finalised whatever happens.
 class Statement {
 public:
   Statement(sqlite3* db, std::string_view sql, const TSqlParams& params) : db_(db) {
-    if (!db) throw ESqlError("The database is not open");
-    if (sql.size() > static_cast<size_t>(INT_MAX)) throw ESqlError("SQL text too long");
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
-    if (rc != SQLITE_OK) Fail(db, "SQL error", rc);
-    if (!stmt_) throw ESqlError("Empty SQL statement");
-    // One statement per call: only blanks and ";" may follow it.
-    for (const char* p = tail; p && p < sql.data() + sql.size(); ++p)
-      if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-        throw ESqlError("Only one SQL statement may be run at a time");
-      }
+    Prepare(sql);
     int count = sqlite3_bind_parameter_count(stmt_);
-    if (count != static_cast<int>(params.size())) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-      throw ESqlError("The statement takes " + std::to_string(count) + " parameters, " +
-                      std::to_string(params.size()) + " given");
-    }
+    if (count != static_cast<int>(params.size()))
+      Refuse("The statement takes " + std::to_string(count) + " parameters, " + std::to_string(params.size()) +
+             " given");
     for (int i = 0; i < count; ++i) Bind(i + 1, params[static_cast<size_t>(i)]);
+  }
+  Statement(sqlite3* db, std::string_view sql, const TSqlNamedParams& params) : db_(db) {
+    Prepare(sql);
+    int count = sqlite3_bind_parameter_count(stmt_);
+    std::vector<bool> used(params.size());
+    for (int i = 1; i <= count; ++i) {
+      const char* name = sqlite3_bind_parameter_name(stmt_, i);
+      if (!name || name[0] != ':') Refuse("Parameter " + std::to_string(i) + " of the statement has no :name");
+      size_t k = 0;
+      while (k < params.size() && !SameAscii(ParamName(params[k].Name), name + 1)) ++k;
+      if (k == params.size()) Refuse(std::string("No value for the parameter ") + name);
+      used[k] = true;
+      Bind(i, params[k].Value);
+    }
+    for (size_t k = 0; k < params.size(); ++k)
+      if (!used[k]) Refuse("The statement has no parameter :" + std::string(ParamName(params[k].Name)));
   }
   ~Statement() {
     if (stmt_) sqlite3_finalize(stmt_);
@@ -117,11 +127,30 @@ public:
   // SQLITE_ROW or SQLITE_DONE; raises on errors.
   int Step() {
     int rc = sqlite3_step(stmt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(db_, "SQL error", rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(db_, "SQL error", rc, inTransaction_);
     return rc;
   }
 
 private:
+  void Prepare(std::string_view sql) {
+    if (!db_) throw ESqlError("The database is not open");
+    if (sql.size() > static_cast<size_t>(INT_MAX)) throw ESqlError("SQL text too long");
+    inTransaction_ = sqlite3_get_autocommit(db_) == 0;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) Fail(db_, "SQL error", rc);
+    if (!stmt_) throw ESqlError("Empty SQL statement");
+    // One statement per call: only blanks and ";" may follow it.
+    for (const char* p = tail; p && p < sql.data() + sql.size(); ++p)
+      if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n')
+        Refuse("Only one SQL statement may be run at a time");
+  }
+  [[noreturn]] void Refuse(const std::string& why) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw ESqlError(why);
+  }
+
   void Bind(int index, const TSqlValue& v) {
     int rc = SQLITE_OK;
     switch (v.Kind) {
@@ -144,6 +173,7 @@ private:
 
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool inTransaction_ = false;
 };
 
 void AppendColumn(sqlite3_stmt* stmt, int col, TSqlRows& rows) {
@@ -228,14 +258,22 @@ void TSqlDatabase::Open(const std::string& FileName, TOpenMode Mode) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
   sqlite3_busy_timeout(db, 5000);
+  busyTimeout_ = 5000;
   impl_->db = db;
   fileName_ = FileName;
+  try {
+    Execute("PRAGMA foreign_keys = ON");
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 void TSqlDatabase::Close() {
   if (impl_ && impl_->db) {
     sqlite3_close_v2(impl_->db);
     impl_->db = nullptr;
+    impl_->functions.clear();
   }
   fileName_.clear();
 }
@@ -249,11 +287,165 @@ int64_t TSqlDatabase::Execute(std::string_view Sql, const TSqlParams& Params) {
   return sqlite3_changes64(impl_->db);
 }
 
+int64_t TSqlDatabase::Execute(std::string_view Sql, const TSqlNamedParams& Params) {
+  Statement st(impl_->db, Sql, Params);
+  while (st.Step() == SQLITE_ROW) {
+  }
+  return sqlite3_changes64(impl_->db);
+}
+
 int64_t TSqlDatabase::LastInsertRowId() const { return impl_->db ? sqlite3_last_insert_rowid(impl_->db) : 0; }
 
-void TSqlDatabase::BeginTransaction() { Execute("BEGIN"); }
+void TSqlDatabase::BeginTransaction(TTransactionKind Kind) {
+  Execute(Kind == TTransactionKind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
 void TSqlDatabase::Commit() { Execute("COMMIT"); }
 void TSqlDatabase::Rollback() { Execute("ROLLBACK"); }
+
+bool TSqlDatabase::InTransaction() const { return impl_->db && sqlite3_get_autocommit(impl_->db) == 0; }
+
+void TSqlDatabase::Savepoint(const std::string& Name) { Execute("SAVEPOINT " + SqlIdentifier(Name)); }
+void TSqlDatabase::ReleaseSavepoint(const std::string& Name) { Execute("RELEASE SAVEPOINT " + SqlIdentifier(Name)); }
+void TSqlDatabase::RollbackToSavepoint(const std::string& Name) {
+  Execute("ROLLBACK TO SAVEPOINT " + SqlIdentifier(Name));
+}
+
+void TSqlDatabase::SetBusyTimeout(int Milliseconds) {
+  if (!impl_->db) throw ESqlError("The database is not open");
+  Milliseconds = std::max(0, Milliseconds);
+  sqlite3_busy_timeout(impl_->db, Milliseconds);
+  busyTimeout_ = Milliseconds;
+}
+
+namespace {
+
+// The single value a one-row pragma gives.
+TSqlValue PragmaValue(TSqlDatabase& db, const std::string& sql) {
+  TSqlDataSet ds(db, sql);
+  ds.Open();
+  if (ds.Eof() || ds.FieldCount() < 1) return {};
+  TSqlField f = ds.Field(0);
+  switch (f.Kind) {
+    case TSqlValue::Integer: return TSqlValue(f.IntValue);
+    case TSqlValue::Float: return TSqlValue(f.FloatValue);
+    case TSqlValue::Null: return {};
+    default: return TSqlValue(std::string(f.Bytes));
+  }
+}
+
+}  // namespace
+
+void TSqlDatabase::SetForeignKeys(bool On) {
+  if (InTransaction()) throw ESqlError("Foreign keys cannot be switched inside a transaction");
+  Execute(On ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+}
+
+bool TSqlDatabase::ForeignKeys() const {
+  return PragmaValue(const_cast<TSqlDatabase&>(*this), "PRAGMA foreign_keys").IntValue != 0;
+}
+
+std::string TSqlDatabase::JournalMode() { return PragmaValue(*this, "PRAGMA journal_mode").Bytes; }
+
+bool TSqlDatabase::UseWriteAheadLog() {
+  std::string mode = PragmaValue(*this, "PRAGMA journal_mode = WAL").Bytes;
+  return SameAscii(mode, "wal");
+}
+
+namespace {
+
+TSqlValue ValueOf(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return TSqlValue(static_cast<int64_t>(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return TSqlValue(sqlite3_value_double(v));
+    case SQLITE_TEXT: {
+      const unsigned char* p = sqlite3_value_text(v);
+      return TSqlValue(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))));
+    }
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_value_blob(v);
+      int n = sqlite3_value_bytes(v);
+      return TSqlValue::FromBlob(n > 0 ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : "");
+    }
+    default: return {};
+  }
+}
+
+void CallFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* fn = static_cast<TSqlFunction*>(sqlite3_user_data(ctx));
+  try {
+    std::vector<TSqlValue> args;
+    args.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) args.push_back(ValueOf(argv[i]));
+    TSqlValue r = (*fn)(args);
+    switch (r.Kind) {
+      case TSqlValue::Null: sqlite3_result_null(ctx); break;
+      case TSqlValue::Integer: sqlite3_result_int64(ctx, r.IntValue); break;
+      case TSqlValue::Float: sqlite3_result_double(ctx, r.FloatValue); break;
+      case TSqlValue::Text:
+        sqlite3_result_text64(ctx, r.Bytes.data(), r.Bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      case TSqlValue::Blob: sqlite3_result_blob64(ctx, r.Bytes.data(), r.Bytes.size(), SQLITE_TRANSIENT); break;
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  } catch (...) {
+    sqlite3_result_error(ctx, "function failed", -1);
+  }
+}
+
+}  // namespace
+
+void TSqlDatabase::CreateFunction(const std::string& Name, int ArgCount, TSqlFunction Function) {
+  if (!impl_->db) throw ESqlError("The database is not open");
+  auto holder = std::make_unique<TSqlFunction>(std::move(Function));
+  // Direct only: the schema (a view, a trigger) of a file cannot call it.
+  int rc = sqlite3_create_function_v2(impl_->db, SqlIdentifier(Name).c_str(), ArgCount,
+                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, holder.get(),
+                                      CallFunction, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Fail(impl_->db, "Cannot create the SQL function " + Name, rc);
+  impl_->functions.push_back(std::move(holder));
+}
+
+// ---- scripts --------------------------------------------------------------------
+
+namespace {
+
+// Whether the text holds a token: anything but blanks, ";" and comments.
+bool HasToken(std::string_view t) {
+  for (size_t i = 0; i < t.size();) {
+    char c = t[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == ';') {
+      ++i;
+    } else if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') {
+      size_t e = t.find('\n', i);
+      i = e == std::string_view::npos ? t.size() : e + 1;
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+      size_t e = t.find("*/", i + 2);
+      i = e == std::string_view::npos ? t.size() : e + 2;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSqlScript(std::string_view Script) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (char c : Script) {
+    piece += c;
+    if (c == ';' && sqlite3_complete(piece.c_str())) {
+      if (HasToken(piece)) out.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (HasToken(piece)) out.push_back(piece);
+  return out;
+}
 
 // ---- data sets ------------------------------------------------------------------
 
@@ -262,12 +454,41 @@ TSqlDataSet::TSqlDataSet() : id_(g_nextDataSetId.fetch_add(1)) {}
 TSqlDataSet::TSqlDataSet(TSqlDatabase& Connection, std::string Sql, TSqlParams Params)
     : connection_(&Connection), sql_(std::move(Sql)), params_(std::move(Params)), id_(g_nextDataSetId.fetch_add(1)) {}
 
+TSqlDataSet::TSqlDataSet(TSqlDatabase& Connection, std::string Sql, TSqlNamedParams Params)
+    : connection_(&Connection),
+      sql_(std::move(Sql)),
+      named_(std::move(Params)),
+      useNamed_(true),
+      id_(g_nextDataSetId.fetch_add(1)) {}
+
+void TSqlDataSet::SetParams(TSqlParams Params) {
+  params_ = std::move(Params);
+  named_.clear();
+  useNamed_ = false;
+}
+
+void TSqlDataSet::SetParams(TSqlNamedParams Params) {
+  named_ = std::move(Params);
+  params_.clear();
+  useNamed_ = true;
+}
+
+void TSqlDataSet::SetParam(const std::string& Name, TSqlValue Value) {
+  if (!useNamed_) SetParams(TSqlNamedParams());
+  for (TSqlParam& p : named_)
+    if (SameAscii(ParamName(p.Name), ParamName(Name))) {
+      p.Value = std::move(Value);
+      return;
+    }
+  named_.Add(std::string(ParamName(Name)), std::move(Value));
+}
+
 TSqlDataSet::~TSqlDataSet() = default;
 
 void TSqlDataSet::Open() {
   if (!connection_ || !connection_->IsOpen()) throw ESqlError("The data set has no open connection");
   sqlite3* db = connection_->Handle()->db;
-  Statement st(db, sql_, params_);
+  Statement st = useNamed_ ? Statement(db, sql_, named_) : Statement(db, sql_, params_);
   auto rows = std::make_shared<TSqlRows>();
   int cols = sqlite3_column_count(st.get());
   rows->columns = cols;
@@ -295,6 +516,8 @@ std::unique_ptr<TSqlDataSet> TSqlDataSet::Clone() const {
   auto copy = std::make_unique<TSqlDataSet>();
   copy->sql_ = sql_;
   copy->params_ = params_;
+  copy->named_ = named_;
+  copy->useNamed_ = useNamed_;
   copy->rows_ = rows_;
   copy->recNo_ = rows_ && rows_->rows > 0 ? 1 : 0;
   return copy;

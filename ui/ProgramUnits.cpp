@@ -1,5 +1,6 @@
 #include "ui/ProgramUnits.h"
 
+#include "catalog/uCatalog.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
@@ -24,10 +25,13 @@ void StartProgramUnits() {
   InitMacroRegistries();
   InitXMPUnit();
   InitModelUnit();
+  // The catalog's units stand on the image model.
+  InitCatalogUnit();
   InitImageScrollBoxUnit();
 }
 
 void StopProgramUnits() {
+  DoneCatalogUnit();
   DoneModelUnit();
   // The macros' cached packet goes before the definitions it was read with.
   DoneXMPUnit();

@@ -324,5 +324,28 @@ TEST_F(ImageItemExpansion, StartAndEnd) {
   EXPECT_EQ(EmptyDataValue, "n/a");
 }
 
+// A suspension hides the catalog context from its own thread only, nested
+// ones count, and the shared pointer itself is never written.
+TEST(CatalogContextSuspension, HidesTheContextFromItsThreadOnly) {
+  TCatalogContext context;
+  TCatalogContext* const old = CurrentCatalogContext;
+  CurrentCatalogContext = &context;
+  EXPECT_EQ(ActiveCatalogContext(), &context);
+  {
+    TCatalogContextSuspension outer;
+    {
+      TCatalogContextSuspension inner;
+      EXPECT_EQ(ActiveCatalogContext(), nullptr);
+    }
+    EXPECT_EQ(ActiveCatalogContext(), nullptr);
+    TCatalogContext* seen = nullptr;
+    std::thread([&] { seen = ActiveCatalogContext(); }).join();
+    EXPECT_EQ(seen, &context);
+    EXPECT_EQ(CurrentCatalogContext, &context);
+  }
+  EXPECT_EQ(ActiveCatalogContext(), &context);
+  CurrentCatalogContext = old;
+}
+
 }  // namespace
 }  // namespace trovisk

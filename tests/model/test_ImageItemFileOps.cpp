@@ -5,6 +5,8 @@
 // where it was, hostile names never leave the folder, deletes go to the trash.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "ModelTestSupport.h"
 #include "common/TestSupport.h"
+#include "common/Unprivileged.h"
 #include "foundation/FreedesktopTrash.h"
 #include "imaging/EnDiGrph.h"
 #include "imaging/meta/EnRawGr.h"
@@ -521,6 +524,72 @@ TEST(ImageItemFileOps, DeleteTakesEveryCompanionToTheTrashOnce) {
   }
   EXPECT_NE(keep->LastFileError.find("IMG_3.CRW"), std::string::npos) << keep->LastFileError;
   EXPECT_EQ(Files(dir.path()), before);
+}
+
+// Refusals as the photographer who owns the files (root deletes anything):
+// a folder that cannot be written, the picture's or a companion's, refuses
+// the whole delete before the first file goes; the same user deletes the
+// same set once the folders may be written.
+TEST(ImageItemFileOps, AFolderThatCannotBeWrittenRefusesTheWholeDelete) {
+  FileOpsStarted started;
+  test::TempDir dir;
+  const fs::path crw = CrwSet(dir.path(), "IMG_1");
+  const auto before = Files(dir.path());
+  test::GiveToNobody(dir.path());
+  const auto deleteAsNobody = [&] {
+    return test::AsNobody([&] {
+      auto item = ItemFor(crw);
+      const bool deleted = item->DeleteFilesNow(false, false);
+      return deleted ? std::string("deleted") : item->LastFileError;
+    });
+  };
+
+  struct Case {
+    const char* Locked;  // the folder made unwritable, relative to dir
+    const char* Named;   // the file the refusal names
+  };
+  for (const Case c : {Case{".", "IMG_1.CRW cannot be deleted"}, Case{".RWSettings", "IMG_1.CRW.rws cannot be deleted"}}) {
+    SCOPED_TRACE(c.Locked);
+    const fs::path locked = dir / c.Locked;
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string error = deleteAsNobody();
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+    EXPECT_NE(error.find(c.Named), std::string::npos) << error;
+    EXPECT_NE(error.find("its folder cannot be written"), std::string::npos) << error;
+    EXPECT_EQ(Files(dir.path()), before);
+  }
+  EXPECT_EQ(deleteAsNobody(), "deleted");
+  EXPECT_TRUE(Files(dir.path()).empty());
+}
+
+// A read-only JPEG keeps its XMP in a sidecar, which its delete takes along;
+// in a folder that cannot be written both stay.
+TEST(ImageItemFileOps, AReadOnlyJpegGoesWithItsSidecarOrNotAtAll) {
+  FileOpsStarted started;
+  test::TempDir dir;
+  const fs::path jpg = dir / "photo.jpg";
+  fs::copy_file(test::TestData("exiftool/Canon.jpg"), jpg);
+  fs::copy_file(test::TestData("exiftool/XMP.xmp"), dir / "photo.XMP");
+  ASSERT_EQ(::chmod(jpg.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir / "photo.XMP").c_str(), 0644), 0);
+  const auto before = Files(dir.path());
+  test::GiveToNobody(dir.path());
+  const auto deleteAsNobody = [&] {
+    return test::AsNobody([&] {
+      auto item = ItemFor(jpg);
+      const bool deleted = item->DeleteFilesNow(false, false);
+      return deleted ? std::string("deleted") : item->LastFileError;
+    });
+  };
+
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  const std::string error = deleteAsNobody();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  EXPECT_NE(error.find("photo.jpg cannot be deleted"), std::string::npos) << error;
+  EXPECT_EQ(Files(dir.path()), before);
+
+  EXPECT_EQ(deleteAsNobody(), "deleted");
+  EXPECT_TRUE(Files(dir.path()).empty()) << "the sidecar follows the picture";
 }
 
 TEST(ImageItemFileOps, DeleteFileSlotDeletesWithoutAsking) {

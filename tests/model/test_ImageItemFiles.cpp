@@ -122,6 +122,57 @@ TEST(ImageItemFiles, ThumbnailBesideARawFileHoldsItsMetadata) {
   OfflineMode = false;
 }
 
+// Every cache file of the catalog is named by one routine; only a GUID of
+// the two forms the system makes names one, so a GUID from a catalog row or
+// an XMP packet never climbs out of the catalog folder.
+TEST(ImageItemFiles, CatalogCacheNamesOnlyForGUIDs) {
+  const std::string oldPath = CatalogPath;
+  const int oldLevel = CatalogThumbStorageLevel;
+  CatalogPath = "/cat/Catalog";
+  const std::string guid = "ABCDEF0123456789abcdef0123456789";
+  const std::string braced = "{6C0D41E8-8F0C-489A-8904-2741F1FB70BE}";
+  struct Case {
+    int level;
+    std::string kind, guid, name;
+  } cases[] = {
+      {3, "Thumbs", guid, "/cat/Catalog/Thumbs/ABC/" + guid + ".thm"},
+      {0, "Medium", guid, "/cat/Catalog/Medium/" + guid + ".thm"},
+      {-1, "Small", guid, "/cat/Catalog/Small/" + guid + ".thm"},
+      {40, "Large", guid, "/cat/Catalog/Large/" + guid + "/" + guid + ".thm"},
+      {3, "Thumbs", braced, "/cat/Catalog/Thumbs/{6C/" + braced + ".thm"},
+      {3, "Thumbs", "../../x", ""},
+      {3, "Thumbs", "a/b", ""},
+      {3, "Thumbs", "", ""},
+      {3, "Thumbs", guid + "0", ""},
+      {3, "Thumbs", guid.substr(1), ""},
+      {3, "Thumbs", "ABCDEF0123456789ABCDEF012345678G", ""},
+      {3, "Thumbs", "{6C0D41E8-8F0C-489A-8904-2741F1FB70BE", ""},
+      {3, "Thumbs", "{6C0D41E88F0C-489A-8904-2741F1FB70BE-}", ""},
+      {3, "Thumbs", "{../../../../../../../etc/passwd.....}", ""},
+  };
+  for (const Case& c : cases) {
+    CatalogThumbStorageLevel = c.level;
+    EXPECT_EQ(CatalogCacheFile(c.kind, c.guid), c.name) << c.guid << " at level " << c.level;
+  }
+  CatalogThumbStorageLevel = 3;
+  CatalogPath = "/cat/Catalog/";
+  EXPECT_EQ(CatalogCacheFile("Thumbs", guid), "/cat/Catalog/Thumbs/ABC/" + guid + ".thm");
+
+  // Offline, an item whose GUID names no cache file has no XMP file either.
+  OfflineMode = true;
+  auto item = Make<TImageItem>();
+  item->SetFileName("/pictures/a.jpg");
+  item->GUID = "../x";
+  EXPECT_EQ(item->GetCachedThumbFileName(), "");
+  EXPECT_EQ(item->GetCachedMediumFileName(), "");
+  EXPECT_EQ(item->GetMetadataFileName(), "");
+  EXPECT_EQ(item->GetXMPFileName(), "");
+  EXPECT_EQ(item->GetWritableXMPFileName(), "");
+  OfflineMode = false;
+  CatalogPath = oldPath;
+  CatalogThumbStorageLevel = oldLevel;
+}
+
 TEST(ImageItemFiles, FileKinds) {
   Started started;
   struct Case {

@@ -1,5 +1,6 @@
 // The SQLite data-set layer against files the sqlite3 shell made and reads.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/TestSupport.h"
 #include "platform/SqlDataSet.h"
@@ -117,6 +118,133 @@ TEST_F(SqlDataSetTest, ReadOnlyAndDefensiveConnections) {
   EXPECT_FALSE(missing.IsOpen());
   TSqlDataSet unconnected;
   EXPECT_THROW(unconnected.Open(), ESqlError);
+}
+
+TEST_F(SqlDataSetTest, NamedParametersBindByNameOnly) {
+  EXPECT_EQ(db.Execute("UPDATE photos SET rating = :ARating WHERE name = :AName OR name = :aname || '!'",
+                       TSqlNamedParams{{"aname", "Sunset"}, {":ARATING", 1}}),
+            1);
+  TSqlDataSet ds(db, "SELECT id FROM photos WHERE rating = :ARating ORDER BY id");
+  ds.SetParam("ARating", 1);
+  ds.Open();
+  ASSERT_EQ(ds.RecordCount(), 1);
+  EXPECT_EQ(ds.Field(0).IntValue, 1);
+  ds.SetParam("ARating", 3);  // replaces the value given before
+  ds.Open();
+  EXPECT_EQ(ds.Field(0).IntValue, 2);
+  // A missing value, a value the statement has no place for, a "?" among names.
+  for (auto [sql, params] : std::vector<std::pair<std::string, TSqlNamedParams>>{
+           {"DELETE FROM photos WHERE id = :AId OR name = :AName", {{"AId", 1}}},
+           {"DELETE FROM photos WHERE id = :AId", {{"AId", 1}, {"AName", "x"}}},
+           {"DELETE FROM photos WHERE id = :AId OR id = ?", {{"AId", 1}}}})
+    EXPECT_THROW(db.Execute(sql, params), ESqlError) << sql;
+  EXPECT_EQ(Shell(file, "SELECT count(*), sum(rating) FROM photos;"), "3|4\n");
+}
+
+TEST_F(SqlDataSetTest, ForeignKeysActOnEveryConnectionUnlessSwitchedOff) {
+  db.Execute("CREATE TABLE albums(id INTEGER PRIMARY KEY)");
+  db.Execute("CREATE TABLE members(album INTEGER REFERENCES albums(id) ON DELETE CASCADE)");
+  db.Execute("INSERT INTO albums VALUES (1), (2)");
+  db.Execute("INSERT INTO members VALUES (1), (1), (2)");
+  EXPECT_TRUE(db.ForeignKeys());
+  EXPECT_THROW(db.Execute("INSERT INTO members VALUES (9)"), ESqlError);
+  EXPECT_EQ(db.Execute("DELETE FROM albums WHERE id = 1"), 1);
+  EXPECT_EQ(Shell(file, "SELECT count(*) FROM members;"), "1\n");
+  db.BeginTransaction();
+  EXPECT_THROW(db.SetForeignKeys(false), ESqlError) << "SQLite would ignore it here";
+  db.Rollback();
+  db.SetForeignKeys(false);
+  db.Execute("DELETE FROM albums");
+  EXPECT_EQ(Shell(file, "SELECT count(*) FROM members;"), "1\n");
+  TSqlDatabase other;
+  other.Open(file.string(), TSqlDatabase::TOpenMode::ReadWrite);
+  EXPECT_TRUE(other.ForeignKeys());
+}
+
+TEST_F(SqlDataSetTest, SavepointsUndoTheirOwnPartAndImmediateWritersWaitAtBegin) {
+  ASSERT_TRUE(db.UseWriteAheadLog());
+  EXPECT_EQ(Shell(file, "PRAGMA journal_mode;"), "wal\n");
+  db.BeginTransaction(TSqlDatabase::TTransactionKind::Immediate);
+  EXPECT_TRUE(db.InTransaction());
+  db.Savepoint("s1");
+  db.Execute("DELETE FROM photos WHERE id = 1");
+  db.ReleaseSavepoint("s1");
+  db.Savepoint("s2");
+  db.Execute("DELETE FROM photos WHERE id = 2");
+  db.RollbackToSavepoint("s2");
+  db.ReleaseSavepoint("s2");
+  EXPECT_THROW(db.Savepoint("s;x"), ESqlError);
+
+  // Another writer fails at its BEGIN after its busy time-out; readers go on.
+  TSqlDatabase other;
+  other.Open(file.string(), TSqlDatabase::TOpenMode::ReadWrite);
+  other.SetBusyTimeout(20);
+  EXPECT_EQ(other.BusyTimeout(), 20);
+  try {
+    other.BeginTransaction(TSqlDatabase::TTransactionKind::Immediate);
+    ADD_FAILURE() << "no lock";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.PrimaryCode(), SQLITE_BUSY);
+    EXPECT_FALSE(e.TransactionEnded);
+  }
+  EXPECT_FALSE(other.InTransaction());
+  EXPECT_EQ(Shell(file, "SELECT count(*) FROM photos;"), "3\n");
+  db.Commit();
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(Shell(file, "SELECT group_concat(id) FROM photos;"), "2,3\n");
+}
+
+TEST_F(SqlDataSetTest, AnErrorTellsWhetherItEndedTheTransaction) {
+  db.Execute("CREATE TABLE big(b BLOB)");
+  db.Execute("CREATE UNIQUE INDEX big_b ON big(b)");
+  TSqlDataSet pages(db, "PRAGMA page_count");
+  pages.Open();
+  db.Execute("PRAGMA max_page_count = " + std::to_string(pages.Field(0).IntValue + 2));
+  db.BeginTransaction(TSqlDatabase::TTransactionKind::Immediate);
+  db.Execute("INSERT INTO big VALUES (x'01')");
+  try {
+    db.Execute("INSERT INTO big VALUES (x'01')");
+    ADD_FAILURE() << "duplicate stored";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.PrimaryCode(), SQLITE_CONSTRAINT);
+    EXPECT_FALSE(e.TransactionEnded);
+  }
+  EXPECT_TRUE(db.InTransaction());
+  try {
+    db.Execute("INSERT INTO big VALUES (zeroblob(100000))");
+    ADD_FAILURE() << "the file grew past its limit";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.PrimaryCode(), SQLITE_FULL);
+    EXPECT_EQ(e.TransactionEnded, !db.InTransaction());
+  }
+  if (db.InTransaction()) db.Rollback();
+  EXPECT_EQ(Shell(file, "SELECT count(*) FROM big;"), "0\n");
+}
+
+TEST_F(SqlDataSetTest, FunctionsOfTheProgramRunInItsStatementsOnly) {
+  db.CreateFunction("name_len", 1, [](const std::vector<TSqlValue>& a) -> TSqlValue {
+    if (a[0].IsNull()) throw std::runtime_error("no name");
+    return static_cast<int64_t>(a[0].Bytes.size());
+  });
+  EXPECT_EQ(db.Execute("UPDATE photos SET rating = name_len(name) WHERE id < 3"), 2);
+  EXPECT_EQ(Shell(file, "SELECT group_concat(rating) FROM photos;"), "6,9\n");
+  EXPECT_THROW(db.Execute("UPDATE photos SET rating = name_len(NULL)"), ESqlError);
+  // A view or trigger of the file cannot call it.
+  db.Execute("CREATE VIEW lens AS SELECT name_len(name) AS n FROM photos");
+  TSqlDataSet ds(db, "SELECT n FROM lens");
+  EXPECT_THROW(ds.Open(), ESqlError);
+}
+
+TEST(SplitSqlScript, EndsStatementsWhereSQLiteWould) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {}},
+      {"-- only a comment\n;\n/* and another */", {}},
+      {"CREATE TABLE a(x); INSERT INTO a VALUES ('x;y');", {"CREATE TABLE a(x);", " INSERT INTO a VALUES ('x;y');"}},
+      {"-- a; b\nSELECT 1;\nSELECT 2", {"-- a; b\nSELECT 1;", "\nSELECT 2"}},
+      {"CREATE TRIGGER t AFTER INSERT ON a BEGIN DELETE FROM a; SELECT 1; END;\n",
+       {"CREATE TRIGGER t AFTER INSERT ON a BEGIN DELETE FROM a; SELECT 1; END;"}},
+  };
+  for (const auto& [script, statements] : cases) EXPECT_EQ(SplitSqlScript(script), statements) << script;
 }
 
 TEST(SqlIdentifier, AcceptsPlainNamesOnly) {
