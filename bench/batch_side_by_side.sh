@@ -6,9 +6,10 @@
 # (Lanczos resize, unsharp, a border, two -annotate texts, jpeg:extent) and a
 # vipsthumbnail loop (1600 pixels, saved at the quality our target-size
 # search found for the photograph), each loop once one file at a time and
-# once one process per core (xargs -P $(nproc)). Ours is one process; its
-# routines use the cores through their own threads. Prints pictures per
-# second and the ratios against ours, with the machine's load.
+# once one process per core (xargs -P $(nproc)). Ours is one process that
+# runs its pictures on every core, and once more held to one core
+# (taskset). Prints pictures per second and the ratios against ours, with
+# the machine's load.
 #   bench/batch_side_by_side.sh    RUNS=n (default 3), BUILD=dir (default build), KB=n (default 300)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,8 +48,10 @@ def run(name, out):
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     t0 = time.perf_counter()
-    if name == "trovisk batch":
-        p = subprocess.run([tool, out, str(kb)] + files, env=env, capture_output=True, text=True)
+    if name.startswith("trovisk batch"):
+        # On one core too: the pictures then go one after the other.
+        pin = ["taskset", "-c", "0"] if name.endswith("1 core") else []
+        p = subprocess.run(pin + [tool, out, str(kb)] + files, env=env, capture_output=True, text=True)
         if p.returncode != 0:
             raise RuntimeError(p.stderr)
     else:
@@ -64,7 +67,7 @@ def run(name, out):
     return wall, len(made), within
 
 
-names = ["trovisk batch", "mogrify x1", "mogrify xP", "vipsthumbnail x1", "vipsthumbnail xP"]
+names = ["trovisk batch", "trovisk batch 1 core", "mogrify x1", "mogrify xP", "vipsthumbnail x1", "vipsthumbnail xP"]
 print(f"{cores} cores; {len(files)} pictures ({len(files) - 16} camera JPEGs, 16 x phone_4032x3024.jpg); "
       f"{runs} interleaved runs; vips at Q={found}; load at start {os.getloadavg()[0]:.2f}")
 walls = {n: [] for n in names}

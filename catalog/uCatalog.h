@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "macro/uMacroParser.h"
 #include "model/uWallSched.h"
@@ -107,6 +108,12 @@ public:
   // Through the list's view, filled from its record when it has one.
   virtual TCatalogItemProp* GetItem(int Index);
   virtual void SetItem(int Index, TCatalogItemProp* Item);
+  // The member with that GUID; else, with Recursive, the first found in the
+  // members' SubProps in order, depth first (uCatalogPropLists.cpp).
+  TCatalogItemProp* FindByGUIDDeep(std::string_view GUID, bool Recursive);
+  // The first member whose PropName equals Name ignoring case (FoldCase);
+  // else, with Recursive, as FindByGUIDDeep.
+  TCatalogItemProp* FindByName(std::string_view Name, bool Recursive);
 
   bool IsPrivate = false;
   TCatalogItemType CatalogType = citOther;

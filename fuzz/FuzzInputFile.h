@@ -17,7 +17,9 @@ namespace trovisk::fuzz {
 inline std::string WriteInputFile(const uint8_t* Data, size_t Size, const char* Extension) {
   static const std::string folder = [] {
     std::string pattern = ScratchFolder() + "/trovisk-fuzz-XXXXXX";
-    return mkdtemp(pattern.data()) ? pattern : std::string();
+    if (!mkdtemp(pattern.data())) return std::string();
+    RemoveAtExit(pattern);
+    return pattern;
   }();
   if (folder.empty()) return {};
   const std::string file = folder + "/input" + Extension;

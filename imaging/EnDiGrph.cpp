@@ -379,9 +379,9 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TLo
     h.biXPelsPerMeter = DpiToPixelsPerMeter(XDpi ? XDpi : static_cast<uint16_t>(ScreenPixelsPerInch()));
     h.biYPelsPerMeter = DpiToPixelsPerMeter(YDpi ? YDpi : static_cast<uint16_t>(ScreenPixelsPerInch()));
 
-    memory_ = std::unique_ptr<uint8_t, FreeMemory>(AllocatePixelMemory(static_cast<size_t>(size)),
-                                                   FreeMemory{static_cast<size_t>(size)});
-    if (!memory_) RaiseOutOfResources();
+    uint8_t* memory = AllocatePixelMemory(static_cast<size_t>(size));
+    if (!memory) RaiseOutOfResources();
+    memory_ = std::shared_ptr<uint8_t>(memory, FreeMemory{static_cast<size_t>(size)});
     Bits = memory_.get();
     ChooseAccess();
 
@@ -392,26 +392,70 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TLo
       LogPalette.palVersion = 0x300;
       PaletteConverter = std::make_unique<TRgbToPaletteConverter>(&LogPalette);
     }
-
-    TDibMemory view;
-    view.Bits = Bits;
-    view.Width = Width;
-    view.Height = Height;
-    view.Stride = ScanlineSize;
-    view.BitCount = bitCount;
-    if (palette) {
-      for (int i = 0; i < LogPalette.palNumEntries; ++i) {
-        const TPaletteEntry& e = LogPalette.palPalEntry[i];
-        view.Palette.push_back(qRgb(e.peRed, e.peGreen, e.peBlue));
-      }
-      TRgbToPaletteConverter* converter = PaletteConverter.get();
-      view.Nearest = [converter](uint32_t c) { return static_cast<uint8_t>(converter->FindNearest(c)); };
-    }
-    canvas_ = std::make_unique<TCanvas>(view);
+    MakeCanvas();
   } catch (...) {
     FreeImage();
     throw;
   }
+}
+
+void TDibGraphic::MakeCanvas() {
+  TDibMemory view;
+  view.Bits = Bits;
+  view.Width = BitmapInfo.bmiHeader.biWidth;
+  view.Height = BitmapInfo.bmiHeader.biHeight;
+  view.Stride = ScanlineSize;
+  view.BitCount = BitmapInfo.bmiHeader.biBitCount;
+  if (ImageFormat != ifTrueColor) {
+    for (int i = 0; i < LogPalette.palNumEntries; ++i) {
+      const TPaletteEntry& e = LogPalette.palPalEntry[i];
+      view.Palette.push_back(qRgb(e.peRed, e.peGreen, e.peBlue));
+    }
+    TRgbToPaletteConverter* converter = PaletteConverter.get();
+    if (converter)
+      view.Nearest = [converter](uint32_t c) { return static_cast<uint8_t>(converter->FindNearest(c)); };
+  }
+  canvas_ = std::make_unique<TCanvas>(view);
+}
+
+void TDibGraphic::ShareImage(const TDibGraphic& Source) {
+  if (&Source == this) return;
+  if (Source.IsEmpty()) {
+    FreeImage();
+    ClearFrames();
+    return;
+  }
+  FreeImage();
+  try {
+    ImageFormat = Source.ImageFormat;
+    BitmapInfo = Source.BitmapInfo;
+    ScanlineSize = Source.ScanlineSize;
+    FrameDelay = Source.FrameDelay;
+    memory_ = Source.memory_;
+    Bits = Source.Bits;
+    ChooseAccess();
+    LogPalette = Source.LogPalette;
+    if (ImageFormat != ifTrueColor) PaletteConverter = std::make_unique<TRgbToPaletteConverter>(&LogPalette);
+    MakeCanvas();
+    AssignFrames(&Source);
+  } catch (...) {
+    FreeImage();
+    throw;
+  }
+  Changed();
+}
+
+void TDibGraphic::Unshare() {
+  if (!SharesPixels()) return;
+  const size_t size = static_cast<size_t>(BitmapInfo.bmiHeader.biSizeImage);
+  uint8_t* memory = AllocatePixelMemory(size);
+  if (!memory) RaiseOutOfResources();
+  std::shared_ptr<uint8_t> own(memory, FreeMemory{size});
+  std::memcpy(memory, Bits, static_cast<size_t>(Height()) * ScanlineSize);
+  if (canvas_) canvas_->Flush();
+  memory_ = std::move(own);
+  Bits = memory_.get();
+  MakeCanvas();
 }
 
 void TDibGraphic::SetWidth(int) { throw ERiduruzoError("Dimensions must be change with the NewImage method"); }

@@ -207,6 +207,17 @@ public:
 
   // Copying.
   void AssignImage(const TDibGraphic* Source);
+  // This graphic shows Source's picture (size, format, palette, resolution)
+  // over the same pixel memory, copying nothing; the frames are copied. The
+  // memory lives while either graphic holds it: a new picture, an
+  // assignment or FreeImage of one leaves the other as it was. Writing
+  // pixels of a shared picture changes both, so a sharer only reads them,
+  // and the other writes only after Unshare.
+  void ShareImage(const TDibGraphic& Source);
+  // Whether another graphic holds this one's pixel memory too.
+  bool SharesPixels() const { return memory_ && memory_.use_count() > 1; }
+  // Gives this graphic pixel memory of its own (a copy) while it is shared.
+  void Unshare();
   void AssignFrames(const TDibGraphic* Source);
 
   // Frames of multi-image files, numbered from 1.
@@ -259,7 +270,11 @@ private:
     size_t Size;
     void operator()(uint8_t* p) const;
   };
-  std::unique_ptr<uint8_t, FreeMemory> memory_;
+  // Shared between the graphics ShareImage joined; the count is atomic, so
+  // sharers may live on different threads.
+  std::shared_ptr<uint8_t> memory_;
+  // The canvas over Bits with the format's palette (NewImage and ShareImage).
+  void MakeCanvas();
   std::unique_ptr<TLogPalette> paletteHandle_;
   std::unique_ptr<TCanvas> canvas_;
   void ChooseAccess();

@@ -16,9 +16,25 @@
 
 namespace trovisk {
 
+// Set on a thread that works on one of several pictures at once: its
+// passes run on it alone (the cores are already busy with the others).
+inline thread_local bool RowsOnThisThreadOnly = false;
+class TParallelRowsInline {
+public:
+  TParallelRowsInline() : was_(RowsOnThisThreadOnly) { RowsOnThisThreadOnly = true; }
+  ~TParallelRowsInline() { RowsOnThisThreadOnly = was_; }
+  TParallelRowsInline(const TParallelRowsInline&) = delete;
+  TParallelRowsInline& operator=(const TParallelRowsInline&) = delete;
+
+private:
+  bool was_;
+};
+
 // Threads for Units units of work when Requested threads are asked for
-// (0 or less: one per core), at least 1 and at most 64.
+// (0 or less: one per core), at least 1 and at most 64; 1 on a thread of
+// TParallelRowsInline.
 inline int WorkerCount(int Requested, int64_t Units) {
+  if (RowsOnThisThreadOnly) return 1;
   int n = Requested;
   if (n <= 0) n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return static_cast<int>(std::clamp<int64_t>(Units, 1, std::min(n, 64)));

@@ -173,6 +173,7 @@ void SetTargetSizeThreadCount(int count) { targetSizeThreads = std::max(count, 0
 void SetTargetSizeCounting(bool count) { targetSizeCounting = count; }
 
 int TargetSizeThreadCount() {
+  if (RowsOnThisThreadOnly) return 1;
   int n = targetSizeThreads;
   if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
   return std::clamp(n, 1, kMaxThreads);

@@ -110,18 +110,33 @@ std::string ReadWholeFile(const std::string& FileName) {
   return bytes;
 }
 
-// A new graphic of the class registered for TIFF files (the TIFF graphic
-// itself when none is), LZW-compressed.
-std::unique_ptr<TDibGraphic> NewStepGraphic() {
-  std::unique_ptr<TDibGraphic> graphic;
-  if (GetGraphicClassForFile("*.tif")) graphic = NewGraphicForFile("*.tif");
-  else graphic = std::make_unique<TTiffGraphic>();
-  if (auto* tiff = dynamic_cast<TTiffGraphic*>(graphic.get())) {
-    tiff->Compression = tcLZW;
-    // A step is written before every effect on the main road: on all cores.
-    tiff->Fast = true;
+// A step file: the magic, eight 32-bit numbers (width, height, format,
+// bytes a row, horizontal and vertical pixels a metre, frame delay, palette
+// entries), the palette's entries and the rows exactly as held. The file is
+// the processor's own, in its private folder; it is read back checked all
+// the same.
+constexpr char kStepMagic[8] = {'T', 'R', 'V', 'S', 'T', 'E', 'P', '1'};
+constexpr size_t kStepHeader = sizeof kStepMagic + 8 * 4;
+
+void PutNumber(std::string& Bytes, int32_t Value) {
+  const auto v = static_cast<uint32_t>(Value);
+  for (int i = 0; i < 4; ++i) Bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+int32_t NumberAt(const std::string& Bytes, size_t At) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[At + i])) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+void WriteAll(int Fd, const char* Data, size_t Size, const std::string& Name) {
+  size_t done = 0;
+  while (done < Size) {
+    const ssize_t n = ::write(Fd, Data + done, Size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) RaiseErrno("Cannot write the undo step", Name, n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
   }
-  return graphic;
 }
 
 int g_unitCount = 0;
@@ -169,6 +184,7 @@ TEffectProcessor::TEffectProcessor(TObject* Model_, bool UndoEnabled_)
 
 TEffectProcessor::~TEffectProcessor() {
   DropUndoSteps(0);
+  writer_.reset();
   std::error_code ec;
   if (!privateFolder_.empty()) fs::remove_all(privateFolder_, ec);
 }
@@ -210,12 +226,20 @@ std::string TEffectProcessor::StepFileName(int Index) const {
 }
 
 void TEffectProcessor::WriteStepFile(TDibGraphic& Picture, const std::string& FileName) {
-  std::unique_ptr<TDibGraphic> graphic = NewStepGraphic();
-  graphic->Assign(&Picture);
-  std::ostringstream out;
-  graphic->SaveToStream(out);
-  graphic.reset();
-  const std::string bytes = std::move(out).str();
+  if (Picture.IsEmpty()) throw std::runtime_error("There is no picture to store as an undo step");
+  std::string header(kStepMagic, sizeof kStepMagic);
+  const TBitmapInfoHeader& h = Picture.BitmapInfo.bmiHeader;
+  const int entries = Picture.ImageFormat == ifTrueColor ? 0 : Picture.LogPalette.palNumEntries;
+  for (int32_t value : {h.biWidth, h.biHeight, static_cast<int32_t>(Picture.ImageFormat), Picture.ScanlineSize,
+                        h.biXPelsPerMeter, h.biYPelsPerMeter, Picture.FrameDelay, static_cast<int32_t>(entries)})
+    PutNumber(header, value);
+  for (int i = 0; i < entries; ++i) {
+    const TPaletteEntry& e = Picture.LogPalette.palPalEntry[i];
+    header.push_back(static_cast<char>(e.peRed));
+    header.push_back(static_cast<char>(e.peGreen));
+    header.push_back(static_cast<char>(e.peBlue));
+    header.push_back(static_cast<char>(e.peFlags));
+  }
   const std::string temp = FileName + ".part";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
@@ -224,17 +248,15 @@ void TEffectProcessor::WriteStepFile(TDibGraphic& Picture, const std::string& Fi
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   }
   if (fd < 0) RaiseErrno("Cannot create the undo step", temp, errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      RaiseErrno("Cannot write the undo step", temp, error);
-    }
-    done += static_cast<size_t>(n);
+  try {
+    WriteAll(fd, header.data(), header.size(), temp);
+    // The rows straight from the picture's memory: nothing is copied.
+    WriteAll(fd, reinterpret_cast<const char*>(Picture.Bits),
+             static_cast<size_t>(Picture.ScanlineSize) * static_cast<size_t>(h.biHeight), temp);
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
   }
   if (::close(fd) != 0) {
     const int error = errno;
@@ -250,24 +272,77 @@ void TEffectProcessor::WriteStepFile(TDibGraphic& Picture, const std::string& Fi
 }
 
 std::unique_ptr<TDibGraphic> TEffectProcessor::ReadStepFile(const std::string& FileName) {
-  std::istringstream in(ReadWholeFile(FileName));
-  std::unique_ptr<TDibGraphic> graphic = NewStepGraphic();
-  graphic->LoadFromStream(in);
+  const std::string bytes = ReadWholeFile(FileName);
+  const auto damaged = [&] { return std::runtime_error("The undo step \"" + FileName + "\" is damaged"); };
+  if (bytes.size() < kStepHeader || bytes.compare(0, sizeof kStepMagic, kStepMagic, sizeof kStepMagic) != 0)
+    throw damaged();
+  size_t at = sizeof kStepMagic;
+  int32_t v[8];
+  for (int32_t& value : v) {
+    value = NumberAt(bytes, at);
+    at += 4;
+  }
+  const int32_t width = v[0], height = v[1], format = v[2], stride = v[3], entries = v[7];
+  if (format < ifBlackWhite || format > ifTrueColor || entries < 0 || entries > 256 || width < 1 || height < 1)
+    throw damaged();
+  TLogPalette palette{};
+  palette.palVersion = 0x300;
+  palette.palNumEntries = static_cast<uint16_t>(entries);
+  if (bytes.size() < at + static_cast<size_t>(entries) * 4) throw damaged();
+  for (int i = 0; i < entries; ++i, at += 4) {
+    TPaletteEntry& e = palette.palPalEntry[i];
+    e.peRed = static_cast<uint8_t>(bytes[at]);
+    e.peGreen = static_cast<uint8_t>(bytes[at + 1]);
+    e.peBlue = static_cast<uint8_t>(bytes[at + 2]);
+    e.peFlags = static_cast<uint8_t>(bytes[at + 3]);
+  }
+  auto graphic = std::make_unique<TDibGraphic>();
+  graphic->NewImage(width, height, static_cast<TImageFormat>(format), entries > 0 ? &palette : nullptr, 0, 0);
+  const size_t size = static_cast<size_t>(graphic->ScanlineSize) * static_cast<size_t>(height);
+  if (graphic->ScanlineSize != stride || bytes.size() != at + size) throw damaged();
+  graphic->BitmapInfo.bmiHeader.biXPelsPerMeter = v[4];
+  graphic->BitmapInfo.bmiHeader.biYPelsPerMeter = v[5];
+  graphic->FrameDelay = v[6];
+  std::memcpy(graphic->Bits, bytes.data() + at, size);
   return graphic;
 }
 
 // ---- undo ----
 
+std::unique_ptr<TDibGraphic> TEffectProcessor::WithdrawStep(int Index) {
+  if (Index < 0 || static_cast<size_t>(Index) >= stepWrites_.size() || !stepWrites_[static_cast<size_t>(Index)])
+    return nullptr;
+  std::unique_ptr<TDibGraphic> picture = writer_->Withdraw(*stepWrites_[static_cast<size_t>(Index)]);
+  stepWrites_[static_cast<size_t>(Index)].reset();
+  return picture;
+}
+
+void TEffectProcessor::QueueStep(int Index, std::unique_ptr<TDibGraphic> Picture) {
+  if (!writer_)
+    writer_ = std::make_unique<TUndoStepWriter>(
+        [this](TDibGraphic& Picture_, const std::string& FileName) { WriteStepFile(Picture_, FileName); });
+  if (static_cast<size_t>(Index) >= stepWrites_.size()) stepWrites_.resize(static_cast<size_t>(Index) + 1);
+  stepWrites_[static_cast<size_t>(Index)] = writer_->Queue(std::move(Picture), StepFileName(Index));
+}
+
+void TEffectProcessor::WaitForUndoWrites() {
+  if (writer_) writer_->WaitAll();
+}
+
 TImageItem* TEffectProcessor::StoreUndoStep(TDibGraphic* Graphic, const std::string& Caption) {
   if (!UndoEnabled || !Graphic || Graphic->IsEmpty()) return nullptr;
   const int index = UndoIndex + 1;
+  auto snapshot = std::make_unique<TDibGraphic>();
   try {
     EnsurePrivateFolder();
-    WriteStepFile(*Graphic, StepFileName(index));
+    snapshot->ShareImage(*Graphic);
   } catch (...) {
     RemovePrivateFolderIfUnused();
     throw;
   }
+  // A step above the history's top at this index is replaced, its file with it.
+  WithdrawStep(index);
+  ::unlink(StepFileName(index).c_str());
   if (static_cast<size_t>(index) >= UndoSteps.size()) UndoSteps.resize(static_cast<size_t>(index) + 1);
   TOwned<TImageItem>& step = UndoSteps[static_cast<size_t>(index)];
   if (!step) step = Make<TImageItem>();
@@ -275,11 +350,10 @@ TImageItem* TEffectProcessor::StoreUndoStep(TDibGraphic* Graphic, const std::str
   step->SetImageName(Caption);
   UndoIndex = index;
   if (UndoThumbnails) {
-    // The step is safely stored: a thumbnail that cannot be made only leaves
-    // the step without one.
+    // A thumbnail that cannot be made only leaves the step without one.
     try {
-      std::unique_ptr<TDibGraphic> picture = NewStepGraphic();
-      picture->Assign(Graphic);
+      auto picture = std::make_unique<TDibGraphic>();
+      picture->ShareImage(*Graphic);
       step->SetPicture(std::move(picture));
       TOwned<TResizeSettings> thumb = Make<TResizeSettings>();
       thumb->SetDefaults();
@@ -291,15 +365,15 @@ TImageItem* TEffectProcessor::StoreUndoStep(TDibGraphic* Graphic, const std::str
     }
     if (TDibGraphic* picture = step->GetPicture()) picture->FreeImage();
   }
+  QueueStep(index, std::move(snapshot));
   return step.get();
 }
 
-void TEffectProcessor::SaveUndoStep(TDibGraphic* Graphic, const std::string& Caption) {
+void TEffectProcessor::SaveUndoStepBeforeReplacing(TDibGraphic* Graphic, const std::string& Caption) {
   if (!UndoEnabled || !Graphic || Graphic->IsEmpty()) {
     DropUndoSteps(UndoIndex + 1);
     return;
   }
-  // The steps above are dropped only once the new one is safely written.
   const int index = UndoIndex + 1;
   StoreUndoStep(Graphic, Caption);
   const int keep = UndoIndex;
@@ -307,8 +381,17 @@ void TEffectProcessor::SaveUndoStep(TDibGraphic* Graphic, const std::string& Cap
   UndoIndex = keep;
 }
 
+void TEffectProcessor::SaveUndoStep(TDibGraphic* Graphic, const std::string& Caption) {
+  SaveUndoStepBeforeReplacing(Graphic, Caption);
+  // The routine writes into the picture: it gets pixels of its own, and the
+  // step (or whatever else shares them) keeps those it had.
+  if (Graphic) Graphic->Unshare();
+}
+
 void TEffectProcessor::DropUndoSteps(int From) {
   for (int c = static_cast<int>(UndoSteps.size()) - 1; c >= std::max(From, 0); --c) {
+    WithdrawStep(c);
+    if (static_cast<size_t>(c) < stepWrites_.size()) stepWrites_.resize(static_cast<size_t>(c));
     if (TImageItem* step = UndoSteps[static_cast<size_t>(c)].get())
       if (!step->GetFileName().empty()) ::unlink(step->GetFileName().c_str());
     UndoSteps.erase(UndoSteps.begin() + c);
@@ -320,19 +403,30 @@ void TEffectProcessor::DropUndoSteps(int From) {
 void TEffectProcessor::Undo(TImageItem* Item, int Step) {
   if (!Item) return;
   if (CanUndo() && (Step == -1 || Step == UndoIndex)) {
+    const int index = UndoIndex;
+    std::unique_ptr<TDibGraphic> held;
     try {
-      const std::string name = UndoSteps[static_cast<size_t>(UndoIndex)]->GetFileName();
-      std::unique_ptr<TDibGraphic> stored = ReadStepFile(name);
+      // The step's picture while it is not in its file; else its file.
+      held = WithdrawStep(index);
+      std::unique_ptr<TDibGraphic> stored =
+          held ? nullptr : ReadStepFile(UndoSteps[static_cast<size_t>(index)]->GetFileName());
       TDibGraphic* current = Item->GetPicture();
       std::unique_ptr<TDibGraphic> restored(current ? current->NewInstance() : new TDibGraphic);
-      restored->Assign(stored.get());
+      restored->Assign(held ? held.get() : stored.get());
       stored.reset();
-      // The picture as it is now takes the step's place; the last thing that can fail.
-      if (current && !current->IsEmpty()) WriteStepFile(*current, name);
+      // The picture as it is now takes the step's place, sharing its pixels.
+      std::unique_ptr<TDibGraphic> now;
+      if (current && !current->IsEmpty()) {
+        now = std::make_unique<TDibGraphic>();
+        now->ShareImage(*current);
+      }
       Item->SetPicture(std::move(restored));
+      held.reset();
       --UndoIndex;
+      if (now) QueueStep(index, std::move(now));
     } catch (...) {
       // The history and the picture stay as they were.
+      if (held) QueueStep(index, std::move(held));
     }
   }
   EffectApplied(Item);
@@ -516,7 +610,7 @@ void TEffectProcessor::Resize(TImageItem* Item, TResizeSettings* S) {
     S->Height = picture->Height();
     if (S->Proportional) S->Width = S->Height;
   }
-  SaveUndoStep(picture, NameOf(efResize));
+  SaveUndoStepBeforeReplacing(picture, NameOf(efResize));
   TResizeTransform transform;
   transform.OnProgress = OnProgress;
   const int w = picture->Width(), h = picture->Height();

@@ -7,7 +7,10 @@
 // Step files live in a private folder (mode 0700) made inside the temporary
 // folder on first use and removed with the last step; each is written to a
 // new exclusive file and renamed over its name only when complete, so a
-// failed write leaves the history as it was.
+// failed write leaves the history as it was. A step is held in memory and
+// written by a background thread, so no effect waits for its file; Undo
+// waits for it, and a step whose file could not be written is undone from
+// memory, so what Undo gives never depends on the writing.
 
 #include <cstdint>
 #include <exception>
@@ -21,6 +24,7 @@
 #include "imaging/EnDiGrph.h"
 #include "imaging/XqvEnTransf.h"
 #include "imaging/uAlphaBlender.h"
+#include "model/UndoStepWriter.h"
 #include "model/uWallSchedCollection.h"
 #include "model/uWallSchedEffect.h"
 #include "model/uWallSchedImageItem.h"
@@ -54,11 +58,19 @@ public:
 
   // ---- undo ----
   // Drops the steps above UndoIndex and records Graphic as the next step;
-  // nothing when undo is off or Graphic is empty. A failed write raises and
-  // leaves the history as it was.
+  // nothing when undo is off or Graphic is empty. The step keeps Graphic's
+  // pixels and Graphic gets a copy of its own (also with undo off, when its
+  // pixels are shared), so a routine may write into it.
   void SaveUndoStep(TDibGraphic* Graphic, const std::string& Caption);
-  // Records Graphic as step UndoIndex + 1 (the step files above stay).
+  // The same for a routine that replaces Graphic's picture by a new one
+  // rather than writing into it: the step shares Graphic's pixels, and
+  // nothing is copied.
+  void SaveUndoStepBeforeReplacing(TDibGraphic* Graphic, const std::string& Caption);
+  // Records Graphic as step UndoIndex + 1 (the step files above stay),
+  // sharing its pixels.
   TImageItem* StoreUndoStep(TDibGraphic* Graphic, const std::string& Caption);
+  // Waits until every step recorded so far is in its file (or its writing failed).
+  void WaitForUndoWrites();
   // Deletes steps From to the last; UndoIndex becomes From - 1.
   void DropUndoSteps(int From);
   // Restores the newest step (Step -1 or UndoIndex; other steps are not
@@ -162,8 +174,9 @@ public:
   // drawn the picture stays as it was and the step is dropped.
   void ApplyCaptions(TImageItem* Item, TImageCaptions* Captions, TOptions* Options);
   // One step "Frame": the design drawn around the picture (its captions'
-  // macros expanded for the item with Options, else the processor's).
-  void ApplyFrame(TImageItem* Item, TFrameDesign* Design, TOptions* Options);
+  // macros expanded for the item with Options, else the processor's), with
+  // Captions in place of the design's own when given.
+  void ApplyFrame(TImageItem* Item, TFrameDesign* Design, TOptions* Options, TImageCaptions* Captions = nullptr);
   // One step "Watermarks": a copy of every watermark in list order drawn
   // onto the picture (disabled ones skip themselves).
   void ApplyWatermarks(TImageItem* Item, TImageWatermarks* Watermarks);
@@ -253,6 +266,8 @@ public:
 protected:
   // Writes Picture to a new exclusive file beside FileName and renames it
   // over FileName when complete; raises with nothing left behind on failure.
+  // Runs on the writer's thread (a class that overrides it waits for the
+  // writes, WaitForUndoWrites, before it goes).
   virtual void WriteStepFile(TDibGraphic& Picture, const std::string& FileName);
   // The stored picture of a step file, exactly as written.
   virtual std::unique_ptr<TDibGraphic> ReadStepFile(const std::string& FileName);
@@ -276,6 +291,14 @@ private:
   void TransformPicture(TImageItem* Item, TEffect Effect, TImageTransform& Transform);
   // The item's picture, loaded from its file when empty (Loaded tells).
   TDibGraphic* PictureOf(TImageItem* Item, bool LoadIfEmpty, bool* Loaded = nullptr);
+
+  // The steps' pictures on their way to their files, by step index.
+  std::vector<TUndoStepWriter::TStepRef> stepWrites_;
+  std::unique_ptr<TUndoStepWriter> writer_;
+  // Withdraws step Index's write (waiting for one under way): its picture
+  // when it is not in its file.
+  std::unique_ptr<TDibGraphic> WithdrawStep(int Index);
+  void QueueStep(int Index, std::unique_ptr<TDibGraphic> Picture);
 
   std::string privateFolder_;
   int tempCounter_ = 0;

@@ -16,16 +16,17 @@ namespace trovisk {
 
 using effectprocessor::NameOf;
 
-void TEffectProcessor::ApplyFrame(TImageItem* Item, TFrameDesign* Design, TOptions* Options) {
+void TEffectProcessor::ApplyFrame(TImageItem* Item, TFrameDesign* Design, TOptions* Options,
+                                  TImageCaptions* Captions) {
   if (!Item) return;
   TDibGraphic* picture = PictureOf(Item, false);
   const int step = UndoIndex + 1;
-  SaveUndoStep(picture, NameOf(efFrame));
+  SaveUndoStepBeforeReplacing(picture, NameOf(efFrame));
   const bool recorded = UndoIndex == step;
   if (Design && !picture->IsEmpty()) {
     try {
       TBitmap framed;
-      Design->ApplyToImage(picture, framed, Item, Options ? Options : GetOptions(), OnProgress);
+      Design->ApplyToImage(picture, framed, Item, Options ? Options : GetOptions(), OnProgress, Captions);
       TDibGraphic result;
       result.Assign(&framed);
       effectprocessor::AssignKeepingResolution(*picture, result);

@@ -181,6 +181,8 @@ void TEffectProcessor::MaskEdges(TImageItem* Item, uint8_t Value) {
 void TEffectProcessor::BlendLayer(TImageItem* Item, TGraphic* Layer, uint8_t Mode, TColor Replacement, int Opacity) {
   if (!Item || !Layer || Layer->Empty()) return;
   TDibGraphic* picture = PictureOf(Item, false);
+  // Blended in place: pixels shared with another picture become its own first.
+  picture->Unshare();
   if (!picture->IsEmpty()) BlendInto(Mode, picture, Layer, *picture, Replacement, Opacity, OnProgress);
 }
 

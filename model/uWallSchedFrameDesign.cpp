@@ -168,7 +168,7 @@ TFramer* TFrameDesign::AddFramer() {
 }
 
 void TFrameDesign::ApplyToImage(TGraphic* Source, TBitmap& Bitmap, TImageItem* Item, TOptions* Options,
-                                const TProgressEvent& OnProgress) {
+                                const TProgressEvent& OnProgress, TImageCaptions* OwnCaptions) {
   // A layer's effect fill may be a frame step with a design of its own:
   // designs from files nest only so deep.
   thread_local int nesting = 0;
@@ -178,7 +178,8 @@ void TFrameDesign::ApplyToImage(TGraphic* Source, TBitmap& Bitmap, TImageItem* I
     ~TNesting() { --nesting; }
   } nested;
   ApplyFramers(Framers.get(), Source, Bitmap, FramingStyle, FramingMethod, OnProgress);
-  const bool captions = Captions && Captions->Count() > 0;
+  TImageCaptions* list = OwnCaptions ? OwnCaptions : Captions.get();
+  const bool captions = list && list->Count() > 0;
   const bool watermarks = Watermarks && Watermarks->Count() > 0;
   if ((!captions && !watermarks) || Bitmap.Empty()) return;
   // The framed picture moves into an item of its own: a copy of Item, so
@@ -189,8 +190,8 @@ void TFrameDesign::ApplyToImage(TGraphic* Source, TBitmap& Bitmap, TImageItem* I
   Bitmap.SetWidth(0);
   TEffectProcessor processor(nullptr, false);
   if (captions) {
-    if (Item) processor.ApplyCaptions(work.get(), Captions.get(), Options);
-    else RenderCaptions(Captions.get(), work->GetPicture());
+    if (Item) processor.ApplyCaptions(work.get(), list, Options);
+    else RenderCaptions(list, work->GetPicture());
   }
   if (watermarks) {
     if (Item) processor.ApplyWatermarks(work.get(), Watermarks.get());

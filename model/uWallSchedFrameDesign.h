@@ -70,9 +70,11 @@ public:
   TFramer* AddFramer();
   // Draws the design around Source into Bitmap: the layers, then the
   // captions (their macros expanded for Item when there is one, else drawn
-  // as they stand), then the watermarks.
+  // as they stand), then the watermarks. Given Captions are drawn in place
+  // of the design's own, which stay as they are (so pictures may be framed
+  // with one design and their own captions at once).
   void ApplyToImage(TGraphic* Source, TBitmap& Bitmap, TImageItem* Item, TOptions* Options,
-                    const TProgressEvent& OnProgress = {});
+                    const TProgressEvent& OnProgress = {}, TImageCaptions* OwnCaptions = nullptr);
   // Moves the pictures older files kept the masks and textures in, accent
   // layers' too, into the streams as GIF files. True when any moved.
   virtual bool ConvertPicturesToGif();

@@ -6,17 +6,68 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace trovisk {
 
-struct TSqlDatabase::Impl {
-  sqlite3* db = nullptr;
-  // The functions made callable, alive as long as the connection.
-  std::vector<std::unique_ptr<TSqlFunction>> functions;
+// The names and declared types of a statement's columns.
+struct TSqlColumns {
+  std::vector<std::string> names;
+  std::vector<std::string> declTypes;
 };
 
-// Values row after row in small cells kept in blocks that never move; texts
-// and blobs in byte blocks of their own.
+struct TSqlDatabase::Impl {
+  sqlite3* db = nullptr;
+  // The functions made callable by name, alive as long as the connection
+  // (or until one of the same name takes the place).
+  std::map<std::string, std::unique_ptr<TSqlFunction>> functions;
+
+  // Statements kept prepared for their next run, by their text, the most
+  // recently used last, with the names and declared types of their columns;
+  // one in use is out of the cache, so a statement run inside another's run
+  // gets a fresh one.
+  static constexpr size_t kCachedStatements = 32;
+  struct TCached {
+    std::string sql;
+    sqlite3_stmt* stmt;
+    std::shared_ptr<const TSqlColumns> columns;
+    int reprepares;  // SQLite's count of the statement's re-preparations when columns was read
+  };
+  std::mutex cacheLock;
+  std::vector<TCached> cache;
+
+  bool TakeCached(std::string_view Sql, TCached& Out) {
+    std::lock_guard l(cacheLock);
+    for (size_t i = cache.size(); i-- > 0;)
+      if (cache[i].sql == Sql) {
+        Out = std::move(cache[i]);
+        cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    return false;
+  }
+  // Takes the statement back, reset and without its values.
+  void GiveBack(TCached Entry) {
+    sqlite3_reset(Entry.stmt);
+    sqlite3_clear_bindings(Entry.stmt);
+    std::lock_guard l(cacheLock);
+    if (cache.size() == kCachedStatements) {
+      sqlite3_finalize(cache.front().stmt);
+      cache.erase(cache.begin());
+    }
+    cache.push_back(std::move(Entry));
+  }
+  void ClearCache() {
+    std::lock_guard l(cacheLock);
+    for (auto& entry : cache) sqlite3_finalize(entry.stmt);
+    cache.clear();
+  }
+};
+
+// Values row after row in small cells; texts and blobs in byte blocks that
+// never move (fields hand out views of them). The blocks start small and
+// grow, so a query of one row costs little and one of many rows few blocks.
 struct TSqlRows {
   struct Cell {
     TSqlValue::TKind kind;
@@ -27,21 +78,19 @@ struct TSqlRows {
       const char* p;
     };
   };
-  std::vector<std::string> names;
-  std::vector<std::string> declTypes;
-  static constexpr size_t kCellBlock = 4096;
-  std::vector<std::unique_ptr<Cell[]>> cellBlocks;
-  size_t cellCount = 0;
+  std::shared_ptr<const TSqlColumns> info;
+  std::vector<Cell> cells;
   std::vector<std::unique_ptr<char[]>> blocks;
+  size_t blockSize = 0;
   size_t blockFree = 0;
   int columns = 0;
   int rows = 0;
 
   // A stable copy of n bytes.
   const char* Store(const void* data, size_t n) {
-    constexpr size_t kBlock = 256 * 1024;
+    constexpr size_t kFirstBlock = 4 * 1024, kLargestBlock = 256 * 1024;
     if (n > blockFree) {
-      blockSize = std::max(kBlock, n);
+      blockSize = std::max(blockSize == 0 ? kFirstBlock : std::min(kLargestBlock, blockSize * 2), n);
       blocks.push_back(std::unique_ptr<char[]>(new char[blockSize]));
       blockFree = blockSize;
     }
@@ -50,14 +99,9 @@ struct TSqlRows {
     blockFree -= n;
     return at;
   }
-  size_t blockSize = 0;
 
-  void Append(const Cell& c) {
-    if (cellCount % kCellBlock == 0) cellBlocks.push_back(std::unique_ptr<Cell[]>(new Cell[kCellBlock]));
-    cellBlocks.back()[cellCount % kCellBlock] = c;
-    ++cellCount;
-  }
-  const Cell& At(size_t index) const { return cellBlocks[index / kCellBlock][index % kCellBlock]; }
+  void Append(const Cell& c) { cells.push_back(c); }
+  const Cell& At(size_t index) const { return cells[index]; }
 };
 
 namespace {
@@ -92,7 +136,8 @@ std::string_view ParamName(std::string_view Name) {
 // A prepared statement that is finalised whatever happens.
 class Statement {
 public:
-  Statement(sqlite3* db, std::string_view sql, const TSqlParams& params) : db_(db) {
+  Statement(TSqlDatabase::Impl* impl, std::string_view sql, const TSqlParams& params)
+      : impl_(impl), db_(impl ? impl->db : nullptr), sql_(sql) {
     Prepare(sql);
     int count = sqlite3_bind_parameter_count(stmt_);
     if (count != static_cast<int>(params.size()))
@@ -100,7 +145,8 @@ public:
              " given");
     for (int i = 0; i < count; ++i) Bind(i + 1, params[static_cast<size_t>(i)]);
   }
-  Statement(sqlite3* db, std::string_view sql, const TSqlNamedParams& params) : db_(db) {
+  Statement(TSqlDatabase::Impl* impl, std::string_view sql, const TSqlNamedParams& params)
+      : impl_(impl), db_(impl ? impl->db : nullptr), sql_(sql) {
     Prepare(sql);
     int count = sqlite3_bind_parameter_count(stmt_);
     std::vector<bool> used(params.size());
@@ -116,13 +162,36 @@ public:
     for (size_t k = 0; k < params.size(); ++k)
       if (!used[k]) Refuse("The statement has no parameter :" + std::string(ParamName(params[k].Name)));
   }
+  // A statement that ran goes back to its connection's cache.
   ~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (stmt_) impl_->GiveBack({std::string(sql_), stmt_, std::move(columns_), reprepares_});
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   sqlite3_stmt* get() const { return stmt_; }
+
+  // The columns' names and declared types; read once per preparation (ask
+  // after the first step: a statement whose schema changed is prepared
+  // again there, and may have other columns then).
+  std::shared_ptr<const TSqlColumns> Columns() {
+    const int reprepares = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (!columns_ || reprepares != reprepares_) {
+      auto info = std::make_shared<TSqlColumns>();
+      const int cols = sqlite3_column_count(stmt_);
+      info->names.reserve(static_cast<size_t>(cols));
+      info->declTypes.reserve(static_cast<size_t>(cols));
+      for (int c = 0; c < cols; ++c) {
+        const char* name = sqlite3_column_name(stmt_, c);
+        const char* decl = sqlite3_column_decltype(stmt_, c);
+        info->names.emplace_back(name ? name : "");
+        info->declTypes.emplace_back(decl ? decl : "");
+      }
+      columns_ = std::move(info);
+      reprepares_ = reprepares;
+    }
+    return columns_;
+  }
 
   // SQLITE_ROW or SQLITE_DONE; raises on errors.
   int Step() {
@@ -136,6 +205,14 @@ private:
     if (!db_) throw ESqlError("The database is not open");
     if (sql.size() > static_cast<size_t>(INT_MAX)) throw ESqlError("SQL text too long");
     inTransaction_ = sqlite3_get_autocommit(db_) == 0;
+    // A cached statement passed the checks below when it was prepared.
+    TSqlDatabase::Impl::TCached cached;
+    if (impl_->TakeCached(sql, cached)) {
+      stmt_ = cached.stmt;
+      columns_ = std::move(cached.columns);
+      reprepares_ = cached.reprepares;
+      return;
+    }
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail);
     if (rc != SQLITE_OK) Fail(db_, "SQL error", rc);
@@ -171,8 +248,12 @@ private:
     }
   }
 
+  TSqlDatabase::Impl* impl_;
   sqlite3* db_;
+  std::string_view sql_;  // the caller's text, alive while the statement runs
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<const TSqlColumns> columns_;
+  int reprepares_ = 0;
   bool inTransaction_ = false;
 };
 
@@ -271,6 +352,7 @@ void TSqlDatabase::Open(const std::string& FileName, TOpenMode Mode) {
 
 void TSqlDatabase::Close() {
   if (impl_ && impl_->db) {
+    impl_->ClearCache();
     sqlite3_close_v2(impl_->db);
     impl_->db = nullptr;
     impl_->functions.clear();
@@ -281,14 +363,14 @@ void TSqlDatabase::Close() {
 bool TSqlDatabase::IsOpen() const { return impl_->db != nullptr; }
 
 int64_t TSqlDatabase::Execute(std::string_view Sql, const TSqlParams& Params) {
-  Statement st(impl_->db, Sql, Params);
+  Statement st(impl_.get(), Sql, Params);
   while (st.Step() == SQLITE_ROW) {
   }
   return sqlite3_changes64(impl_->db);
 }
 
 int64_t TSqlDatabase::Execute(std::string_view Sql, const TSqlNamedParams& Params) {
-  Statement st(impl_->db, Sql, Params);
+  Statement st(impl_.get(), Sql, Params);
   while (st.Step() == SQLITE_ROW) {
   }
   return sqlite3_changes64(impl_->db);
@@ -405,7 +487,7 @@ void TSqlDatabase::CreateFunction(const std::string& Name, int ArgCount, TSqlFun
                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, holder.get(),
                                       CallFunction, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) Fail(impl_->db, "Cannot create the SQL function " + Name, rc);
-  impl_->functions.push_back(std::move(holder));
+  impl_->functions[Name + "/" + std::to_string(ArgCount)] = std::move(holder);
 }
 
 // ---- scripts --------------------------------------------------------------------
@@ -487,18 +569,15 @@ TSqlDataSet::~TSqlDataSet() = default;
 
 void TSqlDataSet::Open() {
   if (!connection_ || !connection_->IsOpen()) throw ESqlError("The data set has no open connection");
-  sqlite3* db = connection_->Handle()->db;
+  TSqlDatabase::Impl* db = connection_->Handle();
   Statement st = useNamed_ ? Statement(db, sql_, named_) : Statement(db, sql_, params_);
   auto rows = std::make_shared<TSqlRows>();
-  int cols = sqlite3_column_count(st.get());
+  int rc = st.Step();
+  rows->info = st.Columns();
+  const int cols = static_cast<int>(rows->info->names.size());
   rows->columns = cols;
-  for (int c = 0; c < cols; ++c) {
-    const char* name = sqlite3_column_name(st.get(), c);
-    const char* decl = sqlite3_column_decltype(st.get(), c);
-    rows->names.emplace_back(name ? name : "");
-    rows->declTypes.emplace_back(decl ? decl : "");
-  }
-  while (st.Step() == SQLITE_ROW) {
+  rows->cells.reserve(static_cast<size_t>(cols));
+  for (; rc == SQLITE_ROW; rc = st.Step()) {
     if (rows->rows == INT_MAX) throw ESqlError("Too many records");
     for (int c = 0; c < cols; ++c) AppendColumn(st.get(), c, *rows);
     ++rows->rows;
@@ -543,18 +622,18 @@ int TSqlDataSet::FieldCount() const { return rows_ ? rows_->columns : 0; }
 
 const std::string& TSqlDataSet::FieldName(int Index) const {
   if (!rows_ || Index < 0 || Index >= rows_->columns) throw ESqlError("Field index out of range");
-  return rows_->names[static_cast<size_t>(Index)];
+  return rows_->info->names[static_cast<size_t>(Index)];
 }
 
 const std::string& TSqlDataSet::FieldDeclType(int Index) const {
   if (!rows_ || Index < 0 || Index >= rows_->columns) throw ESqlError("Field index out of range");
-  return rows_->declTypes[static_cast<size_t>(Index)];
+  return rows_->info->declTypes[static_cast<size_t>(Index)];
 }
 
 int TSqlDataSet::FieldIndex(std::string_view Name) const {
   if (!rows_) return -1;
   for (int c = 0; c < rows_->columns; ++c)
-    if (SameAscii(rows_->names[static_cast<size_t>(c)], Name)) return c;
+    if (SameAscii(rows_->info->names[static_cast<size_t>(c)], Name)) return c;
   return -1;
 }
 

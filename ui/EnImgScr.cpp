@@ -675,8 +675,9 @@ void TImageScrollBox::DoNewGraphic(TDibGraphic* Graphic) {
 }
 
 void TImageScrollBox::AssignGraphic(const TDibGraphic* Graphic) {
+  // The viewer only reads its picture: it shares the pixels it is given.
   auto copy = std::make_unique<TDibGraphic>();
-  if (Graphic) copy->Assign(Graphic);
+  if (Graphic) copy->ShareImage(*Graphic);
   source_ = std::move(copy);
   fileName_.clear();
   DoNewGraphic(source_.get());

@@ -152,6 +152,7 @@ public:
   TViewerNotifyEvent OnBeginScroll, OnEndScroll;
 
   // ---- operations ----
+  // Shows Graphic, sharing its pixels (the viewer never writes them).
   void AssignGraphic(const TDibGraphic* Graphic);
   void Clear();
   void LoadFile(const std::string& FileName, int Page);

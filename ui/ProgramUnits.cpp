@@ -1,6 +1,9 @@
 #include "ui/ProgramUnits.h"
 
+#include <QCoreApplication>
+
 #include "catalog/uCatalog.h"
+#include "catalog/ztDataModule.h"
 #include "foundation/omPublic.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
@@ -25,13 +28,20 @@ void StartProgramUnits() {
   InitMacroRegistries();
   InitXMPUnit();
   InitModelUnit();
-  // The catalog's units stand on the image model.
+  // The catalog's units stand on the image model; the data module's
+  // registers the catalog's services with it.
+  InitDataModuleUnit();
+  // A catalog module that cannot open its catalog ends the program; it asks
+  // through the main thread's queue, so this runs in the event loop.
+  SetCatalogEndHandler([] { QCoreApplication::exit(1); });
   InitCatalogUnit();
   InitImageScrollBoxUnit();
 }
 
 void StopProgramUnits() {
   DoneCatalogUnit();
+  SetCatalogEndHandler(nullptr);
+  DoneDataModuleUnit();
   DoneModelUnit();
   // The macros' cached packet goes before the definitions it was read with.
   DoneXMPUnit();

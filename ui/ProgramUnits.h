@@ -15,7 +15,8 @@ namespace trovisk {
 
 // The foundation (settings, translation, application globals), the event
 // scripts, the macro registries, the XMP unit (its files, mapping and
-// definitions), the image model, the catalog and the viewer's cursors.
+// definitions), the image model, the catalog (its data module, then its
+// items) and the viewer's cursors.
 void StartProgramUnits();
 void StopProgramUnits();
 

@@ -34,6 +34,7 @@
 #include <mutex>
 
 #include "foundation/omPublic.h"
+#include "model/PublishSteps.h"
 #include "foundation/omPublicDialogs.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
@@ -938,18 +939,6 @@ bool TfrmTrovisk::FindNeighboursInFolder(const std::string& FileName, const std:
   return met;
 }
 
-namespace {
-
-// The picture is framed and captioned as it is seen: upright, as the camera
-// recorded it held (a RAW preview comes as the converter gives it).
-void TurnUpright(TImageItem& Item) {
-  const TDibGraphic* picture = Item.GetPicture();
-  if (!picture || picture->IsEmpty() || Item.PictureIsStandIn() || Item.PictureIsUpright() || Item.IsRawFile()) return;
-  Item.RotateByOrientation(false, -1, true, true);
-}
-
-}  // namespace
-
 bool TfrmTrovisk::DeferWhileLoading(std::function<void()> Call) {
   if (!loading_) return false;
   afterLoad_.push_back(std::move(Call));
@@ -1003,7 +992,7 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
     // a delivered picture was turned upright by the reader.
     if (!taken) {
       CurrentItem->ReloadImage(false, true);
-      TurnUpright(*CurrentItem);
+      TurnPictureUpright(*CurrentItem);
     }
     turnedUpright_ = CurrentItem->PictureIsUpright();
   }
@@ -1058,6 +1047,7 @@ void TfrmTrovisk::LoadImageFile(const std::string& FileName) {
     }
   }
   Resized = Framed = false;
+  backupPending_ = false;
   ShowImage();
   const TDibGraphic* picture = CurrentItem->GetPicture();
   setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + CurrentItem->GetFileName() + " ") +
@@ -1080,7 +1070,7 @@ void TfrmTrovisk::ShowImage() {
 void TfrmTrovisk::ReaderItemLoaded(TImageItem* Item, TObject* /*CatalogItem*/) {
   try {
     // The reader's own item, turned before the lock is taken.
-    TurnUpright(*Item);
+    TurnPictureUpright(*Item);
     std::lock_guard<std::recursive_mutex> lock(ReaderDeliveryLock());
     PrefetchItem->SetGUID(Item->GUID);
     PrefetchItem->SetFileName(Item->GetFileName());

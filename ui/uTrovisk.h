@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/ui/uTolvaneForm.h"
+#include "model/PublishingEngine.h"
 #include "model/uCaptions.h"
 #include "model/uWallSchedFrameDesign.h"
 #include "model/uWallSchedImageItem.h"
@@ -149,6 +150,8 @@ public:
   void pbExportThisFrameClick();
   // True when resizing is switched off or the picture was resized.
   bool IsResizeDone() const;
+  // The recipe the controls give: resize, frame design and captions, save, upload.
+  TPublishRecipe ReadRecipe() const;
   // Saves CurrentItem as a JPEG of at most the save size under the name
   // WrittenName gives FileName; SavedName is that name, empty when the file
   // is missing or larger than the limit.
@@ -174,10 +177,16 @@ public:
   // (uploading the saved files afterwards when asked); a file that fails is
   // told of and the run goes on with the next.
   void pbApplyBatchClick();
+  // A finished batch picture in the view, as the window's own steps would leave it.
+  void ShowBatchPicture(const TPublishResult& Result);
   // The name a batch run writes for FileName into the output folder.
   std::string BatchTargetName(const std::string& FileName) const;
   // Adds FileName to BatchFiles unless an entry names the same file; true when added.
   bool AddBatchFile(const std::string& FileName);
+  // Threads the batch runs its pictures on (0: one per core; 1: one after the other).
+  int BatchThreads = 0;
+  // Called before each batch picture is saved, with its target (a seam for the tests).
+  TPublishSaveFault BatchSaveFault;
 
   // ---- upload ----
   // Shows the FTP upload dialog for Files (changes-only switched off and
@@ -303,6 +312,10 @@ private:
   // The loaded picture was turned upright by its file's orientation: what is
   // saved from it stands upright, whatever code its source's metadata carry.
   bool turnedUpright_ = false;
+  // A batch left its last picture in the view: the picture as loaded is
+  // read again when a step starts from it.
+  bool backupPending_ = false;
+  void EnsureBackupPicture();
   int panelWidth_ = 313, rightWidth_ = 317, batchHeight_ = 220;
 };
 

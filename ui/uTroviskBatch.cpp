@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -167,6 +168,26 @@ std::string TfrmTrovisk::BatchTargetName(const std::string& FileName) const {
   return WrittenName((std::filesystem::path(dfOutputFolder->text().toStdString()) / name).string());
 }
 
+void TfrmTrovisk::ShowBatchPicture(const TPublishResult& Result) {
+  // The picture stays in the view as the last step left it; the one it
+  // started from is read again when a step needs it.
+  EffectProcessor->ClearUndo();
+  CurrentItem->UnloadImage();
+  CurrentItem->SetFileName(Result.Source);
+  auto picture = std::make_unique<TDibGraphic>();
+  if (Result.Picture) picture->ShareImage(*Result.Picture);
+  CurrentItem->SetPicture(std::move(picture));
+  BackupItem->SetPicture(std::make_unique<TDibGraphic>());
+  backupPending_ = true;
+  turnedUpright_ = Result.Upright;
+  Resized = cbDoResize->isChecked();
+  Framed = true;
+  ShowImage();
+  setWindowTitle(QString::fromStdString("Trovisk " + VersionText + " - " + Result.Source + " ") +
+                 QString::asprintf("(%dx%d)", Result.LoadedWidth, Result.LoadedHeight));
+  alOperationsUpdate();
+}
+
 void TfrmTrovisk::pbApplyBatchClick() {
   if (BatchRunning) return;
   if (BatchFiles.empty()) {
@@ -199,48 +220,64 @@ void TfrmTrovisk::pbApplyBatchClick() {
   // The list may change while a box is up; the run works on the list as started.
   const std::vector<std::string> files = BatchFiles;
   TBatchRun run(*this);
+  EffectProcessor->ClearUndo();
+  if (cmbFrameModel->currentIndex() < 0) cmbFrameModel->setCurrentIndex(1);
+  std::vector<TPublishJob> jobs;
+  jobs.reserve(files.size());
+  for (const std::string& file : files) jobs.push_back({file, BatchTargetName(file)});
   std::unique_ptr<TProgress> progress = Dialogs().CreateProgress();
   progress->SetAnimationVisible(false);
   progress->ShowProgressBar();
   progress->SetMax(static_cast<int>(files.size()));
   progress->Show();
+  // The pictures run on every core; what each one tells is told here, in
+  // list order, as one after the other would tell it.
+  TPublishingBatch batch(ReadRecipe(), jobs, BatchThreads, BatchSaveFault);
+  using TOutcome = TPublishResult::TOutcome;
+  using TStep = TPublishResult::TStep;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
     const std::string name = NameWithoutFolder(file);
     const std::string shown = HtmlEscaped(name);
     progress->SetPos(static_cast<int>(i + 1));
-    try {
-      progress->SetProgressText(TranslateText("Loading file") + " " + shown);
-      LoadImageFile(file);
+    progress->SetProgressText(TranslateText("Loading file") + " " + shown);
+    while (!batch.WaitFor(i, std::chrono::milliseconds(20)))
       if (progress->Cancel()) return;
-      const TDibGraphic* picture = CurrentItem->GetPicture();
-      if (!picture || picture->IsEmpty() || CurrentItem->PictureIsStandIn()) {
-        ShowBatchFailure(file, TranslateText("The picture could not be read."));
-        continue;
-      }
-      progress->SetProgressText(TranslateText("Resizing file") + " " + shown);
-      actResizeExecute();
+    TPublishResult result = batch.Take(i);
+    const auto failedAt = [&](TStep Step) { return result.Outcome == TOutcome::Failed && result.FailedStep == Step; };
+    if (progress->Cancel()) return;
+    if (result.Outcome == TOutcome::Unreadable) {
+      ShowBatchFailure(file, TranslateText("The picture could not be read."));
+      continue;
+    }
+    if (failedAt(TStep::Load)) {
+      ShowBatchFailure(file, result.Error);
+      if (progress->Cancel()) return;
+      continue;
+    }
+    ShowBatchPicture(result);
+    progress->SetProgressText(TranslateText("Resizing file") + " " + shown);
+    if (!failedAt(TStep::Resize)) {
       if (progress->Cancel()) return;
       progress->SetProgressText(TranslateText("Framing file") + " " + shown);
-      actFrameExecute();
+    }
+    if (failedAt(TStep::Resize) || failedAt(TStep::Frame)) {
+      ShowBatchFailure(file, result.Error);
       if (progress->Cancel()) return;
-      const std::string target = BatchTargetName(file);
-      std::error_code ec;
-      if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
-        InformOnce("OverwriteBatchFile", TranslateText("Skipped file") + " " + name + " " + TranslateText("to file") +
-                                             " " + target + " " +
-                                             TranslateText("because the target file already exists."));
-      } else {
-        progress->SetProgressText(TranslateText("Saving file") + " " + shown + " " + TranslateText("to") + " <br>" +
-                                  HtmlEscaped(target));
-        std::string saved;
-        SaveToTargetSize(target, saved);
-        savedFiles.push_back(saved);
-      }
-    } catch (const std::exception& e) {
-      ShowBatchFailure(file, e.what());
-    } catch (...) {
-      ShowBatchFailure(file, TranslateText("Unknown error"));
+      continue;
+    }
+    if (progress->Cancel()) return;
+    const std::string& target = jobs[i].Target;
+    batch.Commit(result);
+    if (result.Outcome == TOutcome::Skipped) {
+      InformOnce("OverwriteBatchFile", TranslateText("Skipped file") + " " + name + " " + TranslateText("to file") +
+                                           " " + target + " " +
+                                           TranslateText("because the target file already exists."));
+    } else {
+      progress->SetProgressText(TranslateText("Saving file") + " " + shown + " " + TranslateText("to") + " <br>" +
+                                HtmlEscaped(target));
+      if (result.Outcome == TOutcome::Failed) ShowBatchFailure(file, result.Error);
+      else savedFiles.push_back(result.Save.Fits ? target : std::string());
     }
     if (progress->Cancel()) return;
   }

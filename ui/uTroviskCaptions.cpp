@@ -20,6 +20,7 @@ void TfrmTrovisk::EditCaption(TImageCaption& Caption, QLineEdit* Sign) {
   std::unique_ptr<TdlgImageCaption> dialog(new TdlgImageCaption(this));
   // Until the picture was resized or framed the backup holds an earlier one
   // or none; none gives the built-in sample.
+  EnsureBackupPicture();
   dialog->SetSampleImage(BackupItem->GetPicture());
   // The window's caption changes only on OK: the text goes into the dialog's copy.
   dialog->GetCaption()->Assign(Caption);

@@ -17,6 +17,7 @@
 #include "foundation/ui/StdControls.h"
 #include "foundation/uMyGnuGetText.h"
 #include "metadata/TargetSizeSave.h"
+#include "model/PublishSteps.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedSettings.h"
 #include "platform/Dialogs.h"
@@ -35,56 +36,14 @@ bool HasPicture(const TImageItem& Item) {
   return Item.GetPicture() && !Item.GetPicture()->IsEmpty() && !Item.PictureIsStandIn();
 }
 
-// To's picture becomes a copy of From's.
+// To's picture becomes From's, sharing its pixels: the window keeps one
+// copy of the picture as loaded (every step that writes into a picture
+// takes pixels of its own first).
 void CopyPicture(const TImageItem& From, TImageItem& To) {
   if (!To.GetPicture()) To.SetPicture(std::make_unique<TDibGraphic>());
-  if (From.GetPicture()) To.GetPicture()->Assign(From.GetPicture());
+  if (From.GetPicture()) To.GetPicture()->ShareImage(*From.GetPicture());
   else To.GetPicture()->Assign(nullptr);
 }
-
-// The processor's undo switched off for one step, back as it was also after a failure.
-class TUndoOff {
-public:
-  explicit TUndoOff(TEffectProcessor& Processor) : processor_(Processor), saved_(Processor.UndoEnabled) {
-    processor_.UndoEnabled = false;
-  }
-  ~TUndoOff() { processor_.UndoEnabled = saved_; }
-  TUndoOff(const TUndoOff&) = delete;
-  TUndoOff& operator=(const TUndoOff&) = delete;
-
-private:
-  TEffectProcessor& processor_;
-  bool saved_;
-};
-
-// The caption copies a framing puts into a design leave it again however the framing ends.
-class TCaptionCopies {
-public:
-  explicit TCaptionCopies(TImageCaptions& Captions) : captions_(Captions) {}
-  ~TCaptionCopies() {
-    for (TImageCaption* copy : copies_)
-      for (int i = 0; i < captions_.Count(); ++i)
-        if (captions_.GetItem(i) == copy) {
-          copy->Free();
-          break;
-        }
-  }
-  TCaptionCopies(const TCaptionCopies&) = delete;
-  TCaptionCopies& operator=(const TCaptionCopies&) = delete;
-
-  void Add(TImageCaption& Caption, const std::string& Text, bool Portrait) {
-    auto* copy = static_cast<TImageCaption*>(Caption.CopyToClass(&captions_, true));
-    copies_.push_back(copy);
-    copy->CaptionText->SetText(Text);
-    copy->RelativityWidth = Portrait ? 480 : 640;
-    copy->RelativityHeight = Portrait ? 640 : 480;
-    copy->RelativeSizes = true;
-  }
-
-private:
-  TImageCaptions& captions_;
-  std::vector<TImageCaption*> copies_;
-};
 
 }  // namespace
 
@@ -100,34 +59,52 @@ bool TfrmTrovisk::PictureMissing() {
   return true;
 }
 
+TPublishRecipe TfrmTrovisk::ReadRecipe() const {
+  TPublishRecipe recipe;
+  recipe.Resize.Enabled = cbDoResize->isChecked();
+  recipe.Resize.Pixels = seSize->value();
+  switch (ResizeMethodIndex()) {
+    case 1: recipe.Resize.Method = TResizeMethod::Lanczos3; break;
+    case 2: recipe.Resize.Method = TResizeMethod::BSpline; break;
+    default: recipe.Resize.Method = TResizeMethod::Smart; break;
+  }
+  recipe.Resize.Sharpen = cbSharpen->isChecked();
+  recipe.Resize.SharpenLevel = seSharpenLevel->value();
+  const int index = cmbFrameModel->currentIndex();
+  if (FrameDesigns && index >= 0 && index < FrameDesigns->Count()) recipe.Frame.Design = FrameDesigns->GetItem(index);
+  // The window's captions as they are: nothing changes them while a recipe is in use.
+  recipe.Frame.Caption1 = {std::shared_ptr<const TImageCaption>(std::shared_ptr<void>(), Caption1.get()),
+                           dfSign->text().toStdString()};
+  recipe.Frame.Caption2 = {std::shared_ptr<const TImageCaption>(std::shared_ptr<void>(), Caption2.get()),
+                           dfSign2->text().toStdString()};
+  recipe.Save.TargetKB = static_cast<uint32_t>(seSaveSize->value());
+  recipe.Save.KeepMetadata = cbKeepMeta->isChecked();
+  recipe.Upload.Upload = cbFTPAfter->isChecked();
+  return recipe;
+}
+
+void TfrmTrovisk::EnsureBackupPicture() {
+  if (!backupPending_) return;
+  backupPending_ = false;
+  // The picture as loaded of the picture a batch left in the view.
+  BackupItem->SetFileName(CurrentItem->GetFileName());
+  LoadForPublishing(*BackupItem);
+}
+
 void TfrmTrovisk::actResizeExecute() {
   if (!cbDoResize->isChecked()) return;
   if (EffectProcessor->CanUndo()) EffectProcessor->Undo(CurrentItem.get(), -1);
   if (PictureMissing()) return;
-  TOwned<TResizeSettings> settings = Make<TResizeSettings>();
-  settings->Width = settings->Height = seSize->value();
-  settings->Proportional = true;
-  switch (ResizeMethodIndex()) {
-    case 1:
-      settings->Interpolated = true;
-      settings->Filter = ifLanczos3;
-      break;
-    case 2:
-      settings->Interpolated = true;
-      settings->Filter = ifBSpline;
-      break;
-    default:
-      break;
-  }
+  const TPublishRecipe recipe = ReadRecipe();
   // Every resize starts from the picture as loaded.
-  if (Resized) CopyPicture(*BackupItem, *CurrentItem);
-  else CopyPicture(*CurrentItem, *BackupItem);
-  TCursorScope busy(crHourGlass);
-  EffectProcessor->Resize(CurrentItem.get(), settings.get());
-  if (cbSharpen->isChecked()) {
-    TUndoOff undoOff(*EffectProcessor);
-    EffectProcessor->Sharpen(CurrentItem.get(), static_cast<uint8_t>(seSharpenLevel->value()));
+  if (Resized) {
+    EnsureBackupPicture();
+    CopyPicture(*BackupItem, *CurrentItem);
+  } else {
+    CopyPicture(*CurrentItem, *BackupItem);
   }
+  TCursorScope busy(crHourGlass);
+  ResizeForPublishing(*CurrentItem, recipe.Resize, *EffectProcessor);
   Resized = true;
   Framed = false;
   ShowImage();
@@ -140,6 +117,7 @@ void TfrmTrovisk::actFrameExecute() {
       Inform("The picture is already framed. You can click the resize button again to remove the existing frame.");
       return;
     }
+    EnsureBackupPicture();
     CopyPicture(*BackupItem, *CurrentItem);
   }
   if (!Resized && !Framed) CopyPicture(*CurrentItem, *BackupItem);
@@ -148,21 +126,10 @@ void TfrmTrovisk::actFrameExecute() {
     return;
   }
   if (cmbFrameModel->currentIndex() < 0) cmbFrameModel->setCurrentIndex(1);
-  const int index = cmbFrameModel->currentIndex();
-  if (!FrameDesigns || index < 0 || index >= FrameDesigns->Count()) return;
-  TFrameDesign* design = FrameDesigns->GetItem(index);
+  const TPublishRecipe recipe = ReadRecipe();
+  if (!recipe.Frame.Design) return;
   TCursorScope busy(crHourGlass);
-  {
-    TCaptionCopies copies(*design->Captions);
-    const std::string sign = Trim(dfSign->text().toStdString());
-    if (!sign.empty()) {
-      const TDibGraphic* picture = CurrentItem->GetPicture();
-      const bool portrait = picture->GetWidth() < picture->GetHeight();
-      copies.Add(*Caption1, dfSign->text().toStdString(), portrait);
-      copies.Add(*Caption2, dfSign2->text().toStdString(), portrait);
-    }
-    EffectProcessor->ApplyFrame(CurrentItem.get(), design, nullptr);
-  }
+  FrameForPublishing(*CurrentItem, recipe.Frame, *EffectProcessor);
   Framed = true;
   ShowImage();
 }
@@ -210,22 +177,11 @@ void TfrmTrovisk::actSaveExecute() {
 
 void TfrmTrovisk::SaveToTargetSize(const std::string& FileName, std::string& SavedName) {
   SavedName.clear();
-  const std::string target = WrittenName(FileName);
-  const uint32_t limit = static_cast<uint32_t>(seSaveSize->value()) * 1024u;
-  const bool keep = cbKeepMeta->isChecked();
+  TSaveRecipe recipe = ReadRecipe().Save;
+  recipe.OutputName = FileName;
   TCursorScope busy(crHourGlass);
-  const TDibGraphic& picture = *CurrentItem->GetPicture();
-  CurrentItem->SaveGraphicToFile(*CurrentItem->GetPicture(), CurrentItem->GetFileName(), target, keep, keep, -1, limit,
-                                 3, true, tcLZW);
-  // The metadata kept say how the source stands; the picture turned upright at loading stands upright.
-  if (keep && turnedUpright_) {
-    TImageItem saved;
-    saved.SetFileName(target);
-    saved.WriteUprightCode(picture.GetWidth(), picture.GetHeight());
-  }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(target, ec);
-  if (!ec && size <= limit) SavedName = target;
+  const TSaveOutcome saved = SaveForPublishing(*CurrentItem, recipe, FileName, turnedUpright_);
+  if (saved.Fits) SavedName = saved.FileWritten;
 }
 
 void TfrmTrovisk::actUndoExecute() {

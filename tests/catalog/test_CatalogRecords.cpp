@@ -19,54 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::StartedCatalogUnit;
 
-// The columns the catalog reads, as the schema declares them: text, REAL
-// numbers, date-times as REAL day numbers declared DATETIME.
-constexpr char kSchema[] = R"SQL(
-CREATE TABLE ztCatalogItem (GUID TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, FileName TEXT, DateTimeStamp DATETIME,
-  MediumType TEXT, MediumName TEXT, FileSize REAL, FileStamp DATETIME, Rating REAL, ImageName TEXT,
-  ImageDescription TEXT, UDF1 TEXT, UDF2 TEXT, UDF3 TEXT, UDF4 TEXT, UDF5 TEXT, MediumSerial REAL DEFAULT 0,
-  UserGUID TEXT, ztLabel TEXT DEFAULT '', ztInSync REAL DEFAULT 0, ztBookmark REAL DEFAULT 0);
-CREATE TABLE ztImageVersion (GUID TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, MainImageGUID TEXT, DateCreated DATETIME,
-  VersionName TEXT, FileName TEXT, MediumType TEXT, MediumName TEXT, MediumSerial REAL, FileSize REAL DEFAULT 0,
-  FileStamp DATETIME, ztPlaceHolder TEXT, Rating REAL DEFAULT 0, ztLabel TEXT DEFAULT '', ztInSync REAL DEFAULT 0,
-  ztBookmark REAL DEFAULT 0);
-CREATE TABLE ztProp (GUID TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, ParentGUID TEXT, PropName TEXT, PropValue TEXT,
-  Quick REAL, ztCreated DATETIME, ztLastAccess DATETIME DEFAULT 0);
-CREATE TABLE ztCatalogItemDefinition (GUID TEXT COLLATE NOCASE, CatalogItemGUID TEXT COLLATE NOCASE);
-CREATE VIEW v_CatalogItem AS SELECT ztCatalogItem.*,
-  (SELECT COUNT(*) FROM ztImageVersion v WHERE v.MainImageGUID = ztCatalogItem.GUID) AS ztVersionCount,
-  0 AS ztMainVersion, ztCatalogItem.GUID AS MainGUID,
-  (SELECT COUNT(*) FROM ztCatalogItemDefinition d JOIN ztProp p ON p.GUID = d.GUID
-    WHERE d.CatalogItemGUID = ztCatalogItem.GUID AND p.PropValue <> 'A') AS ztPropCount
-  FROM ztCatalogItem;
-CREATE VIEW v_ImageVersion AS SELECT ztImageVersion.*,
-  (SELECT COUNT(*) FROM ztImageVersion w WHERE w.MainImageGUID = ztImageVersion.MainImageGUID) AS ztVersionCount,
-  1 AS ztMainVersion, c.ztPropCount AS ztPropCount
-  FROM ztImageVersion JOIN v_CatalogItem c ON c.GUID = ztImageVersion.MainImageGUID;
-CREATE VIEW v_CatalogItemAlbumVersion AS SELECT c.GUID AS MainGUID,
-  CASE WHEN v.GUID IS NULL THEN c.GUID ELSE v.GUID END AS GUID,
-  CASE WHEN v.GUID IS NULL THEN c.FileName ELSE v.FileName END AS FileName,
-  CASE WHEN v.GUID IS NULL THEN c.DateTimeStamp ELSE v.DateCreated END AS DateTimeStamp,
-  CASE WHEN v.GUID IS NULL THEN c.MediumType ELSE v.MediumType END AS MediumType,
-  CASE WHEN v.GUID IS NULL THEN c.MediumName ELSE v.MediumName END AS MediumName,
-  CASE WHEN v.GUID IS NULL THEN c.MediumSerial ELSE v.MediumSerial END AS MediumSerial,
-  CASE WHEN v.GUID IS NULL THEN c.Rating ELSE v.Rating END AS Rating,
-  CASE WHEN v.GUID IS NULL THEN c.ztLabel ELSE v.ztLabel END AS ztLabel, c.UserGUID AS UserGUID,
-  CASE WHEN v.GUID IS NULL THEN c.ztVersionCount ELSE v.ztVersionCount END AS ztVersionCount,
-  CASE WHEN v.GUID IS NULL THEN c.ztMainVersion ELSE v.ztMainVersion END AS ztMainVersion,
-  CASE WHEN v.GUID IS NULL THEN c.ztPropCount ELSE v.ztPropCount END AS ztPropCount,
-  CASE WHEN v.GUID IS NULL THEN c.FileSize ELSE v.FileSize END AS FileSize,
-  CASE WHEN v.GUID IS NULL THEN c.FileStamp ELSE v.FileStamp END AS FileStamp,
-  CASE WHEN v.GUID IS NULL THEN c.ImageName ELSE v.VersionName END AS ImageName,
-  c.ImageDescription AS ImageDescription,
-  CASE WHEN v.GUID IS NULL THEN c.UDF1 ELSE '' END AS UDF1, CASE WHEN v.GUID IS NULL THEN c.UDF2 ELSE '' END AS UDF2,
-  CASE WHEN v.GUID IS NULL THEN c.UDF3 ELSE '' END AS UDF3, CASE WHEN v.GUID IS NULL THEN c.UDF4 ELSE '' END AS UDF4,
-  CASE WHEN v.GUID IS NULL THEN c.UDF5 ELSE '' END AS UDF5,
-  CASE WHEN v.GUID IS NULL THEN c.ztInSync ELSE v.ztInSync END AS ztInSync,
-  CASE WHEN v.GUID IS NULL THEN c.ztBookmark ELSE v.ztBookmark END AS ztBookmark, v.ztPlaceHolder AS ztPlaceHolder
-  FROM v_CatalogItem c LEFT JOIN v_ImageVersion v ON v.MainImageGUID = c.GUID
-    AND v.ztPlaceHolder LIKE '%phtAlbumDisplay%';
-)SQL";
 
 constexpr char kItemA[] = "0123456789ABCDEF0123456789ABCDEA";
 constexpr char kItemB[] = "0123456789ABCDEF0123456789ABCDEB";
@@ -78,7 +30,8 @@ protected:
   static void SetUpTestSuite() {
     dir = new test::TempDir;
     file = (*dir / "catalog.db").string();
-    const std::string rows = std::string(kSchema) + R"SQL(
+    // The catalog's own schema, then the rows.
+    const std::string rows = test::ReadFileBytes(test::SourceDir("catalog/CatalogSchema.sql")) + R"SQL(
 INSERT INTO ztCatalogItem (GUID, FileName, DateTimeStamp, MediumType, MediumName, FileSize, FileStamp, Rating,
   ImageName, ImageDescription, UDF1, UDF2, UDF3, UDF4, UDF5, MediumSerial, UserGUID, ztLabel, ztInSync, ztBookmark)
   VALUES ('0123456789ABCDEF0123456789ABCDEA', '/pictures/IMG~1\a.JPG', 45000.5, '1', 'CARD',
@@ -102,7 +55,12 @@ INSERT INTO ztProp (GUID, ParentGUID, PropName, PropValue, Quick, ztCreated, ztL
 INSERT INTO ztCatalogItemDefinition (GUID, CatalogItemGUID) VALUES ('{PROP-1}', '0123456789ABCDEF0123456789ABCDEA');
 INSERT INTO ztCatalogItemDefinition (GUID, CatalogItemGUID) VALUES ('{PROP-3}', '0123456789ABCDEF0123456789ABCDEA');
 )SQL";
-    written = test::HaveTool("sqlite3") && test::RunCommand({"sqlite3", file, rows}).exitCode == 0;
+    // Through a file: the schema's text begins with a comment the program
+    // would take for an option.
+    const fs::path script = *dir / "rows.sql";
+    test::WriteFileBytes(script, rows);
+    written = test::HaveTool("sqlite3") &&
+              test::RunCommand({"sqlite3", "-bail", file, ".read '" + script.string() + "'"}).exitCode == 0;
   }
   static void TearDownTestSuite() {
     delete dir;

@@ -11,9 +11,9 @@ using namespace trovisk::test;
 
 namespace {
 
-using SchemaTest = CatalogTest;
+using CatalogSchemaTest = CatalogTest;
 
-TEST_F(SchemaTest, TheWrittenSchemaAndTheUpgradedTemplateAreOne) {
+TEST_F(CatalogSchemaTest, TheWrittenSchemaAndTheUpgradedTemplateAreOne) {
   const std::string expected = ReadFileBytes(SourceDir("tests/catalog/CatalogSchema.dump"));
   ASSERT_FALSE(expected.empty());
 
@@ -24,7 +24,9 @@ TEST_F(SchemaTest, TheWrittenSchemaAndTheUpgradedTemplateAreOne) {
     CreateCatalogSchema(fresh);
   }
   EXPECT_EQ(SchemaDump(written), expected);
-  EXPECT_EQ(Sqlite(written, "SELECT VersionNr FROM ztVersionInfo; SELECT count(*) FROM ztUser;"), "2709.0\n1\n");
+  EXPECT_EQ(Sqlite(written, "PRAGMA integrity_check; PRAGMA foreign_key_check; SELECT VersionNr FROM ztVersionInfo; "
+                            "SELECT count(*) FROM ztUser;"),
+            "ok\n2709.0\n1\n");
 
   OpenTemplateCopy();
   EXPECT_EQ(ReadCatalogVersion(db), 0) << "the template has no version table";
@@ -35,7 +37,7 @@ TEST_F(SchemaTest, TheWrittenSchemaAndTheUpgradedTemplateAreOne) {
             "ok\n2709.0\n");
 }
 
-TEST_F(SchemaTest, OnlyAMissingVersionTableReadsAsVersionZero) {
+TEST_F(CatalogSchemaTest, OnlyAMissingVersionTableReadsAsVersionZero) {
   OpenTemplateCopy();
   EXPECT_EQ(ReadCatalogVersion(db), 0);
   db.Execute("CREATE TABLE ztVersionInfo (VersionNr REAL)");

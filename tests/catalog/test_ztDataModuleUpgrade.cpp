@@ -27,7 +27,7 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-class UpgradeTest : public CatalogTest {
+class CatalogUpgradeTest : public CatalogTest {
 protected:
   // A copy of the template brought to Version (one of kStops) by the steps
   // alone. The chain runs once a process, keeping a copy at every stop.
@@ -66,7 +66,7 @@ protected:
   std::string Version() { return Sqlite(file, "SELECT VersionNr FROM ztVersionInfo;"); }
 };
 
-TEST_F(UpgradeTest, DeletingAnItemTakesWhatItsRelationsCoverAndNoMore) {
+TEST_F(CatalogUpgradeTest, DeletingAnItemTakesWhatItsRelationsCoverAndNoMore) {
   CatalogAt(CatalogSchemaVersion);
   ASSERT_TRUE(db.ForeignKeys());
   AddItem("AAAA0000000000000000000000000001", "/p/a.jpg");
@@ -118,7 +118,7 @@ TEST_F(UpgradeTest, DeletingAnItemTakesWhatItsRelationsCoverAndNoMore) {
             "0|0|0|AAAA0000000000000000000000000002|AAAA0000000000000000000000000002|0|0|0|0|0|1|1|2\n");
 }
 
-TEST_F(UpgradeTest, WhatTheSchemaRefusesAndWhatItLetsThrough) {
+TEST_F(CatalogUpgradeTest, WhatTheSchemaRefusesAndWhatItLetsThrough) {
   CatalogAt(CatalogSchemaVersion);
   // A file is its name, medium type, medium name and serial; names compare exactly.
   struct FileCase {
@@ -182,7 +182,7 @@ TEST_F(UpgradeTest, WhatTheSchemaRefusesAndWhatItLetsThrough) {
             "VA,VB\n2\n");
 }
 
-TEST_F(UpgradeTest, StepsRewriteTheRowsThatWereThere) {
+TEST_F(CatalogUpgradeTest, StepsRewriteTheRowsThatWereThere) {
   ScopedEnv tz("TZ", "XYZ-3");  // three hours east, no summer time
   tzset();
   CatalogAt(2406);
@@ -229,7 +229,7 @@ TEST_F(UpgradeTest, StepsRewriteTheRowsThatWereThere) {
             "0\n0\nok\n");
 }
 
-TEST_F(UpgradeTest, IgnoredStatementsAndGroupsKeepWhatRanBeforeTheFailure) {
+TEST_F(CatalogUpgradeTest, IgnoredStatementsAndGroupsKeepWhatRanBeforeTheFailure) {
   CatalogAt(2631);
   // A name the group's second index wants, taken by an index elsewhere.
   db.Execute("CREATE INDEX idxCommentMoment ON ztProp (PropName)");
@@ -247,7 +247,7 @@ TEST_F(UpgradeTest, IgnoredStatementsAndGroupsKeepWhatRanBeforeTheFailure) {
   EXPECT_EQ(Sqlite(file, "SELECT ztLastAccess FROM ztProp; SELECT VersionNr FROM ztVersionInfo;"), "0\n2664.0\n");
 }
 
-TEST_F(UpgradeTest, AFailureOutsideAGroupRollsItsStepBackAndTheNextOpenGoesOn) {
+TEST_F(CatalogUpgradeTest, AFailureOutsideAGroupRollsItsStepBackAndTheNextOpenGoesOn) {
   CatalogAt(2685);
   db.Execute("CREATE TRIGGER refuse BEFORE UPDATE ON ztUser BEGIN SELECT RAISE(ABORT, 'refused'); END");
   try {
@@ -268,7 +268,7 @@ TEST_F(UpgradeTest, AFailureOutsideAGroupRollsItsStepBackAndTheNextOpenGoesOn) {
   EXPECT_EQ(Sqlite(file, "SELECT ztPublished FROM ztUser;"), "0.0\n");
 }
 
-TEST_F(UpgradeTest, AFullDiskMidStepRollsItBack) {
+TEST_F(CatalogUpgradeTest, AFullDiskMidStepRollsItBack) {
   CatalogAt(2706);
   AddItem("A", "/p/a.jpg");
   for (int i = 0; i < 200; ++i)
@@ -296,7 +296,7 @@ TEST_F(UpgradeTest, AFullDiskMidStepRollsItBack) {
             "2709.0\n200|255\n");
 }
 
-TEST_F(UpgradeTest, ACatalogAnotherProcessWritesFailsAfterTheBusyTimeOut) {
+TEST_F(CatalogUpgradeTest, ACatalogAnotherProcessWritesFailsAfterTheBusyTimeOut) {
   CatalogAt(2706);
   const fs::path locked = dir / "locked";
   const std::string script =
@@ -326,7 +326,7 @@ TEST_F(UpgradeTest, ACatalogAnotherProcessWritesFailsAfterTheBusyTimeOut) {
   EXPECT_EQ(Version(), "2709.0\n");
 }
 
-TEST_F(UpgradeTest, AReadOnlyCatalogIsLeftAsItWas) {
+TEST_F(CatalogUpgradeTest, AReadOnlyCatalogIsLeftAsItWas) {
   CatalogAt(2706);
   db.Execute("PRAGMA journal_mode = DELETE");
   db.Close();
@@ -348,7 +348,7 @@ TEST_F(UpgradeTest, AReadOnlyCatalogIsLeftAsItWas) {
   EXPECT_EQ(ReadFileBytes(file), before);
 }
 
-TEST_F(UpgradeTest, TheWindowAndTheNoticeFollowTheVersionAndTheItems) {
+TEST_F(CatalogUpgradeTest, TheWindowAndTheNoticeFollowTheVersionAndTheItems) {
   struct Case {
     int version;
     int items;
@@ -383,7 +383,7 @@ TEST_F(UpgradeTest, TheWindowAndTheNoticeFollowTheVersionAndTheItems) {
   }
 }
 
-TEST_F(UpgradeTest, TheAdministratorComesBackWithTheConfiguredDigest) {
+TEST_F(CatalogUpgradeTest, TheAdministratorComesBackWithTheConfiguredDigest) {
   CommandResult md5 = RunCommand({"sh", "-c", "printf %s 'Fjord-2024!' | md5sum"});
   ASSERT_EQ(md5.exitCode, 0);
   const std::string digest = md5.output.substr(0, 32);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -375,6 +376,16 @@ std::string RunPascalConverter(const std::string& mode, const std::string& input
 }
 
 }  // namespace
+
+std::string WithoutXmpWriteTime(std::string bytes) {
+  const std::string key = "DateChanged=\"";
+  for (size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) {
+    const size_t end = bytes.find('"', at + key.size());
+    if (end != std::string::npos) std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + key.size()),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(end), '#');
+  }
+  return bytes;
+}
 
 std::string PascalObjectBinaryToText(const std::string& binary) { return RunPascalConverter("b2t", binary); }
 std::string PascalObjectTextToBinary(const std::string& text) { return RunPascalConverter("t2b", text); }

@@ -82,6 +82,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv);
 bool HaveTool(const std::string& program);
 
 std::string ReadFileBytes(const fs::path& file);
+// A file's bytes with the time its XMP packet was written (DateChanged) masked: all that two writes of one picture
+// may differ in.
+std::string WithoutXmpWriteTime(std::string bytes);
 void WriteFileBytes(const fs::path& file, const std::string& bytes);
 
 // Free Pascal's own converters of component streams (ObjectBinaryToText and

@@ -622,3 +622,34 @@ TEST(DibGraphicCanvas, Clipboard) {
 }
 
 }  // namespace
+
+namespace trovisk {
+namespace {
+
+TEST(DibGraphicSharing, ASharedPictureLivesWhileEitherHoldsItAndUnshareCopies) {
+  auto a = std::make_unique<TDibGraphic>();
+  a->NewImage(5, 3, ifColor256, nullptr, 200, 100);
+  a->SetPixelIndex(1, 1, 7);
+  TDibGraphic b;
+  b.ShareImage(*a);
+  EXPECT_TRUE(a->SharesPixels() && b.SharesPixels());
+  EXPECT_EQ(b.Bits, a->Bits);
+  EXPECT_EQ(b.GetXResolution(), 200);
+  EXPECT_EQ(b.GetPixelIndex(1, 1), 7);
+  EXPECT_EQ(b.GetLogPalette()->palNumEntries, a->GetLogPalette()->palNumEntries);
+  // A new picture of one leaves the other as it was.
+  a->NewImage(2, 2, ifTrueColor, nullptr, 0, 0);
+  EXPECT_FALSE(b.SharesPixels());
+  EXPECT_EQ(b.GetPixelIndex(1, 1), 7);
+  a->ShareImage(b);
+  a->Unshare();
+  EXPECT_FALSE(a->SharesPixels());
+  EXPECT_NE(a->Bits, b.Bits);
+  a->SetPixelIndex(1, 1, 9);
+  EXPECT_EQ(b.GetPixelIndex(1, 1), 7);
+  a.reset();
+  EXPECT_EQ(b.GetPixelIndex(1, 1), 7);
+}
+
+}  // namespace
+}  // namespace trovisk

@@ -687,13 +687,11 @@ TEST_F(EffectGeometryFiles, PixelPathLoadsThroughTheItemAndUnloadsAfter) {
   EXPECT_EQ(corner, PackRgb(static_cast<uint8_t>(rgb[0]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[2])));
   EXPECT_EQ(test::ReadFileBytes(file), bytes);
 
-  // A step that raises still unloads: a step file that cannot be written.
+  // A step that raises still unloads: a turn stopped by its progress handler.
   events.clear();
   TOwned<TImageItem> other = ItemFor(file);
-  struct TFailingProcessor : TEffectProcessor {
-    using TEffectProcessor::TEffectProcessor;
-    void WriteStepFile(TDibGraphic&, const std::string&) override { throw std::runtime_error("disk full"); }
-  } failing(nullptr, true);
+  TEffectProcessor failing(nullptr, true);
+  failing.OnProgress = [](TObject*, int) { throw std::runtime_error("stopped"); };
   EXPECT_THROW(failing.Rotate(other.get(), false, 90, clWhite), std::runtime_error);
   EXPECT_EQ(events, (std::vector<std::string>{OnImageLoaded, OnImageUnLoaded}));
   EXPECT_TRUE(other->GetPicture()->IsEmpty());

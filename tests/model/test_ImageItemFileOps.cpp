@@ -526,6 +526,15 @@ TEST(ImageItemFileOps, DeleteTakesEveryCompanionToTheTrashOnce) {
   EXPECT_EQ(Files(dir.path()), before);
 }
 
+// The delete of File's set for good, as the unprivileged user: "deleted", or
+// the refusal's text.
+std::string DeleteAsNobody(const fs::path& File) {
+  return test::AsNobody([&] {
+    auto item = ItemFor(File);
+    return item->DeleteFilesNow(false, false) ? std::string("deleted") : item->LastFileError;
+  });
+}
+
 // Refusals as the photographer who owns the files (root deletes anything):
 // a folder that cannot be written, the picture's or a companion's, refuses
 // the whole delete before the first file goes; the same user deletes the
@@ -536,13 +545,6 @@ TEST(ImageItemFileOps, AFolderThatCannotBeWrittenRefusesTheWholeDelete) {
   const fs::path crw = CrwSet(dir.path(), "IMG_1");
   const auto before = Files(dir.path());
   test::GiveToNobody(dir.path());
-  const auto deleteAsNobody = [&] {
-    return test::AsNobody([&] {
-      auto item = ItemFor(crw);
-      const bool deleted = item->DeleteFilesNow(false, false);
-      return deleted ? std::string("deleted") : item->LastFileError;
-    });
-  };
 
   struct Case {
     const char* Locked;  // the folder made unwritable, relative to dir
@@ -552,13 +554,13 @@ TEST(ImageItemFileOps, AFolderThatCannotBeWrittenRefusesTheWholeDelete) {
     SCOPED_TRACE(c.Locked);
     const fs::path locked = dir / c.Locked;
     ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-    const std::string error = deleteAsNobody();
+    const std::string error = DeleteAsNobody(crw);
     ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
     EXPECT_NE(error.find(c.Named), std::string::npos) << error;
     EXPECT_NE(error.find("its folder cannot be written"), std::string::npos) << error;
     EXPECT_EQ(Files(dir.path()), before);
   }
-  EXPECT_EQ(deleteAsNobody(), "deleted");
+  EXPECT_EQ(DeleteAsNobody(crw), "deleted");
   EXPECT_TRUE(Files(dir.path()).empty());
 }
 
@@ -574,21 +576,14 @@ TEST(ImageItemFileOps, AReadOnlyJpegGoesWithItsSidecarOrNotAtAll) {
   ASSERT_EQ(::chmod((dir / "photo.XMP").c_str(), 0644), 0);
   const auto before = Files(dir.path());
   test::GiveToNobody(dir.path());
-  const auto deleteAsNobody = [&] {
-    return test::AsNobody([&] {
-      auto item = ItemFor(jpg);
-      const bool deleted = item->DeleteFilesNow(false, false);
-      return deleted ? std::string("deleted") : item->LastFileError;
-    });
-  };
 
   ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  const std::string error = deleteAsNobody();
+  const std::string error = DeleteAsNobody(jpg);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   EXPECT_NE(error.find("photo.jpg cannot be deleted"), std::string::npos) << error;
   EXPECT_EQ(Files(dir.path()), before);
 
-  EXPECT_EQ(deleteAsNobody(), "deleted");
+  EXPECT_EQ(DeleteAsNobody(jpg), "deleted");
   EXPECT_TRUE(Files(dir.path()).empty()) << "the sidecar follows the picture";
 }
 

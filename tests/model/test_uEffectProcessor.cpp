@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -298,6 +300,7 @@ TEST_F(EffectProcessorTest, ThreeEffectsTwoUndosForEveryPixelFormat) {
     EXPECT_EQ(processor.UndoIndex, 0);
     EXPECT_EQ(events, 5);
     // Steps 1 and 2 wait on disk, private to the user, until the next effect.
+    processor.WaitForUndoWrites();
     for (int i : {0, 1, 2}) {
       struct stat st {};
       ASSERT_EQ(::lstat(processor.StepFileName(i).c_str(), &st), 0) << i;
@@ -309,9 +312,36 @@ TEST_F(EffectProcessorTest, ThreeEffectsTwoUndosForEveryPixelFormat) {
     EXPECT_EQ(FilesIn(processor.PrivateFolder()).size(), 3u);
     processor.Sharpen(item.get(), 10);
     EXPECT_EQ(processor.UndoIndex, 1);
+    processor.WaitForUndoWrites();
     EXPECT_EQ(FilesIn(processor.PrivateFolder()).size(), 2u);
     EXPECT_FALSE(fs::exists(processor.StepFileName(2)));
   }
+}
+
+TEST_F(EffectProcessorTest, UndoGivesThePictureBeforeWhetherItsStepIsWrittenYetOrNot) {
+  std::unique_ptr<TDibGraphic> undone[2];
+  for (bool written : {false, true}) {
+    SCOPED_TRACE(written);
+    TEffectProcessor processor(nullptr, true);
+    TOwned<TImageItem> item = Item(Picture(900, 700));
+    const auto loaded = Copy(*item->GetPicture());
+    // A resize's step shares the picture it replaces; a sharpen writes into a picture of its own.
+    TOwned<TResizeSettings> settings = Make<TResizeSettings>();
+    settings->Width = settings->Height = 300;
+    settings->Proportional = true;
+    processor.Resize(item.get(), settings.get());
+    const auto resized = Copy(*item->GetPicture());
+    processor.Sharpen(item.get(), 40);
+    if (written) processor.WaitForUndoWrites();
+    processor.Undo(item.get(), -1);
+    EXPECT_TRUE(SamePicture(*resized, *item->GetPicture()));
+    processor.Undo(item.get(), -1);
+    EXPECT_TRUE(SamePicture(*loaded, *item->GetPicture()));
+    undone[written] = Copy(*item->GetPicture());
+    processor.WaitForUndoWrites();
+    EXPECT_EQ(FilesIn(processor.PrivateFolder()).size(), 2u);
+  }
+  EXPECT_TRUE(SamePicture(*undone[0], *undone[1]));
 }
 
 TEST_F(EffectProcessorTest, NoFileLeftAndNoneShared) {
@@ -330,6 +360,7 @@ TEST_F(EffectProcessorTest, NoFileLeftAndNoneShared) {
     EXPECT_NE(a.StepFileName(0), b.StepFileName(0));
     EXPECT_EQ(fs::path(folderA).parent_path(), fs::path(GetTempDir()).parent_path());
     a.ClearUndo();
+    b.WaitForUndoWrites();
     EXPECT_FALSE(a.CanUndo());
     EXPECT_FALSE(fs::exists(folderA));
     EXPECT_TRUE(fs::exists(b.StepFileName(0)));
@@ -381,7 +412,8 @@ TEST_F(EffectProcessorTest, StepsGoIntoTheTempLocationOfTheModel) {
 class FailingProcessor : public TEffectProcessor {
 public:
   FailingProcessor() : TEffectProcessor(nullptr, true) {}
-  bool fail = false;
+  ~FailingProcessor() override { WaitForUndoWrites(); }
+  std::atomic<bool> fail = false;
 
 protected:
   void WriteStepFile(TDibGraphic& Picture, const std::string& FileName) override {
@@ -399,7 +431,7 @@ std::map<std::string, std::string> Snapshot(const std::string& Folder) {
   return files;
 }
 
-TEST_F(EffectProcessorTest, FailedWritesLeaveEverythingAsItWas) {
+TEST_F(EffectProcessorTest, AStepWhoseFileCannotBeWrittenIsUndoneFromMemory) {
   FailingProcessor processor;
   int events = 0;
   processor.OnEffectApplied = [&](TImageItem*) { ++events; };
@@ -408,25 +440,31 @@ TEST_F(EffectProcessorTest, FailedWritesLeaveEverythingAsItWas) {
   processor.Flip(item.get(), false, true);
   processor.Undo(item.get(), -1);  // step 1 waits above UndoIndex 0
   const auto picture = Copy(*item->GetPicture());
+  processor.WaitForUndoWrites();
   const auto files = Snapshot(processor.PrivateFolder());
   ASSERT_EQ(files.size(), 2u);
   events = 0;
 
+  // The effect goes on whatever its step's file does.
   processor.fail = true;
-  EXPECT_THROW(processor.Sharpen(item.get(), 50), std::runtime_error);
-  EXPECT_TRUE(SamePicture(*picture, *item->GetPicture()));
-  EXPECT_EQ(processor.UndoIndex, 0);
-  EXPECT_EQ(Snapshot(processor.PrivateFolder()).size(), 3u);  // the half file is the fake's own leftover
-  std::filesystem::remove(processor.StepFileName(1) + ".part");
-  EXPECT_EQ(Snapshot(processor.PrivateFolder()), files);
-  EXPECT_EQ(events, 0);
-
-  processor.Undo(item.get(), -1);
+  processor.Sharpen(item.get(), 50);
   EXPECT_EQ(events, 1);
+  EXPECT_FALSE(SamePicture(*picture, *item->GetPicture()));
+  EXPECT_EQ(processor.UndoIndex, 1);
+  processor.WaitForUndoWrites();
+  std::filesystem::remove(processor.StepFileName(1) + ".part");  // the fake's own leftover
+  // Step 1 went with the new effect; step 0 is untouched.
+  EXPECT_EQ(Snapshot(processor.PrivateFolder()),
+            (std::map<std::string, std::string>{*files.begin()}));
+
+  // Undo gives the picture before the effect, from memory.
+  processor.Undo(item.get(), -1);
+  EXPECT_EQ(events, 2);
   EXPECT_TRUE(SamePicture(*picture, *item->GetPicture()));
   EXPECT_EQ(processor.UndoIndex, 0);
-  std::filesystem::remove(processor.StepFileName(0) + ".part");
-  EXPECT_EQ(Snapshot(processor.PrivateFolder()), files);
+  processor.WaitForUndoWrites();
+  std::filesystem::remove(processor.StepFileName(1) + ".part");
+  EXPECT_EQ(Snapshot(processor.PrivateFolder()).size(), 1u);
 
   // A step other than the newest is not undone.
   processor.fail = false;
@@ -452,6 +490,7 @@ TEST_F(EffectProcessorTest, PlantedLinksAreNeverFollowed) {
   fs::create_symlink(victim, processor.StepFileName(1));
   fs::create_symlink(victim, processor.StepFileName(1) + ".part");
   processor.Flip(item.get(), false, true);
+  processor.WaitForUndoWrites();
   EXPECT_EQ(test::ReadFileBytes(victim), "precious");
   EXPECT_FALSE(fs::is_symlink(processor.StepFileName(1)));
   // A link in place of a step's file: the undo reads nothing through it.

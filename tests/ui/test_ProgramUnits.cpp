@@ -14,12 +14,14 @@
 #include <QTest>
 
 #include "UiApp.h"
+#include "catalog/ztDataModule.h"
 #include "common/TestSupport.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/StdControls.h"
 #include "macro/uMacroParser.h"
+#include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/AppPaths.h"
@@ -56,7 +58,7 @@ struct ProgramUnits {
   ProgramUnits& operator=(const ProgramUnits&) = delete;
 };
 
-TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
+TEST(ProgramUnits, StartTheMacrosTheXMPAndCatalogUnitsAfterTheGlobalsAndStopThemAgain) {
   std::string temporary;
   {
     ProgramUnits units;
@@ -65,12 +67,17 @@ TEST(ProgramUnits, StartTheMacrosAndTheXMPUnitAfterTheGlobalsAndStopThemAgain) {
     ASSERT_NE(MetaMappingModel, nullptr);
     EXPECT_EQ(XMPProfileFileName, DataPath + "default.ztxmpes");
     EXPECT_EQ(XMPMappingFileName, DataPath + "xmpmapping.ztxmpmap");
+    // The catalog's units after the model's: its services registered.
+    EXPECT_NE(CatalogServices(), nullptr);
+    EXPECT_NE(XMPTagIgnoreList(), nullptr);
     // The window's part: work posted from a thread runs in the event loop.
     EXPECT_TRUE(HasMainThreadPoster());
     EXPECT_GT(PreviewSize, 0);
     temporary = GetTempDir();
     ASSERT_TRUE(fs::is_directory(temporary));
   }
+  EXPECT_EQ(CatalogServices(), nullptr);
+  EXPECT_EQ(XMPTagIgnoreList(), nullptr);
   EXPECT_EQ(ImageItemMacros, nullptr);
   EXPECT_EQ(XMPDefinitionModel, nullptr);
   EXPECT_EQ(MetaMappingModel, nullptr);

@@ -20,6 +20,8 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
 #include "TestPictures.h"
@@ -28,6 +30,7 @@
 #include "common/TestSupport.h"
 #include "foundation/ui/StdControls.h"
 #include "macro/uMacroParser.h"
+#include "model/PublishingEngine.h"
 #include "model/uEffectProcessor.h"
 #include "platform/Dialogs.h"
 #include "ui/uTrovisk.h"
@@ -41,16 +44,16 @@ fs::path Camera() { return TestData("exif-samples/camera/Canon_40D.jpg"); }     
 fs::path Upright() { return TestData("exif-samples/camera/Fujifilm_FinePix_E500.jpg"); }  // 59 x 100
 fs::path Png() { return TestData("exiftool/PNG.png"); }                                   // 16 x 16
 
-// The window with a save that fails on demand.
+// The window with a batch save that fails on demand.
 class TBatchWindow : public TfrmTrovisk {
 public:
-  using TfrmTrovisk::TfrmTrovisk;
-  std::string FailSaving;  // the target file name whose save throws
-  void SaveToTargetSize(const std::string& FileName, std::string& SavedName) override {
-    if (!FailSaving.empty() && fs::path(FileName).filename() == FailSaving)
-      throw std::runtime_error("The disk refused the write.");
-    TfrmTrovisk::SaveToTargetSize(FileName, SavedName);
+  explicit TBatchWindow(QWidget* Owner = nullptr) : TfrmTrovisk(Owner) {
+    BatchSaveFault = [this](const std::string& Target) {
+      if (!FailSaving.empty() && fs::path(Target).filename() == FailSaving)
+        throw std::runtime_error("The disk refused the write.");
+    };
   }
+  std::string FailSaving;  // the target file name whose save throws (set before the run)
 };
 
 std::string Model(const fs::path& File) {
@@ -364,6 +367,45 @@ TEST_F(WindowBatchTest, WithoutResizingAndWithNoFrameCaptionedCopiesAreSaved) {
   plain->SetFileName(source.string());
   plain->ReloadImage(false, true);
   EXPECT_NE(w->CurrentItem->GetPicture()->ToImage(), plain->GetPicture()->ToImage());
+}
+
+TEST_F(WindowBatchTest, TheWindowAndItsBatchOnOneOrEveryCoreWriteWhatTheEngineWrites) {
+  const std::vector<fs::path> sources = {Copy(Camera(), "a.jpg"), Copy(Upright(), "b.jpg"), Copy(Png(), "c.png"),
+                                         Copy(Landscape(), "d.jpg")};
+  w->cbSharpen->setChecked(true);
+  w->seSharpenLevel->setValue(30);
+  // The engine's own files, from the recipe the window reads off its controls.
+  const fs::path engine = files.path() / "engine";
+  fs::create_directories(engine);
+  std::map<std::string, std::string> expected;
+  for (const fs::path& source : sources) {
+    const fs::path target = engine / ("sized_" + source.stem().string() + ".jpg");
+    const TPublishResult r = PublishPicture(w->ReadRecipe(), {source.string(), target.string()}, {});
+    ASSERT_TRUE(r.Save.Fits) << source;
+    expected[target.filename().string()] = WithoutXmpWriteTime(ReadFileBytes(target));
+  }
+  // The window's own buttons, one picture.
+  w->LoadImageFile(sources[1].string());
+  QTest::mouseClick(w->Button4, Qt::LeftButton);
+  QTest::mouseClick(w->pbFrame, Qt::LeftButton);
+  std::string saved;
+  w->SaveToTargetSize((files.path() / "single.jpg").string(), saved);
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(WithoutXmpWriteTime(ReadFileBytes(saved)), expected.at("sized_b.jpg"));
+  // The batch, one picture after the other and on every core.
+  Drop(sources);
+  for (int threads : {1, 0}) {
+    SCOPED_TRACE(threads);
+    fs::remove_all(out);
+    w->BatchThreads = threads;
+    EXPECT_EQ(Run(), std::vector<std::string>{"Finished processing the batch."});
+    std::map<std::string, std::string> written;
+    for (const fs::path& f : Outputs()) written[f.filename().string()] = WithoutXmpWriteTime(ReadFileBytes(f));
+    EXPECT_TRUE(written == expected);
+  }
+  // Resizing again after the batch starts from the last picture as loaded.
+  QTest::mouseClick(w->Button4, Qt::LeftButton);
+  EXPECT_EQ(std::max(w->CurrentItem->GetPicture()->GetWidth(), w->CurrentItem->GetPicture()->GetHeight()), 240);
 }
 
 TEST_F(WindowBatchTest, TheFolderButtonChoosesTheOutputFolder) {

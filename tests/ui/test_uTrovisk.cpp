@@ -430,6 +430,7 @@ TEST_F(MainWindowTest, TheEffectProcessorLivesWithTheWindowAndTakesItsStepsAlong
   ASSERT_TRUE(w->EffectProcessor->CanUndo());
   const fs::path steps = w->EffectProcessor->PrivateFolder();
   ASSERT_FALSE(steps.empty());
+  w->EffectProcessor->WaitForUndoWrites();
   EXPECT_TRUE(fs::exists(w->EffectProcessor->StepFileName(0)));
   EXPECT_TRUE(fs::equivalent(steps.parent_path(), GetTempDir())) << steps;
 

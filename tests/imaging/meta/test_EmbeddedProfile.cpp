@@ -10,6 +10,7 @@
 #include "../ImagingTestHelpers.h"
 #include "../ImagingTestSupport.h"
 #include "common/TestSupport.h"
+#include "common/Unprivileged.h"
 #include "imaging/EnJpgGr.h"
 #include "imaging/XqvEnTransf.h"
 #include "imaging/meta/EmbeddedProfile.h"
@@ -87,13 +88,25 @@ TEST(EmbeddedProfile, UnwritableProfileFileRaises) {
   TempDir dir;
   const std::string photo = TestData("exif-samples/camera/Canon_40D.jpg").string();
   EXPECT_THROW(ExtractEmbeddedProfile(photo, (dir / "no" / "such" / "p.icc").string()), std::runtime_error);
-  // A folder without write permission (root writes anywhere).
+  // A folder without write permission, as its owner sees it (root writes
+  // anywhere); the same user writes beside it.
   const fs::path locked = dir / "locked";
   fs::create_directory(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  if (access(locked.c_str(), W_OK) != 0) {
-    EXPECT_THROW(ExtractEmbeddedProfile(photo, (locked / "p.icc").string()), std::runtime_error);
-  }
+  test::GiveToNobody(dir.path());
+  const auto extractAsNobody = [&](const fs::path& Target) {
+    return test::AsNobody([&] {
+      try {
+        return ExtractEmbeddedProfile(photo, Target.string()) ? 1 : 0;
+      } catch (const std::runtime_error&) {
+        return -1;
+      }
+    });
+  };
+  EXPECT_EQ(extractAsNobody(locked / "p.icc"), -1);
+  EXPECT_FALSE(fs::exists(locked / "p.icc"));
+  EXPECT_EQ(extractAsNobody(dir / "p.icc"), 1);
+  EXPECT_TRUE(fs::exists(dir / "p.icc"));
   fs::permissions(locked, fs::perms::owner_all);
 }
 
