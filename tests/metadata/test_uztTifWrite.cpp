@@ -38,6 +38,16 @@ void LoadTif(TTif& tif, const fs::path& file, bool useCache = false) {
   ASSERT_TRUE(tif.LoadMetadata(false, false)) << file;
 }
 
+// The save fails with a message that holds Part.
+void ExpectSaveRefused(TTif& tif, const std::string& Part) {
+  try {
+    tif.SaveMetadata();
+    ADD_FAILURE() << "saved";
+  } catch (const ETifError& e) {
+    EXPECT_NE(std::string(e.what()).find(Part), std::string::npos) << e.what();
+  }
+}
+
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -574,14 +584,7 @@ TEST_F(MetadataWrite, AStripPastTheEndOfTheFileIsRefusedAndTheFileStays) {
                 "image/tiff\n64\n");
       continue;
     }
-    try {
-      tif.SaveMetadata();
-      ADD_FAILURE() << "saved";
-    } catch (const ETifError& e) {
-      EXPECT_NE(std::string(e.what()).find("is damaged: its image data claims more bytes than the file holds"),
-                std::string::npos)
-          << e.what();
-    }
+    ExpectSaveRefused(tif, "is damaged: its image data claims more bytes than the file holds");
     EXPECT_EQ(ReadFileBytes(file), before);
     int files = 0;
     for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
@@ -609,14 +612,7 @@ TEST_F(MetadataWrite, RefusesPartlyLoadedDocuments) {
     tif.MaxTagDataSize = c.maxSize;
     ASSERT_TRUE(tif.LoadMetadata(false, c.quick));
     EXPECT_TRUE(tif.LoadedPartly);
-    try {
-      tif.SaveMetadata();
-      ADD_FAILURE() << "saved";
-    } catch (const ETifError& e) {
-      EXPECT_NE(std::string(e.what()).find("was read only partly; load it completely before saving"),
-                std::string::npos)
-          << e.what();
-    }
+    ExpectSaveRefused(tif, "was read only partly; load it completely before saving");
     EXPECT_EQ(ReadFileBytes(file), old);
   }
   // An ignored error also leaves the document partial.
@@ -660,12 +656,7 @@ TEST_F(MetadataWrite, ReadOnlyFileReportsFailure) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TTif tif;
   LoadTif(tif, file);
-  try {
-    tif.SaveMetadata();
-    ADD_FAILURE() << "saved";
-  } catch (const ETifError& e) {
-    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
-  }
+  ExpectSaveRefused(tif, "read-only");
   EXPECT_EQ(ReadFileBytes(file), old);
 }
 
