@@ -45,6 +45,10 @@ public:
   int32_t _SortValue = 0;
   // Its value is a folder of the item's own, kept whole in file-name mode.
   bool KeepsPath = false;
+  // Its value is text of the user's own (a setting) or the marker of a
+  // conditional block, which the passes after it expand. Any other value
+  // comes from the picture and goes in as it is: no later pass expands it.
+  bool Expands = false;
 
 private:
   std::string MacroName_;
@@ -53,6 +57,40 @@ private:
 struct TFoundMacro {
   std::string Name;  // as written in the text
   TMacroValue* Value;
+};
+
+// A text on its way through the macro passes: the writer's own text, which
+// the passes expand, and the values put in by earlier passes (the picture's
+// metadata, its file, an answer to a prompt), which no pass scans again, so
+// that a value holding "%FilePath" is only ever those characters.
+struct TMacroPiece {
+  std::string Text;
+  bool Value = false;  // put in by a pass
+};
+
+class TMacroText {
+public:
+  TMacroText() = default;
+  explicit TMacroText(std::string Text);
+
+  const std::vector<TMacroPiece>& Pieces() const { return pieces_; }
+  std::string Joined() const;
+  // ContainsMacros of the writer's text (values do not count).
+  bool ContainsMacros() const;
+  // Whether the writer's text holds Part (case-sensitive).
+  bool TextHolds(std::string_view Part) const;
+  // Replaces every From in the writer's text, without regard to case, by To:
+  // as a value, or as more text of the writer's own. With NameChar given,
+  // an occurrence followed by a character it accepts is part of a longer
+  // name and stays.
+  void Replace(const std::string& From, const std::string& To, bool AsValue, bool (*NameChar)(char) = nullptr);
+  // RemoveDeleteBlocks on the whole: the markers count in the writer's text
+  // only; a value inside a block goes with it.
+  void RemoveDeleteBlocks();
+
+private:
+  void Add(std::string Text, bool Value);
+  std::vector<TMacroPiece> pieces_;
 };
 
 // The macros of one registry; the collection's lock is the registry lock.
@@ -71,6 +109,7 @@ public:
   // (MacroFileNameValue) unless its macro keeps a path.
   void ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
                     const std::string& Prefix = {}, bool FileNameMode = false);
+  void ExpandMacros(const Variant& Value, TMacroText& Text, const std::string& Prefix = {}, bool FileNameMode = false);
 
   // Longest registered name, so the scanner stops looking up a token that
   // has grown beyond every name.
@@ -282,14 +321,22 @@ public:
   // Text for Item. Item travels to the handlers as an object reference.
   // In file-name mode every value (but "%FilePath") is made safe as part of
   // a file name (MacroFileNameValue).
+  // Values put in go in as they are: no later pass expands what a value
+  // holds (Exif, IPTC and XMP texts, file names, answers).
   void ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result, const std::string& NumberText,
                              const std::string& Text, TCatalogContext* CatalogContext = nullptr,
                              bool FileNameMode = false);
+  // The same on a text whose earlier passes (the prompts, "%exiftag:") put
+  // values in already.
+  void ExpandImageItemMacros(TObject* Item, TObject* Options, TMacroText& Text, const std::string& NumberText,
+                             TCatalogContext* CatalogContext = nullptr, bool FileNameMode = false);
   // Replaces every "%exiftag:" + hexadecimal tag number of Lines by the
   // plain value of that tag of FileName's metadata (EmptyDataValue when it
   // has none), a number written only where no further hexadecimal digit
   // follows. Inserted values are never scanned again.
   static void ExpandExifTagMacros(TStringList& Lines, const std::string& FileName, const std::string& LineBreak,
+                                  bool FileNameMode = false);
+  static void ExpandExifTagMacros(TMacroText& Text, const std::string& FileName, const std::string& LineBreak,
                                   bool FileNameMode = false);
   void ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names, std::string& Result,
                         const std::vector<std::string>& Values);
@@ -303,6 +350,8 @@ public:
   // In file-name mode the answers put in are made safe as part of a file
   // name (MacroFileNameValue); the answers kept stay as typed.
   static void ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak,
+                               bool FileNameMode = false);
+  static void ExpandUserMacros(TMacroText& Text, TStringList* Answers, const std::string& LineBreak,
                                bool FileNameMode = false);
   // The same for "%ask:<name>": a typed answer has every "'" doubled, an
   // empty answer stays empty.

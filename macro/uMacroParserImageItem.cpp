@@ -276,15 +276,18 @@ void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) {
   using TCondition = std::function<bool(IMacroImageItem& Image, const Variant& Value, bool& Known)>;
   auto pair = [&](const char* Name, const char* Subject, TCondition Holds) {
     const std::string open = std::string("%") + Name, close = std::string("%/") + Name;
+    // The markers they give are markup, not values.
     for (bool closing : {false, true})
-      Values.AddMacro(closing ? close : open, std::string(closing ? "End " : "Begin ") + Subject, -1,
-                      [Holds, closing](const Variant& Value, const std::string&) {
-                        IMacroImageItem* image = ImageOf(Value);
-                        if (!image) return std::string();
-                        bool known = true;
-                        if (Holds(*image, Value, known) || !known) return std::string();
-                        return std::string(closing ? "</_delete>" : "<_delete>");
-                      });
+      Values
+          .AddMacro(closing ? close : open, std::string(closing ? "End " : "Begin ") + Subject, -1,
+                    [Holds, closing](const Variant& Value, const std::string&) {
+                      IMacroImageItem* image = ImageOf(Value);
+                      if (!image) return std::string();
+                      bool known = true;
+                      if (Holds(*image, Value, known) || !known) return std::string();
+                      return std::string(closing ? "</_delete>" : "<_delete>");
+                    })
+          ->Expands = true;
   };
   auto metadata = [this](TNeed Need, bool Present) {
     return [this, Need, Present](IMacroImageItem& I, const Variant& V, bool&) {

@@ -191,24 +191,7 @@ std::string DecodeXmlText(const std::string& Text) {
       char* stop = nullptr;
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const unsigned long code = std::strtoul(name.c_str() + (hex ? 2 : 1), &stop, hex ? 16 : 10);
-      if (stop && *stop == '\0' && code > 0 && code <= 0x10FFFF) {
-        const auto c = static_cast<uint32_t>(code);
-        if (c < 0x80) {
-          decoded += static_cast<char>(c);
-        } else if (c < 0x800) {
-          decoded += static_cast<char>(0xC0 | (c >> 6));
-          decoded += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-          decoded += static_cast<char>(0xE0 | (c >> 12));
-          decoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          decoded += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-          decoded += static_cast<char>(0xF0 | (c >> 18));
-          decoded += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-          decoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          decoded += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
+      if (stop && *stop == '\0' && code > 0 && code <= 0x10FFFF) AppendUtf8(static_cast<char32_t>(code), decoded);
     }
     if (decoded.empty()) {
       out += Text[i];
