@@ -11,7 +11,9 @@
 #include "imaging/jpegex.h"
 #include "metadata/SafeRewrite.h"
 
+#include "macro/uMacroParser.h"
 #include "metadata/uztTif.h"
+#include "model/CatalogServices.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedOptions.h"
@@ -328,9 +330,16 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
   if (!tif) return n;
   TXMP own(XMPDefinitionModel != nullptr);
   TXMP& packet = XMP ? *XMP : own;
+  // With a catalog open the packet comes from it and goes back to it.
+  TCatalogContext* context = ActiveCatalogContext();
+  ICatalogServices* services = context ? CatalogServices() : nullptr;
   int32_t b = -1;
   if (XMP && XMP->HasProperties()) {
     b = PacketCode(*XMP);
+  } else if (services) {
+    services->LoadImageXMP(context, *Item, packet, false);
+    if (packet.ReadFailed()) return n;
+    if (packet.HasProperties()) b = PacketCode(packet);
   } else if (!tif->XMPData.empty()) {
     TStringList lines = tif->XMPData;
     packet.LoadFromStrings(lines, "");
@@ -394,6 +403,9 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
     (void)written;
   }
   CloseMetadata(tif);
+  // The catalog takes the packet with the changed value into its copy and
+  // its index, and the entry the file's new stamp.
+  if (services && n != b && packet.HasProperties()) services->SaveImageXMP(context, *Item, packet, false);
   if (UpdateThumbnail) Item->ApplyOrientationChange(b, n);
   return n;
 }
