@@ -45,12 +45,13 @@ std::string OfflineXMPFile(const TCatalogItem& Item) {
 
 // The picture's own XMP file could not take the packet when it was stored:
 // offline, a read-only writable XMP file, or none of the picture's own (the
-// picture and its sidecar read-only, so the catalog's file stands in).
+// picture and its sidecar read-only, so the catalog's file stands in, or
+// there is none).
 bool XMPFileMarked(const TCatalogItem& Item) {
   if (!Item.IsOnline()) return true;
   const std::string file = Item.GetWritableXMPFileName();
-  if (Exists(file) && IsReadOnlyForUser(file)) return true;
-  return !file.empty() && file == OfflineXMPFile(Item);
+  if (file.empty() || (Exists(file) && IsReadOnlyForUser(file))) return true;
+  return file == OfflineXMPFile(Item);
 }
 
 // The image's entry: found as an item or a version row, else catalogued.
@@ -101,19 +102,21 @@ bool StoreItemXMPInCatalog(TCatalogContext* Context, TCatalogItem* Item, TObject
   return module->StoreXMPIndex(Item, XMP);
 }
 
+bool CatalogCopyServes(TCatalogContext* Context, TCatalogItem* Item, bool FromCatalog) {
+  if (!Item) return false;
+  if (FromCatalog) return true;
+  const std::string file = Item->GetWritableXMPFileName();
+  const bool usable = Item->IsOnline() && Exists(file) && !IsReadOnlyForUser(file);
+  // An unchanged file: the stamp compared exactly, as it was stored.
+  return !usable || (GetFileWriteTime(Item->GetStampFileName()) == Item->FileStamp && HasStoredXMP(Context, Item));
+}
+
 void LoadCatalogItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, bool FromCatalog) {
   auto* xmp = dynamic_cast<TXMP*>(XMP);
   if (!Item || !xmp) return;
   xmp->ResetValues();
   const bool online = Item->IsOnline();
-  bool useCatalog = FromCatalog;
-  if (!FromCatalog) {
-    const std::string file = Item->GetWritableXMPFileName();
-    const bool usable = online && Exists(file) && !IsReadOnlyForUser(file);
-    // An unchanged file: the stamp compared exactly, as it was stored.
-    useCatalog = !usable ||
-                 (GetFileWriteTime(Item->GetStampFileName()) == Item->FileStamp && HasStoredXMP(Context, Item));
-  }
+  bool useCatalog = CatalogCopyServes(Context, Item, FromCatalog);
   if (useCatalog) useCatalog = LoadStoredXMP(Context, Item, xmp);
   if (useCatalog || !online) {
     if (online) xmp->CompleteFromImageFile(Item->GetMetadataFileName());
@@ -128,28 +131,33 @@ void LoadImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP,
   if (EntryOfImage(Context, ImageItem, entry.get(), true)) LoadCatalogItemXMP(Context, entry.get(), XMP, FromCatalog);
 }
 
-void SaveItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, bool IndexProperties,
-                 bool CatalogOnly) {
-  auto* xmp = dynamic_cast<TXMP*>(XMP);
-  if (!Item || !xmp || !ModuleOf(Context)) return;
+namespace {
+
+// What a save does with the picture's file.
+enum class TFileStep { Write, Skip, Written };
+
+void SaveEntryXMP(TCatalogContext* Context, TCatalogItem* Item, TXMP* XMP, bool IndexProperties, TFileStep Step) {
   // A packet that could not be read stands for nothing: neither the stored
   // copy nor the file may take it.
-  if (xmp->ReadFailed()) throw EXMPError(xmp->ReadError);
+  if (XMP->ReadFailed()) throw EXMPError(XMP->ReadError);
   {
     TOwned<TImageItem> image = Make<TImageItem>();
     Item->AssignToImageItem(image.get(), false);
-    image->ReadMappedFieldsFromXMP(xmp);
+    image->ReadMappedFieldsFromXMP(XMP);
     Item->AssignFromImageItem(image.get(), false);
   }
   const std::string file = Item->GetWritableXMPFileName();
   bool unwritable = true;
   if (Item->IsOnline() && (SameText(fs::path(file).extension().string(), ".xmp") || Exists(file)))
     unwritable = Exists(file) && IsReadOnlyForUser(file);
-  if (IndexProperties) StoreItemXMPInCatalog(Context, Item, xmp);
-  else StoreXMPPacket(Context, Item, xmp);
+  if (IndexProperties) StoreItemXMPInCatalog(Context, Item, XMP);
+  else StoreXMPPacket(Context, Item, XMP);
   // A write that wrote nothing (a folder gone meanwhile) leaves the file
   // behind the catalog as an unwritable one does.
-  if (!CatalogOnly && !unwritable && xmp->Save(file, Item->GetMetadataFileName(), Item->CanWriteMetadata())) {
+  const bool inFile =
+      Step == TFileStep::Written ||
+      (Step == TFileStep::Write && !unwritable && XMP->Save(file, Item->GetMetadataFileName(), Item->CanWriteMetadata()));
+  if (inFile) {
     Item->RefreshFileInfo();
     Item->InSync = true;
     SaveCatalogItem(Context, Item, false);
@@ -157,6 +165,25 @@ void SaveItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, boo
   }
   SetItemInSync(Context, Item, false, false);
   Item->InSync = false;
+}
+
+}  // namespace
+
+void SaveItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, bool IndexProperties,
+                 bool CatalogOnly) {
+  auto* xmp = dynamic_cast<TXMP*>(XMP);
+  if (!Item || !xmp || !ModuleOf(Context)) return;
+  SaveEntryXMP(Context, Item, xmp, IndexProperties, CatalogOnly ? TFileStep::Skip : TFileStep::Write);
+}
+
+void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP) {
+  auto* xmp = dynamic_cast<TXMP*>(XMP);
+  if (!ImageItem || !xmp || !ModuleOf(Context)) return;
+  TOwned<TCatalogItem> entry = Make<TCatalogItem>();
+  if (!EntryOfImage(Context, ImageItem, entry.get(), true)) return;
+  SaveEntryXMP(Context, entry.get(), xmp, true, TFileStep::Written);
+  ImageItem->SetCatalogValues(ImageItem->GetRating(), ImageItem->GetLabel(), ImageItem->GetCataloged(),
+                              entry->InSync);
 }
 
 void SaveCatalogItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, bool CatalogOnly) {

@@ -42,6 +42,9 @@ bool StoreItemXMPInCatalog(TCatalogContext* Context, TCatalogItem* Item, TObject
 // stored; completed from the picture while it is online. Otherwise from the
 // file. A stored datum no form reads raises EXMPDatumError.
 void LoadCatalogItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, bool FromCatalog);
+// Whether that load takes the catalog's copy first (FromCatalog, an
+// unusable file, or an unchanged one with a packet stored).
+bool CatalogCopyServes(TCatalogContext* Context, TCatalogItem* Item, bool FromCatalog);
 // The same for the image's entry, found or (with the catalog right) made.
 void LoadImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP, bool FromCatalog);
 
@@ -59,6 +62,12 @@ void SaveCatalogItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* X
 void SaveImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP, bool CatalogOnly);
 void SaveImageXMPEx(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP, bool IndexProperties,
                     bool CatalogOnly);
+// The image's file holds XMP already, written by the caller together with
+// the rest of its metadata: the entry (found or made) takes the packet as
+// SaveImageXMP gives it, the file's stamp, and is in sync; the file is not
+// written again (a second write would sync the packet's values back into
+// the Exif the caller has just written).
+void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP);
 
 // Indexed values: of Param's property for Item; by qualified name for Item
 // (false when none); by name for the image's entry, which must exist (it is

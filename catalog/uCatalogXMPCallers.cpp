@@ -55,8 +55,16 @@ TSaveXMPSource CatalogSaveXMPSource() {
     if (!context || !context->DataModule) return files(Source, Metadata, KeepExif);
     auto xmp = std::make_unique<TXMP>(XMPDefinitionModel != nullptr);
     try {
+      // Only a catalogued source whose catalog copy stands for it: a save's
+      // source may be a file of the moment (a step of a batch), which the
+      // catalog is no place for, and where the catalog would read the file,
+      // the metadata in hand (changed by the steps before) are newer still.
       TOwned<TImageItem> source = ImageOfFile(Source.GetFileName());
-      LoadImageXMP(context, source.get(), xmp.get(), false);
+      TOwned<TCatalogItem> entry = Make<TCatalogItem>();
+      if (!FindImageInCatalog(context, source.get(), entry.get(), phtNone, false) ||
+          !CatalogCopyServes(context, entry.get(), false) || !HasStoredXMP(context, entry.get()))
+        return files(Source, Metadata, KeepExif);
+      LoadCatalogItemXMP(context, entry.get(), xmp.get(), false);
     } catch (const std::exception&) {
       return nullptr;
     }
@@ -88,6 +96,10 @@ void TCatalogEngineServices::LoadImageXMP(trovisk::TCatalogContext* Context, TIm
 void TCatalogEngineServices::SaveImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP,
                                           bool CatalogOnly) {
   catalog::SaveImageXMP(Engine(Context), &Image, &XMP, CatalogOnly);
+}
+
+void TCatalogEngineServices::StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP) {
+  catalog::StoreWrittenImageXMP(Engine(Context), &Image, &XMP);
 }
 
 bool TCatalogEngineServices::TurnByOrientation(trovisk::TCatalogContext* Context, TImageItem& Image, double Angle,

@@ -20,6 +20,7 @@
 
 namespace trovisk {
 class TTif;
+class TMacroParam;
 class TMacroParamModel;
 }  // namespace trovisk
 

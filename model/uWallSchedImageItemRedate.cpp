@@ -8,7 +8,6 @@
 #include "macro/uMacroParserTexts.h"
 #include "metadata/ValueFormatters.h"
 #include "metadata/uztTif.h"
-#include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
@@ -57,15 +56,9 @@ bool TImageItem::Redate(TDateTimeEditTypes Kinds, double Date) {
     if (!hadExif && tif->IsJpegFile()) tif->DeleteTag(34665, tsAll);
     const double taken = tif->GetDateTaken();
 
-    // The XMP packet: the catalog's while one is open, else the one the file
-    // holds (it must read), with its date created.
+    // The XMP packet: the one the file holds (it must read), with its date created.
     TXMP xmp(XMPDefinitionModel != nullptr);
-    TCatalogContext* context = ActiveCatalogContext();
-    ICatalogServices* services = context ? CatalogServices() : nullptr;
-    if (services) {
-      services->LoadImageXMP(context, *this, xmp, false);
-      if (xmp.ReadFailed()) return false;
-    } else if (!tif->XMPData.empty()) {
+    if (!tif->XMPData.empty()) {
       TStringList lines = tif->XMPData;
       xmp.LoadFromStrings(lines, "");
       if (xmp.ReadFailed()) return false;
@@ -88,9 +81,6 @@ bool TImageItem::Redate(TDateTimeEditTypes Kinds, double Date) {
 
     if (!tif->SaveMetadata()) return false;
     DropCachedMetadata();
-    // The file holds the packet now; the catalog takes it with the file's
-    // new stamp.
-    if (services) services->SaveImageXMP(context, *this, xmp, false);
   } catch (const std::exception&) {
     DropCachedMetadata();
     return false;

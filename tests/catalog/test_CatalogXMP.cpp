@@ -107,7 +107,8 @@ TEST_F(CatalogXMP, APacketStoredInTheCatalogReadsBackInEachForm) {
   EXPECT_EQ(xmp.Model->Params->GUID, "3");
 
   const fs::path blob = dir / "datum";
-  EXPECT_EQ(Datum(*item, "Extension, ztMarked, length(writefile(" + Quoted(blob.string()) + ", ztData)) > 0"),
+  EXPECT_EQ(Datum(*item, "Extension, CAST(ztMarked AS INTEGER), length(writefile(" + Quoted(blob.string()) +
+                             ", ztData)) > 0"),
             ".XMP|0|1");
   EXPECT_EQ(test::UclDecodeBlocks(blob, dir / "model"), test::ModelStreamOf(xmp));
 
@@ -171,7 +172,7 @@ TEST_F(CatalogXMP, TheCatalogsCopyServesWhileTheFileIsUnchangedOrOutOfReach) {
   fs::permissions(sidecar, fs::perms::owner_read);
   fs::permissions(raw, fs::perms::owner_read);
   ASSERT_TRUE(StoreXMPPacket(Ctx(), item.get(), Packet("Read-only").get()));
-  EXPECT_EQ(Datum(*item, "ztMarked"), "1");
+  EXPECT_EQ(Datum(*item, "CAST(ztMarked AS INTEGER)"), "1");
   // Read-only counts as unusable: the catalog's copy.
   EXPECT_EQ(load(), "Read-only|Canon");
 }
@@ -186,7 +187,7 @@ TEST_F(CatalogXMP, ASaveWritesTheCatalogAndTheFileUnlessCatalogOnly) {
   SaveItemXMP(Ctx(), item.get(), Packet("Harbour").get(), true, true);
   EXPECT_EQ(test::Sha256(jpeg), sha);
   EXPECT_FALSE(item->InSync);
-  EXPECT_EQ(Column("SELECT ztInSync FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)), "0.0");
+  EXPECT_EQ(Column("SELECT CAST(ztInSync AS INTEGER) FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)), "0");
   EXPECT_EQ(Column("SELECT XMP_Value FROM ztImageXMP WHERE XMP_Property = 'dc:title' AND ImageGUID = " +
                    Quoted(item->GUID)),
             "Harbour");
@@ -198,9 +199,9 @@ TEST_F(CatalogXMP, ASaveWritesTheCatalogAndTheFileUnlessCatalogOnly) {
   EXPECT_NE(exiv2.output.find("Xmp.dc.title"), std::string::npos) << exiv2.output;
   EXPECT_NE(exiv2.output.find("Quay"), std::string::npos);
   EXPECT_TRUE(item->InSync);
-  EXPECT_EQ(Column("SELECT ztInSync, FileStamp = " + std::to_string(GetFileWriteTime(jpeg.string())) +
-                   " FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)),
-            "1.0|1");
+  EXPECT_EQ(Column("SELECT CAST(ztInSync AS INTEGER), abs(FileStamp - " + test::SqlReal(GetFileWriteTime(jpeg.string())) +
+                   ") < 1e-9 FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)),
+            "1|1");
 
   const fs::path raw = Copy("exiftool/CanonRaw.cr2", "raw.cr2");
   TOwned<TCatalogItem> rawItem = Entry(raw);

@@ -1,14 +1,15 @@
 // The callers that read and write a picture's XMP through the catalog, with
 // a context set, on copies of camera files and a real catalog: a caption's
-// "%xmp:" value, a save carrying the catalog's packet, a redate and a turn
-// reaching the catalog, the quick turn by orientation as exiftool reads it,
-// and the export of the catalog's packet.
+// "%xmp:" value, a save carrying the catalog's packet, the quick turn by
+// orientation as exiftool and the catalog read it, and the export of the
+// catalog's packet.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "CatalogEngineSupport.h"
+#include "CatalogXMPSupport.h"
 #include "catalog/uCatalogXMP.h"
 #include "common/GuiTestApp.h"
 #include "foundation/omPublicFiles.h"
@@ -124,29 +125,17 @@ TEST_F(CatalogXMPCallers, ASaveCarriesTheCatalogsPacket) {
   CatalogContext = Ctx();
 }
 
-// A redate's date created and a turn's orientation reach the catalog's copy
-// and index; the quick turn by orientation gives the code exiftool reads.
-TEST_F(CatalogXMPCallers, ARedateAndATurnReachTheCatalog) {
-  const fs::path redated = Copy("exiftool/Canon.jpg", "redated.jpg");
-  TOwned<TImageItem> image = Image(redated);
-  ASSERT_TRUE(image->Redate({dteOriginal}, 45000.5));
-  EXPECT_EQ(Indexed(redated, "photoshop:DateCreated").substr(0, 19), "2023-03-15T12:00:00");
-  TOwned<TCatalogItem> entry = Make<TCatalogItem>();
-  ASSERT_TRUE(FindImageInCatalog(Ctx(), image.get(), entry.get(), phtNone, false));
-  TXMP stored(true);
-  ASSERT_TRUE(LoadStoredXMP(Ctx(), entry.get(), &stored));
-  Variant date;
-  stored.GetPropertyValue(XMPNamespacePhotoshop, "photoshop:DateCreated", date);
-  EXPECT_FALSE(date.IsEmptyOrNull());
-  EXPECT_EQ(Rows("SELECT FileStamp = " + std::to_string(GetFileWriteTime(redated.string())) +
-                 " FROM ztCatalogItem WHERE GUID = " + Quoted(entry->GUID)),
-            "1\n");
-
+// A turn's orientation reaches the catalog's copy and index; the quick turn
+// by orientation gives the code exiftool reads, in the Exif and the XMP.
+TEST_F(CatalogXMPCallers, AQuickTurnByOrientationReachesTheFileAndTheCatalog) {
   const struct {
     const char* file;
     double angle;
     const char* code;
-  } turns[] = {{"landscape_1.jpg", 90, "6"}, {"landscape_6.jpg", 90, "3"}, {"portrait_3.jpg", -90, "6"}};
+    const char* indexed;  // the value's display text
+  } turns[] = {{"landscape_1.jpg", 90, "6", "Counter Clockwise 90°"},
+               {"landscape_6.jpg", 90, "3", "Rotated 180°"},
+               {"portrait_3.jpg", -90, "6", "Counter Clockwise 90°"}};
   for (const auto& t : turns) {
     SCOPED_TRACE(t.file);
     const fs::path file = Copy(std::string("exif-samples/orientation/") + t.file, t.file);
@@ -157,7 +146,7 @@ TEST_F(CatalogXMPCallers, ARedateAndATurnReachTheCatalog) {
     processor.QuickRotateByOrientation(item.get(), t.angle);
     EXPECT_EQ(Exiftool({"-XMP-tiff:Orientation", file.string()}), t.code);
     EXPECT_EQ(Exiftool({"-EXIF:Orientation", file.string()}), t.code);
-    EXPECT_EQ(Indexed(file, "tiff:Orientation"), t.code);
+    EXPECT_EQ(Indexed(file, "tiff:Orientation"), t.indexed);
     EXPECT_EQ(Rows("SELECT count(*) FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)), "1\n");
   }
 }
