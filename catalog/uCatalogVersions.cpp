@@ -209,12 +209,16 @@ bool RemoveImageFromCatalog(TCatalogContext* Context, TImageItem* ImageItem, boo
     op.Commit();
   }
   if (!gone) return result;
+  DropCacheFiles(*item);
   if (first) {
-    // The removed file's cache files go; the promoted file's take the item's names.
-    DropCacheFiles(*item);
+    // The promoted file's cache files take the item's names: none of the
+    // removed file's may stay there, or the item would show its previews.
+    for (const char* kind : {"Small", "Large"}) {
+      std::error_code ec;
+      if (const std::string name = CatalogCacheFile(kind, itemGUID); !name.empty())
+        std::filesystem::remove(name, ec);
+    }
     MoveCacheFiles(firstGUID, itemGUID);
-  } else {
-    DropCacheFiles(*item);
   }
   return result;
 }

@@ -30,6 +30,7 @@ protected:
   CatalogCallers() {
     test::GuiApp();
     InitMacroRegistries();
+    BuildXmpDefinitionModel(false);
     batch->Processor->CatalogContext = Ctx();
   }
   ~CatalogCallers() override { DoneMacroRegistries(); }
@@ -80,6 +81,8 @@ protected:
     return guid;
   }
 
+  // A redate writes the XMP date created, which needs the definitions.
+  test::ScopedDefinitionModel definitions;
   TOwned<TBatchEffectProcessor> batch = Make<TBatchEffectProcessor>();
   TStringList results;
 };

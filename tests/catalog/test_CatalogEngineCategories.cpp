@@ -99,7 +99,9 @@ TEST_F(EngineCategories, PathsAreFoundAndMadeLevelByLevel) {
     TOwned<TCatalogItemProp> found = Make<TCatalogItemProp>();
     found->GUID.clear();
     EXPECT_EQ(FindPropByPath(Ctx(), c.Path, found.get(), c.Create, "/"), c.Result);
-    if (!c.GUID.empty()) EXPECT_EQ(found->GUID, c.GUID);
+    if (!c.GUID.empty()) {
+      EXPECT_EQ(found->GUID, c.GUID);
+    }
   }
   EXPECT_EQ(Rows("SELECT count(*) FROM ztProp"), rows);
 

@@ -190,7 +190,8 @@ TEST_F(EngineVersions, APromotedVersionTakesWhatBelongsToItsFile) {
 
 // Removing the main file of a stack: its first version (by creation) takes
 // its place with the item's GUID, categories and collection; the removed
-// file's rows, packet and cache files go; the rating is read again.
+// file's rows, packet and cache files (its previews too, which would stand
+// for the promoted file) go; the rating is read again.
 TEST_F(EngineVersions, RemovingAMainFileLeavesItsFirstVersionInItsPlace) {
   TOwned<TCatalogItem> main = Catalogued("a.jpg");
   TOwned<TCatalogItem> late = VersionOf(main.get(), "b.jpg", 5);
@@ -202,6 +203,9 @@ TEST_F(EngineVersions, RemovingAMainFileLeavesItsFirstVersionInItsPlace) {
   Cache("Thumbs", main->GUID, "thumb of a");
   Cache("Medium", main->GUID, "medium of a");
   Cache("Thumbs", early->GUID, "thumb of c");
+  Cache("Large", main->GUID, "large of a");
+  Cache("Small", main->GUID, "small of a");
+  Cache("Large", early->GUID, "large of c");
   const std::string guid = main->GUID;
   TOwned<TImageItem> image = ImageOf(Path("a.jpg"));
   image->SetRating(4);
@@ -218,6 +222,9 @@ TEST_F(EngineVersions, RemovingAMainFileLeavesItsFirstVersionInItsPlace) {
   EXPECT_EQ(CacheOf("Thumbs", guid), "thumb of c");
   EXPECT_EQ(CacheOf("Medium", guid), "-");
   EXPECT_EQ(CacheOf("Thumbs", early->GUID), "-");
+  // None of the removed file's previews is left for the promoted one.
+  EXPECT_EQ(CacheOf("Large", guid), "large of c");
+  EXPECT_EQ(CacheOf("Small", guid), "-");
   EXPECT_EQ(Rows("SELECT count(*) FROM ztImageVersion WHERE FileName = " + Quoted(Path("a.jpg"))), "0\n");
 
   // The last file of the stack: the item goes with its links.
