@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCatalog.h"
 #include "catalog/uCatalog.h"
 #include "catalog/uCatalogContext.h"
 #include "catalog/uCatalogEngine.h"
@@ -33,7 +34,7 @@ namespace {
 using namespace trovisk;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> ReadList(const std::string& List) {
+std::vector<std::string> ReadPictureList(const std::string& List) {
   std::vector<std::string> files;
   std::ifstream in(List);
   for (std::string line; std::getline(in, line);)
@@ -41,18 +42,7 @@ std::vector<std::string> ReadList(const std::string& List) {
   return files;
 }
 
-std::unique_ptr<TZTDM> OpenModule(const std::string& Catalog) {
-  SetFullCatalogOpen(false);
-  std::unique_ptr<TZTDM> module = TZTDM::CreateAsync(false);
-  SetFullCatalogOpen(true);
-  if (!module->OpenCatalog(Catalog)) {
-    std::fprintf(stderr, "cannot open %s\n", Catalog.c_str());
-    std::exit(1);
-  }
-  return module;
-}
-
-int Make(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
+int StoreXMPPackets(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
   for (const std::string& file : Files) {
     TOwned<TCatalogItem> item = Make<TCatalogItem>();
     if (!catalog::CatalogFile(&Context, file, item.get(), true)) return 1;
@@ -63,7 +53,7 @@ int Make(catalog::TCatalogContext& Context, const std::vector<std::string>& File
   return 0;
 }
 
-int Run(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
+int LoadXMPPackets(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
   std::vector<TOwned<TCatalogItem>> items;
   for (const std::string& file : Files) {
     TOwned<TCatalogItem> item = Make<TCatalogItem>();
@@ -114,10 +104,10 @@ int main(int argc, char** argv) {
   InitCatalogUnit();
   int result = 1;
   {
-    std::unique_ptr<TZTDM> module = OpenModule(args[1]);
+    std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(args[1]);
     TOwned<catalog::TCatalogContext> context = Make<catalog::TCatalogContext>(module.get());
-    const std::vector<std::string> files = ReadList(args[2]);
-    result = args[0] == "make" ? Make(*context, files) : Run(*context, files);
+    const std::vector<std::string> files = ReadPictureList(args[2]);
+    result = args[0] == "make" ? StoreXMPPackets(*context, files) : LoadXMPPackets(*context, files);
   }
   DoneCatalogUnit();
   DoneDataModuleUnit();

@@ -11,7 +11,7 @@
 #include <regex>
 #include <string>
 
-#include "CatalogEngineSupport.h"
+#include "CatalogXMPEngineSupport.h"
 #include "CatalogXMPSupport.h"
 #include "catalog/uCatalogXMP.h"
 #include "catalog/uCatalogXMPDatum.h"
@@ -29,26 +29,10 @@ namespace fs = std::filesystem;
 using namespace catalog;
 using test::Quoted;
 
-class CatalogXMP : public test::CatalogEngine {
+class CatalogXMP : public test::CatalogXMPEngine {
 protected:
-  CatalogXMP() {
-    InitMacroRegistries();
-    InitXMPUnit();
-  }
-  ~CatalogXMP() override {
-    OfflineMode = false;
-    DoneXMPUnit();
-    DoneMacroRegistries();
-  }
+  ~CatalogXMP() override { OfflineMode = false; }
 
-  // A writable copy of a file of ../shared/testdata.
-  fs::path Copy(const std::string& TestData, const std::string& As) {
-    const fs::path to = dir / "pics" / As;
-    fs::create_directories(to.parent_path());
-    fs::copy_file(test::TestData(TestData), to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
   // The file's entry, catalogued, its stamp the stamp file's.
   TOwned<TCatalogItem> Entry(const fs::path& File) {
     TOwned<TCatalogItem> item = Make<TCatalogItem>();
@@ -56,11 +40,6 @@ protected:
     item->FileStamp = GetFileWriteTime(item->GetStampFileName());
     EXPECT_TRUE(SaveCatalogItem(Ctx(), item.get(), false));
     return item;
-  }
-  static std::unique_ptr<TXMP> Packet(const std::string& Title) {
-    auto xmp = std::make_unique<TXMP>(true);
-    EXPECT_TRUE(xmp->SetPropertyValue(XMPNamespaceDC, "dc:title", Variant(Title)));
-    return xmp;
   }
   static std::string Value(const TXMP& XMP, const std::string& Namespace, const std::string& Name) {
     Variant v;
@@ -224,9 +203,7 @@ TEST_F(CatalogXMP, TheRightAndTheUnknownPicture) {
   CurrentUser()->Authorization->Catalog->SetLevel(200);
 
   const fs::path other = Copy("exiftool/Nikon.jpg", "nikon.jpg");
-  TOwned<TImageItem> image = Make<TImageItem>();
-  image->SetFileName(other.string());
-  image->RefreshFileInfo(false);
+  TOwned<TImageItem> image = Image(other);
   std::string value = "stale";
   EXPECT_FALSE(GetImageXMPValue(Ctx(), image.get(), "dc:title", value));
   EXPECT_EQ(value, "");
@@ -238,9 +215,7 @@ TEST_F(CatalogXMP, TheRightAndTheUnknownPicture) {
   EXPECT_NE(Value(loaded, XMPNamespaceTIFF, "tiff:Make"), "");
 
   const fs::path third = Copy("exiftool/Pentax.jpg", "pentax.jpg");
-  TOwned<TImageItem> saved = Make<TImageItem>();
-  saved->SetFileName(third.string());
-  saved->RefreshFileInfo(false);
+  TOwned<TImageItem> saved = Image(third);
   SaveImageXMP(Ctx(), saved.get(), Packet("Saved").get(), false);
   EXPECT_EQ(Column("SELECT count(*) FROM ztCatalogItem"), "3");
   EXPECT_TRUE(saved->GetInSync());

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "CatalogEngineSupport.h"
+#include "CatalogXMPEngineSupport.h"
 #include "CatalogXMPSupport.h"
 #include "catalog/uCatalogXMP.h"
 #include "common/GuiTestApp.h"
@@ -29,36 +29,10 @@ namespace fs = std::filesystem;
 using namespace catalog;
 using test::Quoted;
 
-class CatalogXMPCallers : public test::CatalogEngine {
+class CatalogXMPCallers : public test::CatalogXMPEngine {
 protected:
-  CatalogXMPCallers() {
-    test::GuiApp();
-    InitMacroRegistries();
-    InitXMPUnit();
-  }
-  ~CatalogXMPCallers() override {
-    DoneXMPUnit();
-    DoneMacroRegistries();
-  }
+  CatalogXMPCallers() { test::GuiApp(); }
 
-  fs::path Copy(const std::string& TestData, const std::string& As) {
-    const fs::path to = dir / "pics" / As;
-    fs::create_directories(to.parent_path());
-    fs::copy_file(test::TestData(TestData), to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
-  static TOwned<TImageItem> Image(const fs::path& File) {
-    TOwned<TImageItem> image = Make<TImageItem>();
-    image->SetFileName(File.string());
-    image->RefreshFileInfo(false);
-    return image;
-  }
-  static std::unique_ptr<TXMP> Packet(const std::string& Title) {
-    auto xmp = std::make_unique<TXMP>(true);
-    EXPECT_TRUE(xmp->SetPropertyValue(XMPNamespaceDC, "dc:title", Variant(Title)));
-    return xmp;
-  }
   // The picture catalogued with a packet only the catalog holds.
   void CatalogueWithTitle(const fs::path& File, const std::string& Title) {
     TOwned<TImageItem> image = Image(File);
