@@ -16,6 +16,7 @@ trap 'rm -rf "$tmp"' EXIT
 export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
 tool=$build/bench/trovisk_catalog_xmp
 data=../shared/testdata
+[ -d "$data" ] || data=../../shared/testdata  # from a worktree one level further down
 sources=("$data/exiftool/XMP.jpg" "$data/exif-samples/xmp/BlueSquare.jpg" "$data/exiftool/Photoshop.psd"
          "$data/exiftool/ExifTool.jpg")
 mkdir -p "$tmp/pics"
