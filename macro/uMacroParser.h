@@ -120,7 +120,8 @@ std::string MacroFileNameValue(const std::string& MacroName, const std::string& 
 
 // The catalog engine's state that the catalog routines take first. The
 // catalog subsystem derives its context from it; the macros only hold one.
-class TCatalogContext : public TObject {};
+// A persistent object, so that scripts may be given it by name ("Catalog").
+class TCatalogContext : public TPersistent {};
 // The catalog engine's current context: none while no catalog is open.
 // Written only by the catalog unit's start-up and shut-down; read through
 // ActiveCatalogContext.

@@ -25,6 +25,7 @@
 #include "foundation/uMyGnuGetText.h"
 #include "macro/uMacroParser.h"
 #include "metadata/XMPTextDecoding.h"
+#include "model/CatalogServices.h"
 #include "metadata/uztTif.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedOptions.h"
@@ -410,6 +411,12 @@ void TEffectProcessor::RenameByMask(TImageItem* Item, TRenameSettings* R, TStrin
 
   const std::string oldName = old.substr(NameStart(old));
   if (Item->GetImageName() == oldName) Item->SetImageName(name.substr(NameStart(name)));
+  // The catalog entry follows the file (the item still names the old one).
+  if (TCatalogContext* context = ContextOf(CatalogContext))
+    if (ICatalogServices* services = CatalogServices()) {
+      Item->RefreshFileInfo(true);
+      services->RenameFile(context, *Item, name);
+    }
   Item->SetFileName(name);
   Item->RefreshFileInfo(true);
 }
