@@ -3,6 +3,11 @@
 // of a version (ImageGUID its main item's GUID, VersionGUID its own).
 // Rebuilding an item's rows is one transaction: a failure on the way leaves
 // the rows as they were.
+#include <chrono>
+#include <cstdio>
+#include <unordered_map>
+#include <vector>
+
 #include "catalog/ztDataModuleOps.h"
 #include "macro/uMacroParserParams.h"
 #include "xmp/uXMP.h"
@@ -47,30 +52,26 @@ bool IsIgnored(const std::string& Command) {
   return ignored->IndexOf(Command) >= 0 || ignored->IndexOf(std::string(prefix) + ":*") >= 0;
 }
 
-// Where an item's or a version's rows hang: MainGUID empty for an item.
+// Where an item's or a version's rows hang: VersionGUID empty for an item.
 struct TIndexOwner {
   std::string ImageGUID, VersionGUID;
 };
 
-// The rows of Param and its members, added to Rows (an open, optimistic
-// result of ztImageXMP). A group has no row of its own; an ignored property
-// none, nor its members; an empty value no row.
-void AppendXMPIndexRows(TZTIDataSet& Rows, const TIndexOwner& Owner, const TMacroParam& Param) {
+// One value of the index.
+struct TIndexRow {
+  std::string Property, Value;
+};
+
+// The rows of Param and its members. A group has no row of its own; an
+// ignored property none, nor its members; an empty value no row.
+void AppendXMPIndexRows(std::vector<TIndexRow>& Rows, const TMacroParam& Param) {
   if (!IndexXMP || IsIgnored(Param.ParamCommand)) return;
   if (Param.ParamType != ptGroup) {
     std::string text;
     Param.GetSortableText(text);
-    if (!text.empty()) {
-      Rows.Insert();
-      Rows.SetFieldValue("GUID", CreateGUIDText());
-      Rows.SetFieldValue("ImageGUID", Owner.ImageGUID);
-      Rows.SetFieldValue("VersionGUID", Owner.VersionGUID);
-      Rows.SetFieldValue("XMP_Property", Param.ParamCommand);
-      Rows.SetFieldValue("XMP_Value", IndexValue(text));
-      Rows.Post();
-    }
+    if (!text.empty()) Rows.push_back({Param.ParamCommand, IndexValue(text)});
   }
-  for (int i = 0; i < Param.SubParams->Count(); ++i) AppendXMPIndexRows(Rows, Owner, *Param.SubParams->GetItem(i));
+  for (int i = 0; i < Param.SubParams->Count(); ++i) AppendXMPIndexRows(Rows, *Param.SubParams->GetItem(i));
 }
 
 // Where Item's rows hang: below its main item for a version file. A version
@@ -85,32 +86,111 @@ TIndexOwner OwnerOf(TZTDM& Module, const TCatalogItem& Item) {
   return {Item.GUID, std::string()};
 }
 
-// The empty result the new rows are written through.
-std::unique_ptr<TZTIDataSet> NewIndexRows(TZTDM& Module) {
+// The owner's rows (of Property alone when given): a version's by its GUID,
+// an item's by its GUID and an empty or missing VersionGUID.
+std::string OwnerClause(const TIndexOwner& Owner, bool Property) {
+  std::string where = Owner.VersionGUID.empty()
+                          ? "ImageGUID = :AGUID AND (VersionGUID IS NULL OR VersionGUID = '')"
+                          : "VersionGUID = :AGUID";
+  if (Property) where += " AND XMP_Property = :AProperty";
+  return where;
+}
+
+// A new row's GUID: the milliseconds of now, then random digits. The rows
+// of one packet go side by side into the GUID index rather than each into a
+// page of its own, which a commit would write out again.
+std::string IndexRowGUID() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%012llX", static_cast<unsigned long long>(ms) & 0xFFFFFFFFFFFFull);
+  return prefix + CreateGUIDText().substr(0, 20);
+}
+
+// A JSON array of texts, bound as one value.
+std::string JsonTexts(const std::vector<std::string>& Texts) {
+  std::string json = "[";
+  for (const std::string& t : Texts) {
+    if (json.size() > 1) json += ',';
+    json += '"';
+    for (const char c : t) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        json += '\\';
+        json += c;
+      } else if (u < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04X", u);
+        json += escaped;
+      } else {
+        json += c;
+      }
+    }
+    json += '"';
+  }
+  return json + "]";
+}
+
+// What a rebuild replaces of the owner's rows.
+enum class TReplaced { All, Property, Nothing };
+
+// Replaces the owner's rows (all, those of Property, or none) by Fresh, as
+// deleting them and inserting Fresh would; rows that would come back as
+// they are stay, so a packet read again writes only what changed.
+void ReplaceIndexRows(TZTDM& Module, const TIndexOwner& Owner, TReplaced Replaced, const std::string& Property,
+                      const std::vector<TIndexRow>& Fresh) {
+  const bool one = Replaced == TReplaced::Property;
+  const std::string where = OwnerClause(Owner, one);
+  const TSqlValue owner(Owner.VersionGUID.empty() ? Owner.ImageGUID : Owner.VersionGUID);
+  // The rows there now, by property and value.
+  std::unordered_multimap<std::string, std::string> present;
+  if (Replaced != TReplaced::Nothing) {
+    std::unique_ptr<TZTIDataSet> rows = Module.NewDataSet();
+    rows->SetCommandText("SELECT GUID, XMP_Property, XMP_Value FROM ztImageXMP WHERE " + where);
+    rows->SetParam("AGUID", owner);
+    if (one) rows->SetParam("AProperty", TSqlValue(Property));
+    rows->Open();
+    for (; !rows->Eof(); rows->Next())
+      present.emplace(FieldText(*rows, "XMP_Property") + '\0' + FieldText(*rows, "XMP_Value"),
+                      FieldText(*rows, "GUID"));
+  }
+  std::vector<std::string> kept;
+  std::vector<const TIndexRow*> added;
+  for (const TIndexRow& row : Fresh) {
+    const auto it = present.find(row.Property + '\0' + row.Value);
+    if (it == present.end()) {
+      added.push_back(&row);
+    } else {
+      kept.push_back(it->second);
+      present.erase(it);
+    }
+  }
+  if (!present.empty()) {
+    std::unique_ptr<TZTCommand> drop = Module.NewCommand();
+    drop->SetCommandText("DELETE FROM ztImageXMP WHERE " + where +
+                         " AND GUID NOT IN (SELECT value FROM json_each(:AKept))");
+    drop->SetParam("AGUID", owner);
+    if (one) drop->SetParam("AProperty", TSqlValue(Property));
+    drop->SetParam("AKept", TSqlValue(JsonTexts(kept)));
+    drop->Execute();
+  }
+  if (added.empty()) return;
   std::unique_ptr<TZTIDataSet> rows = Module.NewDataSet();
   rows->SetCommandText("SELECT * FROM ztImageXMP WHERE 0");
   rows->UpdateTable = "ztImageXMP";
   rows->LockType = ltOptimistic;
   rows->Open();
-  return rows;
-}
-
-// The owner's rows of Property (all of them when Property is none).
-int64_t DeleteIndexRows(TZTDM& Module, const TIndexOwner& Owner, const std::string* Property) {
-  if (!Owner.VersionGUID.empty()) {
-    if (!Property)
-      return Execute(Module, "DELETE FROM ztImageXMP WHERE VersionGUID = :AGUID", {{"AGUID", Owner.VersionGUID}});
-    return Execute(Module, "DELETE FROM ztImageXMP WHERE VersionGUID = :AGUID AND XMP_Property = :AProperty",
-                   {{"AGUID", Owner.VersionGUID}, {"AProperty", *Property}});
+  for (const TIndexRow* row : added) {
+    rows->Insert();
+    rows->SetFieldValue("GUID", IndexRowGUID());
+    rows->SetFieldValue("ImageGUID", Owner.ImageGUID);
+    rows->SetFieldValue("VersionGUID", Owner.VersionGUID);
+    rows->SetFieldValue("XMP_Property", row->Property);
+    rows->SetFieldValue("XMP_Value", row->Value);
+    rows->Post();
   }
-  if (!Property)
-    return Execute(Module,
-                   "DELETE FROM ztImageXMP WHERE ImageGUID = :AGUID AND (VersionGUID IS NULL OR VersionGUID = '')",
-                   {{"AGUID", Owner.ImageGUID}});
-  return Execute(Module,
-                 "DELETE FROM ztImageXMP WHERE ImageGUID = :AGUID AND XMP_Property = :AProperty AND "
-                 "(VersionGUID IS NULL OR VersionGUID = '')",
-                 {{"AGUID", Owner.ImageGUID}, {"AProperty", *Property}});
+  rows->UpdateBatch();
 }
 
 }  // namespace
@@ -119,16 +199,13 @@ bool TZTDM::StoreXMPIndex(const TCatalogItem* Item, const TObject* XMP) {
   const auto* packet = dynamic_cast<const TXMP*>(XMP);
   if (!Item || !packet) return false;
   if (!IndexXMP) return true;
-  TZTOperation op(*this);
-  const TIndexOwner owner = OwnerOf(*this, *Item);
-  DeleteIndexRows(*this, owner, nullptr);
-  std::unique_ptr<TZTIDataSet> rows = NewIndexRows(*this);
+  std::vector<TIndexRow> fresh;
   if (packet->Model && packet->Model->Params) {
     const TMacroParams& top = *packet->Model->Params;
-    for (int i = 0; i < top.Count(); ++i) AppendXMPIndexRows(*rows, owner, *top.GetItem(i));
+    for (int i = 0; i < top.Count(); ++i) AppendXMPIndexRows(fresh, *top.GetItem(i));
   }
-  rows->UpdateBatch();
-  rows.reset();
+  TZTOperation op(*this);
+  ReplaceIndexRows(*this, OwnerOf(*this, *Item), TReplaced::All, std::string(), fresh);
   op.Commit();
   return true;
 }
@@ -136,13 +213,13 @@ bool TZTDM::StoreXMPIndex(const TCatalogItem* Item, const TObject* XMP) {
 bool TZTDM::StoreXMPIndexValue(const TCatalogItem* Item, const TObject* Param) {
   const auto* property = dynamic_cast<const TMacroParam*>(Param);
   if (!Item || !property) return false;
+  std::vector<TIndexRow> fresh;
+  AppendXMPIndexRows(fresh, *property);
   TZTOperation op(*this);
-  const TIndexOwner owner = OwnerOf(*this, *Item);
-  if (!property->ParamCommand.empty()) DeleteIndexRows(*this, owner, &property->ParamCommand);
-  std::unique_ptr<TZTIDataSet> rows = NewIndexRows(*this);
-  AppendXMPIndexRows(*rows, owner, *property);
-  rows->UpdateBatch();
-  rows.reset();
+  // An empty command names no rows to replace: the new ones are added.
+  ReplaceIndexRows(*this, OwnerOf(*this, *Item),
+                   property->ParamCommand.empty() ? TReplaced::Nothing : TReplaced::Property, property->ParamCommand,
+                   fresh);
   op.Commit();
   return true;
 }

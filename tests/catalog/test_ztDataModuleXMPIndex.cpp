@@ -1,8 +1,8 @@
 // The XMP value index and the stored data of items, on a real catalog read
 // back by the sqlite3 shell: what is indexed and what never is, values cut
 // to 255 characters on a character's edge, one item's rows replaced without
-// touching another's, a failure half-way that leaves the old rows, and blobs
-// that come back byte for byte.
+// touching another's, rows that come back kept as they are, a failure
+// half-way that leaves the old rows, and blobs that come back byte for byte.
 #include <gtest/gtest.h>
 
 #include "CatalogOpsSupport.h"
@@ -146,6 +146,30 @@ TEST_F(XMPIndex, OneItemsRowsAreReplacedAndReadAlone) {
   EXPECT_FALSE(module->GetStoredXMPValue(ItemOf("/p/m.jpg", kStackMain).get(), "xap:Rating", value));
   EXPECT_TRUE(module->GetStoredXMPValue(ItemOf("/p/2.jpg", kNeighbour).get(), "xap:Rating", value));
   EXPECT_EQ(value, "5");
+}
+
+// Storing a packet again writes only what changed: a row whose property and
+// value come back stays as it was (its GUID too), a changed value is a new
+// row and a gone one is deleted.
+TEST_F(XMPIndex, ARowThatComesBackStays) {
+  const auto packet = [](const std::string& Rating, const std::string& Subjects) {
+    return Packet("<rdf:Description rdf:about='' xmlns:xap='http://ns.adobe.com/xap/1.0/' "
+                  "xmlns:dc='http://purl.org/dc/elements/1.1/'><xap:Rating>" + Rating +
+                  "</xap:Rating><dc:subject><rdf:Bag>" + Subjects + "</rdf:Bag></dc:subject>"
+                  "<xap:Nickname>n</xap:Nickname></rdf:Description>");
+  };
+  const std::string guids = "SELECT XMP_Property, GUID FROM ztImageXMP ORDER BY XMP_Property";
+  ASSERT_TRUE(module->StoreXMPIndex(Indexed().get(), packet("3", "<rdf:li>a</rdf:li><rdf:li>a</rdf:li>").get()));
+  const std::string first = Rows(guids);
+  ASSERT_TRUE(module->StoreXMPIndex(Indexed().get(), packet("3", "<rdf:li>a</rdf:li><rdf:li>a</rdf:li>").get()));
+  EXPECT_EQ(Rows(guids), first);
+  ASSERT_TRUE(module->StoreXMPIndex(Indexed().get(), packet("4", "<rdf:li>a</rdf:li><rdf:li>b</rdf:li>").get()));
+  EXPECT_EQ(IndexRows(), kIndexed + "||dc:subject|a,b\n" + kIndexed + "||xap:Nickname|n\n" + kIndexed +
+                             "||xap:Rating|4\n");
+  const std::string nickname = "SELECT GUID FROM ztImageXMP WHERE XMP_Property = 'xap:Nickname'";
+  EXPECT_NE(first.find(Rows(nickname).substr(0, 32)), std::string::npos);
+  EXPECT_EQ(first.find(Rows("SELECT GUID FROM ztImageXMP WHERE XMP_Property = 'xap:Rating'").substr(0, 32)),
+            std::string::npos);
 }
 
 // A failure half-way through a rebuild leaves the old rows.
