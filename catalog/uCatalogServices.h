@@ -22,6 +22,11 @@ public:
                         const std::string& VersionFileName) override;
   bool AddImageAsVersion(trovisk::TCatalogContext* Context, TImageItem& Main, TImageItem& Version) override;
   bool RedateEntry(trovisk::TCatalogContext* Context, TImageItem& Image) override;
+  // The XMP packets (uCatalogXMPCallers.cpp).
+  void LoadImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool FromCatalog) override;
+  void SaveImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CatalogOnly) override;
+  void StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP) override;
+  bool TurnByOrientation(trovisk::TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP) override;
 };
 
 // The image item's info text while a context is in force on this thread:

@@ -6,6 +6,7 @@
 
 #include "catalog/uCatalog.h"
 #include "catalog/uCatalogServices.h"
+#include "catalog/uCatalogXMP.h"
 #include "foundation/uCache.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
@@ -74,6 +75,7 @@ void InitCatalogUnit() {
   g_placeHolderModel = Create<TVersionPlaceHolderModel>(nullptr);
   SetCatalogRecordReader(ReadImageItemRecord);
   SetCatalogInfoTextSource(catalog::CatalogInfoText);
+  catalog::InstallXMPCallers();
 }
 
 void DoneCatalogUnit() {
@@ -81,6 +83,7 @@ void DoneCatalogUnit() {
   if (g_initCount == 0 || --g_initCount > 0) return;
   SetCatalogRecordReader(nullptr);
   SetCatalogInfoTextSource(nullptr);
+  catalog::RemoveXMPCallers();
   CatalogContext = nullptr;
   for (TRatingObject*& rating : g_ratings) {
     if (rating) rating->Free();

@@ -20,6 +20,7 @@
 
 namespace trovisk {
 class TTif;
+class TMacroParam;
 class TMacroParamModel;
 }  // namespace trovisk
 
@@ -201,6 +202,23 @@ struct TMacroXMPOperations {
 };
 void SetMacroXMPOperations(TMacroXMPOperations Operations);
 
+// What the "%xmp:" macros use of the catalog; the catalog installs them at
+// its start-up and removes them at its shut-down. Item is the macro's image
+// item; each works through Context and may raise.
+struct TMacroCatalogOperations {
+  // The stored value of the property Name ("dc:title") for the item's
+  // entry; false when the item or the value is not in the catalog.
+  std::function<bool(TCatalogContext& Context, TObject& Item, const std::string& Name, std::string& Value)>
+      GetImageXMPValue;
+  // The property's rows of the item's entry replaced by Param's value.
+  std::function<bool(TCatalogContext& Context, TObject& Item, const TMacroParam& Param)> StoreImageXMPValue;
+  // XMP (made by the XMP operations) filled for the item from the catalog,
+  // the item catalogued when it has no entry; from the stored packet when
+  // Options (the application options) say the XMP is cached.
+  std::function<void(TCatalogContext& Context, TObject& Item, TObject& XMP, TObject* Options)> LoadImageXMP;
+};
+void SetMacroCatalogOperations(TMacroCatalogOperations Operations);
+
 class TMacroHandler : public TObject {
 public:
   // Clears the registry; descendants call it first and then add their macros.
@@ -217,9 +235,9 @@ public:
   void RegisterMacros(TMacroValues& Values) override;
   // A new CachedTif for the item: read (errors ignored) only when online.
   virtual void LoadTif(TObject* Item);
-  // A new CachedXMP for the item: opened from its XMP file only when online
-  // (the catalog's packets wait for the catalog engine); none while the XMP
-  // unit has not installed its operations.
+  // A new CachedXMP for the item: with a catalog context and options, the
+  // catalog's packet; else opened from its XMP file only when online; none
+  // while the XMP unit has not installed its operations.
   virtual void LoadXMP(TObject* Item);
 
   // The metadata document of the last item whose metadata a macro needed.

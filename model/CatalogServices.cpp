@@ -21,5 +21,9 @@ bool ICatalogServices::RenameFile(TCatalogContext*, const TImageItem&, const std
 void ICatalogServices::AddFileAsVersion(TCatalogContext*, const std::string&, const std::string&) {}
 bool ICatalogServices::AddImageAsVersion(TCatalogContext*, TImageItem&, TImageItem&) { return false; }
 bool ICatalogServices::RedateEntry(TCatalogContext*, TImageItem&) { return false; }
+void ICatalogServices::LoadImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
+void ICatalogServices::SaveImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
+void ICatalogServices::StoreWrittenImageXMP(TCatalogContext*, TImageItem&, TObject&) {}
+bool ICatalogServices::TurnByOrientation(TCatalogContext*, TImageItem&, double, bool) { return false; }
 
 }  // namespace trovisk

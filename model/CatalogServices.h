@@ -85,6 +85,24 @@ public:
   // The entry of the image's file takes the photo date read from the file
   // and the file's age, and is saved; false when the file has none.
   virtual bool RedateEntry(TCatalogContext* Context, TImageItem& Image);
+
+  // ---- XMP packets in the catalog ----
+  // XMP (a TXMP) filled from the catalog for the image's entry, found or
+  // made: the stored packet when FromCatalog or while the file is unusable
+  // or unchanged, else the file's. Nothing without an entry.
+  virtual void LoadImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool FromCatalog);
+  // XMP stored for the image's entry and, unless CatalogOnly or the file is
+  // unwritable, written into its XMP file; the image takes the entry's
+  // in-sync flag.
+  virtual void SaveImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CatalogOnly);
+  // The image's file holds XMP already (the caller wrote it with the rest
+  // of the metadata): the entry takes it, and the file's stamp, in sync.
+  virtual void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP);
+  // The picture turned by orientation with the catalog's packet: its entry
+  // found (or, online, made with the image's GUID), the image given the
+  // entry's GUID, and the packet's and the file's orientation changed by
+  // Angle. False when the image has no entry.
+  virtual bool TurnByOrientation(TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP);
 };
 
 // Registered at the catalog's start-up (none: cleared at its shut-down).

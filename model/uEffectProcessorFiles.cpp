@@ -491,7 +491,11 @@ void TEffectProcessor::ExportXMPFile(TImageItem* Item, TRenameSettings* R, TStri
   if (!Item || !R) return;
   if (Item->GetFileName().empty()) throw EXMPError(TranslateText("The picture has no file to export the XMP of."));
   TXMP xmp(false);
-  xmp.Open(Item->GetXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
+  // With a catalog open, the packet it keeps for the picture.
+  ICatalogServices* services = CatalogServices();
+  if (TCatalogContext* context = ContextOf(CatalogContext); context && services)
+    services->LoadImageXMP(context, *Item, xmp, GetOptions()->CachedXMP);
+  else xmp.Open(Item->GetXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
   if (xmp.ReadFailed()) throw EXMPError(Say("The XMP of %s cannot be read: ", Item->GetFileName()) + xmp.ReadError);
 
   TStringList answers;
