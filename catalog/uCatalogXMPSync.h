@@ -6,6 +6,7 @@
 // travels. Every routine takes the context first; none (or one without a
 // data module) does nothing.
 //
+// The entries (uCatalogXMPSyncEntries.cpp) load and save whole packets.
 // Categories (uCatalogXMPSyncCategories.cpp): the keyword list and category
 // text of an item, the category structure, keywords read back into
 // categories and dotted keywords made into paths. Versions
@@ -22,7 +23,7 @@
 namespace trovisk {
 
 class TMacroParam;
-
+class TObject;
 class TXMP;
 
 namespace catalog {
@@ -33,6 +34,36 @@ namespace catalog {
 inline constexpr char OnImageMetaUpdated[] = "OnImageMetaUpdated";
 inline constexpr char OnItemStoredToMeta[] = "OnItemStoredToMeta";
 inline constexpr char OnItemReadFromMeta[] = "OnItemReadFromMeta";
+
+// ---- the entries (uCatalogXMPSyncEntries.cpp) ----
+
+// The item's categories, rating and label (and, for a stack, its versions'
+// links) written into its packet and its versions' packets, which are saved
+// to their files (unless CatalogOnly) and the catalog. The packets are
+// loaded from the catalog's copies when FromCatalog. StoreCategoryGUID names
+// the tree whose dotted paths are written ("none": every tree).
+void SyncCatalogItemToXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncWriteSettings* Settings,
+                          bool CatalogOnly, bool FromCatalog);
+// The write of one item (its main item when WithVersions and it is a
+// version; the catalog's row of its file; else the item itself). Keywords,
+// when given, are written in place of the item's category names.
+void WriteItemToXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncWriteSettings* Settings,
+                    bool CatalogOnly, bool FromCatalog, bool WithVersions, const TStringList* Keywords);
+// The item's stack read from its packets (XMP, when it is a packet, stands
+// for each of them): rating, label, dates, mapped fields, keywords and the
+// catalog structures the settings choose. With ksReplace the main item's
+// categories are replaced by its packet's, once that packet was read; an
+// offline or missing file, or a packet that could not be read, changes
+// nothing. With MapDotted, dotted keywords become paths.
+void SyncCatalogItemFromXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncReadSettings* Settings,
+                            TObject* XMP);
+// The main item and each version read; Item takes the values of its own
+// file. False for no item.
+bool ReadCatalogItemFromXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncReadSettings* Settings,
+                            TObject* XMP);
+// One item read from its packet (or XMP); every failure is swallowed.
+void ReadItemFromXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncReadSettings* Settings,
+                     TObject* XMP);
 
 // ---- writing (categories) ----
 

@@ -227,6 +227,23 @@ TEST_F(XMPSyncCatalog, TheCategoryStructureLeavesOutPrivateAndReadsBack) {
   EXPECT_EQ(Paths(main->GUID), "Keywords/Red|Places/Europe/Paris|System/Version Stacks");
 }
 
+// A picture of an auto-catalog folder has only "Uncataloged": no element
+// of the structure and no keyword comes of it.
+TEST_F(XMPSyncCatalog, UncatalogedNeverTravels) {
+  module->AutoCatalogFolders.push_back((dir / "auto").string());
+  TOwned<TCatalogItem> item = Catalogued(Picture("auto/a.jpg"));
+  ASSERT_EQ(Paths(item->GUID), "System/Uncataloged");
+  TXMP packet(false);
+  WriteZCSCore(Ctx(), &packet, item.get());
+  const TMacroParam* tags = packet.FindProperty(XMPNamespaceZCS, "zcs:TagStructure");
+  ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->ArrayContent->Count(), 0);
+  TOwned<TXMPSyncWriteSettings> settings = Make<TXMPSyncWriteSettings>();
+  TStringList list;
+  CollectItemKeywords(Ctx(), item.get(), settings.get(), "", &list);
+  EXPECT_TRUE(list.empty());
+}
+
 TEST_F(XMPSyncCatalog, KeywordListsFollowTheWriteSettings) {
   const std::string europe = Category(places, "Europe");
   const std::string paris = Category(europe, "Paris");
