@@ -44,7 +44,7 @@ std::vector<std::string> ReadPictureList(const std::string& List) {
 
 int StoreXMPPackets(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
   for (const std::string& file : Files) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
+    TOwned<TCatalogItem> item = trovisk::Make<TCatalogItem>();
     if (!catalog::CatalogFile(&Context, file, item.get(), true)) return 1;
     TXMP xmp(true);
     xmp.Open(item->GetXMPFileName(), item->GetMetadataFileName(), item->CanWriteMetadata());
@@ -56,7 +56,7 @@ int StoreXMPPackets(catalog::TCatalogContext& Context, const std::vector<std::st
 int LoadXMPPackets(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
   std::vector<TOwned<TCatalogItem>> items;
   for (const std::string& file : Files) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
+    TOwned<TCatalogItem> item = trovisk::Make<TCatalogItem>();
     if (!catalog::FindItemByFile(&Context, file, mtFixed, "", 0, false, item.get())) {
       std::fprintf(stderr, "not catalogued: %s\n", file.c_str());
       return 1;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(args[1]);
-    TOwned<catalog::TCatalogContext> context = Make<catalog::TCatalogContext>(module.get());
+    TOwned<catalog::TCatalogContext> context = trovisk::Make<catalog::TCatalogContext>(module.get());
     const std::vector<std::string> files = ReadPictureList(args[2]);
     result = args[0] == "make" ? StoreXMPPackets(*context, files) : LoadXMPPackets(*context, files);
   }
