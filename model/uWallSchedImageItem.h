@@ -134,6 +134,8 @@ void SetSaveXMPSource(TSaveXMPSource Source);
 std::string EncodeExifThumbnail(TDibGraphic& Picture);
 // The packet from the source's files, read and written as TXMP packets.
 TSaveXMPSource FileSaveXMPSource();
+// A save's packet of a TXMP packet read elsewhere (the catalog's).
+std::unique_ptr<TSaveXMPPacket> NewSaveXMPPacket(std::unique_ptr<TXMP> XMP);
 
 // The files one rename, copy or delete has handled already, so that none is
 // handled twice (companions that are pictures themselves, pictures that are

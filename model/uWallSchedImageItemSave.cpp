@@ -376,9 +376,14 @@ void SetSaveXMPSource(TSaveXMPSource Source) {
   XMPSource() = std::move(Source);
 }
 
+std::unique_ptr<TSaveXMPPacket> NewSaveXMPPacket(std::unique_ptr<TXMP> XMP) {
+  return std::make_unique<TFileXMPPacket>(std::move(XMP));
+}
+
 TSaveXMPSource FileSaveXMPSource() {
   return [](const TImageItem& Source, const TTif& Metadata, bool KeepExif) -> std::unique_ptr<TSaveXMPPacket> {
-    // No catalog context exists in this program, so no packet comes from a catalog.
+    // The catalog installs a source of its own that takes its packet while
+    // a catalog is open.
     auto xmp = std::make_unique<TXMP>(XMPDefinitionModel != nullptr);
     try {
       if (!Metadata.XMPData.empty()) {
