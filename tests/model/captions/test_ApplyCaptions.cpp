@@ -53,7 +53,7 @@ TEST_F(ApplyCaptions, MacrosAreTheCameraFilesValues) {
     item->SetPicture(test::FromImage(photo));
     // Each value as the macros give it, checked against exiftool's reading:
     // the texts as stored (an ASCII field keeps its padding blanks, which
-    // exiftool trims), the exposure as the stored rational with its unit.
+    // exiftool trims), the exposure as exiftool prints it, with its unit.
     auto value = [&](const std::string& Macro) {
       std::string text;
       item->BuildNewName(Macro, nullptr, nullptr, nullptr, nullptr, text, false);
@@ -63,18 +63,8 @@ TEST_F(ApplyCaptions, MacrosAreTheCameraFilesValues) {
     EXPECT_EQ(Trim(make), Exiftool("EXIF:Make", entry.path())) << entry.path().filename();
     EXPECT_EQ(Trim(model), Exiftool("EXIF:Model", entry.path())) << entry.path().filename();
     const std::string exposure = value("%exif:ExposureTime");
-    const std::string seconds = Exiftool("n EXIF:ExposureTime", entry.path());
-    if (seconds.empty()) {
-      EXPECT_EQ(exposure, "") << entry.path().filename();
-    } else {
-      ASSERT_GT(exposure.size(), 4u);
-      EXPECT_EQ(exposure.substr(exposure.size() - 4), " sec");
-      const size_t slash = exposure.find('/');
-      const double ours = slash == std::string::npos
-                              ? std::stod(exposure)
-                              : std::stod(exposure.substr(0, slash)) / std::stod(exposure.substr(slash + 1));
-      EXPECT_NEAR(ours, std::stod(seconds), 1e-9) << entry.path().filename() << ": " << exposure;
-    }
+    const std::string seconds = Exiftool("EXIF:ExposureTime", entry.path());
+    EXPECT_EQ(exposure, seconds.empty() ? "" : seconds + " sec") << entry.path().filename();
     const std::string expected = make + " " + model + " " + exposure + " \xC2\xA9 " + date.substr(0, 4);
     TOwned<TImageCaptions> captions = Make<TImageCaptions>();
     TImageCaption* caption = captions->Add();

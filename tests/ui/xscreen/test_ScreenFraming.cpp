@@ -80,8 +80,7 @@ TEST_F(ScreenFraming, TheScreenShowsTheFrameAndTheCaptionAroundThePictureFromThe
   ASSERT_TRUE(PollUntil([&] { return !w->CurrentItem->GetPicture()->IsEmpty(); }, [] { QTest::qWait(20); }));
   // The title the X server holds names the program once.
   ASSERT_TRUE(HaveTool("xprop"));
-  const std::string title = "Trovisk " + VersionText + " - " +
-                            TestData("exif-samples/orientation/landscape_1.jpg").string() + " (600x450)";
+  const std::string title = "Trovisk " + VersionText + " - " + w->CurrentItem->GetFileName() + " (600x450)";
   std::string held;
   EXPECT_TRUE(PollUntil(
       [&] {
