@@ -1,5 +1,7 @@
 #include "catalog/ztDataModule.h"
 
+#include "catalog/uCatalogServices.h"
+#include "catalog/ztDataModuleReader.h"
 #include "catalog/ztDataModuleSchema.h"
 
 #include <algorithm>
@@ -55,9 +57,13 @@ std::unique_ptr<TXMPTagIgnoreList> g_ignoreList;
 // The components a module is made with: Conn, Cmd, dsFree and the queries.
 constexpr int kDesignComponents = 3 + 23;
 
-class TCatalogServices : public ICatalogServices {
+// The engine's routines come with its half (uCatalogServices).
+class TCatalogServices : public catalog::TCatalogEngineServices {
 public:
   std::unique_ptr<ICatalogDataModule> NewDataModule() override { return TZTDM::CreateAsync(false); }
+  std::unique_ptr<ICatalogReaderWork> NewReaderWork(ICatalogDataModule& Module) override {
+    return NewReaderCatalogWork(Module);
+  }
 };
 TCatalogServices g_services;
 
