@@ -1,10 +1,15 @@
 // The sync's entries on real catalogs and real packets: an item written to
 // its picture's XMP file (read by exiftool and exiv2), read back from a file
-// exiftool wrote, a stack's packets, and a write followed by a read.
+// exiftool wrote (its ratings under two locales), a stack's packets, a write
+// followed by a read, and the script events of both.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "ScopedLocale.h"
+#include "ScriptEventLog.h"
 #include "XMPSyncSupport.h"
 #include "catalog/uCatalogXMP.h"
 #include "catalog/uCatalogXMPSync.h"
@@ -37,6 +42,10 @@ protected:
     return out;
   }
   static std::string XMPFile(const TCatalogItem* Item) { return Item->GetWritableXMPFileName(); }
+  void Rate(TCatalogItem* Item, int Rating) {
+    Item->Rating = Rating;
+    ASSERT_TRUE(SaveCatalogItem(Ctx(), Item, false));
+  }
 };
 
 TEST_F(XMPSyncEntries, AnItemIsWrittenAsExiftoolAndExiv2ReadIt) {
@@ -101,6 +110,45 @@ TEST_F(XMPSyncEntries, AFileExiftoolWroteIsRead) {
   EXPECT_EQ(Rows("SELECT CAST(Rating AS INTEGER), ztLabel, CAST(ztInSync AS INTEGER) FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)),
             "4|Red|1");
   EXPECT_EQ(Rows("SELECT count(*) FROM ztProp WHERE PropName = 'Places.Europe.Paris'"), "0");
+}
+
+// The packet's decimal point is XMP's whatever the locale.
+TEST_F(XMPSyncEntries, RatingsExiftoolWroteAreReadAlikeUnderEveryLocale) {
+  const fs::path file = Picture("rl/a.jpg");
+  TOwned<TCatalogItem> item = Catalogued(file);
+  TOwned<TXMPSyncReadSettings> settings = Make<TXMPSyncReadSettings>();
+  const std::pair<const char*, const char*> ratings[] = {{"7", "5"}, {"-2", "0"}, {"2.5", "2"}, {"3.5", "4"}};
+  for (const auto& [written, read] : ratings) {
+    ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", std::string("-XMP-xmp:Rating=") + written,
+                                file.string()})
+                  .exitCode,
+              0);
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+      test::ScopedLocale scope(locale);
+      ASSERT_TRUE(scope.ok()) << locale << " is missing (scripts/setup makes it)";
+      Rate(item.get(), 1);
+      SyncCatalogItemFromXMP(Ctx(), item.get(), settings.get(), nullptr);
+      EXPECT_EQ(Rows("SELECT CAST(Rating AS INTEGER) FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)), read)
+          << written << " under " << locale;
+    }
+  }
+}
+
+TEST_F(XMPSyncEntries, AWriteAndAReadFireTheirEvents) {
+  TOwned<TCatalogItem> main = Catalogued(Picture("e/jpg/main.jpg"));
+  TOwned<TCatalogItem> version = Catalogued(Picture("e/raw/version.jpg"));
+  ASSERT_TRUE(StoreVersionOf(Ctx(), main.get(), version.get()));
+  test::ScriptEventLog log({OnImageMetaUpdated, OnItemStoredToMeta, OnItemReadFromMeta});
+  TOwned<TXMPSyncWriteSettings> write = Make<TXMPSyncWriteSettings>();
+  SyncCatalogItemToXMP(Ctx(), main.get(), write.get(), false, false);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"OnImageMetaUpdated:Image", "OnItemStoredToMeta:Item"}));
+  // One read for each picture of the stack; none for a file that is gone.
+  TOwned<TXMPSyncReadSettings> read = Make<TXMPSyncReadSettings>();
+  SyncCatalogItemFromXMP(Ctx(), version.get(), read.get(), nullptr);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"OnItemReadFromMeta:Item", "OnItemReadFromMeta:Item"}));
+  fs::remove(version->FileName);
+  SyncCatalogItemFromXMP(Ctx(), main.get(), read.get(), nullptr);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"OnItemReadFromMeta:Item"});
 }
 
 TEST_F(XMPSyncEntries, AnOfflineOrMissingFileKeepsTheCategories) {
