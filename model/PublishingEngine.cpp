@@ -34,11 +34,6 @@ double Since(TClock::time_point& Start) {
   return ms;
 }
 
-std::mutex& SharedModelStateLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-
 // Pictures in flight at once beyond those running: their finished pictures wait in memory.
 constexpr size_t kAheadPerThread = 2;
 
@@ -81,12 +76,7 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
     result.Times.Resize = Since(start);
     if (cancelled()) return result;
     step = TStep::Frame;
-    {
-      // The captions' macros read the picture's metadata through the macro
-      // registry's one cache: pictures take turns at their frames.
-      std::lock_guard guard(SharedModelStateLock());
-      FrameForPublishing(*item, Recipe.Frame, processor);
-    }
+    FrameForPublishing(*item, Recipe.Frame, processor);
     result.Times.Frame = Since(start);
     if (cancelled()) return result;
     step = TStep::Save;
