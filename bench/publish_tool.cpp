@@ -5,7 +5,8 @@
 // captions; at most KB kilobytes, default 300, keeping the metadata), or
 // with "plain" the main road alone (no sharpening, no frame). The engine's
 // time of each step goes to standard error, with the quality and the bytes
-// it wrote. REPEAT=n runs the picture n times and prints every run.
+// it wrote; a picture resized while it was decoded has the resize in its
+// load. REPEAT=n runs the picture n times and prints every run.
 
 #include <chrono>
 #include <cstdio>
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr,
                      "load %.1f ms, resize and sharpen %.1f ms, frame %.1f ms, save %.1f ms; all %.1f ms; "
-                     "quality %d, %llu bytes\n",
+                     "quality %d, %llu bytes%s\n",
                      r.Times.Load, r.Times.Resize, r.Times.Frame, r.Times.Save, ms, r.Save.Quality,
-                     static_cast<unsigned long long>(r.Save.Bytes));
+                     static_cast<unsigned long long>(r.Save.Bytes),
+                     r.ResizedAtLoading ? "; resized while decoding (the load holds the resize)" : "");
       }
     }
     StopWindowUnits();

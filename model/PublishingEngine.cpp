@@ -58,7 +58,10 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
   try {
     TOwned<TImageItem> item = Make<TImageItem>();
     item->SetFileName(Job.Source);
-    const bool read = LoadForPublishing(*item);
+    // Resized while decoding where that gives the same picture.
+    int loadedWidth = 0, loadedHeight = 0;
+    const bool resized = LoadResizedForPublishing(*item, Recipe.Resize, loadedWidth, loadedHeight);
+    const bool read = resized || LoadForPublishing(*item);
     result.Times.Load = Since(start);
     if (!read) {
       result.Outcome = TOutcome::Unreadable;
@@ -66,13 +69,14 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
     }
     const bool upright = item->PictureIsUpright();
     result.Upright = upright;
-    result.LoadedWidth = item->GetPicture()->GetWidth();
-    result.LoadedHeight = item->GetPicture()->GetHeight();
+    result.ResizedAtLoading = resized;
+    result.LoadedWidth = resized ? loadedWidth : item->GetPicture()->GetWidth();
+    result.LoadedHeight = resized ? loadedHeight : item->GetPicture()->GetHeight();
     // The steps' undo is off: a batch keeps no history.
     TEffectProcessor processor(nullptr, false);
     if (cancelled()) return result;
     step = TStep::Resize;
-    ResizeForPublishing(*item, Recipe.Resize, processor);
+    ResizeForPublishing(*item, Recipe.Resize, processor, resized);
     result.Times.Resize = Since(start);
     if (cancelled()) return result;
     step = TStep::Frame;

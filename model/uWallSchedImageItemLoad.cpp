@@ -298,6 +298,45 @@ void TImageItem::ReloadImage(bool Quick, bool PreviewOnly) {
   ExifSummary.clear();
 }
 
+bool TImageItem::LoadImageResized(TResizeTransform& Transform, const std::function<void(int Width, int Height)>& Sized) {
+  // The roads of LoadImage this one stands for: a JPEG file online, within
+  // the size loaded, decoded whole into a JPEG graphic.
+  if (!Picture_->IsEmpty() || !IsOnline() || !IsJpegFile() || LowerExt(FileName_) == ".thm" ||
+      !FileExists(FileName_))
+    return false;
+  const int64_t bytes = FileBytes(FileName_);
+  if (MaxLoadFileSize < 0 || bytes < 0 || bytes >= MaxLoadFileSize) return false;
+  if (StoredOrientationCode() >= 2) return false;
+  PictureIsStandIn_ = false;
+  PictureUpright_ = false;
+  CreateGraphicForFile(FileName_);
+  if (!IsJpegGraphic(Picture_.get()) || IsRawGraphic(Picture_.get())) {
+    Picture_ = std::make_unique<TDibGraphic>();
+    return false;
+  }
+  DropCachedMetadata();
+  bool loaded = false;
+  try {
+    loaded = LoadJpegResized(FileName_, Transform, *Picture_, Sized);
+  } catch (...) {
+    // The usual road tries again and stands a placeholder in.
+    loaded = false;
+  }
+  if (!loaded || !HasSize(*Picture_)) {
+    Picture_ = std::make_unique<TDibGraphic>();
+    return false;
+  }
+  FireImageEvent(OnImageLoaded);
+  auto settings = Make<TResizeSettings>();
+  settings->ResolutionFromExif(this);
+  const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
+  Picture_->SetXResolution(dpi);
+  Picture_->SetYResolution(dpi);
+  RefreshMediumInfo();
+  ExifSummary.clear();
+  return true;
+}
+
 void TImageItem::UnloadImage() {
   ReleaseBitmapMemory(Picture_.get());
   PictureIsStandIn_ = false;
