@@ -43,6 +43,8 @@ using TCatalogVersionPlaceHolderTypes = TSet<TCatalogVersionPlaceHolderType>;
 constexpr int kPlaceHolderTypeCount = 11;
 // The kind's name ("none", "album display" ... "custom 5"), never translated.
 const char* PlaceHolderTypeName(TCatalogVersionPlaceHolderType Type);
+// The first kind whose name equals Name ignoring case; phtNone for none.
+TCatalogVersionPlaceHolderType PlaceHolderTypeFromName(std::string_view Name);
 
 // The script events of catalog items, each fired with the item as "Item".
 inline constexpr char OnItemNewThumb[] = "OnItemNewThumb";

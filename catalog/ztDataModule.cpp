@@ -1,5 +1,6 @@
 #include "catalog/ztDataModule.h"
 
+#include "catalog/ztDataModuleReader.h"
 #include "catalog/ztDataModuleSchema.h"
 
 #include <algorithm>
@@ -58,6 +59,9 @@ constexpr int kDesignComponents = 3 + 23;
 class TCatalogServices : public ICatalogServices {
 public:
   std::unique_ptr<ICatalogDataModule> NewDataModule() override { return TZTDM::CreateAsync(false); }
+  std::unique_ptr<ICatalogReaderWork> NewReaderWork(ICatalogDataModule& Module) override {
+    return NewReaderCatalogWork(Module);
+  }
 };
 TCatalogServices g_services;
 

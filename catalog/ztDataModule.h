@@ -36,6 +36,11 @@ class TCatalogItem;
 class TCatalogItemProp;
 class TCatalogItemProps;
 class TCatalogItems;
+class THTMLResource;
+class TImageCollection;
+class TImageCollections;
+class TMacroParam;
+enum TCatalogVersionPlaceHolderType : uint8_t;
 
 // The script events of the item and category operations: the item as
 // "Item", the category as "Prop". They fire once the operation's
@@ -231,6 +236,72 @@ public:
   bool DeleteVersionOfImage(TImageItem* ImageItem);
   // Deletes every version of the image's catalog item; always false.
   bool DeleteVersionsOfImage(TImageItem* ImageItem);
+
+  // ---- placing versions (ztDataModuleVersionStore.cpp) ----
+  // The file as an item into Item; else, with AsMainVersion, the main item
+  // of the file as a version; else the version row itself (Item's text then
+  // "V", and empty otherwise). An item or main item found is replaced by
+  // its version serving PlaceHolder when it has one (phtNone: none is
+  // looked for). False when nothing was found.
+  bool LocateCatalogItem(const std::string& FileName, TMediumType MediumType, const std::string& MediumName,
+                         int32_t MediumSerial, TCatalogItem* Item, bool AsMainVersion,
+                         TCatalogVersionPlaceHolderType PlaceHolder);
+  // Makes Version's file a version of Main, in one transaction. A file
+  // catalogued as an item of its own is folded into Main first: its
+  // versions follow (with [phtNone]), its categories and collection links
+  // go to Main, its row goes, and the version row takes its GUID and keeps
+  // its stored data. Version's placeholders (other than none) are taken
+  // from Main's other versions; ResultItem (when given) reads the version
+  // row as written. False for none, or when Version's file is Main's own.
+  bool StoreVersion(TCatalogItem* Main, TCatalogItem* Version, TCatalogItem* ResultItem);
+  // Main's versions other than Version give up the placeholders of Version
+  // from none to printing that they hold, taking Replacement instead (the
+  // custom ones stay); true when a row was written.
+  bool TakePlaceHolders(const TCatalogItem* Main, const TCatalogItem* Version,
+                        TCatalogVersionPlaceHolderType Replacement);
+  // The first version of Main (in creation order) serving Type, into Item;
+  // for web display, slide shows, e-mailing and printing without one, the
+  // first album-display version. Item may be Main.
+  bool GetPlaceHolderVersion(const TCatalogItem* Main, TCatalogVersionPlaceHolderType Type, TCatalogItem* Item);
+
+  // ---- collections (ztDataModuleCollections.cpp) ----
+  // The collections the item belongs to; false for none.
+  bool LoadItemCollections(const TCatalogItem* Item, TImageCollections* Collections);
+  // Links the item's file (catalogued first when it is neither an item nor
+  // a version) to Collection at Item's visible position, hot or not (a hot
+  // one clears the collection's others), in one transaction. A collection
+  // without a catalog row raises ESqlError (a foreign-key failure) and
+  // writes nothing; none, or no Item, does nothing.
+  void AddItemToCollection(TCatalogItem* Item, const TImageCollection* Collection, bool HotItem);
+  // The same for an image item (its GUID, its hot flag, its visible position).
+  void AddImageToCollection(TImageItem* ImageItem, const TImageCollection* Collection);
+  void ClearCollectionHotItems(const std::string& CollGUID);
+  // From's links become To's (failures are swallowed).
+  void MoveCollectionLinks(const TCatalogItem* From, const TCatalogItem* To);
+  // To joins every collection From belongs to; false when From is in none.
+  bool CopyCollectionsToItem(const TCatalogItem* From, TCatalogItem* To);
+
+  // ---- the XMP value index (ztDataModuleXMPIndex.cpp) ----
+  // Replaces the item's index rows (a version's: those of its GUID below its
+  // main item) by the values of the packet (a TXMP), in one transaction;
+  // true without writing while IndexXMP is off. False for none, for an
+  // object that is no packet, and for a version without main item.
+  bool StoreXMPIndex(const TCatalogItem* Item, const TObject* XMP);
+  // The same for one property (a TMacroParam) and its members.
+  bool StoreXMPIndexValue(const TCatalogItem* Item, const TObject* Param);
+  // The indexed value of Param's property for the item (a version: its
+  // own); empty when there is none.
+  void GetItemXMPValue(const TCatalogItem* Item, const TMacroParam* Param, std::string& Value);
+  // The same by property name; Item counts as a version when its text is
+  // "V" or its file is one. False when there is no value.
+  bool GetStoredXMPValue(const TCatalogItem* Item, const std::string& PropertyName, std::string& Value);
+
+  // ---- stored data (ztDataModuleData.cpp) ----
+  // Named data of an item or version (by its GUID); the blob travels whole.
+  bool HasItemData(const TCatalogItem* Item, const std::string& DataName);
+  bool LoadItemData(const TCatalogItem* Item, const std::string& DataName, THTMLResource* Resource);
+  // Writes Resource as the item's datum of its ResourceName.
+  bool StoreItemData(const TCatalogItem* Item, const THTMLResource* Resource);
 
   // ---- handlers ----
   void DataModuleCreate();

@@ -60,6 +60,7 @@ void TZTConnection::Open() {
     // a crash of the program loses nothing committed, a power cut at most
     // the last commits, and the file stays whole either way.
     db_.Execute("PRAGMA synchronous = NORMAL");
+    db_.Execute("PRAGMA temp_store = MEMORY");
   } catch (...) {
     db_.Close();
     throw;

@@ -308,6 +308,8 @@ double GetFileWriteTime(const std::string& Name) {
 }
 
 std::string UNCToDrivePath(const std::string& Path) {
+  // Only a share name is looked up: a local path never reads the table.
+  if (Path.size() < 3 || Path[0] != '\\' || Path[1] != '\\') return Path;
   std::ifstream in("/proc/self/mounts");
   std::stringstream table;
   table << in.rdbuf();

@@ -307,8 +307,6 @@ void TQuantizeThread::Execute() {
 
 // TDibGraphic
 
-void TDibGraphic::FreeMemory::operator()(uint8_t* p) const { FreePixelMemory(p, Size); }
-
 TDibGraphic::TDibGraphic() = default;
 
 TDibGraphic::~TDibGraphic() {
@@ -336,7 +334,7 @@ void TDibGraphic::FreeImage() {
     std::lock_guard<std::mutex> guard(PaletteLock);
     paletteHandle_.reset();
   }
-  memory_.reset();
+  memory_.Reset();
   Bits = nullptr;
   BitmapInfo = TBitmapInfo256{};
 }
@@ -381,8 +379,8 @@ void TDibGraphic::NewImage(int Width, int Height, TImageFormat Format, const TLo
 
     uint8_t* memory = AllocatePixelMemory(static_cast<size_t>(size));
     if (!memory) RaiseOutOfResources();
-    memory_ = std::shared_ptr<uint8_t>(memory, FreeMemory{static_cast<size_t>(size)});
-    Bits = memory_.get();
+    memory_ = TSharedPixels(memory, static_cast<size_t>(size));
+    Bits = memory_.Get();
     ChooseAccess();
 
     LogPalette = TLogPalette{};
@@ -450,11 +448,11 @@ void TDibGraphic::Unshare() {
   const size_t size = static_cast<size_t>(BitmapInfo.bmiHeader.biSizeImage);
   uint8_t* memory = AllocatePixelMemory(size);
   if (!memory) RaiseOutOfResources();
-  std::shared_ptr<uint8_t> own(memory, FreeMemory{size});
+  TSharedPixels own(memory, size);
   std::memcpy(memory, Bits, static_cast<size_t>(Height()) * ScanlineSize);
   if (canvas_) canvas_->Flush();
   memory_ = std::move(own);
-  Bits = memory_.get();
+  Bits = memory_.Get();
   MakeCanvas();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/Graphic.h"
+#include "imaging/SharedPixels.h"
 
 namespace trovisk {
 
@@ -215,7 +216,7 @@ public:
   // and the other writes only after Unshare.
   void ShareImage(const TDibGraphic& Source);
   // Whether another graphic holds this one's pixel memory too.
-  bool SharesPixels() const { return memory_ && memory_.use_count() > 1; }
+  bool SharesPixels() const { return memory_.Shared(); }
   // Gives this graphic pixel memory of its own (a copy) while it is shared.
   void Unshare();
   void AssignFrames(const TDibGraphic* Source);
@@ -266,13 +267,9 @@ private:
   using PixelWriter = void (*)(TDibGraphic*, int, int, uint32_t);
   PixelReader pixelReader_ = nullptr;
   PixelWriter pixelWriter_ = nullptr;
-  struct FreeMemory {
-    size_t Size;
-    void operator()(uint8_t* p) const;
-  };
-  // Shared between the graphics ShareImage joined; the count is atomic, so
-  // sharers may live on different threads.
-  std::shared_ptr<uint8_t> memory_;
+  // Shared between the graphics ShareImage joined; sharers may live on
+  // different threads.
+  TSharedPixels memory_;
   // The canvas over Bits with the format's palette (NewImage and ShareImage).
   void MakeCanvas();
   std::unique_ptr<TLogPalette> paletteHandle_;

@@ -196,7 +196,8 @@ void TReaderThread::Terminate() {
 }
 
 void TReaderThread::Enqueue(const TOMObject& Identity, const std::string& FileName, TMediumType MediumType,
-                      const std::string& MediumName, int32_t MediumSerial, bool Quick, bool UseCache, bool Medium) {
+                            const std::string& MediumName, int32_t MediumSerial, bool Quick, bool UseCache, bool Medium,
+                            bool PassCatalogItem) {
   QueueGuard queue(queue_->CollectionLock());
   TReaderItem* request = queue_->Add();
   request->SetGUID(Identity.GUID);
@@ -207,6 +208,7 @@ void TReaderThread::Enqueue(const TOMObject& Identity, const std::string& FileNa
   request->Quick = Quick;
   request->UseCache = UseCache;
   request->MediumPreview = Medium;
+  request->PassCatalogItem = PassCatalogItem;
 }
 
 TReaderItem* TReaderThread::FirstRequest() const {
@@ -256,13 +258,12 @@ void TReaderThread::Execute(TThreadPriority Priority) {
   std::string mediumStream;
   // The reader's own catalog data module: made, used and freed on this
   // thread only, since no catalog connection may cross threads.
-  std::unique_ptr<ICatalogDataModule> dataModule;
   try {
-    if (ICatalogServices* services = CatalogServices()) dataModule = services->NewDataModule();
+    if (ICatalogServices* services = CatalogServices()) dataModule_ = services->NewDataModule();
   } catch (...) {
-    // Without a module the reader works on files alone, as it does here anyway.
+    // Without a module the reader works on files alone.
   }
-  hasDataModule_ = dataModule != nullptr;
+  hasDataModule_ = dataModule_ != nullptr;
   try {
     {
       std::unique_lock l(lock_);
@@ -320,7 +321,8 @@ void TReaderThread::Execute(TThreadPriority Priority) {
     // Anything outside one request ends the thread.
   }
   working_ = false;
-  dataModule.reset();
+  catalogWork_.reset();
+  dataModule_.reset();
   hasDataModule_ = false;
   finished_ = true;
 }
@@ -347,61 +349,94 @@ void TReaderThread::ResetWorkItem(const TReaderItem& Request) {
   item.ThumbData.clear();
 }
 
+ICatalogReaderWork* TReaderThread::CatalogWork() {
+  if (!catalogWorkMade_ && dataModule_) {
+    catalogWorkMade_ = true;
+    try {
+      if (ICatalogServices* services = CatalogServices()) catalogWork_ = services->NewReaderWork(*dataModule_);
+    } catch (...) {
+      // No catalog work: the reader reads files alone.
+    }
+  }
+  return catalogWork_.get();
+}
+
 void TReaderThread::Process(const TReaderItem& Request, const TSwitches& S, std::string& MediumStream) {
   const bool quick = Request.Quick, useCache = Request.UseCache, medium = Request.MediumPreview,
              passCatalog = Request.PassCatalogItem;
   ResetWorkItem(Request);
   TImageItem& item = *work_;
   if (!S.LoadFullImage && item.IsOnline()) item.RefreshFileInfo(true);
-  // The catalog lookup and the automatic catalog entry need the catalog's
-  // data module, which no reader has while no catalog is open.
-  bool done = false, decoded = false;
-  if (S.WantedSize > 160) {
-    item.LoadImage(S.PreviewOnly, true, true, std::max(S.WantedSize, S.MediumSize));
-    decoded = true;
-    if (!S.LoadFullImage && item.IsRawFile() && SmallerThan(item.GetPicture(), S.WantedSize)) {
-      item.UnloadImage();
-      item.ReloadImage(false, true);
+  bool done = false, decoded = false, catalogued = false;
+  ICatalogReaderWork* catalog = S.CatalogLookup ? CatalogWork() : nullptr;
+  if (catalog) {
+    try {
+      const ICatalogReaderWork::TLookup found = catalog->Lookup(item, useCache, medium, S.AutoCatalog);
+      catalogued = found.Catalogued;
+      done = found.Done;
+    } catch (...) {
+      // A catalog that fails leaves the reader to the file, as without one.
     }
   }
-  if (S.LoadFullImage) {
-    done = true;
-  } else {
-    MediumStream.clear();
-    const int32_t mediumSize = medium && S.MediumSize < S.WantedSize ? std::max(3 * S.WantedSize, 640) : S.MediumSize;
-    done = item.CreateThumbnail(item.GetFileName(), true, S.WantedSize, mediumSize, quick, S.PreviewOnly, false,
-                                useCache, false, &MediumStream);
-    if (done && medium && !MediumStream.empty()) {
-      item.ThumbData = MediumStream;
-      item.SetText("Y");
+  // What the catalog's cache files keep of a catalogued file.
+  const auto keep = [&](const std::string* Thumbnail, const std::string* Preview) {
+    if (!catalogued) return;
+    try {
+      catalog->SaveCache(Thumbnail, Preview);
+    } catch (...) {
+      // The thumbnail is delivered all the same.
+    }
+  };
+  if (!done) {
+    if (S.WantedSize > 160) {
+      item.LoadImage(S.PreviewOnly, true, true, std::max(S.WantedSize, S.MediumSize));
+      decoded = true;
+      if (!S.LoadFullImage && item.IsRawFile() && SmallerThan(item.GetPicture(), S.WantedSize)) {
+        item.UnloadImage();
+        item.ReloadImage(false, true);
+      }
+    }
+    if (S.LoadFullImage) {
+      done = true;
+    } else {
+      MediumStream.clear();
+      const int32_t mediumSize =
+          medium && S.MediumSize < S.WantedSize ? std::max(3 * S.WantedSize, 640) : S.MediumSize;
+      done = item.CreateThumbnail(item.GetFileName(), true, S.WantedSize, mediumSize, quick, S.PreviewOnly, false,
+                                  useCache, false, &MediumStream);
+      if (done && medium && !MediumStream.empty()) {
+        item.ThumbData = MediumStream;
+        item.SetText("Y");
+        keep(nullptr, &MediumStream);
+      } else if (done && !medium) {
+        keep(&item.ThumbData, MediumStream.empty() ? nullptr : &MediumStream);
+      }
     }
   }
   if (done && !Terminated()) {
-    if (State() == rsRunning) Deliver(quick, passCatalog, S.SynchronisedDelivery);
+    TObject* catalogItem = passCatalog && catalogued ? catalog->CatalogItem() : nullptr;
+    if (State() == rsRunning) Deliver(quick, catalogItem, S.SynchronisedDelivery);
     // The full pass after a quick one, with this reader.
     if (quick && !S.PreviewOnly && !Terminated())
       Enqueue(item, item.GetFileName(), item.GetMediumType(), item.GetMediumName(), item.GetMediumSerial(), false,
-              S.CatalogLookup, false);
+              S.CatalogLookup, false, passCatalog);
   }
   if (decoded) item.UnloadImage();
 }
 
-void TReaderThread::Deliver(bool Quick, bool PassCatalogItem, bool Synchronised) {
+void TReaderThread::Deliver(bool Quick, TObject* CatalogItem, bool Synchronised) {
   struct TFlag {
     std::atomic<bool>& flag;
     explicit TFlag(std::atomic<bool>& f) : flag(f) { flag = true; }
     ~TFlag() { flag = false; }
   } inDelivery(inDelivery_);
-  // Without an open catalog there is no catalog item to pass.
-  TObject* catalogItem = nullptr;
-  (void)PassCatalogItem;
   if (Synchronised) {
-    DeliverSynchronised(catalogItem, Quick);
+    DeliverSynchronised(CatalogItem, Quick);
     return;
   }
   std::lock_guard d(ReaderDeliveryLock());
   try {
-    if (callback_) callback_(work_.get(), catalogItem, Quick);
+    if (callback_) callback_(work_.get(), CatalogItem, Quick);
   } catch (...) {
     // The receiver's failure stays with the receiver.
   }
@@ -501,7 +536,7 @@ TReaderList::~TReaderList() {
   readers_.clear();
 }
 
-void TReaderList::AddRequest(const TImageItem& Item, bool Quick, bool UseCache, bool Medium) {
+void TReaderList::AddRequest(const TImageItem& Item, bool Quick, bool UseCache, bool Medium, bool PassCatalogItem) {
   TReaderThread* reader;
   {
     std::lock_guard l(lock_);
@@ -509,7 +544,7 @@ void TReaderList::AddRequest(const TImageItem& Item, bool Quick, bool UseCache, 
     position_ = (position_ + 1) % Count();
   }
   reader->Enqueue(Item, Item.GetFileName(), Item.GetMediumType(), Item.GetMediumName(), Item.GetMediumSerial(), Quick,
-                  UseCache, Medium);
+                  UseCache, Medium, PassCatalogItem);
   if (Sleepy) {
     if (TReaderSleeper sleeper = g_sleeper) sleeper(1);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -59,8 +59,9 @@ public:
   TReaderItem* FindRequest(const TOMObject* Item, bool CheckQuick, bool Quick) const;
 };
 
-// The delivery: the work item, the catalog item when the request asks for it
-// (none while no catalog is open) and the request's quick flag. The item and
+// The delivery: the work item, the catalog item (a TCatalogItem) when the
+// request asks for it and the reader's catalog look-up found or made one
+// (else none), and the request's quick flag. The item and
 // its picture are the receiver's only inside the call: it takes the picture
 // (TImageItem::TakePicture) to keep it.
 using TReaderItemLoadedEvent = std::function<void(TImageItem* Item, TObject* CatalogItem, bool Quick)>;
@@ -144,7 +145,8 @@ public:
 
   // Queues a request as AddRequest does (also from the reader itself).
   void Enqueue(const TOMObject& Identity, const std::string& FileName, TMediumType MediumType,
-               const std::string& MediumName, int32_t MediumSerial, bool Quick, bool UseCache, bool Medium);
+               const std::string& MediumName, int32_t MediumSerial, bool Quick, bool UseCache, bool Medium,
+               bool PassCatalogItem = false);
 
   // Told whenever a request leaves the queue; set before Start.
   std::function<void()> OnRequestDone;
@@ -157,9 +159,13 @@ private:
   void RemoveRequest(TReaderItem* Request);
   void ClearRequested(TReaderItem* InWork);
   void ResetWorkItem(const TReaderItem& Request);
-  // One request: decoding or the thumbnail, the delivery, the full pass after a quick one.
+  // One request: the catalog's values, decoding or the thumbnail, the
+  // delivery, the full pass after a quick one.
   void Process(const TReaderItem& Request, const TSwitches& S, std::string& MediumStream);
-  void Deliver(bool Quick, bool PassCatalogItem, bool Synchronised);
+  // The catalog work on the thread's data module, made on first use; none
+  // without a module.
+  ICatalogReaderWork* CatalogWork();
+  void Deliver(bool Quick, TObject* CatalogItem, bool Synchronised);
   void DeliverSynchronised(TObject* CatalogItem, bool Quick);
 
   const int number_;
@@ -185,6 +191,11 @@ private:
   std::atomic<bool> working_{false};
   std::atomic<bool> finished_{false};
   std::atomic<bool> hasDataModule_{false};
+  // The thread's own catalog data module and the catalog work on it (made
+  // when a look-up first needs it); used on the reader's thread only.
+  std::unique_ptr<ICatalogDataModule> dataModule_;
+  std::unique_ptr<ICatalogReaderWork> catalogWork_;
+  bool catalogWorkMade_ = false;
   std::thread thread_;
 };
 
@@ -205,8 +216,8 @@ public:
   TReaderThread* Items(int Index) const { return readers_.at(static_cast<size_t>(Index)).get(); }
 
   // Queues a request for Item with the next reader in turn; it does not wake
-  // the reader.
-  void AddRequest(const TImageItem& Item, bool Quick, bool UseCache, bool Medium);
+  // the reader. With PassCatalogItem the delivery carries the catalog item.
+  void AddRequest(const TImageItem& Item, bool Quick, bool UseCache, bool Medium, bool PassCatalogItem = false);
   // Clears a pause and resumes the readers of List (all when null).
   void WakeReaders(const std::vector<TReaderThread*>* List = nullptr);
   // Holds every running reader before its next request; those held are

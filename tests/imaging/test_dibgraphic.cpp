@@ -5,10 +5,12 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <QImage>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ImagingTestSupport.h"
 #include "imaging/EnDiGrph.h"
@@ -649,6 +651,33 @@ TEST(DibGraphicSharing, ASharedPictureLivesWhileEitherHoldsItAndUnshareCopies) {
   EXPECT_EQ(b.GetPixelIndex(1, 1), 7);
   a.reset();
   EXPECT_EQ(b.GetPixelIndex(1, 1), 7);
+}
+
+// A sharer on another thread reads the pixels and lets go; the flag that says
+// so orders nothing, so only the holders' count may order the owner's writes
+// after those reads (the thread tree reports a race otherwise).
+TEST(DibGraphicSharing, ASharerLettingGoOnAnotherThreadComesBeforeTheOwnersWrites) {
+  for (int round = 0; round < 20; ++round) {
+    TDibGraphic owner;
+    owner.NewImage(64, 64, ifTrueColor, nullptr, 0, 0);
+    auto sharer = std::make_unique<TDibGraphic>();
+    sharer->ShareImage(owner);
+    std::atomic<bool> gone{false};
+    std::atomic<unsigned> sum{0};
+    std::thread reader([&] {
+      unsigned total = 0;
+      for (int y = 0; y < sharer->Height(); ++y) total += sharer->GetScanline(y)[0];
+      sum.store(total, std::memory_order_relaxed);
+      sharer.reset();
+      gone.store(true, std::memory_order_relaxed);
+    });
+    while (!gone.load(std::memory_order_relaxed)) std::this_thread::yield();
+    owner.Unshare();
+    std::memset(owner.Bits, 0x5A, static_cast<size_t>(owner.ScanlineSize) * 64);
+    reader.join();
+    EXPECT_FALSE(owner.SharesPixels());
+    EXPECT_EQ(sum.load(), 0u);
+  }
 }
 
 }  // namespace
