@@ -183,6 +183,15 @@ void LoadPictureInto(TDibGraphic& Graphic, const std::string& Name) {
   throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
 }
 
+// The resolution Item's Exif gives, on its picture.
+void SetResolutionFromExif(TImageItem& Item, TDibGraphic& Picture) {
+  auto settings = Make<TResizeSettings>();
+  settings->ResolutionFromExif(&Item);
+  const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
+  Picture.SetXResolution(dpi);
+  Picture.SetYResolution(dpi);
+}
+
 // A ".thm" companion beside the file (never the file itself).
 std::string ThmCompanion(const std::string& FileName) {
   const std::string thm = FindSiblingIgnoringCase(FileName, ".THM");
@@ -278,13 +287,7 @@ void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, in
     LoadGraphicFromFile(*Picture_, FileName_, 3);
   }
   // 5. Resolution and medium (a file too large to decode is not read for its metadata either).
-  if (!Picture_->IsEmpty() && !tooLarge) {
-    auto settings = Make<TResizeSettings>();
-    settings->ResolutionFromExif(this);
-    const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
-    Picture_->SetXResolution(dpi);
-    Picture_->SetYResolution(dpi);
-  }
+  if (!Picture_->IsEmpty() && !tooLarge) SetResolutionFromExif(*this, *Picture_);
   RefreshMediumInfo();
   // 6. The size a JPEG file's metadata do not give.
   if (!Picture_->IsEmpty() && !IsJpegFile()) {
@@ -327,11 +330,7 @@ bool TImageItem::LoadImageResized(TResizeTransform& Transform, const std::functi
     return false;
   }
   FireImageEvent(OnImageLoaded);
-  auto settings = Make<TResizeSettings>();
-  settings->ResolutionFromExif(this);
-  const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
-  Picture_->SetXResolution(dpi);
-  Picture_->SetYResolution(dpi);
+  SetResolutionFromExif(*this, *Picture_);
   RefreshMediumInfo();
   ExifSummary.clear();
   return true;
