@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCatalog.h"
 #include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "catalog/ztDataModuleSchema.h"
@@ -45,17 +46,6 @@ std::string FileOf(int Index) {
 
 double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
-std::unique_ptr<TZTDM> OpenModule(const std::string& Catalog) {
-  SetFullCatalogOpen(false);
-  std::unique_ptr<TZTDM> module = TZTDM::CreateAsync(false);
-  SetFullCatalogOpen(true);
-  if (!module->OpenCatalog(Catalog)) {
-    std::fprintf(stderr, "cannot open %s\n", Catalog.c_str());
-    std::exit(1);
-  }
-  return module;
-}
-
 int MakeCatalog(const std::string& Catalog, int Items) {
   {
     TSqlDatabase db;
@@ -63,7 +53,7 @@ int MakeCatalog(const std::string& Catalog, int Items) {
     CreateCatalogSchema(db);
     db.UseWriteAheadLog();
   }
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   TZTWriteTransaction write(*module->GetConnection());
   std::unique_ptr<TZTCommand> insert = module->NewCommand();
   insert->SetCommandText(
@@ -90,7 +80,7 @@ int Index(const std::string& Catalog, int Items, const std::vector<std::string>&
     packets.push_back(std::move(packet));
   }
   if (packets.empty()) return 2;
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   std::vector<TOwned<TCatalogItem>> items;
   for (int i = 0; i < Items; ++i) {
     TOwned<TCatalogItem> item = Make<TCatalogItem>();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCatalog.h"
 #include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "catalog/ztDataModuleSchema.h"
@@ -46,17 +47,6 @@ std::string GUIDOf(int Index) {
 
 double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
-std::unique_ptr<TZTDM> OpenModule(const std::string& Catalog) {
-  SetFullCatalogOpen(false);
-  std::unique_ptr<TZTDM> module = TZTDM::CreateAsync(false);
-  SetFullCatalogOpen(true);
-  if (!module->OpenCatalog(Catalog)) {
-    std::fprintf(stderr, "cannot open %s\n", Catalog.c_str());
-    std::exit(1);
-  }
-  return module;
-}
-
 int MakeCatalog(const std::string& Catalog, int Categories) {
   {
     TSqlDatabase db;
@@ -64,7 +54,7 @@ int MakeCatalog(const std::string& Catalog, int Categories) {
     CreateCatalogSchema(db);
     db.UseWriteAheadLog();
   }
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   TZTWriteTransaction write(*module->GetConnection());
   std::unique_ptr<TZTCommand> insert = module->NewCommand();
   insert->SetCommandText(
@@ -103,7 +93,7 @@ int MakeCatalog(const std::string& Catalog, int Categories) {
 }
 
 int Find(const std::string& Catalog, const std::vector<std::string>& Queries) {
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   for (size_t q = 0; q + 4 < Queries.size(); q += 5) {
     const int op = std::atoi(Queries[q].c_str());
     const std::string& name = Queries[q + 1];
@@ -113,7 +103,7 @@ int Find(const std::string& Catalog, const std::vector<std::string>& Queries) {
     int members = 0;
     const auto start = Clock::now();
     for (int r = 0; r < repeat; ++r) {
-      TOwned<TCatalogItemProps> props = Make<TCatalogItemProps>();
+      TOwned<TCatalogItemProps> props = trovisk::Make<TCatalogItemProps>();
       module->FindProps(parent, name, props.get(), subtree, op, 0);
       members = props->GetViewCount();
     }
@@ -123,10 +113,10 @@ int Find(const std::string& Catalog, const std::vector<std::string>& Queries) {
 }
 
 int Store(const std::string& Catalog, int Items) {
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   std::vector<TOwned<TCatalogItem>> items;
   for (int i = 0; i < Items; ++i) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
+    TOwned<TCatalogItem> item = trovisk::Make<TCatalogItem>();
     char name[80];
     std::snprintf(name, sizeof name, "/home/anna/Pictures/2024/IMG_%06d.JPG", i);
     item->FileName = name;

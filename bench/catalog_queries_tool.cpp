@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicText.h"
@@ -32,19 +33,8 @@ struct TItem {
   std::string GUID, FileName;
 };
 
-std::unique_ptr<TZTDM> OpenModule(const std::string& Catalog) {
-  SetFullCatalogOpen(false);
-  std::unique_ptr<TZTDM> module = TZTDM::CreateAsync(false);
-  SetFullCatalogOpen(true);
-  if (!module->OpenCatalog(Catalog)) {
-    std::fprintf(stderr, "cannot open %s\n", Catalog.c_str());
-    std::exit(1);
-  }
-  return module;
-}
-
 int Make(const std::string& Catalog, int Items) {
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   TZTWriteTransaction write(*module->GetConnection());
   std::unique_ptr<TZTCommand> item = module->NewCommand();
   item->SetCommandText(
@@ -76,7 +66,7 @@ int Make(const std::string& Catalog, int Items) {
 }
 
 int Run(const std::string& Catalog, int Lookups, int Stores) {
-  std::unique_ptr<TZTDM> module = OpenModule(Catalog);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(Catalog);
   std::vector<TItem> items;
   {
     std::unique_ptr<TZTIDataSet> all = module->NewDataSet();

@@ -129,9 +129,7 @@ bool TZTDM::LoadPropByGUID(const std::string& GUID, TCatalogItemProp* Prop) {
   if (!Prop) return false;
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenQuery(*this, dsPropGUID, {{"AGUID", GUID}});
-  if (row->Eof()) return false;
-  Prop->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Prop);
 }
 
 void TZTDM::LoadSubProps(const std::string& ParentGUID, TCatalogItemProps* Props) {
@@ -155,9 +153,7 @@ bool TZTDM::FindPropByName(const std::string& ParentGUID, const std::string& Nam
   std::unique_ptr<TZTIDataSet> row =
       ParentGUID.empty() ? OpenQuery(*this, dsPropNamed, {{"AName", Name}})
                          : OpenQuery(*this, dsPropName, {{"AParentGUID", ParentGUID}, {"AName", Name}});
-  if (row->Eof()) return false;
-  Prop->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Prop);
 }
 
 bool TZTDM::FindProps(const std::string& ParentGUID, const std::string& Name, TCatalogItemProps* Props,
@@ -190,9 +186,14 @@ bool TZTDM::FindProps(const std::string& ParentGUID, const std::string& Name, TC
   rows->Open();
 
   const int before = Props->GetViewCount();
+  // Rows differ in GUID, so into a list empty before each row is a new member.
   std::unordered_map<std::string, TCatalogItemProp*> members = MembersByGUID(*Props);
   for (; !rows->Eof(); rows->Next()) {
     if (limited && Props->GetViewCount() >= Top) break;
+    if (members.empty()) {
+      Props->Add()->ReadFromDataSet(rows.get());
+      continue;
+    }
     const std::string key = FoldCase(FieldText(*rows, "GUID"));
     if (auto it = members.find(key); it != members.end()) {
       it->second->ReadFromDataSet(rows.get());

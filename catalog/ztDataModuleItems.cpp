@@ -175,18 +175,14 @@ bool TZTDM::FindCatalogItemByFile(const std::string& FileName, TMediumType Mediu
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenByFile(*this, dsFilesName, name, MediumType, MediumName, MediumSerial,
                                                 ltReadOnly);
-  if (row->Eof()) return false;
-  if (Item) Item->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Item);
 }
 
 bool TZTDM::LoadCatalogItemByGUID(const std::string& GUID, TCatalogItem* Item) {
   if (!Item) return false;
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenQuery(*this, dsFilesGUID, {{"AGUID", GUID}});
-  if (row->Eof()) return false;
-  Item->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Item);
 }
 
 bool TZTDM::DeleteCatalogItemByFile(const std::string& FileName, TMediumType MediumType, const std::string& MediumName,

@@ -109,6 +109,14 @@ std::unique_ptr<TZTIDataSet> OpenQuery(TZTDM& Module, const TZTIQuery& Query,
 // bound), opened read-only.
 std::unique_ptr<TZTIDataSet> OpenSql(TZTDM& Module, const std::string& Sql,
                                      std::initializer_list<std::pair<const char*, TSqlValue>> Params);
+// The current row of an open data set read into Target when given; false
+// when there is none.
+template <class T>
+bool ReadFirst(TZTIDataSet& Rows, T* Target) {
+  if (Rows.Eof()) return false;
+  if (Target) Target->ReadFromDataSet(&Rows);
+  return true;
+}
 // Runs a statement that changes rows; the number of rows changed.
 int64_t Execute(TZTDM& Module, const std::string& Sql, std::initializer_list<std::pair<const char*, TSqlValue>> Params);
 

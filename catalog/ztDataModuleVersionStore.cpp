@@ -8,6 +8,7 @@
 #include "catalog/ztDataModuleOps.h"
 #include "foundation/omPublicText.h"
 #include "objectmodel/OMPropEngine.h"
+#include "objectmodel/Persistent.h"
 
 namespace trovisk {
 
@@ -34,24 +35,17 @@ std::string KindsText(const TCatalogItem& Item) {
   return prop ? prop->GetDisplayValue(&Item).AsString() : std::string();
 }
 
-// The kinds of a stored text; a name no kind has reads as none, as a row
-// read into an item does.
-TKinds KindsOfText(const std::string& Text) {
-  TStrings names;
-  names.SetCommaText(Text);
-  const std::vector<std::string>& known = TEnumInfo<TCatalogVersionPlaceHolderType>::Names();
-  TKinds kinds;
-  for (std::string name : names.Lines) {
-    name = Trim(name);
-    if (!name.empty() && name.front() == '[') name.erase(0, 1);
-    if (!name.empty() && name.back() == ']') name.pop_back();
-    name = Trim(name);
-    if (name.empty()) continue;
-    const auto it = std::find_if(known.begin(), known.end(), [&](const std::string& k) { return SameFolded(k, name); });
-    if (it == known.end()) return {};
-    kinds.Include(static_cast<TCatalogVersionPlaceHolderType>(it - known.begin()));
+// The kinds of a stored text, read back through the property as a row read
+// into an item reads them (Scratch holds them on the way); a text naming no
+// kind reads as none.
+TKinds KindsOfText(TCatalogItem& Scratch, const std::string& Text) {
+  Scratch.PlaceHolders = {};
+  try {
+    if (!Text.empty()) SetPropValue(Scratch, "PlaceHolders", Variant(Text));
+  } catch (const std::exception&) {
+    Scratch.PlaceHolders = {};
   }
-  return kinds;
+  return Scratch.PlaceHolders;
 }
 
 bool IsOnlyNone(TKinds Kinds) { return Kinds.Empty() || Kinds == TKinds{phtNone}; }
@@ -179,11 +173,11 @@ bool TZTDM::TakePlaceHolders(const TCatalogItem* Main, const TCatalogItem* Versi
   const std::string own = Version ? Version->GUID : std::string();
   TZTOperation op(*this);
   std::unique_ptr<TZTIDataSet> rows = OpenQuery(*this, dsFileVersions, {{"AMainImageGUID", Main->GUID}}, ltOptimistic);
-  TOwned<TCatalogItem> text = Make<TCatalogItem>();  // writes a set in its text form
+  TOwned<TCatalogItem> text = Make<TCatalogItem>();  // reads and writes a set in its text form
   int written = 0;
   for (; !rows->Eof(); rows->Next()) {
     if (SameFolded(FieldText(*rows, "GUID"), own)) continue;
-    const TKinds before = KindsOfText(FieldText(*rows, "ztPlaceHolder"));
+    const TKinds before = KindsOfText(*text, FieldText(*rows, "ztPlaceHolder"));
     TKinds after = before;
     // The custom kinds are never taken from another version.
     for (int t = phtNone; t <= phtPrint; ++t) {
@@ -210,9 +204,10 @@ bool TZTDM::GetPlaceHolderVersion(const TCatalogItem* Main, TCatalogVersionPlace
   if (!Main || !Item) return false;
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> rows = OpenQuery(*this, dsFileVersions, {{"AMainImageGUID", Main->GUID}});
+  TOwned<TCatalogItem> scratch = Make<TCatalogItem>();
   int match = 0, album = 0;
   for (int rec = 1; !rows->Eof(); rows->Next(), ++rec) {
-    const TKinds kinds = KindsOfText(FieldText(*rows, "ztPlaceHolder"));
+    const TKinds kinds = KindsOfText(*scratch, FieldText(*rows, "ztPlaceHolder"));
     if (kinds.Has(Type)) {
       match = rec;
       break;

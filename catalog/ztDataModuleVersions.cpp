@@ -19,9 +19,7 @@ bool TZTDM::FindVersionByFile(const std::string& FileName, TMediumType MediumTyp
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenByFile(*this, dsFileVersion, name, MediumType, MediumName, MediumSerial,
                                                 ltReadOnly);
-  if (row->Eof()) return false;
-  if (Item) Item->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Item);
 }
 
 bool TZTDM::FindMainVersionByFileName(const std::string& FileName, TMediumType MediumType,
@@ -30,18 +28,14 @@ bool TZTDM::FindMainVersionByFileName(const std::string& FileName, TMediumType M
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenByFile(*this, dsFileMainVersion, name, MediumType, MediumName,
                                                 MediumSerial, ltReadOnly);
-  if (row->Eof()) return false;
-  if (Item) Item->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Item);
 }
 
 bool TZTDM::LoadVersionByGUID(const std::string& GUID, TCatalogItem* Item) {
   if (!Item) return false;
   TZTReadOperation op(*this);
   std::unique_ptr<TZTIDataSet> row = OpenQuery(*this, dsFileVersionGUID, {{"AGuid", GUID}});
-  if (row->Eof()) return false;
-  Item->ReadFromDataSet(row.get());
-  return true;
+  return ReadFirst(*row, Item);
 }
 
 bool TZTDM::LoadVersions(const TCatalogItem* Item, TCatalogItems* Items) {

@@ -1,17 +1,21 @@
 #include "platform/Volumes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 namespace trovisk {
 
@@ -36,10 +40,13 @@ std::string RootPrefix() {
 
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(path);
-  while (std::getline(in, part, '/'))
-    if (!part.empty() && part != ".") parts.push_back(part);
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
   return parts;
 }
 
@@ -275,9 +282,62 @@ std::vector<TMountEntry> ParseMountTable(const std::string& Text) {
   return mounts;
 }
 
+namespace {
+
+// The system's mount table, read again only after a mount or an unmount: the
+// kernel marks an open /proc/self/mounts with a priority event then (and a
+// poll takes the mark), so a poll that finds none means the table read last
+// still holds. The file shows the mounts of the process that opened it, and
+// its mark is shared with every process the descriptor is copied into: a
+// forked child (which may have a mount namespace of its own) opens it again.
+struct TMountCache {
+  std::mutex lock;
+  int fd = -1;
+  pid_t owner = 0;
+  bool valid = false;
+  std::vector<TMountEntry> mounts;
+
+  bool Read(std::vector<TMountEntry>& Mounts) {
+    std::lock_guard g(lock);
+    if (fd >= 0 && owner != getpid()) {
+      close(fd);
+      fd = -1;
+    }
+    if (fd < 0) {
+      valid = false;
+      fd = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+      owner = getpid();
+    }
+    if (fd < 0) return false;
+    pollfd p{fd, POLLPRI, 0};
+    if (poll(&p, 1, 0) != 0 || !valid) {
+      valid = false;
+      std::string text;
+      char block[8192];
+      if (lseek(fd, 0, SEEK_SET) != 0) return false;
+      for (ssize_t n; (n = read(fd, block, sizeof block)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        text.append(block, static_cast<size_t>(n));
+      }
+      mounts = ParseMountTable(text);
+      valid = true;
+    }
+    Mounts = mounts;
+    return true;
+  }
+};
+
+}  // namespace
+
 bool ReadMountTable(std::vector<TMountEntry>& Mounts) {
+  const std::string prefix = RootPrefix();
+  if (prefix.empty()) {
+    static TMountCache cache;
+    return cache.Read(Mounts);
+  }
   std::string text;
-  if (!ReadSmallFile(RootPrefix() + "/proc/self/mounts", text)) return false;
+  if (!ReadSmallFile(prefix + "/proc/self/mounts", text)) return false;
   Mounts = ParseMountTable(text);
   return true;
 }

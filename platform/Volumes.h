@@ -50,7 +50,8 @@ std::string VolumeSystemRoot();
 
 // The lines of a mount table (fields unescaped: "\040" is a blank).
 std::vector<TMountEntry> ParseMountTable(const std::string& Text);
-// The mount table below the root; false when it cannot be read.
+// The mount table below the root; false when it cannot be read. The
+// system's own (root "/") is read again only after a mount or an unmount.
 bool ReadMountTable(std::vector<TMountEntry>& Mounts);
 
 // The mount holding Path (symbolic links resolved when the root is "/");

@@ -19,6 +19,13 @@
 
 namespace trovisk::test {
 
+// Text as an SQL literal for the shell: in single quotes, quotes doubled.
+inline std::string Q(const std::string& Text) {
+  std::string out = "'";
+  for (const char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
 class CatalogOps : public ::testing::Test {
 protected:
   CatalogOps() {

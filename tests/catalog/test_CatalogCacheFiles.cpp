@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include "CatalogTestSupport.h"
+#include "ScriptEventLog.h"
 #include "common/Unprivileged.h"
 #include "foundation/uCache.h"
 #include "model/uWallSchedImageItem.h"
@@ -17,54 +17,14 @@
 namespace trovisk {
 
 namespace {
-std::mutex g_logLock;
-std::vector<std::string> g_log;
-}  // namespace
-
-// An event whose script exists, so firing it runs Execute: it notes the
-// event's name and the objects it was given.
-class TLoggedEvent : public TEventScriptObject {
-  TROVISK_CLASS(TLoggedEvent, TEventScriptObject)
-public:
-  std::vector<std::string> GetScript() const override { return {"Log;"}; }
-  void Execute() override {
-    TEventScriptObject::Execute();
-    std::string entry = EventName;
-    for (int i = 0; ScriptObjects && i < ScriptObjects->Count(); ++i)
-      entry += ":" + ScriptObjects->GetItem(i)->ObjectName;
-    std::lock_guard g(g_logLock);
-    g_log.push_back(entry);
-  }
-};
-TROVISK_PUBLISHED(TLoggedEvent)
-
-namespace {
 
 namespace fs = std::filesystem;
 using test::StartedCatalogUnit;
 
-// While it lives, the global event-script model is enabled and runs the
-// four catalog events with a script each.
-class EventLog {
+// While it lives, the four events of the cache files are logged.
+class EventLog : public test::ScriptEventLog {
 public:
-  EventLog() {
-    DoneEventScriptsUnit();
-    TZTIScriptEvents* model = GlobalScriptEvents();
-    model->Enabled = true;
-    for (const char* name : {OnItemNewThumb, OnItemThumbDeleted, OnItemNewMediumPreview, OnItemPreviewDeleted}) {
-      if (TEventScriptObject* registered = model->GetEvents()->FindEvent(name)) registered->Free();
-      TLoggedEvent* event = Create<TLoggedEvent>();
-      event->EventName = name;
-      event->Synchronized = event->WaitForFinish = true;
-      event->SetCollection(model->GetEvents());
-    }
-    Take();
-  }
-  ~EventLog() { DoneEventScriptsUnit(); }
-  std::vector<std::string> Take() {
-    std::lock_guard g(g_logLock);
-    return std::exchange(g_log, {});
-  }
+  EventLog() : ScriptEventLog({OnItemNewThumb, OnItemThumbDeleted, OnItemNewMediumPreview, OnItemPreviewDeleted}) {}
 };
 
 using Log = std::vector<std::string>;

@@ -15,11 +15,7 @@
 namespace trovisk {
 namespace {
 
-std::string Q(const std::string& Text) {
-  std::string out = "'";
-  for (const char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
+using test::Q;
 
 constexpr char kPlaces[] = "{T1000000-0000-0000-0000-000000000000}";
 constexpr char kKeywords[] = "{T2000000-0000-0000-0000-000000000000}";

@@ -5,9 +5,9 @@
 // auto-catalog folders and file names that differ in case.
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "CatalogOpsSupport.h"
+#include "ScriptEventLog.h"
 #include "common/Unprivileged.h"
 #include "model/uWallSchedUsers.h"
 #include "objectmodel/uEventScripts.h"
@@ -15,63 +15,17 @@
 namespace trovisk {
 
 namespace {
-std::mutex g_opsLogLock;
-std::vector<std::string> g_opsLog;
-}  // namespace
-
-// An event with a script, so firing it runs Execute: it notes the event's
-// name and its objects, a category by its name.
-class TOpsLoggedEvent : public TEventScriptObject {
-  TROVISK_CLASS(TOpsLoggedEvent, TEventScriptObject)
-public:
-  std::vector<std::string> GetScript() const override { return {"Log;"}; }
-  void Execute() override {
-    TEventScriptObject::Execute();
-    std::string entry = EventName;
-    for (int i = 0; ScriptObjects && i < ScriptObjects->Count(); ++i) {
-      const TCustomScriptObject* o = ScriptObjects->GetItem(i);
-      entry += " " + o->ObjectName;
-      if (const auto* prop = dynamic_cast<const TCatalogItemProp*>(o->ObjectRef)) entry += "=" + prop->PropName;
-    }
-    std::lock_guard g(g_opsLogLock);
-    g_opsLog.push_back(entry);
-  }
-};
-TROVISK_PUBLISHED(TOpsLoggedEvent)
-
-namespace {
 
 namespace fs = std::filesystem;
 using Log = std::vector<std::string>;
 
 // While it lives, the four events of items and definitions are logged.
-class EventLog {
+class EventLog : public test::ScriptEventLog {
 public:
-  EventLog() {
-    DoneEventScriptsUnit();
-    TZTIScriptEvents* model = GlobalScriptEvents();
-    model->Enabled = true;
-    for (const char* name : {OnItemCreated, OnItemUpdated, OnPropAssignedToItem, OnPropRemovedFromItem}) {
-      if (TEventScriptObject* registered = model->GetEvents()->FindEvent(name)) registered->Free();
-      TOpsLoggedEvent* event = Create<TOpsLoggedEvent>();
-      event->EventName = name;
-      event->Synchronized = event->WaitForFinish = true;
-      event->SetCollection(model->GetEvents());
-    }
-    Take();
-  }
-  ~EventLog() { DoneEventScriptsUnit(); }
-  Log Take() {
-    std::lock_guard g(g_opsLogLock);
-    return std::exchange(g_opsLog, {});
-  }
+  EventLog() : ScriptEventLog({OnItemCreated, OnItemUpdated, OnPropAssignedToItem, OnPropRemovedFromItem}) {}
 };
 
-std::string Q(const std::string& Text) {
-  std::string out = "'";
-  for (const char c : Text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
+using test::Q;
 
 constexpr char kMain[] = "AAAA0000000000000000000000000001";
 constexpr char kVersion[] = "BBBB0000000000000000000000000001";
@@ -131,7 +85,7 @@ TEST_F(ItemOps, StoredTwiceIsOneRowCreatedThenUpdated) {
   EXPECT_EQ(same->GUID, guid);
   EXPECT_EQ(Rows("SELECT count(*), group_concat(Rating), group_concat(AutoCataloged) FROM ztCatalogItem"),
             "1|5.0|1.0\n");
-  EXPECT_EQ(events.Take(), (Log{"OnItemCreated Item", "OnItemUpdated Item", "OnItemUpdated Item"}));
+  EXPECT_EQ(events.Take(), (Log{"OnItemCreated:Item", "OnItemUpdated:Item", "OnItemUpdated:Item"}));
 
   TOwned<TCatalogItem> found = Make<TCatalogItem>();
   EXPECT_TRUE(module->FindCatalogItemByFile(a, mtFixed, "", 0, found.get()));
@@ -246,7 +200,7 @@ TEST_F(ItemOps, TheUncatalogedRules) {
   EXPECT_EQ(Rows(std::string("SELECT ParentGUID, PropName, PropValue FROM ztProp WHERE GUID = '") +
                  UncatalogedPropGUID + "'"),
             std::string(SystemCategoryTreeGUID) + "|Uncataloged|A\n");
-  EXPECT_EQ(events.Take(), (Log{"OnItemCreated Item", "OnPropAssignedToItem Item Prop=Uncataloged"}));
+  EXPECT_EQ(events.Take(), (Log{"OnItemCreated:Item", "OnPropAssignedToItem:Item:Prop=Uncataloged"}));
   // Not auto-catalogued, or outside the folders: nothing is assigned.
   auto manual = ItemOf(Picture("auto/b.jpg"));
   auto outside = ItemOf(Picture("elsewhere/c.jpg"));
@@ -261,7 +215,7 @@ TEST_F(ItemOps, TheUncatalogedRules) {
   EXPECT_TRUE(module->AssignPropToItem(item.get(), beach.get()));
   EXPECT_EQ(Links(item->GUID), std::string(kBeach) + "\n");
   EXPECT_EQ(events.Take(),
-            (Log{"OnPropAssignedToItem Item Prop=Beach", "OnPropRemovedFromItem Item Prop="}));
+            (Log{"OnPropAssignedToItem:Item:Prop=Beach", "OnPropRemovedFromItem:Item:Prop="}));
   EXPECT_EQ(Rows("SELECT ztInSync FROM ztCatalogItem WHERE GUID = '" + item->GUID + "'"), "0.0\n");
   EXPECT_EQ(item->PropCount, 1);
   // A link that exists gives false and no event of its own, yet drops "Uncataloged".
@@ -269,7 +223,7 @@ TEST_F(ItemOps, TheUncatalogedRules) {
       "');");
   EXPECT_FALSE(module->AssignPropToItem(item.get(), beach.get()));
   EXPECT_EQ(Links(item->GUID), std::string(kBeach) + "\n");
-  EXPECT_EQ(events.Take(), Log{"OnPropRemovedFromItem Item Prop="});
+  EXPECT_EQ(events.Take(), Log{"OnPropRemovedFromItem:Item:Prop="});
   EXPECT_TRUE(module->HasRealProps(item.get()));
   // Removing the last real category brings "Uncataloged" back.
   EXPECT_TRUE(module->AssignPropToItem(item.get(), harbour.get()));
@@ -278,8 +232,8 @@ TEST_F(ItemOps, TheUncatalogedRules) {
   module->RemovePropGUIDFromItem(item.get(), kHarbour);
   EXPECT_EQ(Links(item->GUID), std::string(UncatalogedPropGUID) + "\n");
   EXPECT_FALSE(module->HasRealProps(item.get()));
-  EXPECT_EQ(events.Take(), (Log{"OnPropAssignedToItem Item Prop=Harbour", "OnPropRemovedFromItem Item Prop=Beach",
-                                "OnPropRemovedFromItem Item Prop=", "OnPropAssignedToItem Item Prop=Uncataloged"}));
+  EXPECT_EQ(events.Take(), (Log{"OnPropAssignedToItem:Item:Prop=Harbour", "OnPropRemovedFromItem:Item:Prop=Beach",
+                                "OnPropRemovedFromItem:Item:Prop=", "OnPropAssignedToItem:Item:Prop=Uncataloged"}));
 
   // A version has its main item's categories, and marking it marks the main item.
   MainWithVersion("/pictures/main.jpg", "/pictures/main-edit.tif");

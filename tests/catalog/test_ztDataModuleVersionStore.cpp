@@ -206,6 +206,37 @@ TEST_F(VersionStore, AVersionTakesItsKindsFromTheOthers) {
   EXPECT_EQ(Rows("SELECT Rating FROM ztImageVersion WHERE GUID = " + Quoted(guid)), "0.0\n");
 }
 
+// A stored set of kinds means the same to the look-ups as to a version read
+// into an item, whatever its spelling: the look-up finds the version exactly
+// for the kinds the read version holds.
+TEST_F(VersionStore, StoredKindsReadAsAVersionReadsThem) {
+  const struct {
+    std::string Stored;
+    TCatalogVersionPlaceHolderTypes Kinds;
+  } cases[] = {
+      {"phtWebDisplay,phtUdf1", {phtWebDisplay, phtUdf1}},
+      {" phtprint , PHTEMAIL ", {phtPrint, phtEmail}},
+      {"[phtSlideDisplay]", {phtSlideDisplay}},
+      {"2", {phtWebDisplay}},
+      {"phtAlbumDisplay,phtNoSuchKind", {}},
+      {"[]", {}},
+      {"", {}},
+  };
+  Item(kMainItem, "/p/m.jpg");
+  for (const auto& c : cases) {
+    Sql("DELETE FROM ztImageVersion;");
+    Version(kAlbum, kMainItem, "/p/m-a.tif", 1, c.Stored);
+    TOwned<TCatalogItem> read = Read(kAlbum);
+    EXPECT_EQ(read->PlaceHolders, c.Kinds) << c.Stored;
+    for (int t = phtAlbumDisplay; t < kPlaceHolderTypeCount; ++t) {
+      const auto type = static_cast<TCatalogVersionPlaceHolderType>(t);
+      TOwned<TCatalogItem> found = Read(kMainItem);
+      EXPECT_EQ(module->GetPlaceHolderVersion(found.get(), type, found.get()), c.Kinds.Has(type))
+          << c.Stored << " " << PlaceHolderTypeName(type);
+    }
+  }
+}
+
 // The collections of an item; a link at the image's visible position; a hot
 // item clears the others; an unknown file catalogued on the way, with its
 // thumbnail; links moved and copied; a collection without row refused with

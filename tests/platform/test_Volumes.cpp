@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -179,4 +183,33 @@ TEST(VolumeSystemTest, AgreesWithFindmntAndLsblk) {
       EXPECT_EQ(type, DRIVE_FIXED);  // proc and the like have no device
     }
   }
+}
+
+// The system's table is read again after a mount and after an unmount, and a
+// forked child with mounts of its own reads its own. The child mounts in a
+// private namespace, so nothing else on the machine sees the mount.
+TEST(VolumeSystemTest, MountsAndUnmountsAfterATableRead) {
+  SetVolumeSystemRoot("");
+  TempDir dir;
+  const std::string point = (dir.path() / "card").string();
+  fs::create_directory(point);
+  ASSERT_NE(PathDrive(point), point);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(10);
+    if (PathDrive(point) == point) _exit(11);
+    if (mount("trovisk-card", point.c_str(), "tmpfs", 0, "size=64k") != 0) _exit(12);
+    TVolumeInformation info;
+    if (PathDrive(point) != point || !ReadVolumeFacts(point, info) || info.FileSystemName != "tmpfs") _exit(13);
+    if (umount(point.c_str()) != 0) _exit(14);
+    _exit(PathDrive(point) == point ? 15 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 10-12: no namespace or mount (as root they must work); 13: the mount not
+  // seen; 15: the unmount not seen.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(PathDrive(point), point);
 }
