@@ -293,6 +293,9 @@ TOwned<TImageItem> TCatalogItem::FileImage(bool Medium) const {
   TOwned<TImageItem> image = Make<TImageItem>();
   if (Medium) const_cast<TCatalogItem*>(this)->AssignToImageItem(image.get(), false);
   else image->SetFileName(FileName);
+  // The catalog's own files of the entry (its XMP file among them) are named
+  // after its GUID, not the free item's.
+  image->GUID = GUID;
   return image;
 }
 

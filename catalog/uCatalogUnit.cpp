@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "catalog/uCatalog.h"
+#include "catalog/uCatalogServices.h"
+#include "catalog/uCatalogXMP.h"
 #include "foundation/uCache.h"
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
@@ -72,12 +74,16 @@ void InitCatalogUnit() {
     g_placeHolderNames[static_cast<size_t>(i)] = PlaceHolderTypeName(static_cast<TCatalogVersionPlaceHolderType>(i));
   g_placeHolderModel = Create<TVersionPlaceHolderModel>(nullptr);
   SetCatalogRecordReader(ReadImageItemRecord);
+  SetCatalogInfoTextSource(catalog::CatalogInfoText);
+  catalog::InstallXMPCallers();
 }
 
 void DoneCatalogUnit() {
   Guard unitGuard(ApplicationLock());
   if (g_initCount == 0 || --g_initCount > 0) return;
   SetCatalogRecordReader(nullptr);
+  SetCatalogInfoTextSource(nullptr);
+  catalog::RemoveXMPCallers();
   CatalogContext = nullptr;
   for (TRatingObject*& rating : g_ratings) {
     if (rating) rating->Free();

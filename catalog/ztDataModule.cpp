@@ -1,5 +1,6 @@
 #include "catalog/ztDataModule.h"
 
+#include "catalog/uCatalogServices.h"
 #include "catalog/ztDataModuleReader.h"
 #include "catalog/ztDataModuleSchema.h"
 
@@ -56,7 +57,8 @@ std::unique_ptr<TXMPTagIgnoreList> g_ignoreList;
 // The components a module is made with: Conn, Cmd, dsFree and the queries.
 constexpr int kDesignComponents = 3 + 23;
 
-class TCatalogServices : public ICatalogServices {
+// The engine's routines come with its half (uCatalogServices).
+class TCatalogServices : public catalog::TCatalogEngineServices {
 public:
   std::unique_ptr<ICatalogDataModule> NewDataModule() override { return TZTDM::CreateAsync(false); }
   std::unique_ptr<ICatalogReaderWork> NewReaderWork(ICatalogDataModule& Module) override {

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "foundation/omPublicText.h"
+
 namespace trovisk {
 
 namespace {
@@ -65,14 +67,7 @@ private:
 std::string BytesToLatin1Text(const std::string& bytes) {
   std::string text;
   text.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      text += static_cast<char>(b);
-    } else {
-      text += static_cast<char>(0xC0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
+  for (unsigned char b : bytes) AppendUtf8(b, text);
   return text;
 }
 

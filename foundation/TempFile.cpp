@@ -37,6 +37,22 @@ int CreateTempFileIn(const std::string& Folder, const std::string& Name, std::st
   return -1;
 }
 
+mode_t NewFileMode() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return 0600;
+  mode_t mode = 0600;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    unsigned mask = 0;
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+      mode = 0666 & ~static_cast<mode_t>(mask);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mode;
+}
+
 int RenameNoReplace(const std::string& From, const std::string& To) {
   if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;

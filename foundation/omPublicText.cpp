@@ -626,6 +626,8 @@ size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& cp) {
 }  // namespace
 
 void AppendUtf8(char32_t cp, std::string& out) {
+  // A surrogate alone or a value past the last code point has no UTF-8 form.
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {

@@ -36,7 +36,9 @@ int SplitText(const std::string& Text, const std::string& Separator, TStringList
 // Joins a file name and a message: two line breaks.
 inline constexpr char DoubleLineBreak[] = "\n\n";
 
-// Appends the UTF-8 bytes of a code point.
+// Appends the UTF-8 bytes of a code point (U+0000 as one zero byte); a
+// surrogate (U+D800 to U+DFFF) or a value past U+10FFFF, which have none,
+// appends U+FFFD. The one encoder of the program.
 void AppendUtf8(char32_t CodePoint, std::string& Out);
 
 // Text without the blanks and control characters (bytes up to " ") at both ends.

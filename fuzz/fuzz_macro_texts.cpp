@@ -1,7 +1,8 @@
 // Caption texts and rename masks come from model files, and the values put
 // into them from the pictures' metadata: expanding any text for an item whose
-// fields and file hold any bytes must end with a result or a clean error, and
-// in file-name mode no value may add or climb a folder.
+// fields and file hold any bytes must end with a result or a clean error, no
+// value is expanded once it is in (so none brings the item's folder), and in
+// file-name mode no value may add or climb a folder.
 
 #include <cctype>
 #include <cstdint>
@@ -68,27 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return t;
   };
-  // A path may come out of a text that names one, or from "%filepath" that a
-  // value (the answer, the file's Exif texts) carries into the passes after
-  // it: the passes expand what earlier ones inserted, and the rename confines
-  // whatever name comes out. A value's own separators never come through.
+  // The only way to the item's folder is the text's own "%FilePath": no value
+  // (a field, the file's Exif texts, the answer) is expanded once it is in.
+  // In file-name mode no value adds a folder either.
   const std::string folded = lowered(text);
-  const bool textHoldsPath = folded.find_first_of("/\\") != std::string::npos ||
-                             folded.find("%filepath") != std::string::npos ||
-                             lowered(item.value).find("%filepath") != std::string::npos ||
-                             lowered(bytes).find("%filepath") != std::string::npos;
+  const bool textNamesFolder = folded.find("%filepath") != std::string::npos;
+  const bool textHoldsSeparator = folded.find_first_of("/\\") != std::string::npos;
+  const std::string folder = item.file.substr(0, item.file.rfind('/') + 1);
+  const bool inputHoldsFolder = !folder.empty() && (in.find(folder) != std::string::npos);
 
   for (bool fileNameMode : {false, true}) {
     fuzz::Try([&] {
-      TStringList lines{text};
+      // As the item's name builder passes a caption through.
+      TMacroText expanded(text + "\r\n");
       dialogs.Inputs = {item.value};
-      TMacroParser::ExpandUserMacros(lines, nullptr, "<br>", fileNameMode);
-      TMacroParser::ExpandExifTagMacros(lines, item.file, "<br>", fileNameMode);
-      std::string joined;
-      for (const std::string& line : lines) joined += line + "\n";
-      std::string result;
-      TMacroParser().ExpandImageItemMacros(&item, nullptr, result, "1", joined, nullptr, fileNameMode);
-      if (fileNameMode && !textHoldsPath && result.find('/') != std::string::npos) std::abort();  // a value added a folder
+      TMacroParser::ExpandUserMacros(expanded, nullptr, "<br>", fileNameMode);
+      TMacroParser::ExpandExifTagMacros(expanded, item.file, "<br>", fileNameMode);
+      TMacroParser().ExpandImageItemMacros(&item, nullptr, expanded, "1", nullptr, fileNameMode);
+      const std::string result = expanded.Joined();
+      if (!textNamesFolder && !inputHoldsFolder && !folder.empty() && result.find(folder) != std::string::npos)
+        std::abort();  // a value's macro was expanded
+      if (fileNameMode && !textNamesFolder && !textHoldsSeparator && result.find('/') != std::string::npos)
+        std::abort();  // a value added a folder
     });
   }
   return 0;

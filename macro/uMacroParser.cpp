@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "foundation/WordParser.h"
 #include "foundation/omPublic.h"
 #include "foundation/omPublicDates.h"
 #include "foundation/omPublicText.h"
@@ -209,13 +208,108 @@ bool ContainsMacros(const std::string& Text) {
 }
 
 std::string RemoveDeleteBlocks(const std::string& Text) {
-  TWordParser parser;
-  parser.Separators.clear();
-  parser.AddIgnoreBlock("<_delete>", "</_delete>");
-  parser.ParseWords(Text);
+  TMacroText text(Text);
+  text.RemoveDeleteBlocks();
+  return text.Joined();
+}
+
+// --- a text through the passes ---
+
+TMacroText::TMacroText(std::string Text) { Add(std::move(Text), false); }
+
+void TMacroText::Add(std::string Text, bool Value) {
+  if (Text.empty()) return;
+  if (!pieces_.empty() && pieces_.back().Value == Value)
+    pieces_.back().Text += Text;
+  else
+    pieces_.push_back({std::move(Text), Value});
+}
+
+std::string TMacroText::Joined() const {
   std::string out;
-  for (const std::string& word : parser.Words) out += word + "\r\n";
+  for (const TMacroPiece& p : pieces_) out += p.Text;
   return out;
+}
+
+bool TMacroText::ContainsMacros() const {
+  for (const TMacroPiece& p : pieces_)
+    if (!p.Value && trovisk::ContainsMacros(p.Text)) return true;
+  return false;
+}
+
+bool TMacroText::TextHolds(std::string_view Part) const {
+  for (const TMacroPiece& p : pieces_)
+    if (!p.Value && p.Text.find(Part) != std::string::npos) return true;
+  return false;
+}
+
+void TMacroText::Replace(const std::string& From, const std::string& To, bool AsValue, bool (*NameChar)(char)) {
+  if (From.empty()) return;
+  const std::string from = Folded(From);
+  std::vector<TMacroPiece> pieces;
+  pieces.swap(pieces_);
+  for (TMacroPiece& p : pieces) {
+    if (p.Value) {
+      Add(std::move(p.Text), true);
+      continue;
+    }
+    const std::string text = Folded(p.Text);
+    size_t pos = 0;
+    for (size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, hit + 1)) {
+      if (hit < pos) continue;
+      const size_t end = hit + from.size();
+      if (NameChar && end < text.size() && NameChar(p.Text[end])) continue;
+      Add(p.Text.substr(pos, hit - pos), false);
+      Add(To, AsValue);
+      pos = end;
+    }
+    Add(p.Text.substr(pos), false);
+  }
+}
+
+void TMacroText::RemoveDeleteBlocks() {
+  static constexpr std::string_view kOpen = "<_delete>", kClose = "</_delete>";
+  auto at = [](const std::string& Text, size_t Pos, std::string_view Marker) {
+    if (Text.size() - Pos < Marker.size()) return false;
+    for (size_t k = 0; k < Marker.size(); ++k)
+      if (Fold(Text[Pos + k]) != Marker[k]) return false;
+    return true;
+  };
+  // Blocks nest; outside a block a closing marker is text; a block never
+  // closed takes the rest.
+  int depth = -1;
+  std::vector<TMacroPiece> pieces;
+  pieces.swap(pieces_);
+  for (TMacroPiece& p : pieces) {
+    if (p.Value) {
+      if (depth < 0) Add(std::move(p.Text), true);
+      continue;
+    }
+    const std::string& t = p.Text;
+    size_t kept = 0;
+    for (size_t pos = 0; pos < t.size();) {
+      if (depth < 0) {
+        if (at(t, pos, kOpen)) {
+          Add(t.substr(kept, pos - kept), false);
+          depth = 0;
+          pos += kOpen.size();
+        } else {
+          ++pos;
+        }
+      } else if (at(t, pos, kOpen)) {
+        ++depth;
+        pos += kOpen.size();
+      } else if (at(t, pos, kClose)) {
+        pos += kClose.size();
+        if (--depth < 0) kept = pos;
+      } else {
+        ++pos;
+      }
+    }
+    if (depth < 0) Add(t.substr(kept), false);
+  }
+  // What is left is one line.
+  if (!pieces_.empty()) Add("\r\n", false);
 }
 
 std::string MacroFileNameValue(const std::string& MacroName, const std::string& Value) {
@@ -233,24 +327,30 @@ std::string MacroFileNameValue(const std::string& MacroName, const std::string& 
 
 void TMacroValues::ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
                                 const std::string& Prefix, bool FileNameMode) {
-  std::string text = Text;  // Result may be the same object as Text
-  Result = text;
+  TMacroText text(Text);
+  ExpandMacros(Value, text, Prefix, FileNameMode);
+  Result = text.Joined();
+}
+
+void TMacroValues::ExpandMacros(const Variant& Value, TMacroText& Text, const std::string& Prefix, bool FileNameMode) {
   if (Value.IsNull()) return;
 
   std::vector<TFoundMacro> found;
-  FindMacroTokens(text, *this, found, Prefix);
+  for (const TMacroPiece& p : Text.Pieces())
+    if (!p.Value) FindMacroTokens(p.Text, *this, found, Prefix);
   // Sorted without regard to case, each name once with the case of its first
   // occurrence. The entries are copied: a handler may expand again and so
   // fill the registry anew.
   struct Collected {
     std::string Name, MacroName;
     TMacroValueMethod Handler;
-    bool KeepsPath;
+    bool KeepsPath, Expands;
   };
   std::map<std::string, Collected> sorted;
   for (const TFoundMacro& f : found)
     if (!sorted.count(Folded(f.Name)))
-      sorted.emplace(Folded(f.Name), Collected{f.Name, f.Value->GetMacroName(), f.Value->MacroHandler, f.Value->KeepsPath});
+      sorted.emplace(Folded(f.Name), Collected{f.Name, f.Value->GetMacroName(), f.Value->MacroHandler,
+                                               f.Value->KeepsPath, f.Value->Expands});
 
   // Descending: a name comes before every shorter name that is its prefix.
   for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
@@ -258,9 +358,9 @@ void TMacroValues::ExpandMacros(const Variant& Value, const std::string& Text, s
     if (!f.Handler) continue;  // registered without a handler: nothing to put in
     std::string replacement = f.Handler(Value, f.Name);
     if (FileNameMode && !f.KeepsPath) replacement = MacroFileNameValue(f.MacroName, replacement);
-    Result = ReplaceTextIgnoreCase(Result, f.MacroName, replacement);
+    Text.Replace(f.MacroName, replacement, !f.Expands);
   }
-  if (Result.find("<_delete>") != std::string::npos) Result = RemoveDeleteBlocks(Result);
+  if (Text.TextHolds("<_delete>")) Text.RemoveDeleteBlocks();
 }
 
 // --- handlers ---
@@ -272,30 +372,36 @@ void TMacroHandler::RegisterMacros(TMacroValues& Values) { Values.Clear(); }
 void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result,
                                          const std::string& NumberText, const std::string& Text,
                                          TCatalogContext* CatalogContext, bool FileNameMode) {
-  if (!ContainsMacros(Text)) {
-    Result = Text;
-    return;
-  }
+  TMacroText text(Text);
+  ExpandImageItemMacros(Item, Options, text, NumberText, CatalogContext, FileNameMode);
+  Result = text.Joined();
+}
+
+void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, TMacroText& Text,
+                                         const std::string& NumberText, TCatalogContext* CatalogContext,
+                                         bool FileNameMode) {
+  if (!Text.ContainsMacros()) return;
   if (!ImageItemMacros || !OptionsMacros || !DateTimeMacros) throw std::logic_error("macro registries not started");
   std::lock_guard expanding(ExpansionLock());
 
   // A handler may expand again for the same item (the item's information
   // text); re-entering with a text already being expanded would never end.
+  const std::string joined = Text.Joined();
   int nesting = 0;
   for (const auto& [item, text] : ActiveExpansions) {
     if (item != Item) continue;
-    if (text == Text || ++nesting >= kMaxNestingPerItem) {
-      Result.clear();
+    if (text == joined || ++nesting >= kMaxNestingPerItem) {
+      Text = TMacroText();
       return;
     }
   }
-  ActiveExpansions.emplace_back(Item, Text);
+  ActiveExpansions.emplace_back(Item, joined);
   struct Pop {
     ~Pop() { ActiveExpansions.pop_back(); }
   } pop;
 
-  std::string text = ReplaceTextIgnoreCase(Text, "%ImageName", "%xmp:dc:title");
-  text = ReplaceTextIgnoreCase(text, "%ImageDescription", "%xmp:dc:description");
+  Text.Replace("%ImageName", "%xmp:dc:title", false);
+  Text.Replace("%ImageDescription", "%xmp:dc:description", false);
 
   ImageItemMacros->Lock();
   try {
@@ -312,18 +418,18 @@ void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, std::s
   }
   ImageItemMacros->Unlock();
 
-  ImageItemMacros->ExpandMacros(Variant(Item), text, Result, {}, FileNameMode);
-  if (ContainsMacros(Result) && Options) OptionsMacros->ExpandMacros(Variant(Options), Result, Result, {}, FileNameMode);
-  if (ContainsMacros(Result)) {
+  ImageItemMacros->ExpandMacros(Variant(Item), Text, {}, FileNameMode);
+  if (Text.ContainsMacros() && Options) OptionsMacros->ExpandMacros(Variant(Options), Text, {}, FileNameMode);
+  if (Text.ContainsMacros()) {
     Variant photoDate = Variant::Null();
     if (auto* item = dynamic_cast<IMacroImageItem*>(Item)) {
       item->ClearPhotoDate();
       photoDate = Variant::FromDate(item->GetPhotoDate());
     }
-    DateTimeMacros->ExpandMacros(photoDate, Result, Result, "%", FileNameMode);
+    DateTimeMacros->ExpandMacros(photoDate, Text, "%", FileNameMode);
   }
-  if (ContainsMacros(Result))
-    DateTimeMacros->ExpandMacros(Variant::FromDate(NowLocalDateTime()), Result, Result, "#", FileNameMode);
+  if (Text.ContainsMacros())
+    DateTimeMacros->ExpandMacros(Variant::FromDate(NowLocalDateTime()), Text, "#", FileNameMode);
 }
 
 void TMacroParser::ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names,

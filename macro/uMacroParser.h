@@ -20,6 +20,7 @@
 
 namespace trovisk {
 class TTif;
+class TMacroParam;
 class TMacroParamModel;
 }  // namespace trovisk
 
@@ -45,6 +46,10 @@ public:
   int32_t _SortValue = 0;
   // Its value is a folder of the item's own, kept whole in file-name mode.
   bool KeepsPath = false;
+  // Its value is text of the user's own (a setting) or the marker of a
+  // conditional block, which the passes after it expand. Any other value
+  // comes from the picture and goes in as it is: no later pass expands it.
+  bool Expands = false;
 
 private:
   std::string MacroName_;
@@ -53,6 +58,40 @@ private:
 struct TFoundMacro {
   std::string Name;  // as written in the text
   TMacroValue* Value;
+};
+
+// A text on its way through the macro passes: the writer's own text, which
+// the passes expand, and the values put in by earlier passes (the picture's
+// metadata, its file, an answer to a prompt), which no pass scans again, so
+// that a value holding "%FilePath" is only ever those characters.
+struct TMacroPiece {
+  std::string Text;
+  bool Value = false;  // put in by a pass
+};
+
+class TMacroText {
+public:
+  TMacroText() = default;
+  explicit TMacroText(std::string Text);
+
+  const std::vector<TMacroPiece>& Pieces() const { return pieces_; }
+  std::string Joined() const;
+  // ContainsMacros of the writer's text (values do not count).
+  bool ContainsMacros() const;
+  // Whether the writer's text holds Part (case-sensitive).
+  bool TextHolds(std::string_view Part) const;
+  // Replaces every From in the writer's text, without regard to case, by To:
+  // as a value, or as more text of the writer's own. With NameChar given,
+  // an occurrence followed by a character it accepts is part of a longer
+  // name and stays.
+  void Replace(const std::string& From, const std::string& To, bool AsValue, bool (*NameChar)(char) = nullptr);
+  // RemoveDeleteBlocks on the whole: the markers count in the writer's text
+  // only; a value inside a block goes with it.
+  void RemoveDeleteBlocks();
+
+private:
+  void Add(std::string Text, bool Value);
+  std::vector<TMacroPiece> pieces_;
 };
 
 // The macros of one registry; the collection's lock is the registry lock.
@@ -71,6 +110,7 @@ public:
   // (MacroFileNameValue) unless its macro keeps a path.
   void ExpandMacros(const Variant& Value, const std::string& Text, std::string& Result,
                     const std::string& Prefix = {}, bool FileNameMode = false);
+  void ExpandMacros(const Variant& Value, TMacroText& Text, const std::string& Prefix = {}, bool FileNameMode = false);
 
   // Longest registered name, so the scanner stops looking up a token that
   // has grown beyond every name.
@@ -120,7 +160,8 @@ std::string MacroFileNameValue(const std::string& MacroName, const std::string& 
 
 // The catalog engine's state that the catalog routines take first. The
 // catalog subsystem derives its context from it; the macros only hold one.
-class TCatalogContext : public TObject {};
+// A persistent object, so that scripts may be given it by name ("Catalog").
+class TCatalogContext : public TPersistent {};
 // The catalog engine's current context: none while no catalog is open.
 // Written only by the catalog unit's start-up and shut-down; read through
 // ActiveCatalogContext.
@@ -200,6 +241,23 @@ struct TMacroXMPOperations {
 };
 void SetMacroXMPOperations(TMacroXMPOperations Operations);
 
+// What the "%xmp:" macros use of the catalog; the catalog installs them at
+// its start-up and removes them at its shut-down. Item is the macro's image
+// item; each works through Context and may raise.
+struct TMacroCatalogOperations {
+  // The stored value of the property Name ("dc:title") for the item's
+  // entry; false when the item or the value is not in the catalog.
+  std::function<bool(TCatalogContext& Context, TObject& Item, const std::string& Name, std::string& Value)>
+      GetImageXMPValue;
+  // The property's rows of the item's entry replaced by Param's value.
+  std::function<bool(TCatalogContext& Context, TObject& Item, const TMacroParam& Param)> StoreImageXMPValue;
+  // XMP (made by the XMP operations) filled for the item from the catalog,
+  // the item catalogued when it has no entry; from the stored packet when
+  // Options (the application options) say the XMP is cached.
+  std::function<void(TCatalogContext& Context, TObject& Item, TObject& XMP, TObject* Options)> LoadImageXMP;
+};
+void SetMacroCatalogOperations(TMacroCatalogOperations Operations);
+
 class TMacroHandler : public TObject {
 public:
   // Clears the registry; descendants call it first and then add their macros.
@@ -216,9 +274,9 @@ public:
   void RegisterMacros(TMacroValues& Values) override;
   // A new CachedTif for the item: read (errors ignored) only when online.
   virtual void LoadTif(TObject* Item);
-  // A new CachedXMP for the item: opened from its XMP file only when online
-  // (the catalog's packets wait for the catalog engine); none while the XMP
-  // unit has not installed its operations.
+  // A new CachedXMP for the item: with a catalog context and options, the
+  // catalog's packet; else opened from its XMP file only when online; none
+  // while the XMP unit has not installed its operations.
   virtual void LoadXMP(TObject* Item);
 
   // The metadata document of the last item whose metadata a macro needed.
@@ -281,14 +339,22 @@ public:
   // Text for Item. Item travels to the handlers as an object reference.
   // In file-name mode every value (but "%FilePath") is made safe as part of
   // a file name (MacroFileNameValue).
+  // Values put in go in as they are: no later pass expands what a value
+  // holds (Exif, IPTC and XMP texts, file names, answers).
   void ExpandImageItemMacros(TObject* Item, TObject* Options, std::string& Result, const std::string& NumberText,
                              const std::string& Text, TCatalogContext* CatalogContext = nullptr,
                              bool FileNameMode = false);
+  // The same on a text whose earlier passes (the prompts, "%exiftag:") put
+  // values in already.
+  void ExpandImageItemMacros(TObject* Item, TObject* Options, TMacroText& Text, const std::string& NumberText,
+                             TCatalogContext* CatalogContext = nullptr, bool FileNameMode = false);
   // Replaces every "%exiftag:" + hexadecimal tag number of Lines by the
   // plain value of that tag of FileName's metadata (EmptyDataValue when it
   // has none), a number written only where no further hexadecimal digit
   // follows. Inserted values are never scanned again.
   static void ExpandExifTagMacros(TStringList& Lines, const std::string& FileName, const std::string& LineBreak,
+                                  bool FileNameMode = false);
+  static void ExpandExifTagMacros(TMacroText& Text, const std::string& FileName, const std::string& LineBreak,
                                   bool FileNameMode = false);
   void ReplaceMacroList(const std::string& Text, const std::vector<std::string>& Names, std::string& Result,
                         const std::vector<std::string>& Values);
@@ -302,6 +368,8 @@ public:
   // In file-name mode the answers put in are made safe as part of a file
   // name (MacroFileNameValue); the answers kept stay as typed.
   static void ExpandUserMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak,
+                               bool FileNameMode = false);
+  static void ExpandUserMacros(TMacroText& Text, TStringList* Answers, const std::string& LineBreak,
                                bool FileNameMode = false);
   // The same for "%ask:<name>": a typed answer has every "'" doubled, an
   // empty answer stays empty.

@@ -141,9 +141,10 @@ void TDateTimeMacroHandler::RegisterMacros(TMacroValues& Values) {
 
 void TOptionsMacroHandler::RegisterMacros(TMacroValues& Values) {
   TMacroHandler::RegisterMacros(Values);
+  // The user's own settings: the passes after it expand what they hold.
   for (const OptionMacro& m : kOptionMacros)
-    Values.AddMacro(m.Name, "", -1,
-                    [text = m.Text](const Variant& v, const std::string&) { return text(OptionsOf(v)); });
+    Values.AddMacro(m.Name, "", -1, [text = m.Text](const Variant& v, const std::string&) { return text(OptionsOf(v)); })
+        ->Expands = true;
 }
 
 void TMacroParser::GetOptionMacroValues(TStringList& Names, TStringList& Values, TObject* Options) {

@@ -98,9 +98,15 @@ TMacroXMPOperations& XMPOperations() {
   return operations;
 }
 
+TMacroCatalogOperations& CatalogOperations() {
+  static TMacroCatalogOperations operations;
+  return operations;
+}
+
 }  // namespace
 
 void SetMacroXMPOperations(TMacroXMPOperations Operations) { XMPOperations() = std::move(Operations); }
+void SetMacroCatalogOperations(TMacroCatalogOperations Operations) { CatalogOperations() = std::move(Operations); }
 
 TImageItemMacroHandler::~TImageItemMacroHandler() {
   try {
@@ -139,7 +145,17 @@ void TImageItemMacroHandler::LoadXMP(TObject* Item) {
   if (!ops.Create) return;
   CachedXMP = ops.Create();
   IMacroImageItem* image = dynamic_cast<IMacroImageItem*>(Item);
-  if (!CachedXMP || !image || !image->MacroIsOnline() || !ops.Open) return;
+  if (!CachedXMP || !image) return;
+  const TMacroCatalogOperations& catalog = CatalogOperations();
+  if (CatalogContext && Options && catalog.LoadImageXMP) {
+    try {
+      catalog.LoadImageXMP(*CatalogContext, *Item, *CachedXMP, Options);
+    } catch (const std::exception&) {
+      CachedXMP = ops.Create();
+    }
+    return;
+  }
+  if (!image->MacroIsOnline() || !ops.Open) return;
   const std::string xmpFile = image->MacroXMPFileName();
   // Taken before the read: a file changed while it is read is read again.
   CachedXMPStamp = StampOf(xmpFile);
@@ -169,7 +185,14 @@ std::string TImageItemMacroHandler::XMPValueText(TObject* Item, IMacroImageItem&
           group && !SameText(group->Id, Prefix))
         property = group->SubParams->FindByCommand(group->Id + Name.substr(Prefix.size()), true);
   std::string text;
-  if (property) property->GetValueText(text);
+  if (!property) return text;
+  property->GetValueText(text);
+  // The value read from the file goes into the catalog's index.
+  const TMacroCatalogOperations& catalog = CatalogOperations();
+  if (CatalogContext && catalog.StoreImageXMPValue) try {
+      catalog.StoreImageXMPValue(*CatalogContext, *Item, *property);
+    } catch (const std::exception&) {
+    }
   return text;
 }
 
@@ -276,15 +299,18 @@ void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) {
   using TCondition = std::function<bool(IMacroImageItem& Image, const Variant& Value, bool& Known)>;
   auto pair = [&](const char* Name, const char* Subject, TCondition Holds) {
     const std::string open = std::string("%") + Name, close = std::string("%/") + Name;
+    // The markers they give are markup, not values.
     for (bool closing : {false, true})
-      Values.AddMacro(closing ? close : open, std::string(closing ? "End " : "Begin ") + Subject, -1,
-                      [Holds, closing](const Variant& Value, const std::string&) {
-                        IMacroImageItem* image = ImageOf(Value);
-                        if (!image) return std::string();
-                        bool known = true;
-                        if (Holds(*image, Value, known) || !known) return std::string();
-                        return std::string(closing ? "</_delete>" : "<_delete>");
-                      });
+      Values
+          .AddMacro(closing ? close : open, std::string(closing ? "End " : "Begin ") + Subject, -1,
+                    [Holds, closing](const Variant& Value, const std::string&) {
+                      IMacroImageItem* image = ImageOf(Value);
+                      if (!image) return std::string();
+                      bool known = true;
+                      if (Holds(*image, Value, known) || !known) return std::string();
+                      return std::string(closing ? "</_delete>" : "<_delete>");
+                    })
+          ->Expands = true;
   };
   auto metadata = [this](TNeed Need, bool Present) {
     return [this, Need, Present](IMacroImageItem& I, const Variant& V, bool&) {
@@ -357,10 +383,14 @@ void TImageItemMacroHandler::RegisterMacros(TMacroValues& Values) {
       const size_t prefixEnd = name.find(':');
       if (prefixEnd == std::string::npos) return std::string();
       if (!CatalogContext) CatalogContext = ActiveCatalogContext();
-      // The catalog's stored values come with the catalog engine; no catalog
-      // opens in this program.
       IMacroImageItem* image = ImageOf(Value);
       if (!image) return std::string();
+      const TMacroCatalogOperations& catalog = CatalogOperations();
+      if (CatalogContext && catalog.GetImageXMPValue) try {
+          std::string stored;
+          if (catalog.GetImageXMPValue(*CatalogContext, *Value.AsObject(), name, stored)) return stored;
+        } catch (const std::exception&) {
+        }
       return XMPValueText(Value.AsObject(), *image, name.substr(0, prefixEnd), name);
     };
     std::function<void(TMacroParams&)> walk = [&](TMacroParams& Params) {

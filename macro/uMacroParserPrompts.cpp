@@ -76,45 +76,15 @@ std::string NameAfter(const std::string& Text, const std::string& Prefix, bool& 
   return name;
 }
 
-// A piece of the text being expanded: either text still to be scanned or an
-// answer put in, which is never scanned again.
-struct Piece {
-  std::string Text;
-  bool Answer;
-};
-
-// The name of the first macro of the family in the pieces still to be scanned.
-std::string FirstName(const std::vector<Piece>& Pieces, const std::string& Prefix, TNameChar NameChar = IsAsciiLetter) {
-  for (const Piece& p : Pieces) {
-    if (p.Answer) continue;
+// The name of the first macro of the family in the writer's text.
+std::string FirstName(const TMacroText& Text, const std::string& Prefix, TNameChar NameChar = IsAsciiLetter) {
+  for (const TMacroPiece& p : Text.Pieces()) {
+    if (p.Value) continue;
     bool found = false;
     std::string name = NameAfter(p.Text, Prefix, found, NameChar);
     if (found) return name;
   }
   return {};
-}
-
-// Every Prefix + Name not followed by a further name character (a longer
-// name is another macro) becomes the answer.
-std::vector<Piece> PutAnswer(const std::vector<Piece>& Pieces, const std::string& Macro, const std::string& Value,
-                             TNameChar NameChar = IsAsciiLetter) {
-  std::vector<Piece> out;
-  for (const Piece& p : Pieces) {
-    if (p.Answer) {
-      out.push_back(p);
-      continue;
-    }
-    size_t pos = 0;
-    for (size_t hit = FindNoCase(p.Text, Macro); hit != std::string::npos; hit = FindNoCase(p.Text, Macro, hit + 1)) {
-      const size_t end = hit + Macro.size();
-      if (end < p.Text.size() && NameChar(p.Text[end])) continue;
-      if (hit > pos) out.push_back({p.Text.substr(pos, hit - pos), false});
-      out.push_back({Value, true});
-      pos = end;
-    }
-    if (pos < p.Text.size()) out.push_back({p.Text.substr(pos), false});
-  }
-  return out;
 }
 
 std::string WithLineBreak(std::string Value, const std::string& LineBreak) {
@@ -124,14 +94,21 @@ std::string WithLineBreak(std::string Value, const std::string& LineBreak) {
   return ReplaceAllText(Value, "\n", LineBreak);
 }
 
-void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak, bool Ask,
+// Whether the writer's text holds Prefix.
+bool TextHoldsFamily(const TMacroText& Text, const std::string& Prefix) {
+  for (const TMacroPiece& p : Text.Pieces())
+    if (!p.Value && FindNoCase(p.Text, Prefix) != std::string::npos) return true;
+  return false;
+}
+
+// Every Prefix + name of the writer's text (not followed by a further name
+// character: a longer name is another macro) becomes its answer, a value.
+void ExpandPromptMacros(TMacroText& Text, TStringList* Answers, const std::string& LineBreak, bool Ask,
                         bool FileNameMode) {
   const std::string prefix = Ask ? kAskPrefix : kUserPrefix;
-  const std::string text = LinesText(Lines);
-  if (text.find('%') == std::string::npos || FindNoCase(text, prefix) == std::string::npos) return;
+  if (!TextHoldsFamily(Text, prefix)) return;
 
-  std::vector<Piece> pieces{{text, false}};
-  for (std::string name = FirstName(pieces, prefix); !name.empty(); name = FirstName(pieces, prefix)) {
+  for (std::string name = FirstName(Text, prefix); !name.empty(); name = FirstName(Text, prefix)) {
     std::string value;
     int index = -1;
     if (Answers) {
@@ -152,13 +129,18 @@ void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::str
       }
     }
     value = WithLineBreak(value, LineBreak);
-    pieces = PutAnswer(pieces, prefix + name, FileNameMode ? MacroFileNameValue(prefix + name, value) : value);
+    Text.Replace(prefix + name, FileNameMode ? MacroFileNameValue(prefix + name, value) : value, true, IsAsciiLetter);
     if (Answers && index == -1) Answers->push_back(name + ":" + value);
   }
+}
 
-  std::string result;
-  for (const Piece& p : pieces) result += p.Text;
-  Lines = TextLines(result);
+// The same on the text of Lines; the lines of the result.
+void ExpandPromptMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak, bool Ask,
+                        bool FileNameMode) {
+  TMacroText text(LinesText(Lines));
+  if (!TextHoldsFamily(text, Ask ? kAskPrefix : kUserPrefix)) return;
+  ExpandPromptMacros(text, Answers, LineBreak, Ask, FileNameMode);
+  Lines = TextLines(text.Joined());
 }
 
 std::string QuotesAsEntities(const std::string& Text) {
@@ -194,6 +176,11 @@ void TMacroParser::ExpandUserMacros(TStringList& Lines, TStringList* Answers, co
   ExpandPromptMacros(Lines, Answers, LineBreak, false, FileNameMode);
 }
 
+void TMacroParser::ExpandUserMacros(TMacroText& Text, TStringList* Answers, const std::string& LineBreak,
+                                    bool FileNameMode) {
+  ExpandPromptMacros(Text, Answers, LineBreak, false, FileNameMode);
+}
+
 void TMacroParser::ExpandAskMacros(TStringList& Lines, TStringList* Answers, const std::string& LineBreak) {
   ExpandPromptMacros(Lines, Answers, LineBreak, true, false);
 }
@@ -207,9 +194,15 @@ void ExtractExifTagMacro(const TStringList& Lines, std::string& Name) {
 
 void TMacroParser::ExpandExifTagMacros(TStringList& Lines, const std::string& FileName, const std::string& LineBreak,
                                        bool FileNameMode) {
-  const std::string text = LinesText(Lines);
-  if (FileName.empty() || text.find('%') == std::string::npos || FindNoCase(text, kExifTagPrefix) == std::string::npos)
-    return;
+  TMacroText text(LinesText(Lines));
+  if (FileName.empty() || !TextHoldsFamily(text, kExifTagPrefix)) return;
+  ExpandExifTagMacros(text, FileName, LineBreak, FileNameMode);
+  Lines = TextLines(text.Joined());
+}
+
+void TMacroParser::ExpandExifTagMacros(TMacroText& Text, const std::string& FileName, const std::string& LineBreak,
+                                       bool FileNameMode) {
+  if (FileName.empty() || !TextHoldsFamily(Text, kExifTagPrefix)) return;
 
   std::string metadataFile = FileName;
   TOwned<TPersistent> item;
@@ -219,11 +212,10 @@ void TMacroParser::ExpandExifTagMacros(TStringList& Lines, const std::string& Fi
   tif->FileName = metadataFile;
   bool read = false;
 
-  // Values go in as answers and are never scanned again, so a value holding
+  // Values go in as values and are never scanned again, so a value holding
   // the same macro cannot make the pass run on.
-  std::vector<Piece> pieces{{text, false}};
-  for (std::string name = FirstName(pieces, kExifTagPrefix, IsHexDigit); !name.empty();
-       name = FirstName(pieces, kExifTagPrefix, IsHexDigit)) {
+  for (std::string name = FirstName(Text, kExifTagPrefix, IsHexDigit); !name.empty();
+       name = FirstName(Text, kExifTagPrefix, IsHexDigit)) {
     std::string value;
     if (IsNumericText(name, true)) {
       if (!read) {
@@ -244,12 +236,8 @@ void TMacroParser::ExpandExifTagMacros(TStringList& Lines, const std::string& Fi
       value = WithLineBreak(value, LineBreak);
     }
     if (FileNameMode) value = MacroFileNameValue(kExifTagPrefix + name, value);
-    pieces = PutAnswer(pieces, kExifTagPrefix + name, value, IsHexDigit);
+    Text.Replace(kExifTagPrefix + name, value, true, IsHexDigit);
   }
-
-  std::string result;
-  for (const Piece& p : pieces) result += p.Text;
-  Lines = TextLines(result);
 }
 
 std::string TMacroParser::TextToHTMLLine(const std::string& Text) {

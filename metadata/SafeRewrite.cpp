@@ -86,9 +86,7 @@ SafeRewriteResult SafeRewriteFile(const std::string& fileName, std::span<const u
     }
     mode = st.st_mode & 07777;
   } else if (errno == ENOENT) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = NewFileMode();
   } else {
     result.error = SystemMessage("Cannot read", target, errno);
     return result;

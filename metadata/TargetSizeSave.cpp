@@ -19,10 +19,9 @@
 namespace trovisk {
 
 uint32_t PixelBudget(uint32_t target, uint32_t metadataSize) {
-  uint64_t reserve = 3ull * metadataSize;
-  if (reserve > target) return MinimumPixelBudget;
-  uint64_t budget = target - reserve;
-  return budget < MinimumPixelBudget ? MinimumPixelBudget : static_cast<uint32_t>(budget);
+  if (metadataSize > target) return MinimumPixelBudget;
+  const uint32_t budget = target - metadataSize;
+  return budget < MinimumPixelBudget ? MinimumPixelBudget : budget;
 }
 
 uint32_t TargetSizeBudget(uint32_t target, const TargetSizeMetadata* metadata) {
@@ -295,15 +294,39 @@ std::string TargetSizeFileName(const std::string& fileName) {
   return fileName.substr(0, dot) + ".JPG";
 }
 
+TargetSizeSaveResult SearchToTargetSize(const JpegBudgetSearch& search, uint32_t target,
+                                        const TargetSizeMetadata* metadata, std::vector<uint8_t>& stream) {
+  TargetSizeSaveResult result;
+  result.budget = TargetSizeBudget(target, metadata);
+  // The measure counts what the metadata add to any encoding of the picture;
+  // the fitting one's own file has the last word.
+  for (int round = 0; round < 8; ++round) {
+    const int encodings = result.search.encodings;
+    result.search = search(result.budget, stream);
+    result.search.encodings += encodings;
+    result.fits = result.search.fits;
+    if (!result.fits || !metadata || !metadata->fileSize) return result;
+    const uint64_t size = metadata->fileSize(stream);
+    if (size <= target) return result;
+    const uint64_t excess = size - target;
+    result.fits = false;
+    if (result.budget <= MinimumPixelBudget) return result;
+    result.budget = excess >= result.budget - MinimumPixelBudget ? MinimumPixelBudget
+                                                                  : result.budget - static_cast<uint32_t>(excess);
+  }
+  stream.clear();
+  return result;
+}
+
 TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, const std::string& fileName,
                                           uint32_t target, const TargetSizeMetadata* metadata,
                                           const SafeRewriteFault& fault, int threads) {
-  TargetSizeSaveResult result;
-  result.fileName = TargetSizeFileName(fileName);
-  result.budget = TargetSizeBudget(target, metadata);
   std::vector<uint8_t> stream;
-  result.search = SearchJpegQualityParallel(encode, result.budget, stream, threads);
-  if (!result.search.fits) return result;
+  TargetSizeSaveResult result = SearchToTargetSize(
+      [&](uint32_t budget, std::vector<uint8_t>& into) { return SearchJpegQualityParallel(encode, budget, into, threads); },
+      target, metadata, stream);
+  result.fileName = TargetSizeFileName(fileName);
+  if (!result.fits) return result;
   SafeRewriteResult written =
       SafeRewriteFile(result.fileName, std::span<const uint8_t>(stream.data(), stream.size()), fault);
   if (!written) throw ETargetSizeSaveError(written.error);
@@ -311,51 +334,65 @@ TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, cons
   return result;
 }
 
-uint32_t MeasureMetadataBlock(const TTif& Tif) {
-  // Measured on a copy, so the document the caller saves afterwards is the one
-  // it gave (the block writer sets Software and puts XMP and IPTC into IFD0 as
-  // tags); the JPEG writer makes those changes again where they belong.
+namespace {
+
+// A small encoding with the headers every encoding of a picture has (the
+// JFIF segment, tables, frame and scan): the metadata the JPEG writer adds
+// to it are the bytes it adds to any encoding.
+std::vector<uint8_t> ProbeEncoding(uint16_t XDpi, uint16_t YDpi) {
+  TDibGraphic probe;
+  probe.NewImage(8, 8, ifTrueColor, nullptr, XDpi, YDpi);
+  std::vector<uint8_t> stream;
+  JpegPictureEncoder(probe)(50, stream);
+  return stream;
+}
+
+uint16_t Dpi(int32_t Value) { return static_cast<uint16_t>(std::clamp(Value, 0, 65535)); }
+
+uint32_t InsertedSize(const TTif& Tif, const std::vector<uint8_t>& Probe) {
+  const uint64_t file = JpegWithMetadata(Tif, Probe).size();
+  const uint64_t added = file > Probe.size() ? file - Probe.size() : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
+}
+
+}  // namespace
+
+std::vector<uint8_t> JpegWithMetadata(const TTif& Tif, const std::vector<uint8_t>& Encoding) {
+  // The writer changes the document it writes (the tags it moves into
+  // segments, a created Exif directory): a copy takes those changes.
   TTif copy;
   copy.AssignObject(Tif);
-  TTifMemoryStream block;
-  copy.WriteMetadataBlock(block, tboIntel, true);
-  uint64_t size = static_cast<uint64_t>(block.Size());
-  // The JPEG writer puts every image resource into its Photoshop segment; IPTC
-  // is measured above as its tag, Exif and XMP resources are not written.
-  TIPTCResources others;
-  for (int i = 0; i < Tif.IPTCResources->Count(); ++i) {
-    const TIPTCResource* r = Tif.IPTCResources->GetItem(i);
-    if (r->Code != 1028 && r->Code != 1058 && r->Code != 1060) others.Add()->Assign(*r);
-  }
-  if (others.Count() > 0) {
-    TTifMemoryStream resources;
-    others.WriteToStream(&resources, tboMotorola);
-    size += static_cast<uint64_t>(resources.Size());
-  }
-  // The segments and the trailer a new picture takes along as they are.
-  size += static_cast<uint64_t>(Tif.JpgSegments.Size()) + static_cast<uint64_t>(Tif.JpgTrailer.Size());
-  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  TTifMemoryStream source(Encoding), dest;
+  copy.WriteJpg(source, dest);
+  return std::move(dest.Bytes());
 }
+
+uint32_t MeasureMetadataBlock(const TTif& Tif) { return InsertedSize(Tif, ProbeEncoding(72, 72)); }
 
 TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName,
                                             uint32_t Target, TTif* Tif, std::vector<uint8_t>& Stream) {
-  TargetSizeSaveResult result;
-  result.fileName = TargetSizeFileName(FileName);
-  TargetSizeMetadata metadata{[Tif] { return MeasureMetadataBlock(*Tif); },
-                              [Tif](uint32_t limit) { Tif->DropLargeTags(limit); }};
-  result.budget = TargetSizeBudget(Target, Tif ? &metadata : nullptr);
+  const std::vector<uint8_t> probe = ProbeEncoding(Dpi(Graphic.GetXResolution()), Dpi(Graphic.GetYResolution()));
+  TargetSizeMetadata metadata{[Tif, &probe] { return InsertedSize(*Tif, probe); },
+                              [Tif](uint32_t limit) { Tif->DropLargeTags(limit); },
+                              [Tif](const std::vector<uint8_t>& encoding) -> uint64_t {
+                                return JpegWithMetadata(*Tif, encoding).size();
+                              }};
   // The sizes are counted, and only the fitting quality encoded, where the
   // counter follows the encoder; otherwise every tried quality is encoded.
   const int threads = TargetSizeThreadCount();
   const JpegQualityEncoder encode = JpegPictureEncoder(Graphic);
   std::optional<JpegSizeCounter> counter;
   if (targetSizeCounting) counter.emplace(Graphic, threads);
-  if (counter && counter->Usable())
-    result.search = SearchJpegQualityCounted([&counter](int q) { return counter->Size(q); }, encode, result.budget,
-                                             Stream, threads);
-  else
-    result.search = SearchJpegQualityParallel(encode, result.budget, Stream, threads);
-  result.fits = result.search.fits;
+  const bool counted = counter && counter->Usable();
+  TargetSizeSaveResult result = SearchToTargetSize(
+      [&](uint32_t budget, std::vector<uint8_t>& into) {
+        if (counted)
+          return SearchJpegQualityCounted([&counter](int q) { return counter->Size(q); }, encode, budget, into,
+                                          threads);
+        return SearchJpegQualityParallel(encode, budget, into, threads);
+      },
+      Target, Tif ? &metadata : nullptr, Stream);
+  result.fileName = TargetSizeFileName(FileName);
   return result;
 }
 

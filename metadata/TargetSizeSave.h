@@ -1,8 +1,8 @@
 #pragma once
 // Saving a picture as a JPEG file of at most a given number of bytes: the
 // picture is encoded at falling quality until the stream fits a budget, and
-// only the first stream that fits is written. Room is held back for the
-// metadata block the caller inserts into the file afterwards.
+// only the first stream that fits is written. The bytes the caller's
+// metadata will add to the file once inserted are held back exactly.
 
 #include <cstdint>
 #include <functional>
@@ -26,18 +26,23 @@ constexpr uint32_t TargetSizeLargeTagLimit = 2048;
 
 // What the budget needs of the saved picture's metadata document.
 struct TargetSizeMetadata {
-  // Size of the metadata block as it would be written now (Intel order, XMP and IPTC included).
+  // The bytes the metadata add to an encoding of the picture when they are
+  // inserted into it (segments, their headers, the thumbnail).
   std::function<uint32_t()> measure;
   // Removes from the document every tag whose value data exceed the given number of bytes.
   std::function<void(uint32_t limit)> dropLargeTags;
+  // Optional: the size of the file an encoding makes once the metadata are
+  // inserted. When the fitting encoding's file is still larger than the
+  // target, the budget falls by the excess and the search is made again.
+  std::function<uint64_t(const std::vector<uint8_t>& encoding)> fileSize;
 };
 
-// Target less three times the metadata size, never below MinimumPixelBudget.
+// Target less the metadata size, never below MinimumPixelBudget.
 uint32_t PixelBudget(uint32_t target, uint32_t metadataSize);
 
 // The byte budget of the pixels: the target itself without metadata; with
-// metadata, measured (and large tags dropped from the document when the block
-// takes more than target / 5) and then PixelBudget.
+// metadata, measured (and large tags dropped from the document when the
+// metadata take more than target / 5) and then PixelBudget.
 uint32_t TargetSizeBudget(uint32_t target, const TargetSizeMetadata* metadata);
 
 // How far the encoded size overshoots the budget, in percent rounded to the
@@ -118,6 +123,17 @@ struct TargetSizeSaveResult {
   JpegQualitySearch search;
 };
 
+// One quality search against a budget, the fitting encoding into Stream.
+using JpegBudgetSearch = std::function<JpegQualitySearch(uint32_t budget, std::vector<uint8_t>& stream)>;
+
+// The search against the budget the metadata leave (TargetSizeBudget). When
+// the file of the fitting encoding (metadata->fileSize) is still larger than
+// the target, the budget falls by the excess, never below
+// MinimumPixelBudget, and the search is made again; a file that cannot fit
+// even so is no fit.
+TargetSizeSaveResult SearchToTargetSize(const JpegBudgetSearch& search, uint32_t target,
+                                        const TargetSizeMetadata* metadata, std::vector<uint8_t>& stream);
+
 // Returns fits == false and writes nothing when no quality fitted; the caller
 // then saves the picture the ordinary way. Throws ETargetSizeSaveError when
 // the fitting stream could not be written (the original file stays intact);
@@ -126,16 +142,23 @@ TargetSizeSaveResult SaveJpegToTargetSize(const JpegQualityEncoder& encode, cons
                                           uint32_t target, const TargetSizeMetadata* metadata,
                                           const SafeRewriteFault& fault = {}, int threads = 1);
 
-// The metadata block as the budget counts it: the document written in Intel
-// order with XMP and IPTC as tags, plus the Photoshop resources other than
-// IPTC that a JPEG file receives beside it. The document is not changed.
+// The bytes Tif's metadata add to a fresh encoding of a picture when the
+// JPEG writer inserts them (TTif::WriteJpg): its segments with their
+// markers, lengths and identifiers (Exif with the thumbnail, XMP, ICC,
+// Photoshop resources, the comment, the segments and the trailer a new
+// picture takes along). Measured on a copy; the document is not changed.
 uint32_t MeasureMetadataBlock(const TTif& Tif);
+
+// The file the JPEG writer makes of Encoding with a copy of Tif's metadata
+// inserted, as TTif::WriteJpg writes it; Tif is not changed.
+std::vector<uint8_t> JpegWithMetadata(const TTif& Tif, const std::vector<uint8_t>& Encoding);
 
 // The search of the target-size save on a picture, into memory only: the
 // picture is given to a JPEG graphic and encoded at falling quality against
-// the budget left by Tif's metadata (large tags dropped from Tif when it
-// takes more than a fifth of the target). Stream receives the fitting
-// encoding. Nothing is written.
+// the budget left by Tif's metadata (large tags dropped from Tif when they
+// take more than a fifth of the target), so that the encoding with Tif's
+// metadata inserted fits Target. Stream receives the fitting encoding
+// (without the metadata). Nothing is written.
 TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName,
                                             uint32_t Target, TTif* Tif, std::vector<uint8_t>& Stream);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "foundation/omPublicText.h"
 #include "objectmodel/ModelFile.h"
 
 namespace trovisk {
@@ -14,25 +15,6 @@ bool Zero(std::string_view b, size_t from, size_t count) {
   for (size_t k = 0; k < count; ++k)
     if (from + k >= b.size() || b[from + k] != '\0') return false;
   return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -70,12 +52,12 @@ std::string XMPTextToUtf8(std::string_view b) {
       if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
         const char32_t low = unit(i + 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
           i += 2;
           continue;
         }
       }
-      AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD
+      AppendUtf8(u, out);  // a lone surrogate becomes U+FFFD
     }
     return out;
   }
@@ -87,7 +69,7 @@ std::string XMPTextToUtf8(std::string_view b) {
   };
   size_t i = 0;
   if (b.size() >= 4 && unit(0) == 0xFEFF) i = 4;
-  for (; i + 3 < b.size(); i += 4) AppendUtf8(out, unit(i));
+  for (; i + 3 < b.size(); i += 4) AppendUtf8(unit(i), out);
   return out;
 }
 

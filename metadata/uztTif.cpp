@@ -1127,6 +1127,7 @@ void TTif::Clear() {
   JpgSegments.Clear();
   JpgTrailer.Clear();
   JpegMalformed = false;
+  UserCommentSupplied = false;
   ExifRemoved = false;
 }
 
@@ -1140,6 +1141,7 @@ void TTif::AssignObject(const TPersistent* Source) {
       mine->Seek(0);
     }
     ExifRemoved = source->ExifRemoved;
+    UserCommentSupplied = source->UserCommentSupplied;
   }
 }
 
@@ -1158,6 +1160,9 @@ void TTif::DefineProperties(TFiler& Filer) {
   Filer.DefineProperty(
       "JpegMalformed", [this](TReader& Reader) { JpegMalformed = Reader.ReadBoolean(); },
       [this](TWriter& Writer) { Writer.WriteBoolean(JpegMalformed); }, JpegMalformed);
+  Filer.DefineProperty(
+      "UserCommentSupplied", [this](TReader& Reader) { UserCommentSupplied = Reader.ReadBoolean(); },
+      [this](TWriter& Writer) { Writer.WriteBoolean(UserCommentSupplied); }, UserCommentSupplied);
 }
 
 namespace {
@@ -1274,6 +1279,7 @@ bool TTif::LoadFromCache() {
         mine->Seek(0);
       }
       JpegMalformed = cached->JpegMalformed;
+      UserCommentSupplied = cached->UserCommentSupplied;
     }
   } catch (const std::exception&) {
     item->Free();

@@ -378,6 +378,9 @@ public:
   // The JPEG header last read had a bad segment length or ran past the end
   // of the file: reading kept what it could, but it must not be rewritten.
   bool JpegMalformed = false;
+  // Reading gave the Exif directory the empty user comment every JPEG's
+  // directory gets, the file holding none.
+  bool UserCommentSupplied = false;
 
   // Document edits (uztTifEdits.cpp).
   void EnsureExifPointer();
@@ -466,6 +469,8 @@ public:
 // The dictionary row of a tag number for a scope (maker notes: the Nikon and
 // Canon tables only).
 bool FindTagEntryInScope(int32_t TagNumber, TTagEntry& Entry, TTifScope Scope);
+// Whether Tag holds just the empty user comment reading supplies.
+bool IsSuppliedUserComment(const TTifTag& Tag);
 // A tag's value as text through a dictionary row.
 void FormatTagValue(const TTifTag& Tag, const TTagEntry& Entry, std::string& Text);
 // Rebuilds the data of tag 37500 from the maker-note directory before the tag

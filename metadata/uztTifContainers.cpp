@@ -106,6 +106,10 @@ void TTif::ReadPSP(TTifStream& Stream) {
   TTifMemoryStream values(std::move(window));
   Stream.Seek(layout.TiffOffset);
   ReadTif(Stream, layout.TiffOffset, false, true, &values);
+  // The block often holds IFD0 alone (the copyright, the resolution); with
+  // an Exif pointer the document counts as holding Exif, so its values are
+  // listed and reach the "%exif:" macros, as an X3F file's do.
+  if (IFDs->Count() > 0) EnsureExifPointer();
 }
 
 void TTif::ReadX3F(TTifStream& Stream) {

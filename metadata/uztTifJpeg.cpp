@@ -99,6 +99,12 @@ void TTif::ReadJpeg(TTifStream& Stream, bool Quick) {
   SetICCProfile(markers.GetICCProfile());
 }
 
+bool IsSuppliedUserComment(const TTifTag& Tag) {
+  std::vector<uint8_t> bytes;
+  return Tag.TagNumber == 37510 && Tag.ValueBytes(bytes) &&
+         std::string(bytes.begin(), bytes.end()) == kUserCommentDefault;
+}
+
 void TTif::ReadExifSegment(const TJpgMarker& Marker, bool Quick) {
   if (Marker.Data.size() < 6 || std::memcmp(Marker.Data.data(), "Exif\0\0", 6) != 0) return;
   TTifMemoryStream data(Marker.Data);
@@ -119,6 +125,7 @@ void TTif::ReadExifSegment(const TJpgMarker& Marker, bool Quick) {
     } else {
       tag->Data.Bytes().assign(kUserCommentDefault.begin(), kUserCommentDefault.end());
       tag->Components = static_cast<int32_t>(kUserCommentDefault.size());
+      UserCommentSupplied = true;
     }
   }
   if (misplaced) ifd0->Tags.Remove(misplaced);

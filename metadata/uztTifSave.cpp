@@ -135,9 +135,59 @@ std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uin
   // the file that was written.
   const std::string written = toTarget ? TargetSizeFileName(Name) : Name;
 
+  // The document as the new file will carry it, before the size is sought:
+  // the search holds back exactly what it adds to the picture.
+  TTifIFD* ifd0 = IFDs->Count() > 0 ? IFDs->GetItem(0) : nullptr;
+  if (Dpi > 0) {
+    SetTag(*this, 296, tdfUnsignedShort, ifd0, Variant(int32_t{2}));
+    SetTag(*this, 282, tdfUnsignedRational, ifd0, Variant(Dpi));
+    SetTag(*this, 283, tdfUnsignedRational, ifd0, Variant(Dpi));
+  }
+  if (UpdateSize) {
+    TTifIFD* exif = HasExif() ? ExifIFD.get() : nullptr;
+    const auto width = static_cast<int64_t>(Graphic.GetWidth()), height = static_cast<int64_t>(Graphic.GetHeight());
+    SetTag(*this, 256, tdfUnsignedLong, ifd0, Variant(width));
+    SetTag(*this, 40962, tdfUnsignedLong, exif, Variant(width));
+    SetTag(*this, 257, tdfUnsignedLong, ifd0, Variant(height));
+    SetTag(*this, 40963, tdfUnsignedLong, exif, Variant(height));
+  }
+
+  // The fresh encoding of a JPEG carries no metadata of its own (its main
+  // chain would load empty), so the whole document goes into it, as the
+  // metadata save writes it, before the file is written once. Where the
+  // metadata save would refuse, the picture is still written, without
+  // metadata, and the refusal reported.
+  const bool carry = jpeg && HasMetadataToCarry() && RegularFileExists(FileName);
+  std::string refusal;
+  if (carry) {
+    if (NeverWrittenExtension(written))
+      refusal = "The metadata of \"" + written + "\" can not be written into this kind of file.";
+    else if (LoadedPartly)
+      refusal = "The metadata of \"" + FileName + "\" was read only partly; load it completely before saving.";
+    else if (JpegMalformed)
+      refusal = "\"" + FileName + "\" is a damaged JPEG file; its metadata is not written.";
+  }
+  const bool inserts = carry && refusal.empty();
+  if (inserts) {
+    if (ifd0) {
+      TTifTag* software = ifd0->FindTag(305);
+      if (!software) software = AddTag(ifd0->Tags, 305, tdfAsciiString);
+      software->DataFormat = tdfAsciiString;
+      software->DataFileName.clear();
+      software->SetValue(Variant(SoftwareText()));
+    }
+    if (!FullDng)
+      if (TTifTag* raw = FindTag(50828, tsAll)) raw->Owner()->Remove(raw);
+    // The empty user comment reading gives a picture without one is no value
+    // of the photograph: a new file does not get it.
+    if (UserCommentSupplied)
+      if (TTifTag* comment = ExifIFD->FindTag(37510); comment && IsSuppliedUserComment(*comment))
+        ExifIFD->Tags.Remove(comment);
+  }
+
   std::vector<uint8_t> encoded;
   bool fits = false;
-  if (toTarget) fits = EncodeJpegToTargetSize(Graphic, Name, TargetSize, this, encoded).fits;
+  if (toTarget) fits = EncodeJpegToTargetSize(Graphic, Name, TargetSize, inserts ? this : nullptr, encoded).fits;
   if (!fits) {
     // Other formats write the resolution into their own header, which the
     // metadata merged afterwards leaves as it is.
@@ -161,58 +211,18 @@ std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uin
     if (!jpeg) WriteWholeFile(written, encoded);
   }
 
-  TTifIFD* ifd0 = IFDs->Count() > 0 ? IFDs->GetItem(0) : nullptr;
-  if (Dpi > 0) {
-    SetTag(*this, 296, tdfUnsignedShort, ifd0, Variant(int32_t{2}));
-    SetTag(*this, 282, tdfUnsignedRational, ifd0, Variant(Dpi));
-    SetTag(*this, 283, tdfUnsignedRational, ifd0, Variant(Dpi));
-  }
-  if (UpdateSize) {
-    TTifIFD* exif = HasExif() ? ExifIFD.get() : nullptr;
-    const auto width = static_cast<int64_t>(Graphic.GetWidth()), height = static_cast<int64_t>(Graphic.GetHeight());
-    SetTag(*this, 256, tdfUnsignedLong, ifd0, Variant(width));
-    SetTag(*this, 40962, tdfUnsignedLong, exif, Variant(width));
-    SetTag(*this, 257, tdfUnsignedLong, ifd0, Variant(height));
-    SetTag(*this, 40963, tdfUnsignedLong, exif, Variant(height));
-  }
-
   if (!jpeg) {
     WriteMetadataTo(written);
     return written;
   }
-
-  // The fresh encoding carries no metadata of its own (its main chain would
-  // load empty), so the whole document goes into it, as the metadata save
-  // writes it, before the file is written once.
-  if (!HasMetadataToCarry() || !RegularFileExists(FileName)) {
+  if (!inserts) {
     WriteWholeFile(written, encoded);
+    if (!refusal.empty()) TifFail(refusal);
     return written;
   }
   std::lock_guard lock(MetadataLock());
   FileNameRestorer restore(*this);
-  // Where the metadata save would refuse, the picture is still written,
-  // without metadata, and the refusal reported.
-  std::string refusal;
-  if (NeverWrittenExtension(written))
-    refusal = "The metadata of \"" + written + "\" can not be written into this kind of file.";
-  else if (LoadedPartly)
-    refusal = "The metadata of \"" + FileName + "\" was read only partly; load it completely before saving.";
-  else if (JpegMalformed)
-    refusal = "\"" + FileName + "\" is a damaged JPEG file; its metadata is not written.";
-  if (!refusal.empty()) {
-    WriteWholeFile(written, encoded);
-    TifFail(refusal);
-  }
   FileName = written;
-  if (ifd0) {
-    TTifTag* software = ifd0->FindTag(305);
-    if (!software) software = AddTag(ifd0->Tags, 305, tdfAsciiString);
-    software->DataFormat = tdfAsciiString;
-    software->DataFileName.clear();
-    software->SetValue(Variant(SoftwareText()));
-  }
-  if (!FullDng)
-    if (TTifTag* raw = FindTag(50828, tsAll)) raw->Owner()->Remove(raw);
   TTifMemoryStream source(std::move(encoded)), dest;
   WriteJpg(source, dest);
   TifEnforce(dest.Size() > 0, "Nothing could be written.");

@@ -64,25 +64,42 @@ void TTifIFD::WriteStrips(TTifStream* Stream, TTifByteOrder ByteOrder, const TTi
   });
   std::unique_ptr<TTifFileStream> source;
   if (!StripList->SourceFileName.empty()) source = std::make_unique<TTifFileStream>(StripList->SourceFileName);
+  // A strip or tile is carried as its file holds it, never made up: one
+  // that runs past the end of its file (a count no file could hold), or
+  // strips that together claim more bytes than their file has, make the
+  // file damaged, and nothing is read or written for them.
+  auto damaged = [&] {
+    TifFail("\"" + (Tif ? Tif->FileName : StripList->SourceFileName) +
+            "\" is damaged: its image data claims more bytes than the file holds. It is not written.");
+  };
+  if (source) {
+    int64_t total = 0;
+    for (int i = 0; i < n && total <= source->Size(); ++i)
+      total += static_cast<uint32_t>(StripList->GetItem(i)->Components);
+    if (total > source->Size()) damaged();
+  }
   std::vector<uint32_t> written(static_cast<size_t>(n)), sizes(static_cast<size_t>(n));
   for (int i : order) {
     TTifTag* chunk = StripList->GetItem(i);
     const int64_t count = static_cast<uint32_t>(chunk->Components);
+    const int64_t from = static_cast<uint32_t>(chunk->ValueOffset);
+    std::vector<uint8_t> bytes;
+    if (count > 0) {
+      if (source) {
+        if (!source->ReadRange(from, count, bytes)) damaged();
+      } else if (!chunk->DataFileName.empty()) {
+        TTifFileStream file(chunk->DataFileName);
+        if (!file.ReadRange(from, count, bytes)) damaged();
+      } else {
+        bytes = chunk->Data.Bytes();
+        if (static_cast<int64_t>(bytes.size()) < count) damaged();
+        bytes.resize(static_cast<size_t>(count));
+      }
+    }
     if (Tif) Stream->Seek(Tif->ClearOfReserved(*Stream, Stream->Position(), count));
     written[static_cast<size_t>(i)] = static_cast<uint32_t>(Stream->Position());
     sizes[static_cast<size_t>(i)] = static_cast<uint32_t>(count);
-    if (count == 0) continue;
-    std::vector<uint8_t> bytes;
-    if (source) {
-      source->ReadRange(static_cast<uint32_t>(chunk->ValueOffset), count, bytes);
-    } else if (!chunk->DataFileName.empty()) {
-      TTifFileStream file(chunk->DataFileName);
-      file.ReadRange(static_cast<uint32_t>(chunk->ValueOffset), count, bytes);
-    } else {
-      bytes = chunk->Data.Bytes();
-    }
-    bytes.resize(static_cast<size_t>(count), 0);
-    Stream->Write(bytes.data(), count);
+    if (count > 0) Stream->Write(bytes.data(), count);
   }
   std::vector<uint8_t> a, b;
   for (int i = 0; i < n; ++i) {

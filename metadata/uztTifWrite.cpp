@@ -15,6 +15,8 @@
 #include <mutex>
 
 #include "foundation/omPublic.h"
+#include "foundation/omPublicText.h"
+#include "metadata/TifRewrittenTail.h"
 #include "metadata/MakerNotes.h"
 #include "metadata/uztTif.h"
 
@@ -574,6 +576,15 @@ bool TTif::SaveMetadata() {
   if (kind == TSaveKind::Tiff && IFDs->Count() == 0)
     TifFail("The metadata of \"" + name + "\" holds no image directory; load it completely before saving.");
 
+  // A RAW file this program saved before carries its Software text; only
+  // then are the structures at its end ours to write over.
+  bool savedHere = false;
+  if (kind == TSaveKind::Tiff && IsRawFile() && IFDs->Count() > 0)
+    if (const TTifTag* software = IFDs->GetItem(0)->FindTag(305)) {
+      const Variant value = software->GetValue();
+      savedHere = value.IsString() && Trim(value.AsString()) == Trim(SoftwareText());
+    }
+
   if (IFDs->Count() > 0) {
     TTifIFD* ifd0 = IFDs->GetItem(0);
     TTifTag* software = ifd0->FindTag(305);
@@ -608,9 +619,12 @@ bool TTif::SaveMetadata() {
       break;
     case TSaveKind::Tiff:
       if (IsRawFile()) {
-        // Appended after every old byte; the header's IFD0 offset is the one
-        // old field that changes.
+        // Appended after every byte the camera wrote; the header's IFD0
+        // offset is the one old field that changes. What an earlier save
+        // appended is written over, so saving again does not grow the file.
         written.Bytes() = original.Bytes();
+        if (const int64_t tail = savedHere ? RewrittenTailStart(original.Bytes(), order) : -1; tail > 0)
+          written.Bytes().resize(static_cast<size_t>(tail));
         AlignToWord(written);
         TAppendInPlace inPlace(*this, original.Bytes());
         WriteTiffStructure(written, order, true, false);

@@ -10,6 +10,7 @@
 
 namespace trovisk {
 
+class TCatalogContext;
 class TImageItem;
 class TObject;
 
@@ -60,6 +61,48 @@ public:
     (void)Module;
     return nullptr;
   }
+
+  // ---- the engine, for the model's catalog steps ----
+  // Each works through the context the caller holds (the catalog's own, or
+  // none: then nothing is done and the result is false), on that context's
+  // thread.
+  //
+  // The image's entry: found, the image takes its GUID; else the image is
+  // catalogued. False when the file has no entry afterwards.
+  virtual bool CatalogImage(TCatalogContext* Context, TImageItem& Image);
+  // The entry of the image's file removed (a main item's first version
+  // takes its place); false when there was none.
+  virtual bool RemoveImage(TCatalogContext* Context, TImageItem& Image);
+  // The entry of the image's file (its name and medium) follows the file to
+  // NewName; false when the file has none.
+  virtual bool RenameFile(TCatalogContext* Context, const TImageItem& Image, const std::string& NewName);
+  // The file VersionFileName made a version of MainFileName's entry (the
+  // main file catalogued first when it has none); both files must exist.
+  virtual void AddFileAsVersion(TCatalogContext* Context, const std::string& MainFileName,
+                                const std::string& VersionFileName);
+  // The same for two images.
+  virtual bool AddImageAsVersion(TCatalogContext* Context, TImageItem& Main, TImageItem& Version);
+  // The entry of the image's file takes the photo date read from the file
+  // and the file's age, and is saved; false when the file has none.
+  virtual bool RedateEntry(TCatalogContext* Context, TImageItem& Image);
+
+  // ---- XMP packets in the catalog ----
+  // XMP (a TXMP) filled from the catalog for the image's entry, found or
+  // made: the stored packet when FromCatalog or while the file is unusable
+  // or unchanged, else the file's. Nothing without an entry.
+  virtual void LoadImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool FromCatalog);
+  // XMP stored for the image's entry and, unless CatalogOnly or the file is
+  // unwritable, written into its XMP file; the image takes the entry's
+  // in-sync flag.
+  virtual void SaveImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CatalogOnly);
+  // The image's file holds XMP already (the caller wrote it with the rest
+  // of the metadata): the entry takes it, and the file's stamp, in sync.
+  virtual void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP);
+  // The picture turned by orientation with the catalog's packet: its entry
+  // found (or, online, made with the image's GUID), the image given the
+  // entry's GUID, and the packet's and the file's orientation changed by
+  // Angle. False when the image has no entry.
+  virtual bool TurnByOrientation(TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP);
 };
 
 // Registered at the catalog's start-up (none: cleared at its shut-down).

@@ -15,7 +15,9 @@ TSaveOutcome SaveForPublishing(TImageItem& Item, const TSaveRecipe& Recipe, cons
   const uint32_t limit = Recipe.TargetKB * 1024u;
   const bool keep = Recipe.KeepMetadata;
   const TDibGraphic& picture = *Item.GetPicture();
-  Item.SaveGraphicToFile(*Item.GetPicture(), Item.GetFileName(), written, keep, keep, -1, limit, 3, true, tcLZW);
+  // A picture that cannot reach the size is not written: a file of that name stays as it was.
+  if (!Item.SaveGraphicToFile(*Item.GetPicture(), Item.GetFileName(), written, keep, keep, -1, limit, 3, true, tcLZW))
+    return outcome;
   // The metadata kept say how the source stands; the picture turned upright at loading stands upright.
   if (keep && Upright) {
     TImageItem saved;

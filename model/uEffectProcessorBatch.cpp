@@ -20,6 +20,7 @@
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
+#include "model/CatalogServices.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageDetail.h"
 #include "model/uWallSchedImageModel.h"
@@ -88,6 +89,18 @@ void MakeFolderOf(const std::string& FileName) {
     throw EImageSaveError(Say("The folder %s cannot be made", folder) + (ec ? ": " + ec.message() : std::string()) +
                           ".");
 }
+
+// The catalog a run serves: the processor's context and the catalog's
+// services, both or neither.
+struct TBatchCatalog {
+  TCatalogContext* Context = nullptr;
+  ICatalogServices* Services = nullptr;
+  explicit TBatchCatalog(const TEffectProcessor& Processor)
+      : Context(dynamic_cast<TCatalogContext*>(Processor.CatalogContext)), Services(CatalogServices()) {
+    if (!Context || !Services) Context = nullptr, Services = nullptr;
+  }
+  explicit operator bool() const { return Context != nullptr; }
+};
 
 // What stands in for a picture that could not be decoded is never processed.
 void RefuseStandIn(const TImageItem& Item) {
@@ -419,6 +432,7 @@ void TBatchEffectProcessor::ProcessCollection(TImageCollection* C, TSaveSettings
   level.SubFolder = SubFolder;
   level.ScriptObjects->AddObject("Batcher", this);
   level.ScriptObjects->AddObject("Options", Processor->GetOptions());
+  if (const TBatchCatalog catalog(*Processor); catalog) level.ScriptObjects->AddObject("Catalog", catalog.Context);
   if (ProgressDialog) {
     ProgressDialog->SetMax(C->Items->GetViewCount());
     ProgressDialog->SetPos(0);
@@ -466,6 +480,7 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
       level.DropReserved();
     }
   } finish{*this, Level, I, X, !loadedBefore && needsImage};
+  const TBatchCatalog catalog(*Processor);
   const std::string N = I->GetFileName();
   const std::string imageName = I->GetImageName();
   // An image that took its result's new name keeps it only when that file
@@ -477,6 +492,9 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
     }
   };
   try {
+    // The image's entry, found or made (inside the frame, so that a catalog
+    // that fails for one image is an error line of that image).
+    if (catalog) catalog.Services->CatalogImage(catalog.Context, *I);
     if (ProgressDialog) {
       ProgressDialog->SetPos(Index + 1);
       ProgressDialog->SetProgressText(N);
@@ -517,7 +535,8 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
           X->RefreshMediumInfo();
           TRenameSettings* R = E->RenameSettings.get();
           std::string expanded;
-          X->BuildNewName(R->Mask, nullptr, Processor->GetOptions(), R, &R->UserMacroAnswers, expanded, true);
+          X->BuildNewName(R->Mask, catalog.Context, Processor->GetOptions(), R, &R->UserMacroAnswers, expanded,
+                          true);
           // The new name stays in the folder of the target.
           const TConfinedPath to = ConfinePath(FolderOf(before), expanded, TConfinement::SameFolder);
           if (!to.Ok()) throw ERenameError(Say("The file cannot be renamed to %s: ", expanded) + to.Error);
@@ -541,6 +560,7 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
             // Into the trash, so that nothing is lost when a later step fails.
             X->DeleteFile(true);
             if (Exists(name)) throw ERenameError(Say("%s could not be moved to the trash: ", name) + X->LastFileError);
+            if (catalog) catalog.Services->RemoveImage(catalog.Context, *X);
           }
           MakeFolderOf(name);
           if (IsInOutputFolder(I)) {
@@ -591,6 +611,8 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
         case efConvertFile: Level.S->AssignObject(E->SaveSettings.get()); break;
         case efSave:
           if (resultList_ && !X->Remark.empty()) resultList_->push_back(X->Remark);
+          if (StoreResultsAsVersion && catalog && !X->Remark.empty() && X->Remark != I->GetFileName())
+            catalog.Services->AddFileAsVersion(catalog.Context, I->GetFileName(), X->Remark);
           if (e == count - 1) saveAtEnd = false;
           break;
         case efLoad:
@@ -618,9 +640,15 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
             throw ERenameError(source.LastFileError.empty() ? Say("%s could not be renamed.", N)
                                                             : source.LastFileError);
           }
+          if (target != N && catalog) catalog.Services->RenameFile(catalog.Context, source, target);
         } else if (!source.CopyFileTo(target, true, true)) {
           throw EImageSaveError(source.LastFileError.empty() ? Say("%s could not be copied.", N)
                                                              : source.LastFileError);
+        } else if (StoreResultsAsVersion && catalog) {
+          TImageItem copy;
+          copy.SetFileName(target);
+          copy.RefreshFileInfo(false);
+          catalog.Services->AddImageAsVersion(catalog.Context, source, copy);
         }
         if (resultList_) resultList_->push_back(target);
       } else {
@@ -635,6 +663,8 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
         // Only a picture turned upright stands upright in the file; any other
         // keeps the orientation it came with, which shows it as before.
         if (autoRotate != 0 && X->PictureIsUpright()) X->AutoRotateByOrientation(X.get(), false, false, 0, nullptr);
+        if (StoreResultsAsVersion && catalog && X->GetFileName() != N)
+          catalog.Services->AddFileAsVersion(catalog.Context, N, X->GetFileName());
         if (resultList_) resultList_->push_back(X->GetFileName());
       }
       if (details)
@@ -643,7 +673,12 @@ void TBatchEffectProcessor::ProcessImage(TLevel& Level, TImageCollection* C, int
                                        Level.ScriptObjects.get());
       if (updateThumb) X->UpdateExifThumbnail(true);
       if (removeExif) Processor->RemoveExif(X.get());
-      if (redate) Processor->RedateFile(X.get(), Level.Redate.get(), Level.Shift);
+      if (redate) {
+        Processor->RedateFile(X.get(), Level.Redate.get(), Level.Shift);
+        // The entry of the file redated (the source's own when the result
+        // took its place) takes its dates, saved at once.
+        if (catalog) catalog.Services->RedateEntry(catalog.Context, *X);
+      }
     }
   } catch (const std::exception& e) {
     if (!FirstError) FirstError = std::current_exception();

@@ -25,6 +25,7 @@
 #include "foundation/uMyGnuGetText.h"
 #include "macro/uMacroParser.h"
 #include "metadata/XMPTextDecoding.h"
+#include "model/CatalogServices.h"
 #include "metadata/uztTif.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedOptions.h"
@@ -190,24 +191,7 @@ std::string DecodeXmlText(const std::string& Text) {
       char* stop = nullptr;
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const unsigned long code = std::strtoul(name.c_str() + (hex ? 2 : 1), &stop, hex ? 16 : 10);
-      if (stop && *stop == '\0' && code > 0 && code <= 0x10FFFF) {
-        const auto c = static_cast<uint32_t>(code);
-        if (c < 0x80) {
-          decoded += static_cast<char>(c);
-        } else if (c < 0x800) {
-          decoded += static_cast<char>(0xC0 | (c >> 6));
-          decoded += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-          decoded += static_cast<char>(0xE0 | (c >> 12));
-          decoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          decoded += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-          decoded += static_cast<char>(0xF0 | (c >> 18));
-          decoded += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-          decoded += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-          decoded += static_cast<char>(0x80 | (c & 0x3F));
-        }
-      }
+      if (stop && *stop == '\0' && code > 0 && code <= 0x10FFFF) AppendUtf8(static_cast<char32_t>(code), decoded);
     }
     if (decoded.empty()) {
       out += Text[i];
@@ -410,6 +394,12 @@ void TEffectProcessor::RenameByMask(TImageItem* Item, TRenameSettings* R, TStrin
 
   const std::string oldName = old.substr(NameStart(old));
   if (Item->GetImageName() == oldName) Item->SetImageName(name.substr(NameStart(name)));
+  // The catalog entry follows the file (the item still names the old one).
+  if (TCatalogContext* context = ContextOf(CatalogContext))
+    if (ICatalogServices* services = CatalogServices()) {
+      Item->RefreshFileInfo(true);
+      services->RenameFile(context, *Item, name);
+    }
   Item->SetFileName(name);
   Item->RefreshFileInfo(true);
 }
@@ -484,7 +474,11 @@ void TEffectProcessor::ExportXMPFile(TImageItem* Item, TRenameSettings* R, TStri
   if (!Item || !R) return;
   if (Item->GetFileName().empty()) throw EXMPError(TranslateText("The picture has no file to export the XMP of."));
   TXMP xmp(false);
-  xmp.Open(Item->GetXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
+  // With a catalog open, the packet it keeps for the picture.
+  ICatalogServices* services = CatalogServices();
+  if (TCatalogContext* context = ContextOf(CatalogContext); context && services)
+    services->LoadImageXMP(context, *Item, xmp, GetOptions()->CachedXMP);
+  else xmp.Open(Item->GetXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
   if (xmp.ReadFailed()) throw EXMPError(Say("The XMP of %s cannot be read: ", Item->GetFileName()) + xmp.ReadError);
 
   TStringList answers;

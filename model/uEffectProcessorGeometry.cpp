@@ -17,7 +17,10 @@
 #include "imaging/Graphic.h"
 #include "imaging/jpegex.h"
 #include "metadata/SafeRewrite.h"
+#include "macro/uMacroParser.h"
+#include "model/CatalogServices.h"
 #include "model/uEffectProcessor.h"
+#include "model/uWallSchedOptions.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/Dialogs.h"
 
@@ -193,9 +196,15 @@ bool TEffectProcessor::TurnByOrientation(TImageItem* Item, double& Angle) {
   // Without a catalog nothing else records a turn: the file itself turns,
   // losslessly where it can.
   if (!CatalogContext) return TurnFileNow(Item, true, Angle);
-  // The catalog's entry, its XMP and the turn by orientation come with the
-  // catalog; no catalog context exists in this system yet.
-  ReportError(ERiduruzoError("Rotating by orientation in the catalog is not available"));
+  // The catalog's entry with its packet records the turn.
+  ICatalogServices* services = CatalogServices();
+  auto* context = dynamic_cast<TCatalogContext*>(CatalogContext);
+  if (!Item || !services || !context) return false;
+  try {
+    return services->TurnByOrientation(context, *Item, Angle, GetOptions()->CachedXMP);
+  } catch (const std::exception& e) {
+    ReportError(e);
+  }
   return false;
 }
 

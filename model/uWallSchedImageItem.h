@@ -112,6 +112,14 @@ public:
   // itself), ImageFileName being the picture's metadata file; the picture's
   // own Exif and IPTC are not touched. Raises when nothing could be written.
   virtual void Save(const std::string& XMPFileName, const std::string& ImageFileName) = 0;
+  // The picture the packet is saved with: the sizes and the orientation the
+  // packet holds become those of the written picture, Width x Height pixels
+  // under the orientation code Orientation.
+  virtual void DescribePicture(int32_t Width, int32_t Height, int32_t Orientation) {
+    (void)Width;
+    (void)Height;
+    (void)Orientation;
+  }
 };
 // The packet of a save's source: the catalog's, else the one the metadata
 // hold, else the source's XMP file. None when the source's packet cannot be
@@ -121,8 +129,14 @@ public:
 using TSaveXMPSource =
     std::function<std::unique_ptr<TSaveXMPPacket>(const TImageItem& Source, const TTif& Metadata, bool KeepExif)>;
 void SetSaveXMPSource(TSaveXMPSource Source);
+// The Exif thumbnail of Picture as a JPEG stream, as a thumbnail update
+// makes it from an item's picture: fitted into 160 x 160 pixels at 72 dots
+// per inch.
+std::string EncodeExifThumbnail(TDibGraphic& Picture);
 // The packet from the source's files, read and written as TXMP packets.
 TSaveXMPSource FileSaveXMPSource();
+// A save's packet of a TXMP packet read elsewhere (the catalog's).
+std::unique_ptr<TSaveXMPPacket> NewSaveXMPPacket(std::unique_ptr<TXMP> XMP);
 
 // The files one rename, copy or delete has handled already, so that none is
 // handled twice (companions that are pictures themselves, pictures that are
@@ -445,8 +459,10 @@ public:
   // over the old one, so a failed save leaves the old file as it was.
   // Graphic as Target in the kind its extension names, with the Exif
   // (KeepExif) and the IPTC and XMP (KeepIPTC) of Source's metadata file.
-  // Quality -1 means 90; a TargetSize above 1 makes a JPEG fit it where it
-  // can; up to 1 + Retries attempts. False only for an empty Target; raises
+  // Quality -1 means 90; a TargetSize above 1 makes a JPEG fit it, under
+  // the name TargetSizeFileName gives Target: a JPEG that cannot reach the
+  // size is not written, Target stays as it was, and the result is false.
+  // Up to 1 + Retries attempts. False also for an empty Target; raises
   // EImageSaveError for a kind that is never written and after the last
   // failed attempt, ERiduruzoError for a kind without a writer. Fires
   // "OnImageSaved" after a success.

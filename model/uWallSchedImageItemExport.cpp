@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "foundation/Round.h"
+#include "foundation/TempFile.h"
 #include "foundation/omPublicText.h"
 #include "foundation/uMyGnuGetText.h"
 #include "imaging/EnJpgGr.h"
@@ -56,9 +57,7 @@ public:
     std::string pattern = (path.parent_path() / (".~export-XXXXXX" + path.extension().string())).string();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(path.extension().string().size()));
     if (fd < 0) throw EImageSaveError("Error saving image to file " + Target + "\n\n" + std::strerror(errno));
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, NewFileMode());
     ::close(fd);
     temp_ = pattern;
   }

@@ -716,6 +716,18 @@ void TImageItem::WriteThumbnail(TDibGraphic* Graphic) {
   RemoveMetadataFromCache(tif.FileName);
 }
 
+std::string EncodeExifThumbnail(TDibGraphic& Picture) {
+  // The steps UpdateExifThumbnail and WriteThumbnail take, so that a
+  // thumbnail made again from the same picture is the same.
+  TImageItem temp;
+  temp.SetPicture(TrueColorCopy(Picture, 72));
+  FitPicture(temp, 160, 160, false);
+  TDibGraphic* fitted = temp.GetPicture();
+  auto jpeg = TrueColorCopy(*fitted, 72);
+  if (auto* source = dynamic_cast<TJpegGraphic*>(fitted)) jpeg->Quality = source->Quality;
+  return EncodeJpeg(*jpeg);
+}
+
 void TImageItem::UpdateExifThumbnail(bool FromPicture) {
   if (!CanWriteMetadata() || !HasExif()) return;
   if (FromPicture) {

@@ -16,11 +16,15 @@ void TImageItem::BuildNewName(const std::string& Mask, TCatalogContext* Context,
   TOwned<TRenameSettings> settings = Make<TRenameSettings>();
   if (Settings) settings->Assign(*Settings);
 
+  // The mask's lines, each ended by a line break; what the passes put in
+  // (answers, the picture's values) no later pass expands.
   TStrings mask;
   mask.SetText(Mask);
-  TStringList lines = mask.Lines;
-  TMacroParser::ExpandUserMacros(lines, Answers, "", FileNameMode);
-  if (IsOnline()) TMacroParser::ExpandExifTagMacros(lines, GetFileName(), "", FileNameMode);
+  std::string lines;
+  for (const std::string& line : mask.Lines) lines += line + "\r\n";
+  TMacroText text(std::move(lines));
+  TMacroParser::ExpandUserMacros(text, Answers, "", FileNameMode);
+  if (IsOnline()) TMacroParser::ExpandExifTagMacros(text, GetFileName(), "", FileNameMode);
 
   // The running number: the position in the list's view plus the offset,
   // as wide as the count of the collection's visible images (or the
@@ -40,9 +44,8 @@ void TImageItem::BuildNewName(const std::string& Mask, TCatalogContext* Context,
   std::string numberText;
   PadText(std::to_string(number), '0', digits, numberText, false);
 
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  TMacroParser().ExpandImageItemMacros(this, Options, Result, numberText, text, Context, FileNameMode);
+  TMacroParser().ExpandImageItemMacros(this, Options, text, numberText, Context, FileNameMode);
+  Result = text.Joined();
   while (!Result.empty() && (Result.back() == '\r' || Result.back() == '\n')) Result.pop_back();
   switch (settings->CaseSetting) {
     case csAsIs: break;

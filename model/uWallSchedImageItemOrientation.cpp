@@ -11,7 +11,9 @@
 #include "imaging/jpegex.h"
 #include "metadata/SafeRewrite.h"
 
+#include "macro/uMacroParser.h"
 #include "metadata/uztTif.h"
+#include "model/CatalogServices.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedOptions.h"
@@ -336,7 +338,12 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
   if (!tif) return n;
   TXMP own(XMPDefinitionModel != nullptr);
   TXMP& packet = XMP ? *XMP : own;
+  // A packet from the catalog (the quick turn by orientation hands its
+  // entry's) goes back to it, with the file's new stamp.
+  TCatalogContext* context = XMP ? ActiveCatalogContext() : nullptr;
+  ICatalogServices* services = context ? CatalogServices() : nullptr;
   int32_t b = -1;
+  bool written = false;
   if (XMP && XMP->HasProperties()) {
     b = PacketCode(*XMP);
   } else if (!tif->XMPData.empty()) {
@@ -378,7 +385,6 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
         tif->XMPData = lines;
       }
     }
-    bool written = false;
     if (Item->CanWriteMetadata() && !FileIsReadOnly(tif->FileName)) {
       try {
         written = tif->SaveMetadata();
@@ -399,9 +405,14 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
         written = static_cast<bool>(result);
       }
     }
-    (void)written;
   }
   CloseMetadata(tif);
+  // The catalog takes the packet with the changed value into its copy and
+  // its index, and the entry the file's new stamp.
+  if (services && n != b && packet.HasProperties()) {
+    if (written) services->StoreWrittenImageXMP(context, *Item, packet);
+    else services->SaveImageXMP(context, *Item, packet, false);
+  }
   if (UpdateThumbnail) Item->ApplyOrientationChange(b, n);
   return n;
 }

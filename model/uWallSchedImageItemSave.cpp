@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -36,6 +37,7 @@
 #include "model/uWallSchedUnit.h"
 #include "model/uWallSchedZCSSettings.h"
 #include "xmp/uXMP.h"
+#include "xmp/uXMPDefinitions.h"
 
 namespace trovisk {
 
@@ -268,6 +270,21 @@ public:
     if (!xmp_->Save(XMPFileName, ImageFileName, false))
       throw EImageSaveError("The XMP data could not be written to \"" + XMPFileName + "\".");
   }
+  void DescribePicture(int32_t Width, int32_t Height, int32_t Orientation) override {
+    // Only what the packet holds: a packet without sizes gets none.
+    const struct {
+      const char* NamespaceURI;
+      const char* Name;
+      int32_t Value;
+    } values[] = {{XMPNamespaceExif, "exif:PixelXDimension", Width},
+                  {XMPNamespaceExif, "exif:PixelYDimension", Height},
+                  {XMPNamespaceTIFF, "tiff:ImageWidth", Width},
+                  {XMPNamespaceTIFF, "tiff:ImageLength", Height},
+                  {XMPNamespaceTIFF, "tiff:Orientation", Orientation}};
+    for (const auto& v : values)
+      if (TMacroParam* property = xmp_->FindProperty(v.NamespaceURI, v.Name); property && !property->IsArray())
+        TXMP::ValueFromXMPText(property, std::to_string(v.Value));
+  }
 
 private:
   std::unique_ptr<TXMP> xmp_;
@@ -329,6 +346,29 @@ bool HoldsExifValues(const TTif& Tif) {
   return false;
 }
 
+// The orientation code the written file carries: the document's, else 1.
+int32_t WrittenOrientation(const TTif& Tif) {
+  Variant value;
+  Tif.GetTagValue(274, tsAll, value);
+  int32_t code = 1;
+  try {
+    if (!value.IsEmptyOrNull()) code = value.AsInteger();
+  } catch (const std::exception&) {
+  }
+  return code >= 1 && code <= 8 ? code : 1;
+}
+
+// A thumbnail the metadata carry shows the picture written, not the one
+// it was made from.
+void ReplaceThumbnail(TTif& Tif, TDibGraphic& Picture) {
+  auto* thumbnail = const_cast<TTifMemoryStream*>(Tif.GetThumbnailStream());
+  if (!thumbnail || thumbnail->Size() == 0 || Picture.IsEmpty()) return;
+  const std::string bytes = EncodeExifThumbnail(Picture);
+  thumbnail->Clear();
+  thumbnail->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  thumbnail->Seek(0);
+}
+
 }  // namespace
 
 void SetSaveXMPSource(TSaveXMPSource Source) {
@@ -336,9 +376,14 @@ void SetSaveXMPSource(TSaveXMPSource Source) {
   XMPSource() = std::move(Source);
 }
 
+std::unique_ptr<TSaveXMPPacket> NewSaveXMPPacket(std::unique_ptr<TXMP> XMP) {
+  return std::make_unique<TFileXMPPacket>(std::move(XMP));
+}
+
 TSaveXMPSource FileSaveXMPSource() {
   return [](const TImageItem& Source, const TTif& Metadata, bool KeepExif) -> std::unique_ptr<TSaveXMPPacket> {
-    // No catalog context exists in this program, so no packet comes from a catalog.
+    // The catalog installs a source of its own that takes its packet while
+    // a catalog is open.
     auto xmp = std::make_unique<TXMP>(XMPDefinitionModel != nullptr);
     try {
       if (!Metadata.XMPData.empty()) {
@@ -386,33 +431,54 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
     }
   }
 
+  if (KeepExif) ReplaceThumbnail(*tif, *output);
+  if (xmp) xmp->DescribePicture(output->GetWidth(), output->GetHeight(), WrittenOrientation(*tif));
+
+  // A JPEG of at most a size is made beside its target and takes the
+  // target's place only when the whole file, metadata and all, is within
+  // that size; otherwise nothing of the target's name changes.
+  const bool sized = TargetSize > 1 && dynamic_cast<TJpegGraphic*>(output.get());
+  const std::string target = sized ? TargetSizeFileName(Target) : Target;
   for (int attempts = 0;;) {
-    const bool existed = FileExists(Target);
+    const bool existed = FileExists(target);
     try {
+      std::optional<TTempFile> temp;
+      if (sized) temp.emplace(CreateTempBeside(Target));
+      const std::string into = sized ? temp->Name() : Target;
       if ((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && (tif->HasIPTC() || (xmp && xmp->HasProperties())))) {
         try {
           try {
-            WriteExifToFile(*tif, xmp.get(), *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+            WriteExifToFile(*tif, xmp.get(), *output, into, true, KeepExif, KeepIPTC, TargetSize);
           } catch (const std::exception&) {
             // A packet the file cannot take (one larger than a segment holds)
             // costs the packet only: the Exif and IPTC still go.
             const bool withPacket = KeepIPTC && xmp && xmp->HasProperties() && WritesMetadata(*output);
             if (!withPacket || !((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && tif->HasIPTC()))) throw;
             tif->XMPData.clear();
-            WriteExifToFile(*tif, nullptr, *output, Target, true, KeepExif, KeepIPTC, TargetSize);
+            WriteExifToFile(*tif, nullptr, *output, into, true, KeepExif, KeepIPTC, TargetSize);
           }
         } catch (const std::exception&) {
           // The picture goes without the metadata its kind or its source
           // cannot give it, still at the size asked for.
-          SaveJpegFile(*output, Target, TargetSize);
+          SaveJpegFile(*output, into, TargetSize);
           if (KeepIPTC && xmp && xmp->HasProperties() && !WritesMetadata(*output)) SavePacketFor(*xmp, Target);
         }
       } else {
-        SaveJpegFile(*output, Target, TargetSize);
+        SaveJpegFile(*output, into, TargetSize);
       }
-      if (NotifyShell && FileExists(Target)) {
-        if (existed) NotifyShellUpdate(Target);
-        else NotifyShellCreate(Target);
+      if (sized) {
+        // The size save names what it writes ".JPG" unless it is a ".jpg" or
+        // ".jpeg" name, the temporary file too.
+        const std::string made = TargetSizeFileName(into);
+        const TTempFile renamed(made != into ? made : std::string());
+        std::error_code ec;
+        const auto size = fs::file_size(made, ec);
+        if (ec || size > TargetSize) return false;
+        WriteWholeFile(target, ReadWholeFile(made));
+      }
+      if (NotifyShell && FileExists(target)) {
+        if (existed) NotifyShellUpdate(target);
+        else NotifyShellCreate(target);
       }
       break;
     } catch (const std::exception& e) {

@@ -243,6 +243,11 @@ bool TXMP::WriteToImageFile(const std::string& FileName_, bool SyncExifIPTC) {
     // user comment): no value of the picture, so it is written empty.
     tif.Exif()->Tags.Clear();
     tif.ExifRemoved = true;
+  } else if (tif.UserCommentSupplied) {
+    // Nor does a packet bring the empty user comment reading supplies into
+    // a file that holds none.
+    if (TTifTag* comment = tif.Exif()->FindTag(37510); comment && IsSuppliedUserComment(*comment))
+      tif.Exif()->Tags.Remove(comment);
   }
 
   const TStringList lines = EmbeddedLines(FileName_);

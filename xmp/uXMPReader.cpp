@@ -444,8 +444,10 @@ void TXMP::TReader::Read(const TXmlNode& RDF) {
 void TXMP::TReader::ReadDescription(const TXmlNode& D) {
   d_ = D;
   // Read once: every group the Description makes takes it.
-  hasAbout_ = D.HasAttribute("about");
-  about_ = hasAbout_ ? D.Attribute("about") : std::string();
+  // RDF writes it qualified ("rdf:about"); early packets wrote it bare.
+  const char* about = D.HasAttribute("rdf:about") ? "rdf:about" : "about";
+  hasAbout_ = D.HasAttribute(about);
+  about_ = hasAbout_ ? D.Attribute(about) : std::string();
   group_ = nullptr;
   prefix_.clear();
   prefixURI_.clear();

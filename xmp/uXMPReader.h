@@ -96,7 +96,7 @@ private:
   int refreshSize_ = 0;
   // The Description being read and the two variables that live for it.
   TXmlNode d_;
-  bool hasAbout_ = false;  // its attribute "about"
+  bool hasAbout_ = false;  // its attribute "rdf:about" (or a bare "about")
   std::string about_;
   TMacroParam* group_ = nullptr;
   std::string prefix_;

@@ -112,14 +112,16 @@ void ImportMappedTags(TXMP& Packet, const TTif& Tif, const TTifIFD* Directory, c
       if (!group) continue;
       TMacroParam* definition = group->SubParams->FindByCommand(row->MetaField, true);
       if (!definition) continue;
-      TMacroParam* property = Packet.AddProperty(definition, true);
-      if (!property) continue;
       const bool iptc = IsIPTCTag(Tif, *tag);
       std::string raw = tag->RawTagValue();
       // Exif texts are padded with blanks; IPTC texts are kept as they are.
       if (tag->DataFormat == tdfAsciiString)
         raw = iptc ? IPTCTextOfBytes(raw, Tif.IPTC()->CharacterSet == IPTCCharacterSetUTF8)
                    : TrimRight(ExifTextOfBytes(raw));
+      // A text of blanks (a camera's unset artist or copyright) is no value.
+      if (tag->DataFormat == tdfAsciiString && Trim(raw).empty()) continue;
+      TMacroParam* property = Packet.AddProperty(definition, true);
+      if (!property) continue;
       if (!property->IsArray()) {
         switch (tag->TagNumber) {
           case 80:
@@ -301,6 +303,8 @@ void ImportTexts(TXMP& Packet, TTif& Tif) {
     } else {
       text = TrimRight(ExifTextOfBytes(tag->RawTagValue()));
     }
+    // A camera's unset text (blanks) gives no value.
+    if (Trim(text).empty()) continue;
     Packet.SetPropertyValue(XMPNamespaceDC, row.Name, Variant(text));
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "common/TestSupport.h"
@@ -79,6 +80,13 @@ inline std::string UclEncodeBlocks(const std::string& Plain) {
       RunCommand({UCL_BLOCKS_TOOL, "c", "4096", (dir / "plain").string(), (dir / "blocks").string()});
   EXPECT_EQ(r.exitCode, 0);
   return ReadFileBytes(dir / "blocks");
+}
+
+// A double as an SQL literal that reads back as the same value.
+inline std::string SqlReal(double Value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", Value);
+  return text;
 }
 
 }  // namespace trovisk::test

@@ -37,7 +37,13 @@ extern "C" const char* __tsan_default_suppressions() {
       // event loop: slabs taken from a depot by one thread and given back by
       // another under GLib's own lock, in functions without a name. Our
       // callbacks that GLib calls stay checked.
-      "called_from_lib:libglib-2.0.so.0\n";
+      "called_from_lib:libglib-2.0.so.0\n"
+      // The C library's time zone: mktime and localtime_r read TZ again
+      // (tzset_internal frees the old name and copies the new one) under the
+      // library's own zone lock, which is no pthread mutex the race detector
+      // sees. Pictures saved on several threads at once stamp their XMP
+      // packets' dates this way.
+      "race:tzset_internal\n";
 }
 
 #endif

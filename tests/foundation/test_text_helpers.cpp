@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -373,5 +375,51 @@ TEST(IdentityTest, LockedHelpersWaitForTheUtilityLock) {
     }
     worker.join();
     EXPECT_TRUE(done);
+  }
+}
+
+// The one encoder every reader of outside text (XMP packets in UTF-16 and
+// UTF-32, character references of XMP templates, Windows-1252 values) goes
+// through: a lone surrogate or a value past U+10FFFF, which have no UTF-8
+// form, become U+FFFD, so no text we write is invalid UTF-8.
+TEST(Utf8Test, AppendUtf8EncodesEveryCodePointAndReplacesWhatHasNoForm) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    char32_t cp;
+    std::string bytes;
+  } cases[] = {
+      {0x0, std::string(1, '\0')},
+      {0x41, "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0xE9, "\xC3\xA9"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0xD7FF, "\xED\x9F\xBF"},
+      {0xD800, replacement},
+      {0xDBFF, replacement},
+      {0xDC00, replacement},
+      {0xDFFF, replacement},
+      {0xE000, "\xEE\x80\x80"},
+      {0xFFFD, replacement},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {0x110000, replacement},
+      {0x7FFFFFFF, replacement},
+      {0xFFFFFFFF, replacement},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(c.cp));
+    std::string out = "x";
+    AppendUtf8(c.cp, out);
+    EXPECT_EQ(out, "x" + c.bytes);
+    // Qt reads it back as the same one character (or the replacement).
+    const std::u32string back = QString::fromUtf8(out.data() + 1, qsizetype(out.size() - 1)).toStdU32String();
+    ASSERT_EQ(back.size(), 1u);
+    const bool encodable = c.cp <= 0x10FFFF && (c.cp < 0xD800 || c.cp > 0xDFFF);
+    EXPECT_EQ(back[0], encodable ? c.cp : U'\xFFFD');
   }
 }

@@ -201,6 +201,18 @@ TEST_F(FileOperation, NoReplaceRenameKeepsAnExistingTarget) {
   EXPECT_EQ(RenameNoReplace(a.string(), (work / "d").string()), ENOENT);
 }
 
+// The mode of a new file follows the creation mask, and reading the mask
+// leaves it as it was.
+TEST(NewFileMode, IsWhatTheMaskLeavesOf0666) {
+  const mode_t before = ::umask(027);
+  EXPECT_EQ(NewFileMode(), 0640u);
+  EXPECT_EQ(::umask(0), 027u);
+  EXPECT_EQ(NewFileMode(), 0666u);
+  ::umask(077);
+  EXPECT_EQ(NewFileMode(), 0600u);
+  ::umask(before);
+}
+
 TEST_F(FileOperation, CopyOfReadOnlySourceIsWritableWithItsTime) {
   const fs::path src = Make("photo.jpg", Bytes(3000000, 'x'));
   SetTimes(src, 1000000000);

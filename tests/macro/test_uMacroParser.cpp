@@ -22,8 +22,12 @@ void FillDates(TMacroValues& v) {
   for (auto [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"%yyyy", "2024"}, {"%yy", "24"}, {"%mmmm", "May"}, {"%mmm", "Ma"}, {"%mm", "05"}, {"%m", "5"},
            {"%s", "07"}, {"#system:yyyy", "2026"}, {"#system:yy", "26"}, {"%ImageName", "IMG"},
-           {"%a", "%yy"}, {"%zz", "%yy"}, {"%if", "<_delete>"}, {"%endif", "</_delete>"}})
+           {"%a", "%yy"}, {"%zz", "%yy"}, {"%if", "<_delete>"}, {"%endif", "</_delete>"},
+           {"%v", "<_delete>%yyyy"}})
     v.AddMacro(name, "", -1, Fixed(value));
+  // The markers of a block are markup, which the expansion acts on; every
+  // other value goes in as it is.
+  for (const char* marker : {"%if", "%endif"}) v.FindMacro(marker)->Expands = true;
 }
 
 Names Collected(const TMacroValues& v, const std::string& text, const std::string& prefix = {}) {
@@ -99,9 +103,10 @@ TEST(MacroExpansion, TableOfCases) {
       {"%mmmm %mmm %mm %m", "", "May Ma 05 5"},
       {"%Sunday", "", "07unday"},
       {"100%%yyyy", "", "100%%yyyy"},        // nothing collected, nothing replaced
-      {"%a %yy", "", "%yy 24"},              // "%a" comes after "%yy" in the walk
-      {"%zz %yy", "", "24 24"},              // "%zz" comes before, its text is expanded
-      {"%zz", "", "%yy"},                    // "%yy" was not collected from the text
+      {"%a %yy", "", "%yy 24"},              // a value is never expanded: "%a" comes after "%yy"
+      {"%zz %yy", "", "%yy 24"},             // and "%zz" before it
+      {"%zz", "", "%yy"},
+      {"%v %yyyy %if x%endif", "", "<_delete>%yyyy 2024 \r\n"},  // nor does a value open a block
       {"(c) #system:yyyy", "#", "(c) 2026"},
       {"#system:yyyy %yyyy", "%", "#system:yyyy 2024"},
       {"a %if hidden %endif b", "", "a  b\r\n"},
@@ -217,7 +222,10 @@ protected:
 };
 
 TEST_F(ImageItemExpansion, PassesInOrder) {
-  EXPECT_EQ(Expand("%IMAGENAME No.%ImageNumber"), "Title 45000 No.7");
+  // The title's "%yyyy" is the picture's text, not a macro of the caption.
+  EXPECT_EQ(Expand("%IMAGENAME No.%ImageNumber"), "Title %yyyy No.7");
+  EXPECT_EQ(item.cleared, 0);
+  EXPECT_EQ(Expand("%IMAGENAME %yyyy"), "Title %yyyy 45000");
   EXPECT_EQ(item.cleared, 1);
   EXPECT_EQ(ImageItemMacroHandler->NumberText, "7");
   EXPECT_EQ(Expand("#%ImageNumber"), "#%ImageNumber");  // a lone "#" starts the token
@@ -289,7 +297,7 @@ TEST_F(ImageItemExpansion, NestedExpansionOfTheSameItemEnds) {
     TMacroParser().ExpandImageItemMacros(&other, nullptr, r, "", "%xmp:dc:title");
     return r;
   });
-  EXPECT_EQ(Expand("%Other"), "Title 45000");
+  EXPECT_EQ(Expand("%Other"), "Title %yyyy");
 }
 
 TEST_F(ImageItemExpansion, RegistryLockIsReentrant) {

@@ -49,21 +49,22 @@ struct TableEncoder {
 }  // namespace
 
 TEST(TargetSizeSave, BudgetFromTargetAndMetadata) {
+  // The metadata take exactly their measured bytes of the target.
   struct Case {
     uint32_t target, first, afterDrop;
     bool dropExpected;
     uint32_t budget;
   } cases[] = {
-      {102400, 10000, 10000, false, 72400},
-      {102400, 30000, 9000, true, 75400},
-      {20480, 9000, 8000, true, 10240},   // 3 x 8000 exceeds the target
-      {102400, 20480, 20480, false, 40960},  // exactly a fifth is not above it
-      {102400, 20481, 20481, true, 40957},
-      {40000, 9000, 9000, true, 13000},
-      {40000, 9999, 9999, true, 10240},   // below the minimum
-      {30000, 10001, 10001, true, 10240}, // 3 x M just above the target
-      {30000, 10000, 10000, true, 10240}, // budget 0 -> the minimum
-      {4000000000u, 2000000000u, 2000000000u, true, 10240},  // no 32-bit overflow of 3 x M
+      {102400, 10000, 10000, false, 92400},
+      {102400, 30000, 9000, true, 93400},
+      {20480, 9000, 8000, true, 12480},
+      {102400, 20480, 20480, false, 81920},  // exactly a fifth is not above it
+      {102400, 20481, 20481, true, 81919},
+      {40000, 9000, 9000, true, 31000},
+      {20000, 9999, 9999, true, 10240},   // below the minimum
+      {30000, 30001, 30001, true, 10240}, // more than the target
+      {30000, 30000, 30000, true, 10240}, // budget 0 -> the minimum
+      {4000000000u, 3999999999u, 3999999999u, true, 10240},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.target) + "/" + std::to_string(c.first));
@@ -77,6 +78,32 @@ TEST(TargetSizeSave, BudgetFromTargetAndMetadata) {
   }
   EXPECT_EQ(TargetSizeBudget(102400, nullptr), 102400u);
   EXPECT_EQ(TargetSizeBudget(5000, nullptr), 5000u);  // no minimum without metadata
+}
+
+// The file the fitting encoding makes with its metadata is the judge: when
+// it is larger than the target, the budget falls by the excess and the
+// qualities are tried again from the top.
+TEST(TargetSizeSave, AFileLargerThanMeasuredSearchesAgainWithTheExcessHeldBack) {
+  TempDir dir;
+  // 20000 bytes measured, 20500 added to every encoding: budget 80000, where
+  // quality 99 fits but its file is 300 bytes too large; then 79700.
+  TargetSizeMetadata md{[] { return 20000u; }, nullptr,
+                        [](const std::vector<uint8_t>& encoding) -> uint64_t { return encoding.size() + 20500; }};
+  TableEncoder enc{{{100, 90000}, {99, 79800}, {98, 79400}}, 12000};
+  auto r = SaveJpegToTargetSize(enc.fn(), (dir / "out.jpg").string(), 100000, &md);
+  EXPECT_TRUE(r.fits);
+  EXPECT_EQ(r.budget, 79700u);
+  EXPECT_EQ(r.search.qualitiesTried, (std::vector<int>{100, 99, 98}));
+  EXPECT_EQ(ReadSaved(dir / "out.jpg"), std::string(79400, static_cast<char>(98)));
+
+  // A file that cannot come under the target with the smallest budget is no
+  // fit: 99000, then 14000, then the minimum, where nothing fits.
+  TargetSizeMetadata growing{[] { return 1000u; }, nullptr,
+                             [](const std::vector<uint8_t>& encoding) -> uint64_t { return encoding.size() + 95000; }};
+  r = SaveJpegToTargetSize(enc.fn(), (dir / "none.jpg").string(), 100000, &growing);
+  EXPECT_FALSE(r.fits);
+  EXPECT_EQ(r.budget, MinimumPixelBudget);
+  EXPECT_FALSE(fs::exists(dir / "none.jpg"));
 }
 
 TEST(TargetSizeSave, StepFromOvershoot) {
@@ -154,8 +181,8 @@ TEST(TargetSizeSave, FileNames) {
 TEST(TargetSizeSave, WritesTheFittingStreamOnce) {
   TempDir dir;
   bool dropped = false;
-  TargetSizeMetadata md{[&] { return dropped ? 4000u : 40000u; }, [&](uint32_t) { dropped = true; }};
-  // target 112000: 40000 > 22400, tags dropped, M = 4000, budget 100000.
+  TargetSizeMetadata md{[&] { return dropped ? 12000u : 40000u; }, [&](uint32_t) { dropped = true; }};
+  // target 112000: 40000 > 22400, tags dropped, M = 12000, budget 100000.
   // 600 % of the budget -> 90; 120 % -> 89, which fits.
   TableEncoder enc{{{100, 600000}, {90, 120000}, {89, 100000}}, 0};
   auto r = SaveJpegToTargetSize(enc.fn(), (dir / "out.jpe").string(), 112000, &md);

@@ -312,6 +312,12 @@ TEST(TifContainers, PaintShopProRafAndX3F) {
   EXPECT_EQ(TrimRight(std::string(copyright->Data.Bytes().begin(), copyright->Data.Bytes().end()).c_str()),
             RunCommand({"exiftool", "-b", "-IFD0:Copyright", TestData("exiftool/PSP.psp").string()}).output);
   EXPECT_EQ(ValueAsExiv(*psp.IFDs->GetItem(0)->FindTag(282), psp.ByteOrder), "2000000/10000");
+  // Its block has IFD0 alone; the document holds Exif all the same.
+  EXPECT_TRUE(psp.HasExif());
+  std::vector<std::string> listed;
+  psp.ListTags(listed, tsAll);
+  EXPECT_NE(std::find_if(listed.begin(), listed.end(), [](const std::string& l) { return l.find("Copyright") != std::string::npos; }),
+            listed.end());
 
   TTif raf;
   LoadJpeg(raf, TestData("exiftool/FujiFilm.raf"));

@@ -291,7 +291,7 @@ TEST(SaveGraphic, NewTiffFileWithItsOwnIFD0ReceivesTheSourceMetadata) {
 TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
   struct Target {
     uint32_t kb;
-    bool fits;  // false: the metadata leaves too small a budget, the picture is saved plainly
+    bool fits;  // false: no quality fits with the metadata, the picture is saved plainly
   };
   struct Case {
     const char* picture;
@@ -301,7 +301,7 @@ TEST(SaveGraphic, CameraJpegsAtTargetSizesKeepTheirMetadata) {
     std::vector<std::string> groups;  // compared before and after
     const char* makerNotes;           // the maker-note group, kept unless large tags are dropped
   } cases[] = {
-      {"exif-samples/gps/DSCN0010.jpg", 0, {{50, false}, {70, true}, {150, true}, {300, true}}, 300,
+      {"exif-samples/gps/DSCN0010.jpg", 0, {{20, false}, {50, true}, {70, true}, {150, true}, {300, true}}, 300,
        {"ExifIFD:", "GPS:", "InteropIFD:", "XMP-", "IFD0:Make", "IFD0:Model", "IFD0:Orientation", "IFD0:ModifyDate"},
        "Nikon:"},
       {"exif-samples/large/iphone_hdr_NO.jpg", 1600, {{300, true}}, 0,

@@ -38,6 +38,16 @@ void LoadTif(TTif& tif, const fs::path& file, bool useCache = false) {
   ASSERT_TRUE(tif.LoadMetadata(false, false)) << file;
 }
 
+// The save fails with a message that holds Part.
+void ExpectSaveRefused(TTif& tif, const std::string& Part) {
+  try {
+    tif.SaveMetadata();
+    ADD_FAILURE() << "saved";
+  } catch (const ETifError& e) {
+    EXPECT_NE(std::string(e.what()).find(Part), std::string::npos) << e.what();
+  }
+}
+
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -354,43 +364,81 @@ TEST_F(MetadataWrite, MotorolaFilesKeepVersionAndArrays) {
 
 // Saving a NEF twice appends twice: everything written by the first save
 // stays, and the second reads the same as the first.
-TEST_F(MetadataWrite, NefSavedTwiceAppendsAgain) {
-  const fs::path file = CopyIn(dir, "exiftool/Nikon.nef");
-  const std::string original = ReadFileBytes(file);
-  TTif tif;
-  LoadTif(tif, file);
-  ASSERT_NE(tif.ExifIFD->FindTag(37500), nullptr);
-  const std::vector<uint8_t> note = tif.ExifIFD->FindTag(37500)->Data.Bytes();
-  const int32_t noteAt = tif.ExifIFD->FindTag(37500)->ValueOffset;
-  ASSERT_TRUE(tif.SaveMetadata());
-  const std::string first = ReadFileBytes(file);
-  const auto readingFirst = ExiftoolReading(file);
-  EXPECT_GE(Long(first, 4, false), original.size()) << "IFD0 lies in the appended part";
+// A RAW file's first save appends the new structures after every byte the
+// camera wrote and points the header there; a save after it writes over what
+// the last one appended, so the same values saved again keep the file's size
+// (before, each save appended once more: 13,662 bytes of DNG grew to 39,794
+// in two saves). The camera's bytes, its strips, tiles and maker note among
+// them, stay where they were, and exiftool reads what it read after the first.
+TEST_F(MetadataWrite, RawFilesSavedAgainWriteOverWhatTheLastSaveAppended) {
+  for (const char* sample : {"exiftool/Nikon.nef", "exiftool/DNG.dng"}) {
+    SCOPED_TRACE(sample);
+    const fs::path file = CopyIn(dir, sample);
+    const std::string original = ReadFileBytes(file);
+    const bool motorola = original.substr(0, 2) == "MM";
+    TTif tif;
+    LoadTif(tif, file);
+    // The NEF has a maker note; the DNG has none.
+    const bool hasNote = tif.ExifIFD != nullptr && tif.ExifIFD->FindTag(37500) != nullptr;
+    EXPECT_EQ(hasNote, sample == std::string("exiftool/Nikon.nef"));
+    const std::vector<uint8_t> note = hasNote ? tif.ExifIFD->FindTag(37500)->Data.Bytes() : std::vector<uint8_t>{};
+    const int32_t noteAt = hasNote ? tif.ExifIFD->FindTag(37500)->ValueOffset : 0;
+    const std::vector<std::string> inPlace = {"-StripOffsets", "-StripByteCounts", "-TileOffsets",
+                                              "-TileByteCounts"};
+    auto placed = [&](const fs::path& File) {
+      std::vector<std::string> argv{"exiftool", "-a", "-G1", "-n", "-s"};
+      argv.insert(argv.end(), inPlace.begin(), inPlace.end());
+      argv.push_back(File.string());
+      return RunCommand(argv).output;
+    };
+    const std::string placedBefore = placed(file);
+    ASSERT_NE(placedBefore, "");
+    ASSERT_TRUE(tif.SaveMetadata());
+    const std::string first = ReadFileBytes(file);
+    const auto readingFirst = ExiftoolReading(file);
+    ASSERT_GT(first.size(), original.size());
+    EXPECT_GE(Long(first, 4, motorola), original.size()) << "IFD0 lies in the appended part";
 
-  // Once with the same document, once with a document loaded anew.
-  ASSERT_TRUE(tif.SaveMetadata());
-  const std::string second = ReadFileBytes(file);
-  TTif again;
-  LoadTif(again, file);
-  ASSERT_TRUE(again.SaveMetadata());
-  const std::string third = ReadFileBytes(file);
-  for (const auto& [older, newer] : {std::pair{&first, &second}, std::pair{&second, &third}}) {
-    ASSERT_GT(newer->size(), older->size());
-    EXPECT_EQ(newer->substr(8, older->size() - 8), older->substr(8));
-    EXPECT_GE(Long(*newer, 4, false), older->size());
+    // Once with the same document, once with a document loaded anew.
+    ASSERT_TRUE(tif.SaveMetadata());
+    const std::string second = ReadFileBytes(file);
+    TTif again;
+    LoadTif(again, file);
+    ASSERT_TRUE(again.SaveMetadata());
+    const std::string third = ReadFileBytes(file);
+    for (const std::string* saved : {&second, &third}) {
+      EXPECT_EQ(saved->size(), first.size());
+      EXPECT_EQ(saved->substr(8, original.size() - 8), original.substr(8)) << "the camera's bytes";
+      EXPECT_GE(Long(*saved, 4, motorola), original.size());
+    }
+    EXPECT_EQ(placed(file), placedBefore);
+    std::set<std::string> changed = ChangedTags(readingFirst, ExiftoolReading(file));
+    for (auto it = changed.begin(); it != changed.end();)
+      it = it->find("Offset") != std::string::npos || it->find("Start") != std::string::npos ? changed.erase(it)
+                                                                                             : std::next(it);
+    EXPECT_EQ(changed, std::set<std::string>{}) << LastDifference;
+    EXPECT_EQ(ValidateWarnings(file), ValidateWarnings(TestData(sample)));
+    // The maker note is the old one, at its old place.
+    if (hasNote) {
+      TTif back;
+      LoadTif(back, file);
+      ASSERT_NE(back.ExifIFD->FindTag(37500), nullptr);
+      EXPECT_EQ(back.ExifIFD->FindTag(37500)->ValueOffset, noteAt);
+      EXPECT_EQ(back.ExifIFD->FindTag(37500)->Data.Bytes(), note);
+    }
+
+    // A file whose Software is not ours (another program saved it last) is
+    // appended to as on its first save: its end is not ours to write over. (The
+    // samples hold fewer strip bytes than their sizes say: -m writes anyway.)
+    ASSERT_EQ(RunCommand({"exiftool", "-q", "-q", "-m", "-overwrite_original", "-IFD0:Software=Other", file.string()}).exitCode, 0);
+    const std::string other = ReadFileBytes(file);
+    TTif theirs;
+    LoadTif(theirs, file);
+    ASSERT_TRUE(theirs.SaveMetadata());
+    const std::string after = ReadFileBytes(file);
+    ASSERT_GT(after.size(), other.size());
+    EXPECT_EQ(after.substr(8, other.size() - 8), other.substr(8));
   }
-  std::set<std::string> changed = ChangedTags(readingFirst, ExiftoolReading(file));
-  for (auto it = changed.begin(); it != changed.end();)
-    it = it->find("Offset") != std::string::npos || it->find("Start") != std::string::npos ? changed.erase(it)
-                                                                                           : std::next(it);
-  EXPECT_EQ(changed, std::set<std::string>{}) << LastDifference;
-  EXPECT_EQ(ValidateWarnings(file), ValidateWarnings(TestData("exiftool/Nikon.nef")));
-  // The maker note is the old one, at its old place.
-  TTif back;
-  LoadTif(back, file);
-  ASSERT_NE(back.ExifIFD->FindTag(37500), nullptr);
-  EXPECT_EQ(back.ExifIFD->FindTag(37500)->ValueOffset, noteAt);
-  EXPECT_EQ(back.ExifIFD->FindTag(37500)->Data.Bytes(), note);
 }
 
 // Header, colour-mode data (also a 768-byte colour table), layers and image
@@ -477,6 +525,73 @@ TEST_F(MetadataWrite, RefusesFormatsItDoesNotKnow) {
 }
 
 // A document that holds less than its file is never written back.
+// An 8 x 8 grey TIFF made by hand whose Strips strips each claim Count bytes
+// from the same place (64 are there).
+std::string GreyTiff(uint32_t Count, uint32_t Strips = 1) {
+  std::string b = "II*";
+  b += '\0';
+  auto put = [&](uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) b += char(v >> (8 * k));
+  };
+  put(8, 4);
+  const uint32_t arrays = 8 + 2 + 9 * 12 + 4, pixels = arrays + (Strips > 1 ? 8 * Strips : 0);
+  const std::vector<std::pair<uint16_t, uint32_t>> entries = {
+      {256, 8}, {257, 8},   {258, 8},   {259, 1},
+      {262, 1}, {273, Strips > 1 ? arrays : pixels}, {277, 1}, {278, 8 / Strips},
+      {279, Strips > 1 ? arrays + 4 * Strips : Count}};
+  put(uint32_t(entries.size()), 2);
+  for (auto [tag, value] : entries) {
+    put(tag, 2);
+    put(tag == 273 || tag == 279 ? 4 : 3, 2);
+    put(tag == 273 || tag == 279 ? Strips : 1, 4);
+    put(value, 4);
+  }
+  put(0, 4);
+  if (Strips > 1) {
+    for (uint32_t i = 0; i < Strips; ++i) put(pixels, 4);
+    for (uint32_t i = 0; i < Strips; ++i) put(Count, 4);
+  }
+  for (int i = 0; i < 64; ++i) b += char(i * 4);
+  return b;
+}
+
+// A strip is carried only as far as its file holds it: one that claims more
+// (here 0xFFFFFFFD bytes, which the writer once padded with zeros, taking
+// gigabytes of memory and disk), or strips that together claim more bytes
+// than the file has (each in the file, all from the same place), make the
+// file damaged, and the save says so and leaves the file as it was.
+TEST_F(MetadataWrite, AStripPastTheEndOfTheFileIsRefusedAndTheFileStays) {
+  const std::vector<std::string> packet = {
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>",
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>",
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+      "<dc:format>image/tiff</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>",
+      "<?xpacket end='w'?>"};
+  const fs::path reference = dir / "reference.tif";
+  WriteFileBytes(reference, GreyTiff(64));
+  for (auto [count, strips] : {std::pair{64u, 1u}, {65u, 1u}, {0xFFFFFFFDu, 1u}, {64u, 4u}}) {
+    SCOPED_TRACE(std::to_string(strips) + " x " + std::to_string(count));
+    const fs::path file = dir / "grey.tif";
+    WriteFileBytes(file, GreyTiff(count, strips));
+    const std::string before = ReadFileBytes(file);
+    TTif tif;
+    LoadTif(tif, file);
+    tif.XMPData = packet;
+    if (count == 64 && strips == 1) {
+      ASSERT_TRUE(tif.SaveMetadata());
+      EXPECT_EQ(TiffPixels(file), TiffPixels(reference));
+      EXPECT_EQ(RunCommand({"exiftool", "-s3", "-XMP-dc:Format", "-StripByteCounts", file.string()}).output,
+                "image/tiff\n64\n");
+      continue;
+    }
+    ExpectSaveRefused(tif, "is damaged: its image data claims more bytes than the file holds");
+    EXPECT_EQ(ReadFileBytes(file), before);
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file();
+    EXPECT_EQ(files, 2) << "no temporary file is left";
+  }
+}
+
 TEST_F(MetadataWrite, RefusesPartlyLoadedDocuments) {
   const fs::path file = CopyIn(dir, "exiftool/ExifTool.tif");
   const std::string old = ReadFileBytes(file);
@@ -497,14 +612,7 @@ TEST_F(MetadataWrite, RefusesPartlyLoadedDocuments) {
     tif.MaxTagDataSize = c.maxSize;
     ASSERT_TRUE(tif.LoadMetadata(false, c.quick));
     EXPECT_TRUE(tif.LoadedPartly);
-    try {
-      tif.SaveMetadata();
-      ADD_FAILURE() << "saved";
-    } catch (const ETifError& e) {
-      EXPECT_NE(std::string(e.what()).find("was read only partly; load it completely before saving"),
-                std::string::npos)
-          << e.what();
-    }
+    ExpectSaveRefused(tif, "was read only partly; load it completely before saving");
     EXPECT_EQ(ReadFileBytes(file), old);
   }
   // An ignored error also leaves the document partial.
@@ -548,12 +656,7 @@ TEST_F(MetadataWrite, ReadOnlyFileReportsFailure) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TTif tif;
   LoadTif(tif, file);
-  try {
-    tif.SaveMetadata();
-    ADD_FAILURE() << "saved";
-  } catch (const ETifError& e) {
-    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
-  }
+  ExpectSaveRefused(tif, "read-only");
   EXPECT_EQ(ReadFileBytes(file), old);
 }
 

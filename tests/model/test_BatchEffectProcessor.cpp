@@ -304,7 +304,8 @@ TEST_F(BatchEffectProcessor, PicturesThatCannotBeReadGiveOneErrorLineEach) {
   Add(*batch->Collection, noise);
   batch->OutputFolder = (dir / "out").string();
   Resize(64);
-  SizedJpeg(20);
+  // Room for the largest packet of them (35 KB), so that every picture read is written.
+  SizedJpeg(60);
   batch->Process(&results, true);
   ASSERT_EQ(batch->Errors.size(), 2u) << ErrorsText();
   const std::string reason = ": The picture could not be read, so nothing was written for it. (0)";

@@ -632,6 +632,18 @@ TEST_F(EffectFileRoutines, AnXMPTemplateIsFilledPerPictureAndExportedAsASidecar)
   }
 }
 
+// A value's character references reach the macros as UTF-8; a surrogate has
+// no UTF-8 form and becomes U+FFFD, and what is no character reference
+// (U+0000, past U+10FFFF) stays as written.
+TEST(XMPTemplateValues, CharacterReferencesReachTheMacrosAsUtf8) {
+  std::vector<std::string> seen;
+  ExpandXMPTemplate("<a>%v &#x41;&#233;&#x1F600;&#xD800;&#0;&#x110000;</a>", [&](const std::string& Value) {
+    seen.push_back(Value);
+    return Value;
+  });
+  EXPECT_EQ(seen, std::vector<std::string>{"%v A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD&#0;&#x110000;"});
+}
+
 // ---- reloading and stripping ----
 
 TEST_F(EffectFileRoutines, ReloadKeepsTheNameAndRemoveExifLeavesNone) {

@@ -566,13 +566,14 @@ TEST_F(EffectGeometryFiles, RotateFileNowNormalisesAndQuickRotateByOrientationTu
   dialogs.Calls.clear();
   processor.RotateFileNow(nullptr, true, 90);
   processor.QuickRotate(nullptr, true, 90);
-  // With a catalog the turn by orientation is the catalog's: not there yet, so the file stays.
+  // With a catalog the turn by orientation is the catalog's (its suites
+  // test it): a context the catalog did not make turns nothing.
   TObject catalog;
   processor.CatalogContext = &catalog;
   const std::string turned = test::ReadFileBytes(file);
   processor.QuickRotateByOrientation(item.get(), 90);
   EXPECT_EQ(test::ReadFileBytes(file), turned);
-  EXPECT_EQ(MessagesOf(dialogs).size(), 1u);
+  EXPECT_TRUE(MessagesOf(dialogs).empty());
 }
 
 // ---- which path Rotate takes ----

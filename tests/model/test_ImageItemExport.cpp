@@ -8,15 +8,18 @@
 // caption suite.)
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/TestSupport.h"
@@ -403,6 +406,70 @@ TEST(ImageItemExport, TargetsThatMustNotBeTouched) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "an export is a file like any the user makes";
+}
+
+// Saves learn the mode of a new file from the process's creation mask; a
+// save that set the mask to read it would hand a file another thread makes
+// meanwhile the mode 0666. Threads make files all through new exports and
+// metadata rewrites of new files; none gets a bit the mask forbids, and the
+// saved files get exactly what the mask leaves. The files lie in memory
+// (/dev/shm) where there is one, so the saves' flushes cost nothing.
+TEST(ImageItemExport, FilesMadeOnOtherThreadsWhileSavesRunKeepTheMask) {
+  Started started;
+  test::TempDir dir;
+  std::string inMemory = "/dev/shm/trovisk-test-XXXXXX";
+  const fs::path base = fs::is_directory("/dev/shm") && ::mkdtemp(inMemory.data()) ? fs::path(inMemory) : dir.path();
+  struct Remove {
+    fs::path folder;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } remove{base};
+  const fs::path out = base / "out", made = base / "made", rewritten = base / "rewritten";
+  for (const fs::path& f : {out, made, rewritten}) fs::create_directories(f);
+  TOwned<TImageItem> item = ItemOn(Made(base / "a.jpg", "8x6", "#336699"));
+  const mode_t before = ::umask(027);
+  struct Restore {
+    mode_t mask;
+    ~Restore() { ::umask(mask); }
+  } restore{before};
+
+  std::atomic<bool> saving{true};
+  std::atomic<int> files{0}, wrong{0};
+  std::vector<std::thread> makers;
+  for (int t = 0; t < 3; ++t)
+    makers.emplace_back([&, t] {
+      for (int i = 0; saving; ++i) {
+        const fs::path f = made / (std::to_string(t) + "-" + std::to_string(i));
+        const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || (st.st_mode & 027) != 0) ++wrong;
+        ::close(fd);
+        ::unlink(f.c_str());
+        ++files;
+      }
+    });
+  std::string dimensions, output;
+  const std::vector<uint8_t> bytes{1, 2, 3};
+  for (int i = 0; i < 400; ++i) {
+    const fs::path f = rewritten / std::to_string(i);
+    ASSERT_TRUE(SafeRewriteFile(f.string(), bytes).ok);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (i % 20 == 0)
+      item->ExportThumbnail(out.string(), 90, nullptr, dimensions, Width(4).get(), nullptr, false, false, false,
+                            clWhite, nullptr, output);
+  }
+  saving = false;
+  for (std::thread& t : makers) t.join();
+  EXPECT_GT(files.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "of " << files.load() << " files made meanwhile";
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "a.jpg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(ImageItemExport, ResourceOverlaysThatDecodeToNothingDrawNothing) {

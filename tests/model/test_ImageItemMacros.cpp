@@ -191,6 +191,8 @@ TEST_F(ImageItemMacros, FamiliesGiveExiftoolsTexts) {
       {"exif-samples/gps/DSCN0010.jpg", "%exif:ISOSpeedRatings", "ISO", true},
       {"exif-samples/gps/DSCN0010.jpg", "%gps:GPSLatitudeRef", "GPSLatitudeRef", false},
       {"exif-samples/gps/DSCN0010.jpg", "%gps:GPSMapDatum", "GPSMapDatum", false},
+      // A PaintShop Pro file's block holds IFD0 alone, and no Exif pointer.
+      {"exiftool/PSP.psp", "%exif:Copyright", "IFD0:Copyright", false},
   };
   // exiftool once per file and kind of reading.
   std::map<std::pair<std::string, bool>, std::vector<std::string>> tags;

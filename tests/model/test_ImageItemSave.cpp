@@ -313,7 +313,9 @@ TEST(ImageItemSave, TheFileWrittenIsTheOneNamed) {
   EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"B.JPEG", "a.jpeg"}));
 }
 
-TEST(ImageItemSave, TinyTargetStillWritesThePhotograph) {
+// A size no quality reaches writes nothing: a file of the target's name
+// stays as it was, and no temporary file is left beside it.
+TEST(ImageItemSave, ATargetNoQualityReachesLeavesTheOldFile) {
   SaveStarted started;
   test::TempDir dir;
   auto photo = std::make_unique<TJpegGraphic>();
@@ -325,11 +327,17 @@ TEST(ImageItemSave, TinyTargetStillWritesThePhotograph) {
   resize.Filter = ifLanczos3;
   resize.Apply(photo.get());
   const fs::path target = dir / "tiny.jpg";
-  TImageItem item;
-  EXPECT_TRUE(item.SaveGraphicToFile(*photo, test::TestData("exif-samples/large/phone_4032x3024.jpg").string(),
-                                     target.string(), true, true, -1, 5 * 1024, 3, false, tcLZW));
-  EXPECT_EQ(ToolOutput({"identify", "-format", "%m %wx%h", target.string()}), "JPEG 1600x1200");
-  EXPECT_GT(fs::file_size(target), 5u * 1024u) << "the caller judges the size";
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    if (existed) test::WriteFileBytes(target, "an earlier picture");
+    TImageItem item;
+    EXPECT_FALSE(item.SaveGraphicToFile(*photo, test::TestData("exif-samples/large/phone_4032x3024.jpg").string(),
+                                        target.string(), true, true, -1, 5 * 1024, 3, false, tcLZW));
+    if (existed) {
+      EXPECT_EQ(test::ReadFileBytes(target), "an earlier picture");
+    }
+    EXPECT_EQ(Entries(dir.path()), existed ? std::vector<std::string>{"tiny.jpg"} : std::vector<std::string>{});
+  }
 }
 
 TEST(ImageItemSave, EachKindInItsOwnFormat) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +20,7 @@
 
 #include "common/ExiftoolReading.h"
 #include "imaging/EnJpgGr.h"
+#include "imaging/EnTransf.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
 #include "model/ModelTestSupport.h"
@@ -56,12 +59,18 @@ struct TBudget {
   bool Fits = false;
 };
 
-TBudget BudgetFor(const fs::path& Source, const TDibGraphic& Picture, uint32_t Target) {
+TBudget BudgetFor(const fs::path& Source, TDibGraphic& Picture, uint32_t Target) {
   TBudget budget;
   TTif tif;
   tif.FileName = Source.string();
   tif.UseCache = false;
   tif.LoadMetadata(true, false);
+  // The save carries a thumbnail made from the picture.
+  if (auto* thumbnail = const_cast<TTifMemoryStream*>(tif.GetThumbnailStream()); thumbnail && thumbnail->Size() > 0) {
+    const std::string bytes = EncodeExifThumbnail(Picture);
+    thumbnail->Clear();
+    thumbnail->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
   if (MeasureMetadataBlock(tif) > Target / 5) {
     auto collect = [&](const TTifIFD& Directory, const std::string& Name) {
       for (int i = 0; i < Directory.Tags.Count(); ++i)
@@ -125,8 +134,10 @@ bool Exempt(const TSave& Save, const TExiftoolReading& Before, const std::string
   if (positions.count(name)) return true;
   // An IFD1 whose thumbnail cannot be read (exiftool finds none either) goes.
   if (group == "IFD1" && !Before.count("IFD1:ThumbnailImage#1")) return true;
-  // The saved item's thumbnail is made anew from the picture.
-  if (Save.Way == TWay::ImageAs && group == "IFD1" && (name == "ThumbnailImage" || name == "ThumbnailLength"))
+  // The thumbnail and the packet's sizes describe the picture saved.
+  if (group == "IFD1" && (name == "ThumbnailImage" || name == "ThumbnailLength")) return true;
+  if ((group == "XMP-exif" && (name == "ExifImageWidth" || name == "ExifImageHeight")) ||
+      (group == "XMP-tiff" && (name == "ImageWidth" || name == "ImageHeight")))
     return true;
   // The packet is written anew: the writer names no toolkit, describes the
   // resource "" and leaves out what it drops from every packet it writes
@@ -241,10 +252,14 @@ TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
   for (const TSave& save : saves) {
     SCOPED_TRACE(save.Source.lexically_relative(test::TestData()).string() + " by " +
                  kWayNames[static_cast<int>(save.Way)] + " at " + std::to_string(save.Target / 1024) + " KB");
+    // A picture no quality brings under the budget is not written at all.
+    if (!save.Budget.Fits) {
+      EXPECT_EQ(save.Error, "not saved");
+      EXPECT_FALSE(fs::exists(save.Written));
+      continue;
+    }
     ASSERT_TRUE(save.Error.empty()) << save.Error;
-    // A picture no quality brings under the budget is still written, at its own quality.
-    if (save.Budget.Fits) EXPECT_LE(fs::file_size(save.Written), save.Target);
-    else EXPECT_GT(fs::file_size(save.Written), save.Target);
+    EXPECT_LE(fs::file_size(save.Written), save.Target);
     EXPECT_EQ(test::RunCommand({"djpeg", "-outfile", "/dev/null", save.Written.string()}).exitCode, 0);
     const TExiftoolReading& before = sources.at(save.Source.string());
     ASSERT_TRUE(results.count(save.Written.string()));
@@ -378,7 +393,9 @@ TEST(ImageItemSaveMetadata, DamagedMetadataStillGiveThePicture) {
     damaged.push_back(dir / ("cut_" + fs::path(name).filename().string()));
     test::WriteFileBytes(damaged.back(), bytes.substr(0, 5000));
   }
-  constexpr uint32_t kTarget = 30 * 1024;
+  // Room for the damaged files' own packets (up to 35 KB) beside a picture
+  // of 400 pixels: the allowance is the packet's exact size.
+  constexpr uint32_t kTarget = 60 * 1024;
   // The cut files' picture is a photograph of the same camera, which fits.
   const auto photograph = PictureOf(test::TestData("exif-samples/gps/DSCN0010.jpg"), 400);
   std::vector<fs::path> cut;
@@ -402,6 +419,47 @@ TEST(ImageItemSaveMetadata, DamagedMetadataStillGiveThePicture) {
     EXPECT_LE(fs::file_size(target), kTarget);
     EXPECT_FALSE(Groups(readings.at(target.string())).count("ExifIFD"));
   }
+}
+
+// A JPEG as djpeg decodes it (by way of a file in Folder).
+static QImage Decoded(const std::string& Jpeg, const fs::path& Folder) {
+  const fs::path file = Folder / "decoded.jpg";
+  test::WriteFileBytes(file, Jpeg);
+  const test::CommandResult r = test::RunCommand({"djpeg", "-ppm", file.string()});
+  fs::remove(file);
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(r.output.data()), static_cast<int>(r.output.size()), "PPM");
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(ImageItemSaveMetadata, TheThumbnailShowsThePictureWritten) {
+  SaveMetadataStarted started;
+  ASSERT_TRUE(test::HaveTool("exiftool") && test::HaveTool("djpeg"));
+  test::TempDir dir;
+  // A camera's landscape file saved as an upright portrait picture: the
+  // thumbnail follows the picture, not the camera's.
+  const fs::path source = test::TestData("exif-samples/large/phone_4032x3024.jpg");
+  auto picture = PictureOf(source, 800);
+  TRotateTransform rotate;
+  rotate.Apply(picture.get());
+  ASSERT_EQ(picture->Width(), 600);
+  const fs::path target = dir / "portrait.jpg";
+  TImageItem item;
+  ASSERT_TRUE(
+      item.SaveGraphicToFile(*picture, source.string(), target.string(), true, true, -1, 300 * 1024, 3, false, tcLZW));
+  const QImage thumbnail =
+      Decoded(test::RunCommand({"exiftool", "-b", "-ThumbnailImage", target.string()}).output, dir.path());
+  ASSERT_FALSE(thumbnail.isNull());
+  EXPECT_EQ(thumbnail.size(), QSize(120, 160));
+  const QImage saved = Decoded(test::ReadFileBytes(target), dir.path())
+                           .scaled(thumbnail.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  int64_t difference = 0;
+  for (int y = 0; y < thumbnail.height(); ++y)
+    for (int x = 0; x < thumbnail.width(); ++x) {
+      const QRgb a = thumbnail.pixel(x, y), b = saved.pixel(x, y);
+      difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    }
+  EXPECT_LT(difference / (3 * thumbnail.width() * thumbnail.height()), 12) << "mean difference per channel";
 }
 
 }  // namespace trovisk

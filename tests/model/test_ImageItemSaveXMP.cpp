@@ -91,8 +91,9 @@ std::string Plain(const std::string& Key) { return Key.substr(0, Key.rfind('#'))
 // Exif and its binary Exif values, and names itself as the creator tool
 // where the packet named none; an embedded packet's dc:format names the
 // target's kind (Mime), a sidecar's (no Mime) stays.
+// The packet's sizes are those of the picture written (Width x Height), the rest the source's.
 std::vector<std::string> XMPDifferences(const TExiftoolReading& Source, const TExiftoolReading& Target,
-                                        const std::string& Mime) {
+                                        const std::string& Mime, int Width = 0, int Height = 0) {
   static const std::set<std::string> dropped = {"XMP-x:XMPToolkit",
                                                 "XMP-rdf:About",
                                                 "XMP-exif:NativeDigest",
@@ -104,7 +105,14 @@ std::vector<std::string> XMPDifferences(const TExiftoolReading& Source, const TE
   for (const auto& [key, tag] : Source) {
     if (!IsXMPKey(key) || dropped.count(Plain(key))) continue;
     const auto it = Target.find(key);
-    if (Plain(key) == "XMP-dc:Format" && !Mime.empty()) {
+    const std::string plain = Plain(key);
+    const bool width = plain == "XMP-exif:ExifImageWidth" || plain == "XMP-tiff:ImageWidth";
+    const bool height = plain == "XMP-exif:ExifImageHeight" || plain == "XMP-tiff:ImageHeight";
+    if (Width > 0 && (width || height)) {
+      const std::string size = std::to_string(width ? Width : Height);
+      if (it == Target.end() || it->second.Value != size)
+        differences.push_back(key + " is " + (it == Target.end() ? "lost" : it->second.Value) + ", not " + size);
+    } else if (Plain(key) == "XMP-dc:Format" && !Mime.empty()) {
       if (it == Target.end() || it->second.Value != "\"" + Mime + "\"") differences.push_back(key + " is no " + Mime);
     } else if (it == Target.end()) {
       differences.push_back(key + " lost (was " + tag.Value.substr(0, 100) + ")");
@@ -192,6 +200,7 @@ TEST_F(ImageItemSaveXMP, EveryPacketReachesTheSavedFile) {
     const char* Mime;
     uint32_t Target;
     std::string Error;
+    int Width = 0, Height = 0;
   };
   std::vector<TSaved> saves;
   std::vector<fs::path> written;
@@ -201,7 +210,8 @@ TEST_F(ImageItemSaveXMP, EveryPacketReachesTheSavedFile) {
     const std::string stem = std::to_string(saves.size()) + "_" + source.stem().string();
     for (int way = 0; way < 3; ++way) {
       TSaved save{source, dir / (stem + (way == 2 ? ".tif" : way == 1 ? "_item.jpg" : ".jpg")),
-                  way == 2 ? "image/tiff" : "image/jpeg", way == 2 ? 0u : 300u * 1024u, {}};
+                  way == 2 ? "image/tiff" : "image/jpeg", way == 2 ? 0u : 300u * 1024u, {}, picture->Width(),
+                  picture->Height()};
       try {
         TImageItem item;
         bool saved;
@@ -230,7 +240,7 @@ TEST_F(ImageItemSaveXMP, EveryPacketReachesTheSavedFile) {
     ASSERT_TRUE(save.Error.empty()) << save.Error;
     ASSERT_TRUE(results.count(save.Written.string()));
     for (const std::string& d : XMPDifferences(readings.at(save.Source.string()), results.at(save.Written.string()),
-                                               save.Mime))
+                                               save.Mime, save.Width, save.Height))
       ADD_FAILURE() << d;
     if (save.Target > 0) {
       EXPECT_LE(fs::file_size(save.Written), save.Target);
@@ -252,7 +262,8 @@ TEST_F(ImageItemSaveXMP, ARawFilesSidecarReachesTheJpeg) {
   ASSERT_TRUE(item.SaveGraphicToFile(*picture, raw.string(), target.string(), true, true, -1, 300 * 1024, 3, false,
                                      tcLZW));
   const auto readings = test::ReadWithExiftool({sidecar, target, raw});
-  for (const std::string& d : XMPDifferences(readings.at(sidecar.string()), readings.at(target.string()), "image/jpeg"))
+  for (const std::string& d : XMPDifferences(readings.at(sidecar.string()), readings.at(target.string()), "image/jpeg",
+                                               picture->Width(), picture->Height()))
     ADD_FAILURE() << d;
   // The camera's Exif travels beside it.
   EXPECT_EQ(readings.at(target.string()).at("IFD0:Model#1").Value, readings.at(raw.string()).at("IFD0:Model#1").Value);
@@ -273,11 +284,13 @@ TEST_F(ImageItemSaveXMP, AnotherProgramsExtendedXMPStaysWithThePacket) {
 
   const fs::path target = dir / "saved.jpg";
   TImageItem item;
-  ASSERT_TRUE(item.SaveGraphicToFile(*PictureOf(source), source.string(), target.string(), true, true, -1, 300 * 1024,
-                                     3, false, tcLZW));
+  const auto picture = PictureOf(source);
+  ASSERT_TRUE(item.SaveGraphicToFile(*picture, source.string(), target.string(), true, true, -1, 300 * 1024, 3, false,
+                                     tcLZW));
   const auto readings = test::ReadWithExiftool({source, target});
   ASSERT_TRUE(readings.at(target.string()).count("XMP-dc:Description#1"));
-  for (const std::string& d : XMPDifferences(readings.at(source.string()), readings.at(target.string()), "image/jpeg"))
+  for (const std::string& d : XMPDifferences(readings.at(source.string()), readings.at(target.string()), "image/jpeg",
+                                             picture->Width(), picture->Height()))
     ADD_FAILURE() << d;
   EXPECT_EQ(Segments(target, kXMPIdentifier).size(), 1u);
   EXPECT_EQ(Segments(target, kExtensionIdentifier), extension) << "the extension as it was";
@@ -393,6 +406,54 @@ TEST_F(ImageItemSaveXMP, APacketMadeFromTheExifGoesWhereTheExifGoes) {
     EXPECT_FALSE(Begins(key, "XMP-tiff") || Begins(key, "XMP-exif") || Begins(key, "XMP-aux") ||
                  Begins(key, "ExifIFD") || Begins(key, "MakerNotes") || Begins(key, "Canon"))
         << key << " = " << tag.Value;
+}
+
+TEST_F(ImageItemSaveXMP, ThePacketDescribesThePictureWrittenAndHoldsNoEmptyValues) {
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  // A packet with the camera's sizes; Exif with an empty copyright, or an
+  // empty artist and copyright and user comment of its own (the packet is
+  // made from the Exif); a camera without a user comment.
+  const std::vector<fs::path> sources = {test::TestData("exif-samples/camera/Nikon_D70.jpg"),
+                                         test::TestData("exif-samples/camera/Fujifilm_FinePix_E500.jpg"),
+                                         test::TestData("exif-samples/large/phone_4032x3024.jpg"),
+                                         test::TestData("exif-samples/large/iphone_hdr_NO.jpg")};
+  std::vector<fs::path> files = sources;
+  std::vector<std::pair<int, int>> sizes;
+  for (const fs::path& source : sources) {
+    const auto picture = PictureOf(source, 800);
+    sizes.emplace_back(picture->Width(), picture->Height());
+    files.push_back(dir / ("saved_" + source.filename().string()));
+    TImageItem item;
+    ASSERT_TRUE(item.SaveGraphicToFile(*picture, source.string(), files.back().string(), true, true, -1, 200 * 1024,
+                                       3, false, tcLZW));
+  }
+  const auto readings = test::ReadWithExiftool(files);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(sources[i].filename().string());
+    const TExiftoolReading& before = readings.at(sources[i].string());
+    const TExiftoolReading& after = readings.at(files[sources.size() + i].string());
+    for (const auto& [key, tag] : after) {
+      // An empty value only where the source held it.
+      if (IsXMPKey(key) && tag.Value == "\"\"")
+        EXPECT_TRUE(before.count(key) && before.at(key).Value == tag.Value) << key << " is empty";
+      const std::string plain = Plain(key);
+      if (plain == "XMP-exif:ExifImageWidth" || plain == "XMP-tiff:ImageWidth")
+        EXPECT_EQ(tag.Value, std::to_string(sizes[i].first)) << key;
+      if (plain == "XMP-exif:ExifImageHeight" || plain == "XMP-tiff:ImageHeight")
+        EXPECT_EQ(tag.Value, std::to_string(sizes[i].second)) << key;
+      if (plain == "XMP-tiff:Orientation") EXPECT_EQ(tag.Value, after.at("IFD0:Orientation#1").Value);
+    }
+    EXPECT_EQ(after.count("ExifIFD:UserComment#1"), before.count("ExifIFD:UserComment#1"));
+  }
+  const TExiftoolReading& nikon = readings.at(files[4].string());
+  ASSERT_TRUE(nikon.count("XMP-tiff:ImageWidth#1"));
+  EXPECT_EQ(nikon.at("XMP-tiff:ImageWidth#1").Value, std::to_string(sizes[0].first));
+  for (const fs::path& saved : {files[5], files[6]}) {
+    const TExiftoolReading& made = readings.at(saved.string());
+    ASSERT_TRUE(made.count("XMP-tiff:Model#1")) << saved << ": a packet made from the Exif";
+    for (const char* key : {"XMP-dc:Rights#1", "XMP-dc:Creator#1", "XMP-tiff:Artist#1", "XMP-tiff:Copyright#1"})
+      EXPECT_FALSE(made.count(key)) << saved << ": " << key << " from an empty value";
+  }
 }
 
 TEST_F(ImageItemSaveXMP, AKindThatEmbedsNoPacketGetsASidecar) {

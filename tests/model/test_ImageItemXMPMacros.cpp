@@ -20,6 +20,7 @@
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedUnit.h"
 #include "platform/AppPaths.h"
+#include "platform/Dialogs.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
 #include "xmp/uMapping.h"
@@ -218,6 +219,43 @@ TEST_F(ImageItemXMPMacros, ValuesAreExiftoolsReadingOfThePacket) {
   }
 }
 
+
+// A picture's texts go into a caption as they are: a value that holds a
+// macro is only those characters, whichever pass put it in (the Exif, IPTC
+// and XMP families, the "%exiftag:" pass, the answer to a prompt), while the
+// caption's own macros around them are expanded; so no picture brings the
+// user's folder into a caption that is then published.
+TEST_F(ImageItemXMPMacros, ValuesHoldingMacrosGoIntoTheCaptionAsTheyAre) {
+  ASSERT_TRUE(test::HaveTool("exiftool"));
+  const fs::path sample = test::TestData("exif-samples/camera/Canon_40D.jpg");
+  const std::string model = test::RunCommand({"exiftool", "-s3", "-Model", sample.string()}).output;
+  const std::string year = test::RunCommand({"exiftool", "-s3", "-d", "%Y", "-DateTimeOriginal", sample.string()}).output;
+  ASSERT_EQ(model, "Canon EOS 40D\n");
+  ASSERT_GE(year.size(), 4u);
+  TScriptedDialogs script;
+  ScopedDialogs installed(script);
+  const std::string caption = "A=%exif:Artist I=%iptc:ByLine X=%xmp:photoshop:City T=%exiftag:13b U=%user:who "
+                              "M=%exif:Model Y=%yyyy";
+  int row = 0;
+  for (const std::string value : {"%filepath", "%exif:Model", "%yyyy", "100%", "<_delete>%ImageName"}) {
+    SCOPED_TRACE(value);
+    const fs::path file = Copy("exif-samples/camera/Canon_40D.jpg", "values" + std::to_string(++row) + ".jpg");
+    ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", "-Artist=" + value, "-IPTC:By-line=" + value,
+                                "-XMP-photoshop:City=" + value, file.string()})
+                  .exitCode,
+              0);
+    for (bool fileNameMode : {false, true}) {
+      auto item = Item(file);
+      script.Inputs = {value};
+      std::string result;
+      item->BuildNewName(caption, nullptr, nullptr, nullptr, nullptr, result, fileNameMode);
+      EXPECT_EQ(result, "A=" + value + " I=" + value + " X=" + value + " T=" + value + " U=" + value +
+                            " M=Canon EOS 40D Y=" + year.substr(0, 4))
+          << (fileNameMode ? "as a file name" : "as a caption");
+      EXPECT_EQ(result.find(dir.path().string()), std::string::npos);
+    }
+  }
+}
 
 TEST_F(ImageItemXMPMacros, AnyLetterCaseNamesTheSameProperty) {
   auto item = Item(Copy("exiftool/XMP.jpg", "utf16.jpg"));

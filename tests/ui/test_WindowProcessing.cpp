@@ -419,13 +419,16 @@ TEST_F(WindowProcessingTest, PicturesAreFramedAndSavedAsTheyStandUpright) {
   }
 }
 
-TEST_F(WindowProcessingTest, ASizeTooSmallKeepsTheLargerFileAndSaysSo) {
+TEST_F(WindowProcessingTest, ASizeTooSmallSaysSoAndLeavesAnEarlierFileAsItWas) {
   w->cbDoResize->click();
   Load(HdrPhotograph());
   const fs::path out = files / "tiny.jpg";
   EXPECT_EQ(Save(out, 5).back(), "Image can not be saved to the specified size.");
-  ASSERT_TRUE(fs::exists(out));
-  EXPECT_GT(fs::file_size(out), 5120u);
+  EXPECT_FALSE(fs::exists(out));
+  WriteFileBytes(out, "an earlier picture");
+  EXPECT_EQ(Save(out, 5).back(), "Image can not be saved to the specified size.");
+  EXPECT_EQ(ReadFileBytes(out), "an earlier picture");
+  EXPECT_EQ(std::distance(fs::directory_iterator(files.path()), fs::directory_iterator()), 1) << "no temporary file";
   // Not saved: the history stays.
 }
 

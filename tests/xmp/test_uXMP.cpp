@@ -3,6 +3,8 @@
 // definition model.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "metadata/uztTif.h"
 #include "platform/Dialogs.h"
 #include "xmp/XMPTestSupport.h"
@@ -278,6 +280,27 @@ TEST(XMPReader, EdgeCasesOfTheReading) {
     if (c.dialogs) {
       EXPECT_EQ(dialogs.Calls[0].Text, "Invalid XMP.");
     }
+  }
+}
+
+// The about of a Description (RDF writes it "rdf:about", early packets a
+// bare "about") is the Description of the groups its elements make; one
+// Description's about is not another's.
+TEST(XMPReader, TheAboutOfEachDescriptionGoesToTheGroupsItMakes) {
+  const char kDc[] = "http://purl.org/dc/elements/1.1/";
+  for (const char* about : {"rdf:about", "about"}) {
+    SCOPED_TRACE(about);
+    TXMP x(false);
+    Load(x, PacketOf(std::string("<rdf:Description ") + about + "='uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b' "
+                     "xmlns:dc='" + kDc + "' xmlns:b='urn:b'><dc:format>image/jpeg</dc:format><b:y>2</b:y>"
+                     "</rdf:Description><rdf:Description rdf:about='' xmlns:c='urn:c'><c:z>3</c:z>"
+                     "</rdf:Description>"));
+    std::map<std::string, std::string> descriptions;
+    for (int g = 0; g < x.Model->Params->Count(); ++g)
+      descriptions[x.Model->Params->GetItem(g)->Id] = x.Model->Params->GetItem(g)->Description;
+    EXPECT_EQ(descriptions, (std::map<std::string, std::string>{{"dc", "uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b"},
+                                                                 {"b", "uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b"},
+                                                                 {"c", ""}}));
   }
 }
 
