@@ -108,12 +108,18 @@ private:
 };
 
 // Loads the packet's model from a plain model stream.
-void LoadModel(std::string_view Stream, TXMP& XMP) {
-  TItemCounter(Stream, XMPDatumMaxValues).Run();
+void LoadModel(std::string_view Stream, TXMP& XMP, size_t Values) {
+  TItemCounter(Stream, Values).Run();
   TModelStream s;
   s.Data.assign(Stream);
   XMP.Model->ClearClasses();
   XMP.Model->LoadFromStream(s, false);
+}
+
+// A bound's size as a reason gives it: in megabytes where it is whole ones.
+std::string SizeText(size_t Bytes) {
+  if (Bytes % (1u << 20) == 0) return std::to_string(Bytes >> 20) + " MB";
+  return std::to_string(Bytes) + " bytes";
 }
 
 [[noreturn]] void Refuse(TXMP& XMP, const std::string& Why) {
@@ -139,13 +145,13 @@ std::string EncodeXMPDatum(TXMP& XMP) {
   return datum;
 }
 
-TXMPDatumForm DecodeXMPDatum(std::string_view Data, TXMP& XMP) {
+TXMPDatumForm DecodeXMPDatum(std::string_view Data, TXMP& XMP, const TXMPDatumBounds& Bounds) {
   XMP.FileName.clear();
   XMP.ReadError.clear();
   if (StartsAsXMPText(Data)) {
     // Sniffed as a packet's text already, whatever the case of its first
     // element: the XML layer reads it.
-    if (Data.size() > XMPMaxPacketSize) Refuse(XMP, "the text is larger than the largest packet read.");
+    if (Data.size() > Bounds.TextSize) Refuse(XMP, "the text is larger than the largest packet read.");
     try {
       XMP.Document->LoadFromString(XMPTextToUtf8(Data), XMPMaxDepth);
     } catch (const std::exception& e) {
@@ -160,18 +166,18 @@ TXMPDatumForm DecodeXMPDatum(std::string_view Data, TXMP& XMP) {
     TViewBuf in(Data);
     std::istream source(&in);
     std::string plain;
-    TBoundedSink out(plain, XMPDatumMaxModelSize);
+    TBoundedSink out(plain, Bounds.ModelSize);
     std::ostream dest(&out);
     if (!DecompressStreamBlocks(source, dest, kCatalogBlockSize, nullptr, {}))
-      throw EXMPError(out.Full ? "its blocks unpack to more than " + std::to_string(XMPDatumMaxModelSize >> 20) + " MB"
+      throw EXMPError(out.Full ? "its blocks unpack to more than " + SizeText(Bounds.ModelSize)
                                : std::string("its blocks do not decompress"));
-    LoadModel(plain, XMP);
+    LoadModel(plain, XMP, Bounds.Values);
     return TXMPDatumForm::Blocks;
   } catch (const std::exception& e) {
     why = e.what();
   }
   try {
-    LoadModel(DecompressModelStream(Data, XMPDatumMaxModelSize), XMP);
+    LoadModel(DecompressModelStream(Data, Bounds.ModelSize), XMP, Bounds.Values);
     return TXMPDatumForm::CompressedModel;
   } catch (const std::exception& e) {
     Refuse(XMP, "it is neither XMP text nor a packet model (" + why + "; " + e.what() + ").");

@@ -30,6 +30,16 @@ inline constexpr char XMPDatumRootGUID[] = "3";
 inline constexpr size_t XMPDatumMaxModelSize = 64u << 20;
 inline constexpr size_t XMPDatumMaxValues = static_cast<size_t>(XMPMaxParameters);
 
+// What a read of a datum may take: the size of its text, the size of the
+// model stream its blocks unpack to, and the values of that model. A reader
+// of a catalog takes the defaults; a smaller bound reads the same way, only
+// refusing sooner.
+struct TXMPDatumBounds {
+  size_t TextSize = XMPMaxPacketSize;
+  size_t ModelSize = XMPDatumMaxModelSize;
+  size_t Values = XMPDatumMaxValues;
+};
+
 // The form a datum was read in.
 enum class TXMPDatumForm { Blocks, Text, CompressedModel };
 
@@ -50,6 +60,6 @@ std::string EncodeXMPDatum(TXMP& XMP);
 // cleared. A datum no form reads raises EXMPDatumError naming why; XMP then
 // holds no properties and its ReadError says the same, so that it is never
 // written over the packet it stands for.
-TXMPDatumForm DecodeXMPDatum(std::string_view Data, TXMP& XMP);
+TXMPDatumForm DecodeXMPDatum(std::string_view Data, TXMP& XMP, const TXMPDatumBounds& Bounds = {});
 
 }  // namespace trovisk

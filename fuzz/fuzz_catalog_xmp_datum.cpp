@@ -26,12 +26,20 @@ std::string ModelStream(TXMP& XMP) {
   return s.Data;
 }
 
+// A datum read here is bounded more closely than a catalog's reader bounds
+// it: a model of a few hundred values and a text of two kilobytes take
+// every path a larger one takes (the bounds' refusals too), while a few
+// kilobytes of blocks that unpack to megabytes of tiny values, or a text of
+// a camera's whole packet, would keep each run busy building every value
+// from its definition, renumbering and compressing them, at a tenth of the
+// rate. The packet's text is read by the XMP reader, whose own targets
+// take larger packets.
+const TXMPDatumBounds kBounds{2048, 256u << 10, 400};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A datum of a packet of several megabytes reads the same way as a small
-  // one; longer inputs would only meet the time limit.
-  if (size > (256u << 10)) return 0;
+  if (size > (64u << 10)) return 0;
   fuzz::PrepareXmpMapping();
   static TScriptedDialogs dialogs;
   static ScopedDialogs installed(dialogs);
@@ -40,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string datum(reinterpret_cast<const char*>(data), size);
   TXMP xmp(size % 2 == 1);
   try {
-    DecodeXMPDatum(datum, xmp);
+    DecodeXMPDatum(datum, xmp, kBounds);
   } catch (const EXMPDatumError&) {
     if (xmp.HasProperties() || !xmp.ReadFailed()) std::abort();
     return 0;

@@ -8,6 +8,7 @@
 #include "macro/uMacroParserTexts.h"
 #include "metadata/ValueFormatters.h"
 #include "metadata/uztTif.h"
+#include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
 #include "xmp/uXMP.h"
 #include "xmp/uXMPDefinitions.h"
@@ -56,9 +57,17 @@ bool TImageItem::Redate(TDateTimeEditTypes Kinds, double Date) {
     if (!hadExif && tif->IsJpegFile()) tif->DeleteTag(34665, tsAll);
     const double taken = tif->GetDateTaken();
 
-    // The XMP packet: the one the file holds (it must read), with its date created.
+    // The XMP packet: the catalog's while one is open, else (or when the
+    // catalog has none for the picture) the one the file holds; it must
+    // read. It takes the date created.
     TXMP xmp(XMPDefinitionModel != nullptr);
-    if (!tif->XMPData.empty()) {
+    TCatalogContext* context = ActiveCatalogContext();
+    ICatalogServices* services = context ? CatalogServices() : nullptr;
+    if (services) {
+      services->LoadImageXMP(context, *this, xmp, false);
+      if (xmp.ReadFailed()) return false;
+    }
+    if (!xmp.HasProperties() && !tif->XMPData.empty()) {
       TStringList lines = tif->XMPData;
       xmp.LoadFromStrings(lines, "");
       if (xmp.ReadFailed()) return false;
@@ -79,8 +88,17 @@ bool TImageItem::Redate(TDateTimeEditTypes Kinds, double Date) {
     if (TTifTag* time = tif->IPTC()->FindTag(60))
       SetIPTCText(*time, t == std::string::npos ? std::string() : ReplaceAllText(iso.substr(t + 1), ":", ""));
 
+    // The packet goes into the file with the rest of the metadata, so that
+    // the file's other values stay as they are.
     if (!tif->SaveMetadata()) return false;
     DropCachedMetadata();
+    // The catalog takes the packet and the file's new stamp; where the
+    // picture's packet lives beside it rather than in it, that file is
+    // written through the catalog.
+    if (services) {
+      if (GetWritableXMPFileName() == tif->FileName) services->StoreWrittenImageXMP(context, *this, xmp);
+      else services->SaveImageXMP(context, *this, xmp, false);
+    }
   } catch (const std::exception&) {
     DropCachedMetadata();
     return false;

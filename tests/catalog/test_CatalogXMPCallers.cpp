@@ -1,6 +1,6 @@
 // The callers that read and write a picture's XMP through the catalog, with
 // a context set, on copies of camera files and a real catalog: a caption's
-// "%xmp:" value, a save carrying the catalog's packet, the quick turn by
+// "%xmp:" value, a save carrying the catalog's packet, a redate, the quick turn by
 // orientation as exiftool and the catalog read it, and the export of the
 // catalog's packet.
 #include <gtest/gtest.h>
@@ -12,8 +12,10 @@
 #include "CatalogXMPSupport.h"
 #include "catalog/uCatalogXMP.h"
 #include "common/GuiTestApp.h"
+#include "foundation/omPublicDates.h"
 #include "foundation/omPublicFiles.h"
 #include "foundation/omPublicText.h"
+#include "metadata/ValueFormatters.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedOptions.h"
@@ -97,6 +99,31 @@ TEST_F(CatalogXMPCallers, ASaveCarriesTheCatalogsPacket) {
   CatalogContext = nullptr;
   EXPECT_EQ(save("without.jpg"), own);
   CatalogContext = Ctx();
+}
+
+// A redate takes the catalog's packet into the file with the new date
+// created, and the catalog takes it back with the file's stamp.
+TEST_F(CatalogXMPCallers, ARedatesDateReachesTheFileAndTheCatalog) {
+  const fs::path file = Copy("exiftool/XMP.jpg", "redated.jpg");
+  const std::string creator = Exiftool({"-XMP-dc:Creator", file.string()});
+  ASSERT_FALSE(creator.empty());
+  CatalogueWithTitle(file, "From the catalog");
+  TOwned<TImageItem> item = Image(file);
+  ASSERT_TRUE(item->Redate({dteOriginal}, EncodeDate(2021, 7, 8) + EncodeTime(9, 10, 11, 0)));
+  EXPECT_EQ(Exiftool({"-XMP-photoshop:DateCreated", file.string()}).substr(0, 19), "2021:07:08 09:10:11");
+  EXPECT_EQ(Exiftool({"-XMP-dc:Title", file.string()}), "From the catalog");
+  EXPECT_EQ(Exiftool({"-XMP-dc:Creator", file.string()}), creator);
+  EXPECT_NE(Indexed(file, "photoshop:DateCreated").find("2021"), std::string::npos);
+  TOwned<TCatalogItem> entry = Make<TCatalogItem>();
+  ASSERT_TRUE(FindImageInCatalog(Ctx(), Image(file).get(), entry.get(), phtNone, false));
+  EXPECT_TRUE(entry->InSync);
+  EXPECT_EQ(entry->FileStamp, GetFileWriteTime(file.string()));
+  TXMP stored(true);
+  ASSERT_TRUE(LoadStoredXMP(Ctx(), entry.get(), &stored));
+  Variant created;
+  stored.GetPropertyValue(XMPNamespacePhotoshop, "photoshop:DateCreated", created);
+  ASSERT_FALSE(created.IsEmptyOrNull());
+  EXPECT_EQ(DateTimeToExifText(created.AsDate()), "2021:07:08 09:10:11");
 }
 
 // A turn's orientation reaches the catalog's copy and index; the quick turn

@@ -191,5 +191,35 @@ TEST_F(CatalogXMPDatum, ADatumNoFormReadsIsRefusedWithItsReasonAndThePacketIsNev
   }
 }
 
+// A reader bounded more closely reads what fits as the catalog's reader
+// does and refuses the rest by the same reasons.
+TEST_F(CatalogXMPDatum, CloserBoundsRefuseSooner) {
+  const std::string model = Blocks(ModelOfEmptyItems(3));
+  const std::string text = "<x:xmpdata xmlns:x=\"adobe:ns:meta/\"/>";
+  const struct {
+    const char* name;
+    std::string datum;
+    TXMPDatumBounds bounds;
+    const char* reason;  // none: it reads
+  } cases[] = {
+      {"a model within", model, {64, 4096, 3}, nullptr},
+      {"a model of more values", model, {64, 4096, 2}, "more than 2 values"},
+      {"a model larger", model, {64, 16, 3}, "more than 16 bytes"},
+      {"a longer text", text, {16, 4096, 3}, "larger than the largest packet read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TXMP xmp(false);
+    try {
+      EXPECT_EQ(DecodeXMPDatum(c.datum, xmp, c.bounds), TXMPDatumForm::Blocks);
+      EXPECT_EQ(c.reason, nullptr);
+    } catch (const EXMPDatumError& e) {
+      ASSERT_NE(c.reason, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_TRUE(xmp.ReadFailed());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trovisk

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -283,9 +284,14 @@ TEST(ImageItemSave, SaveImageOverItsOwnFile) {
     }
     EXPECT_EQ(test::ReadFileBytes(file), before) << "byte for byte";
     EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "unloaded after the failure";
+    // A re-save within the same second can be byte for byte the old file
+    // (the packet's change time counts seconds): an old modification time
+    // tells that the file was written again.
+    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    fs::last_write_time(file, stamp);
     ASSERT_TRUE(item.SaveImage(-1, 100 * 1024, "", true, true, false, tcLZW));
     EXPECT_TRUE(item.GetPicture()->IsEmpty()) << "unloaded after the save";
-    EXPECT_NE(test::ReadFileBytes(file), before);
+    EXPECT_NE(fs::last_write_time(file), stamp) << "written again";
     auto readingAfter = test::ReadWithExiftool({file}).at(file.string());
     for (const char* key : {"IFD0:Make#1", "IFD0:Model#1", "GPS:GPSLatitude#1", "GPS:GPSLongitude#1",
                             "ExifIFD:DateTimeOriginal#1", "ExifIFD:ExposureTime#1"}) {
