@@ -27,6 +27,9 @@ public:
   void SaveImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CatalogOnly) override;
   void StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP) override;
   bool TurnByOrientation(trovisk::TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP) override;
+  // The image details step's catalog part (uCatalogXMPSyncDetails.cpp).
+  bool StoreImageDetails(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CascadeKeywords,
+                         const TOptions& Options) override;
 };
 
 // The image item's info text while a context is in force on this thread:
