@@ -206,9 +206,11 @@ void ResampleImage(TDibGraphic* Source, TDibGraphic* Dest, TFilterFunction Filte
 // transform's Width and Height. False, with nothing read into Dest, for what
 // this road does not take -- a grey or CMYK picture, a file that cannot be
 // opened, a transform that stretches, forces another format or reports
-// progress: the caller then loads and resizes the usual way.
+// progress: the caller then loads and resizes the usual way. DataEndedEarly,
+// when given, is told whether the picture's data ended before the picture
+// did (TJpegGraphic::LoadedInPart of the usual road).
 bool LoadJpegResized(const std::string& FileName, TResizeTransform& Transform, TDibGraphic& Dest,
-                     const std::function<void(int Width, int Height)>& Sized);
+                     const std::function<void(int Width, int Height)>& Sized, bool* DataEndedEarly = nullptr);
 
 // The stretch of the non-interpolated resize: halftone averages the source area
 // under each destination pixel; colour-on-colour does the same where it reduces

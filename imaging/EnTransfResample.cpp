@@ -768,7 +768,8 @@ private:
 }  // namespace
 
 bool LoadJpegResized(const std::string& FileName, TResizeTransform& Transform, TDibGraphic& Dest,
-                     const std::function<void(int Width, int Height)>& Sized) {
+                     const std::function<void(int Width, int Height)>& Sized, bool* DataEndedEarly) {
+  if (DataEndedEarly) *DataEndedEarly = false;
   if (!Transform.Interpolated || !IsValidFilter(Transform.Filter) || Transform.OnProgress ||
       (Transform.ForceFormat && Transform.ForcedFormat != ifTrueColor))
     return false;
@@ -810,6 +811,7 @@ bool LoadJpegResized(const std::string& FileName, TResizeTransform& Transform, T
     DecodingResample resample(decoder, sw, sh, Dest, entry.Function, entry.Support, &Transform);
     resample.Run();
     decoder.Finish();
+    if (DataEndedEarly) *DataEndedEarly = decoder.DataEndedEarly();
     Transform.FinishProgress();
   } catch (const JpegLibraryError& e) {
     throw std::runtime_error(e.what());

@@ -32,7 +32,8 @@ inline constexpr const char* PartialPictureText = "The picture is damaged: only 
 // held at full size. False, with nothing loaded, where that would not give
 // the same picture (a "Smart" resize, a picture to be turned upright, a
 // file that is no plain JPEG); the caller then loads and resizes. Width and
-// Height: the size the file's picture has.
+// Height: the size the file's picture has. A picture that decoded only in
+// part is loaded, and told by TImageItem::PictureIsPartial.
 bool LoadResizedForPublishing(TImageItem& Item, const TResizeRecipe& Recipe, int& Width, int& Height);
 
 // The resize settings of the recipe: Pixels on the longest side,

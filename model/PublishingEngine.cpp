@@ -61,7 +61,8 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
     // Resized while decoding where that gives the same picture.
     int loadedWidth = 0, loadedHeight = 0;
     const bool resized = LoadResizedForPublishing(*item, Recipe.Resize, loadedWidth, loadedHeight);
-    const bool read = resized || LoadForPublishing(*item);
+    // A picture that decoded only in part is not published, by either road.
+    const bool read = resized ? !item->PictureIsPartial() : LoadForPublishing(*item);
     result.Times.Load = Since(start);
     if (!read) {
       result.Outcome = TOutcome::Unreadable;

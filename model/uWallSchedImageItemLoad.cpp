@@ -312,6 +312,7 @@ bool TImageItem::LoadImageResized(TResizeTransform& Transform, const std::functi
   if (MaxLoadFileSize < 0 || bytes < 0 || bytes >= MaxLoadFileSize) return false;
   if (StoredOrientationCode() >= 2) return false;
   PictureIsStandIn_ = false;
+  PictureIsPartial_ = false;
   PictureUpright_ = false;
   CreateGraphicForFile(FileName_);
   if (!IsJpegGraphic(Picture_.get()) || IsRawGraphic(Picture_.get())) {
@@ -319,9 +320,9 @@ bool TImageItem::LoadImageResized(TResizeTransform& Transform, const std::functi
     return false;
   }
   DropCachedMetadata();
-  bool loaded = false;
+  bool loaded = false, partial = false;
   try {
-    loaded = LoadJpegResized(FileName_, Transform, *Picture_, Sized);
+    loaded = LoadJpegResized(FileName_, Transform, *Picture_, Sized, &partial);
   } catch (...) {
     // The usual road tries again and stands a placeholder in.
     loaded = false;
@@ -330,6 +331,7 @@ bool TImageItem::LoadImageResized(TResizeTransform& Transform, const std::functi
     Picture_ = std::make_unique<TDibGraphic>();
     return false;
   }
+  PictureIsPartial_ = partial;
   FireImageEvent(OnImageLoaded);
   SetResolutionFromExif(*this, *Picture_);
   RefreshMediumInfo();

@@ -120,6 +120,18 @@ TEST_F(PublishingEngineTest, RecipesGiveTheirPicturesAndSayWhatTheyWrote) {
   EXPECT_EQ(PublishPicture(Recipe(80, 30), {(dir / "text.jpg").string(), (dir / "t.jpg").string()}, {}).Outcome,
             TPublishResult::TOutcome::Unreadable);
   EXPECT_FALSE(fs::exists(dir / "t.jpg"));
+  // Nor is a picture that decoded only in part, loaded by either road.
+  const std::string photo = ReadFileBytes(TestData("exif-samples/gps/DSCN0010.jpg"));
+  WriteFileBytes(dir / "cut.jpg", photo.substr(0, photo.size() * 2 / 3));
+  for (const bool resized : {true, false}) {
+    SCOPED_TRACE(resized ? "resized while decoding" : "not resized");
+    TPublishRecipe recipe = Recipe(80, 30);
+    recipe.Resize.Enabled = resized;
+    const TPublishResult r = PublishPicture(recipe, {(dir / "cut.jpg").string(), (dir / "t.jpg").string()}, {});
+    EXPECT_EQ(r.Outcome, TPublishResult::TOutcome::Unreadable);
+    EXPECT_EQ(r.Error, PartialPictureText);
+    EXPECT_FALSE(fs::exists(dir / "t.jpg"));
+  }
 }
 
 // The pixels, size and resolution of a picture, row by row.
@@ -169,7 +181,10 @@ TEST_F(PublishingEngineTest, ResizingWhileDecodingGivesThePictureOfLoadingThenRe
       EXPECT_TRUE(fast->GetPicture()->IsEmpty());
       continue;
     }
-    ASSERT_TRUE(read);
+    // Both roads tell a picture that decoded only in part (which is not
+    // published) and give the same picture.
+    EXPECT_EQ(fast->PictureIsPartial(), whole->PictureIsPartial());
+    ASSERT_TRUE(read || whole->PictureIsPartial());
     EXPECT_EQ(width, wholeWidth);
     EXPECT_EQ(height, wholeHeight);
     EXPECT_EQ(fast->PictureIsUpright(), whole->PictureIsUpright());
