@@ -41,6 +41,7 @@
 #include "foundation/uMyGnuGetText.h"
 #include "foundation/uPublic.h"
 #include "foundation/ui/AdvToolPanel.h"
+#include "foundation/ui/NumberPadShortcuts.h"
 #include "foundation/ui/DropFileTarget.h"
 #include "foundation/ui/StdControls.h"
 #include "foundation/ui/TranslateForm.h"
@@ -213,6 +214,8 @@ void TfrmTrovisk::BuildActions() {
   actPrev = make("actPrev", "&Previous", alOperations);
   actPrev->setToolTip("previous image...");
   actPrev->setShortcuts({QKeySequence(Qt::Key_Left), QKeySequence(Qt::Key_PageUp)});
+  // The number pad's "+" and "-" reach the zoom on every platform.
+  WatchNumberPadShortcuts(this);
 }
 
 void TfrmTrovisk::BuildControls() {

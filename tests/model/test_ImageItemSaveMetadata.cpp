@@ -1,7 +1,8 @@
 // What an image item's save carries of its source's metadata: every camera
 // JPEG of the shared test pictures (those over 1600 pixels resized to 1600,
-// as the main window saves them) saved at 300, 100 and 30 KB by
-// SaveGraphicToFile and by SaveImageAs. Each result is at most the target,
+// as the main window saves them) saved at 300, 100, 60 and 30 KB by
+// SaveGraphicToFile and by SaveImageAs. Each result is at most the target
+// (at 300 KB, 90 % of it or more unless quality 100 is smaller),
 // decodes with djpeg, and exiftool reads every value of the source in it but
 // for those the save changes on purpose, with no new warning. The keep
 // switches drop what they name; damaged metadata still give the picture.
@@ -220,8 +221,10 @@ TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
   int index = 0;
   for (const fs::path& source : files) {
     const std::unique_ptr<TJpegGraphic> picture = PictureOf(source);
-    for (uint32_t kb : {300u, 100u, 30u})
+    for (uint32_t kb : {300u, 100u, 60u, 30u})
       for (TWay way : {TWay::GraphicToFile, TWay::ImageAs}) {
+        // 60 KB by the window's way only (the other way takes the same search).
+        if (kb == 60 && way == TWay::ImageAs) continue;
         TSave save{source, way, kb * 1024, dir / (std::to_string(index++) + "_" + source.stem().string() + ".jpg"),
                    {}, way == TWay::GraphicToFile ? BudgetFor(source, *picture, kb * 1024) : saves.back().Budget};
         try {
@@ -260,6 +263,11 @@ TEST(ImageItemSaveMetadata, CameraJpegsAtEachTargetKeepTheirValues) {
     }
     ASSERT_TRUE(save.Error.empty()) << save.Error;
     EXPECT_LE(fs::file_size(save.Written), save.Target);
+    // At 300 KB the allowance is used: 90 % of it or more, unless the whole
+    // picture at quality 100 (ImageMagick's estimate of the tables) is smaller.
+    if (save.Target == 300 * 1024 && fs::file_size(save.Written) < save.Target / 10 * 9)
+      EXPECT_EQ(test::RunCommand({"identify", "-format", "%Q", save.Written.string()}).output, "100")
+          << fs::file_size(save.Written) << " bytes";
     EXPECT_EQ(test::RunCommand({"djpeg", "-outfile", "/dev/null", save.Written.string()}).exitCode, 0);
     const TExiftoolReading& before = sources.at(save.Source.string());
     ASSERT_TRUE(results.count(save.Written.string()));
