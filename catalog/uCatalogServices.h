@@ -28,6 +28,9 @@ public:
   void StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP,
                             bool MayCatalogue) override;
   bool TurnByOrientation(trovisk::TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP) override;
+  // The image details step's catalog part (uCatalogXMPSyncDetails.cpp).
+  bool StoreImageDetails(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CascadeKeywords,
+                         const TOptions& Options) override;
 };
 
 // The image item's info text while a context is in force on this thread:

@@ -49,16 +49,17 @@ void SyncCatalogItemToXMP(TCatalogContext* Context, TCatalogItem* Item, const TX
 // when given, are written in place of the item's category names.
 void WriteItemToXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncWriteSettings* Settings,
                     bool CatalogOnly, bool FromCatalog, bool WithVersions, const TStringList* Keywords);
-// The item's stack read from its packets (XMP, when it is a packet, stands
-// for each of them): rating, label, dates, mapped fields, keywords and the
-// catalog structures the settings choose. With ksReplace the main item's
+// The item's stack read from its packets (XMP, when it is a packet, is the
+// item's own, and the rest of the stack is left as it is): rating, label,
+// dates, mapped fields, keywords and the catalog structures the settings
+// choose. With ksReplace the main item's
 // categories are replaced by its packet's, once that packet was read; an
 // offline or missing file, or a packet that could not be read, changes
 // nothing. With MapDotted, dotted keywords become paths.
 void SyncCatalogItemFromXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncReadSettings* Settings,
                             TObject* XMP);
-// The main item and each version read; Item takes the values of its own
-// file. False for no item.
+// The main item and each version read (a given XMP only into Item); Item
+// takes the values of its own file. False for no item.
 bool ReadCatalogItemFromXMP(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncReadSettings* Settings,
                             TObject* XMP);
 // One item read from its packet (or XMP); every failure is swallowed.

@@ -161,14 +161,18 @@ bool ReadStack(TCatalogContext* Context, TCatalogItem* Item, const TXMPSyncReadS
                bool ReplaceCategories) {
   if (!HasModule(Context) || !Item) return false;
   TXMP* given = dynamic_cast<TXMP*>(XMP);
+  // A given packet is Item's own: the rest of its stack keeps its values and
+  // stored packets (each would take Item's rating, label and packet).
+  const auto reads = [&](const TCatalogItem* Member) { return !given || Member->GUID == Item->GUID; };
   TOwned<TCatalogItem> main = Make<TCatalogItem>();
   GetMainItem(Context, Item, main.get());
-  ReadItem(Context, main.get(), Settings, given, ReplaceCategories);
+  if (reads(main.get())) ReadItem(Context, main.get(), Settings, given, ReplaceCategories);
   if (main->GUID == Item->GUID) Item->AssignObject(main.get());
   TOwned<TCatalogItems> versions = dm::NewItemList();
   if (GetCatalogItemVersions(Context, main.get(), versions.get()))
     for (int i = 0; i < versions->GetViewCount(); ++i) {
       TCatalogItem* version = versions->GetItem(i);
+      if (!reads(version)) continue;
       ReadItem(Context, version, Settings, given, false);
       if (version->GUID == Item->GUID) Item->AssignObject(version);
     }

@@ -178,7 +178,7 @@ function(trovisk_shared_pch target kind)
       target_compile_definitions(${owner} PRIVATE QT_NO_KEYWORDS)
     else()
       target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
-      target_compile_options(${owner} PRIVATE $<IF:$<BOOL:${TROVISK_SANITIZER}>,-O0,-O1>)
+      target_compile_options(${owner} PRIVATE $<IF:$<BOOL:${TROVISK_SANITIZER}>,-O0,-O${TROVISK_SUITE_O}>)
       trovisk_no_fuzzer_coverage(${owner})
     endif()
     target_precompile_headers(${owner} PRIVATE ${ARGN})
@@ -246,12 +246,19 @@ endfunction()
 # The suites' own code is mostly test macros: optimising it costs build time
 # and gains nothing, as the work runs in the libraries. Under the sanitizers,
 # whose checks multiply that code, it is not optimised at all; the fuzzer's
-# coverage is left out of it.
+# coverage is left out of it. TROVISK_SUITE_O=0 builds it unoptimised in the
+# normal tree too, beside libraries built as always (the build that checks the
+# suites at -O0, see the README's test trees).
+set(TROVISK_SUITE_O 1 CACHE STRING "Optimisation of the suites' own code in the normal tree: 0 or 1")
+set_property(CACHE TROVISK_SUITE_O PROPERTY STRINGS 0 1)
+if(NOT TROVISK_SUITE_O MATCHES "^[01]$")
+  message(FATAL_ERROR "TROVISK_SUITE_O is 0 or 1, not \"${TROVISK_SUITE_O}\"")
+endif()
 function(trovisk_suite_code_options exe)
   if(TROVISK_SANITIZER)
     target_compile_options(${exe} PRIVATE -O0)
   else()
-    target_compile_options(${exe} PRIVATE -O1)
+    target_compile_options(${exe} PRIVATE -O${TROVISK_SUITE_O})
   endif()
   trovisk_no_fuzzer_coverage(${exe})
 endfunction()

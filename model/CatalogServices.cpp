@@ -25,5 +25,8 @@ void ICatalogServices::LoadImageXMP(TCatalogContext*, TImageItem&, TObject&, boo
 void ICatalogServices::SaveImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
 void ICatalogServices::StoreWrittenImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
 bool ICatalogServices::TurnByOrientation(TCatalogContext*, TImageItem&, double, bool) { return false; }
+bool ICatalogServices::StoreImageDetails(TCatalogContext*, TImageItem&, TObject&, bool, const TOptions&) {
+  return false;
+}
 
 }  // namespace trovisk

@@ -13,6 +13,7 @@ namespace trovisk {
 class TCatalogContext;
 class TImageItem;
 class TObject;
+class TOptions;
 
 // A catalog data module as the model holds it: made, kept and freed on one
 // thread, which alone uses it.
@@ -104,6 +105,16 @@ public:
   // entry's GUID, and the packet's and the file's orientation changed by
   // Angle. False when the image has no entry.
   virtual bool TurnByOrientation(TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP);
+  // The catalog's part of the image details step, once XMP (a TXMP) holds
+  // the picture's packet with the details merged in. The image's entry,
+  // when it has one, takes the packet's rating and label and stores the
+  // packet (to its file too, as SaveImageXMP writes). With CascadeKeywords a
+  // "dc:subject" other than the stored one is read back into the entry
+  // (Options' read settings). Options' meta cascade style gives the entry's
+  // rating or label to the other pictures of its stack, each saved and
+  // written to its packet (Options' write settings). False without an entry.
+  virtual bool StoreImageDetails(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CascadeKeywords,
+                                 const TOptions& Options);
 };
 
 // Registered at the catalog's start-up (none: cleared at its shut-down).

@@ -1,12 +1,15 @@
 // The image meta properties step: an image detail's name, description and
 // user fields set on the item, and its XMP packet, its macros expanded for
-// the picture, merged into the picture's own.
+// the picture, merged into the picture's own (with a catalog, the packet
+// the catalog gives, stored back through it).
 #include <array>
 
 #include "foundation/omPublicText.h"
+#include "model/CatalogServices.h"
 #include "foundation/uMyGnuGetText.h"
 #include "model/uEffectProcessor.h"
 #include "model/uWallSchedImageDetail.h"
+#include "model/uWallSchedOptions.h"
 #include "xmp/uXMP.h"
 
 namespace trovisk {
@@ -31,7 +34,7 @@ void CopyFields(TImageItem& Item, TImageItem& From, bool OnlyFilled) {
 }  // namespace
 
 void TEffectProcessor::ApplyImageDetails(TImageItem* Item, const TImageDetail* Detail, bool OnlyFilled,
-                                         TStrings* TargetList, bool /*CascadeKeywords*/, TStrings* Answers,
+                                         TStrings* TargetList, bool CascadeKeywords, TStrings* Answers,
                                          TCustomScriptObjects* ScriptObjects) {
   if (!Item || !Detail) return;
   struct TGUIDKept {
@@ -49,8 +52,11 @@ void TEffectProcessor::ApplyImageDetails(TImageItem* Item, const TImageDetail* D
   // An item without a file has no XMP to read or write (its names would
   // point into the working folder).
   const bool hasFile = !Item->GetFileName().empty();
+  ICatalogServices* services = CatalogServices();
+  TCatalogContext* context = services ? dynamic_cast<TCatalogContext*>(CatalogContext) : nullptr;
   if (hasFile) {
-    packet.Open(Item->GetXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
+    if (context) services->LoadImageXMP(context, *Item, packet, GetOptions()->CachedXMP);
+    else packet.Open(Item->GetXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata());
     if (!packet.HasProperties() && Item->IsOnline())
       packet.ImportFromImageFile(Item->GetMetadataFileName(), true, true, true);
   }
@@ -63,6 +69,13 @@ void TEffectProcessor::ApplyImageDetails(TImageItem* Item, const TImageDetail* D
   Item->FireImageEvent(kImageMetaUpdated);
   Item->ReadMappedFieldsFromXMP(&packet);
   if (!hasFile) return;
+  if (context) {
+    // The catalog stores the packet for the picture's entry (a picture
+    // without one keeps its file as it is).
+    services->StoreImageDetails(context, *Item, packet, CascadeKeywords, *GetOptions());
+    Item->DropCachedMetadata();
+    return;
+  }
   if (!packet.Save(Item->GetWritableXMPFileName(), Item->GetMetadataFileName(), Item->CanWriteMetadata()))
     throw EXMPError(ReplaceAllText(TranslateText("The XMP of %s could not be written."), "%s", Item->GetFileName()));
   Item->DropCachedMetadata();

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "CatalogEngineSupport.h"
+#include "XMPSyncSupport.h"
 #include "catalog/uCatalogXMPSync.h"
 #include "catalog/ztDataModule.h"
 #include "macro/uMacroParserParams.h"
@@ -23,57 +23,7 @@ namespace fs = std::filesystem;
 using namespace catalog;
 using test::Quoted;
 
-class XMPSyncCatalog : public test::CatalogEngine {
-protected:
-  XMPSyncCatalog() { BuildXmpDefinitionModel(false); }
-
-  // A copy of exiftool's XMP.jpg at Relative below the temporary folder.
-  fs::path Picture(const std::string& Relative) {
-    const fs::path to = dir / Relative;
-    fs::create_directories(to.parent_path());
-    fs::copy_file(test::TestData("exiftool/XMP.jpg"), to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
-  TOwned<TCatalogItem> Catalogued(const fs::path& File) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
-    EXPECT_TRUE(CatalogFile(Ctx(), File.string(), item.get(), false)) << File;
-    return item;
-  }
-  // A category row below Parent; its GUID.
-  std::string Category(const std::string& Parent, const std::string& Name, const std::string& Value = "") {
-    const std::string guid = CreateGUIDText();
-    Sql("INSERT INTO ztProp (GUID, ParentGUID, PropName, PropValue) VALUES (" + Quoted(guid) + ", " + Quoted(Parent) +
-        ", " + Quoted(Name) + ", " + Quoted(Value) + ");");
-    return guid;
-  }
-  void Assign(TCatalogItem* Item, const std::string& GUID) {
-    TOwned<TCatalogItemProp> prop = PropOf(GUID);
-    ASSERT_TRUE(AssignCategory(Ctx(), Item, prop.get(), false, false));
-  }
-  // The item's categories as "Tree/Level/Name" paths in order, joined by "|".
-  std::string Paths(const std::string& ItemGUID) {
-    return Rows(
-        "WITH RECURSIVE chain(guid, path) AS ("
-        " SELECT p.ParentGUID, p.PropName FROM ztCatalogItemDefinition d JOIN ztProp p ON p.GUID = d.GUID"
-        " WHERE d.CatalogItemGUID = " + Quoted(ItemGUID) +
-        " UNION ALL SELECT p.ParentGUID, p.PropName || '/' || c.path FROM chain c JOIN ztProp p ON p.GUID = c.guid)"
-        " SELECT group_concat(path, '|') FROM (SELECT COALESCE(t.CategoryName || '/', '') || c.path AS path"
-        " FROM chain c LEFT JOIN ztPropCategory t ON t.GUID = c.guid"
-        " WHERE NOT EXISTS (SELECT 1 FROM ztProp p WHERE p.GUID = c.guid) ORDER BY path)");
-  }
-  std::string Count(const std::string& Query) { return Rows("SELECT count(*) FROM " + Query); }
-  // What the shell printed, without its line break.
-  std::string Rows(const std::string& Query) const {
-    std::string out = CatalogEngine::Rows(Query);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-
-  const std::string keywords = RootTreeGUIDs[citKeyWord];
-  const std::string places = RootTreeGUIDs[citPlaces];
-  test::ScopedDefinitionModel definitions_;
-};
+using test::XMPSyncCatalog;
 
 std::vector<std::string> Sorted(std::vector<std::string> List) {
   std::sort(List.begin(), List.end());

@@ -1,11 +1,16 @@
 // The sync's entries on real catalogs and real packets: an item written to
 // its picture's XMP file (read by exiftool and exiv2), read back from a file
-// exiftool wrote, a stack's packets, and a write followed by a read.
+// exiftool wrote (its ratings under two locales), a stack's packets, a write
+// followed by a read, and the script events of both.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
-#include "CatalogEngineSupport.h"
+#include "ScopedLocale.h"
+#include "ScriptEventLog.h"
+#include "XMPSyncSupport.h"
 #include "catalog/uCatalogXMP.h"
 #include "catalog/uCatalogXMPSync.h"
 #include "xmp/XMPTestSupport.h"
@@ -19,47 +24,8 @@ namespace fs = std::filesystem;
 using namespace catalog;
 using test::Quoted;
 
-class XMPSyncEntries : public test::CatalogEngine {
+class XMPSyncEntries : public test::XMPSyncCatalog {
 protected:
-  XMPSyncEntries() { BuildXmpDefinitionModel(false); }
-
-  fs::path Picture(const std::string& Relative) {
-    const fs::path to = dir / Relative;
-    fs::create_directories(to.parent_path());
-    fs::copy_file(test::TestData("exiftool/XMP.jpg"), to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
-    return to;
-  }
-  TOwned<TCatalogItem> Catalogued(const fs::path& File) {
-    TOwned<TCatalogItem> item = Make<TCatalogItem>();
-    EXPECT_TRUE(CatalogFile(Ctx(), File.string(), item.get(), false)) << File;
-    return item;
-  }
-  std::string Category(const std::string& Parent, const std::string& Name, const std::string& Value = "") {
-    const std::string guid = CreateGUIDText();
-    Sql("INSERT INTO ztProp (GUID, ParentGUID, PropName, PropValue) VALUES (" + Quoted(guid) + ", " + Quoted(Parent) +
-        ", " + Quoted(Name) + ", " + Quoted(Value) + ");");
-    return guid;
-  }
-  void Assign(TCatalogItem* Item, const std::string& GUID) {
-    TOwned<TCatalogItemProp> prop = PropOf(GUID);
-    ASSERT_TRUE(AssignCategory(Ctx(), Item, prop.get(), false, false));
-  }
-  std::string Rows(const std::string& Query) const {
-    std::string out = CatalogEngine::Rows(Query);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  std::string Paths(const std::string& ItemGUID) {
-    return Rows(
-        "WITH RECURSIVE chain(guid, path) AS ("
-        " SELECT p.ParentGUID, p.PropName FROM ztCatalogItemDefinition d JOIN ztProp p ON p.GUID = d.GUID"
-        " WHERE d.CatalogItemGUID = " + Quoted(ItemGUID) +
-        " UNION ALL SELECT p.ParentGUID, p.PropName || '/' || c.path FROM chain c JOIN ztProp p ON p.GUID = c.guid)"
-        " SELECT group_concat(path, '|') FROM (SELECT COALESCE(t.CategoryName || '/', '') || c.path AS path"
-        " FROM chain c LEFT JOIN ztPropCategory t ON t.GUID = c.guid"
-        " WHERE NOT EXISTS (SELECT 1 FROM ztProp p WHERE p.GUID = c.guid) ORDER BY path)");
-  }
   // exiftool's reading of one tag of the file, as -j -struct gives it
   // (python's json, compact).
   static std::string Exiftool(const fs::path& File, const std::string& Tag) {
@@ -76,10 +42,10 @@ protected:
     return out;
   }
   static std::string XMPFile(const TCatalogItem* Item) { return Item->GetWritableXMPFileName(); }
-
-  const std::string keywords = RootTreeGUIDs[citKeyWord];
-  const std::string places = RootTreeGUIDs[citPlaces];
-  test::ScopedDefinitionModel definitions_;
+  void Rate(TCatalogItem* Item, int Rating) {
+    Item->Rating = Rating;
+    ASSERT_TRUE(SaveCatalogItem(Ctx(), Item, false));
+  }
 };
 
 TEST_F(XMPSyncEntries, AnItemIsWrittenAsExiftoolAndExiv2ReadIt) {
@@ -144,6 +110,45 @@ TEST_F(XMPSyncEntries, AFileExiftoolWroteIsRead) {
   EXPECT_EQ(Rows("SELECT CAST(Rating AS INTEGER), ztLabel, CAST(ztInSync AS INTEGER) FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)),
             "4|Red|1");
   EXPECT_EQ(Rows("SELECT count(*) FROM ztProp WHERE PropName = 'Places.Europe.Paris'"), "0");
+}
+
+// The packet's decimal point is XMP's whatever the locale.
+TEST_F(XMPSyncEntries, RatingsExiftoolWroteAreReadAlikeUnderEveryLocale) {
+  const fs::path file = Picture("rl/a.jpg");
+  TOwned<TCatalogItem> item = Catalogued(file);
+  TOwned<TXMPSyncReadSettings> settings = Make<TXMPSyncReadSettings>();
+  const std::pair<const char*, const char*> ratings[] = {{"7", "5"}, {"-2", "0"}, {"2.5", "2"}, {"3.5", "4"}};
+  for (const auto& [written, read] : ratings) {
+    ASSERT_EQ(test::RunCommand({"exiftool", "-q", "-overwrite_original", std::string("-XMP-xmp:Rating=") + written,
+                                file.string()})
+                  .exitCode,
+              0);
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+      test::ScopedLocale scope(locale);
+      ASSERT_TRUE(scope.ok()) << locale << " is missing (scripts/setup makes it)";
+      Rate(item.get(), 1);
+      SyncCatalogItemFromXMP(Ctx(), item.get(), settings.get(), nullptr);
+      EXPECT_EQ(Rows("SELECT CAST(Rating AS INTEGER) FROM ztCatalogItem WHERE GUID = " + Quoted(item->GUID)), read)
+          << written << " under " << locale;
+    }
+  }
+}
+
+TEST_F(XMPSyncEntries, AWriteAndAReadFireTheirEvents) {
+  TOwned<TCatalogItem> main = Catalogued(Picture("e/jpg/main.jpg"));
+  TOwned<TCatalogItem> version = Catalogued(Picture("e/raw/version.jpg"));
+  ASSERT_TRUE(StoreVersionOf(Ctx(), main.get(), version.get()));
+  test::ScriptEventLog log({OnImageMetaUpdated, OnItemStoredToMeta, OnItemReadFromMeta});
+  TOwned<TXMPSyncWriteSettings> write = Make<TXMPSyncWriteSettings>();
+  SyncCatalogItemToXMP(Ctx(), main.get(), write.get(), false, false);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"OnImageMetaUpdated:Image", "OnItemStoredToMeta:Item"}));
+  // One read for each picture of the stack; none for a file that is gone.
+  TOwned<TXMPSyncReadSettings> read = Make<TXMPSyncReadSettings>();
+  SyncCatalogItemFromXMP(Ctx(), version.get(), read.get(), nullptr);
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"OnItemReadFromMeta:Item", "OnItemReadFromMeta:Item"}));
+  fs::remove(version->FileName);
+  SyncCatalogItemFromXMP(Ctx(), main.get(), read.get(), nullptr);
+  EXPECT_EQ(log.Take(), std::vector<std::string>{"OnItemReadFromMeta:Item"});
 }
 
 TEST_F(XMPSyncEntries, AnOfflineOrMissingFileKeepsTheCategories) {

@@ -2,14 +2,13 @@
 // packet's rating, read by exiftool and exiv2 where a packet is written.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ScopedLocale.h"
 #include "catalog/uCatalogXMPSyncText.h"
 #include "common/TestSupport.h"
-#include "foundation/FormatSettings.h"
 #include "macro/uMacroParserParams.h"
 #include "xmp/XMPTestSupport.h"
 #include "xmp/uXMP.h"
@@ -163,22 +162,7 @@ TEST_F(CatalogTagStructure, ElementsWithoutTheirMembersAreSkipped) {
 
 // ---- values ----
 
-class ScopedLocale {
-public:
-  explicit ScopedLocale(const char* Name) : old_(std::setlocale(LC_ALL, nullptr)) {
-    ok_ = std::setlocale(LC_ALL, Name) != nullptr;
-    LoadFormatSettingsFromLocale();
-  }
-  ~ScopedLocale() {
-    std::setlocale(LC_ALL, old_.c_str());
-    LoadFormatSettingsFromLocale();
-  }
-  bool ok() const { return ok_; }
-
-private:
-  std::string old_;
-  bool ok_ = false;
-};
+using test::ScopedLocale;
 
 TEST(CatalogXMPRating, NumbersAreRoundedHalfToEvenAndLimited) {
   const std::pair<Variant, std::optional<int>> cases[] = {
