@@ -4,7 +4,8 @@
 # file of at most 300 KB that keeps its Exif -- as whole commands in one
 # interleaved run, on the 12- and the 8-megapixel photograph: ours
 # (TTif.SaveGraphic, and the image item's SaveGraphicToFile, the main
-# window's save), one bare djpeg decode of the same file, vipsthumbnail -s 1600
+# window's save; the publishing engine, trovisk_publish, as the window's
+# batch runs it), one bare djpeg decode of the same file, vipsthumbnail -s 1600
 # at the quality our search found, and ImageMagick's jpeg:extent search. Each
 # gets its wall time, processor time (user and system, its threads included)
 # and peak memory, medians of the runs, and the medians of each run's ratios
@@ -24,7 +25,7 @@ testdata=../shared/testdata
 if [ $# -gt 0 ]; then pictures=("$@"); else
   pictures=("$testdata/exif-samples/large/phone_4032x3024.jpg" "$testdata/exif-samples/large/iphone_hdr_NO.jpg")
 fi
-cmake --build "$build" --target trovisk_mainroad trovisk_bench >/dev/null
+cmake --build "$build" --target trovisk_mainroad trovisk_publish trovisk_bench >/dev/null
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -38,6 +39,7 @@ pictures = sys.argv[8:]
 limit = kb * 1024
 cores = os.cpu_count()
 tool = os.path.abspath(f"{build}/bench/trovisk_mainroad")
+engine = os.path.abspath(f"{build}/bench/trovisk_publish")
 # The image item starts the model, whose settings go to a folder of the run's own.
 env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=f"{tmp}/config", XDG_DATA_HOME=f"{tmp}/data",
            XDG_CACHE_HOME=f"{tmp}/cache")
@@ -79,6 +81,7 @@ for src in pictures:
     tools = [
         ("trovisk", [tool, src, f"{tmp}/ours.jpg", "1600", str(kb)]),
         ("SaveGraphicToFile", [tool, src, f"{tmp}/item.jpg", "1600", str(kb), "item"]),
+        ("publishing engine", [engine, src, f"{tmp}/engine.jpg", "1600", str(kb), "0", "plain"]),
         ("djpeg", ["djpeg", "-outfile", "/dev/null", src]),
         (f"vipsthumbnail Q={found}", ["vipsthumbnail", "-s", "1600", "-o", f"{tmp}/vips.jpg[Q={found}]", src]),
         ("ImageMagick extent", ["convert", src, "-filter", "Lanczos", "-resize", "1600x1600", "-define",
@@ -99,7 +102,8 @@ for src in pictures:
           f"our quality {found}; load now {os.getloadavg()[0]:.1f}")
     print(f"{'tool':24} {'wall ms':>8} {'cpu ms':>8} {'peak MB':>8} {'wall/ours':>10} {'cpu/ours':>9} {'bytes':>8}")
     ours = results["trovisk"]
-    outputs = {"trovisk": "ours.jpg", "SaveGraphicToFile": "item.jpg", f"vipsthumbnail Q={found}": "vips.jpg",
+    outputs = {"trovisk": "ours.jpg", "SaveGraphicToFile": "item.jpg", "publishing engine": "engine.jpg",
+               f"vipsthumbnail Q={found}": "vips.jpg",
                "ImageMagick extent": "im.jpg", "trovisk, BEFORE's build": "before.jpg"}
     for n, _ in tools:
         r = results[n]

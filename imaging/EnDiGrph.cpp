@@ -838,7 +838,8 @@ QImage TDibGraphic::ToImage() const {
   if (Empty()) return QImage();
   int w = Width(), h = Height();
   if (ImageFormat == ifTrueColor) {
-    QImage out(w, h, QImage::Format_BGR888);
+    QImage out = NewPixelImage(w, h, QImage::Format_BGR888);
+    if (out.isNull()) RaiseOutOfResources();
     for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), GetScanline(y), static_cast<size_t>(w) * 3);
     out.setDotsPerMeterX(BitmapInfo.bmiHeader.biXPelsPerMeter);
     out.setDotsPerMeterY(BitmapInfo.bmiHeader.biYPelsPerMeter);

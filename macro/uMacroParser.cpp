@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -65,6 +66,15 @@ thread_local std::vector<std::pair<const TObject*, std::string>> ActiveExpansion
 // A nested expansion for the same item and the same text can only repeat
 // itself; more than this many nested expansions of one item is a loop too.
 constexpr int kMaxNestingPerItem = 8;
+
+// The handlers keep what one expansion reads (the item's number, the
+// options, the metadata document and XMP packet of the last item, the last
+// date decoded): expansions on different threads take turns. Recursive, as
+// a handler may expand again for its item.
+std::recursive_mutex& ExpansionLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
 
 }  // namespace
 
@@ -372,6 +382,7 @@ void TMacroParser::ExpandImageItemMacros(TObject* Item, TObject* Options, TMacro
                                          bool FileNameMode) {
   if (!Text.ContainsMacros()) return;
   if (!ImageItemMacros || !OptionsMacros || !DateTimeMacros) throw std::logic_error("macro registries not started");
+  std::lock_guard expanding(ExpansionLock());
 
   // A handler may expand again for the same item (the item's information
   // text); re-entering with a text already being expanded would never end.

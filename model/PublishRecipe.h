@@ -99,6 +99,9 @@ struct TPublishResult {
   // The size of the picture as loaded, and whether loading turned it upright.
   int LoadedWidth = 0, LoadedHeight = 0;
   bool Upright = false;
+  // The picture was resized while it was decoded: Times.Load holds the
+  // resize, Times.Resize the sharpening alone.
+  bool ResizedAtLoading = false;
   // The picture as finished (resized, framed), for the window to show.
   std::shared_ptr<TDibGraphic> Picture;
 };

@@ -23,6 +23,15 @@ void TurnPictureUpright(TImageItem& Item);
 // False when what was loaded only stands in for a picture that could not be read.
 bool LoadForPublishing(TImageItem& Item);
 
+// Item's file loaded as LoadForPublishing loads it and resized as
+// ResizeForPublishing resizes it (without the sharpening), in one: the
+// picture resized while it is decoded (TImageItem::LoadImageResized), never
+// held at full size. False, with nothing loaded, where that would not give
+// the same picture (a "Smart" resize, a picture to be turned upright, a
+// file that is no plain JPEG); the caller then loads and resizes. Width and
+// Height: the size the file's picture has.
+bool LoadResizedForPublishing(TImageItem& Item, const TResizeRecipe& Recipe, int& Width, int& Height);
+
 // The resize settings of the recipe: Pixels on the longest side,
 // proportional, "Lanczos3" and "B-Spline" interpolated with their filters,
 // "Smart" with the settings' defaults.
@@ -30,8 +39,10 @@ TOwned<TResizeSettings> ResizeSettingsOf(const TResizeRecipe& Recipe);
 
 // Resizes Item's picture through Processor (its undo step "Resize"), then
 // sharpens it when asked, with the processor's undo off for that step.
-// Nothing when the recipe's resize is off.
-void ResizeForPublishing(TImageItem& Item, const TResizeRecipe& Recipe, TEffectProcessor& Processor);
+// Nothing when the recipe's resize is off; only the sharpening for a
+// picture Resized at loading (LoadResizedForPublishing).
+void ResizeForPublishing(TImageItem& Item, const TResizeRecipe& Recipe, TEffectProcessor& Processor,
+                         bool Resized = false);
 
 // Frames Item's picture with the recipe's design through Processor (its
 // undo step "Frame"): the design's layers, its own captions and the

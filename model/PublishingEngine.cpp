@@ -34,11 +34,6 @@ double Since(TClock::time_point& Start) {
   return ms;
 }
 
-std::mutex& SharedModelStateLock() {
-  static auto* lock = new std::mutex;
-  return *lock;
-}
-
 // Pictures in flight at once beyond those running: their finished pictures wait in memory.
 constexpr size_t kAheadPerThread = 2;
 
@@ -63,7 +58,10 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
   try {
     TOwned<TImageItem> item = Make<TImageItem>();
     item->SetFileName(Job.Source);
-    const bool read = LoadForPublishing(*item);
+    // Resized while decoding where that gives the same picture.
+    int loadedWidth = 0, loadedHeight = 0;
+    const bool resized = LoadResizedForPublishing(*item, Recipe.Resize, loadedWidth, loadedHeight);
+    const bool read = resized || LoadForPublishing(*item);
     result.Times.Load = Since(start);
     if (!read) {
       result.Outcome = TOutcome::Unreadable;
@@ -71,22 +69,18 @@ TPublishResult PublishPicture(const TPublishRecipe& Recipe, const TPublishJob& J
     }
     const bool upright = item->PictureIsUpright();
     result.Upright = upright;
-    result.LoadedWidth = item->GetPicture()->GetWidth();
-    result.LoadedHeight = item->GetPicture()->GetHeight();
+    result.ResizedAtLoading = resized;
+    result.LoadedWidth = resized ? loadedWidth : item->GetPicture()->GetWidth();
+    result.LoadedHeight = resized ? loadedHeight : item->GetPicture()->GetHeight();
     // The steps' undo is off: a batch keeps no history.
     TEffectProcessor processor(nullptr, false);
     if (cancelled()) return result;
     step = TStep::Resize;
-    ResizeForPublishing(*item, Recipe.Resize, processor);
+    ResizeForPublishing(*item, Recipe.Resize, processor, resized);
     result.Times.Resize = Since(start);
     if (cancelled()) return result;
     step = TStep::Frame;
-    {
-      // The captions' macros read the picture's metadata through the macro
-      // registry's one cache: pictures take turns at their frames.
-      std::lock_guard guard(SharedModelStateLock());
-      FrameForPublishing(*item, Recipe.Frame, processor);
-    }
+    FrameForPublishing(*item, Recipe.Frame, processor);
     result.Times.Frame = Since(start);
     if (cancelled()) return result;
     step = TStep::Save;

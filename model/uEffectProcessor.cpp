@@ -595,6 +595,39 @@ void TEffectProcessor::CropToRatio(TImageItem* Item, bool Orientated, double X, 
   EffectApplied(Item);
 }
 
+void ProportionalResizeSize(const TResizeSettings& S, int w, int h, int64_t& tw, int64_t& th) {
+  const int W = S.Width, H = S.Height;
+  tw = W;
+  th = H;
+  switch (S.ProportionalSetting) {
+    case rsAuto:
+      if (w > h) {
+        tw = W;
+        th = Round(static_cast<double>(h) / w * W);
+      } else {
+        tw = Round(static_cast<double>(w) / h * H);
+        th = H;
+      }
+      break;
+    case rsWidth:
+      tw = W;
+      th = Round(static_cast<double>(h) / w * W);
+      if (S.MaintainRatio && th > H) {
+        th = H;
+        tw = Round(static_cast<double>(w) / h * H);
+      }
+      break;
+    case rsHeight:
+      th = H;
+      tw = Round(static_cast<double>(w) / h * H);
+      if (S.MaintainRatio && tw > W) {
+        tw = W;
+        th = Round(static_cast<double>(h) / w * W);
+      }
+      break;
+  }
+}
+
 void TEffectProcessor::Resize(TImageItem* Item, TResizeSettings* S) {
   if (!S || !S->Enabled || (S->Width == 0 && S->Height == 0) || !Item) return;
   TDibGraphic* picture = PictureOf(Item, false);
@@ -617,33 +650,7 @@ void TEffectProcessor::Resize(TImageItem* Item, TResizeSettings* S) {
   const int W = S->Width, H = S->Height;
   int64_t tw = W, th = H;
   if (S->Proportional) {
-    switch (S->ProportionalSetting) {
-      case rsAuto:
-        if (w > h) {
-          tw = W;
-          th = Round(static_cast<double>(h) / w * W);
-        } else {
-          tw = Round(static_cast<double>(w) / h * H);
-          th = H;
-        }
-        break;
-      case rsWidth:
-        tw = W;
-        th = Round(static_cast<double>(h) / w * W);
-        if (S->MaintainRatio && th > H) {
-          th = H;
-          tw = Round(static_cast<double>(w) / h * H);
-        }
-        break;
-      case rsHeight:
-        th = H;
-        tw = Round(static_cast<double>(w) / h * H);
-        if (S->MaintainRatio && tw > W) {
-          tw = W;
-          th = Round(static_cast<double>(h) / w * W);
-        }
-        break;
-    }
+    ProportionalResizeSize(*S, w, h, tw, th);
   } else if (S->MaintainRatio) {
     TOwned<TResizeSettings> copy = Make<TResizeSettings>();
     copy->Assign(*S);

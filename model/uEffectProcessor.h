@@ -327,6 +327,9 @@ enum TJpegFileTransform : int {
 void TransformJpegFile(const std::string& FileName, int Transform, TJPEGImage* Result = nullptr);
 // No write permission at all, or the file or its folder not writable.
 bool FileIsReadOnly(const std::string& FileName);
+// The size a proportional resize gives a W x H picture by Settings (its
+// width and height set, Proportional on): what Resize resizes to.
+void ProportionalResizeSize(const TResizeSettings& Settings, int W, int H, int64_t& Width, int64_t& Height);
 
 // The text of an XMP template with the macros of each value expanded by
 // Expand on its own (character data, CDATA sections and attribute values,

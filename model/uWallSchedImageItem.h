@@ -29,6 +29,7 @@ class TXMP;
 class TTif;
 class TJpegGraphic;
 class TResizeSettings;
+class TResizeTransform;
 class TRenameSettings;
 class TImageCollection;
 class TFrameDesign;
@@ -384,6 +385,20 @@ public:
   // still covers it. Only the quick JPEG decoding raises.
   virtual void LoadImage(bool Quick, bool PreviewOnly, bool AutoRotate, int32_t Size);
   virtual void ReloadImage(bool Quick, bool PreviewOnly);
+  // The picture of a JPEG file resized by Transform while it is decoded:
+  // the same picture, item and events as ReloadImage(false, true) and
+  // Transform.Apply after it, without the picture at full size ever held.
+  // Sized is told the file's picture size before it is decoded (it may set
+  // the transform's size). False, with nothing loaded, where that road does
+  // not go (LoadJpegResized; another kind of file, one too large to load, a
+  // picture loaded already) or where it would not give the same picture: a
+  // file whose orientation turns the picture at loading. The caller then
+  // loads the usual way.
+  bool LoadImageResized(TResizeTransform& Transform, const std::function<void(int Width, int Height)>& Sized);
+  // The orientation code of the file's metadata as RotateByOrientation
+  // reads it (tiff:Orientation of the packet, else the Exif tag); 0 when
+  // they give none.
+  int32_t StoredOrientationCode();
   // Frees the picture's pixels (the graphic and its class stay).
   virtual void UnloadImage();
   // Up to Attempts reads of Name into Graphic. False (with the "missing"

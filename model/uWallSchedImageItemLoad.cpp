@@ -183,6 +183,15 @@ void LoadPictureInto(TDibGraphic& Graphic, const std::string& Name) {
   throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
 }
 
+// The resolution Item's Exif gives, on its picture.
+void SetResolutionFromExif(TImageItem& Item, TDibGraphic& Picture) {
+  auto settings = Make<TResizeSettings>();
+  settings->ResolutionFromExif(&Item);
+  const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
+  Picture.SetXResolution(dpi);
+  Picture.SetYResolution(dpi);
+}
+
 // A ".thm" companion beside the file (never the file itself).
 std::string ThmCompanion(const std::string& FileName) {
   const std::string thm = FindSiblingIgnoringCase(FileName, ".THM");
@@ -278,13 +287,7 @@ void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, in
     LoadGraphicFromFile(*Picture_, FileName_, 3);
   }
   // 5. Resolution and medium (a file too large to decode is not read for its metadata either).
-  if (!Picture_->IsEmpty() && !tooLarge) {
-    auto settings = Make<TResizeSettings>();
-    settings->ResolutionFromExif(this);
-    const auto dpi = static_cast<uint16_t>(std::clamp<int64_t>(Round(settings->Resolution), 1, 65535));
-    Picture_->SetXResolution(dpi);
-    Picture_->SetYResolution(dpi);
-  }
+  if (!Picture_->IsEmpty() && !tooLarge) SetResolutionFromExif(*this, *Picture_);
   RefreshMediumInfo();
   // 6. The size a JPEG file's metadata do not give.
   if (!Picture_->IsEmpty() && !IsJpegFile()) {
@@ -296,6 +299,41 @@ void TImageItem::LoadImage(bool Quick, bool PreviewOnly, bool /*AutoRotate*/, in
 void TImageItem::ReloadImage(bool Quick, bool PreviewOnly) {
   LoadImage(Quick, PreviewOnly, true, -1);
   ExifSummary.clear();
+}
+
+bool TImageItem::LoadImageResized(TResizeTransform& Transform, const std::function<void(int Width, int Height)>& Sized) {
+  // The roads of LoadImage this one stands for: a JPEG file online, within
+  // the size loaded, decoded whole into a JPEG graphic.
+  if (!Picture_->IsEmpty() || !IsOnline() || !IsJpegFile() || LowerExt(FileName_) == ".thm" ||
+      !FileExists(FileName_))
+    return false;
+  const int64_t bytes = FileBytes(FileName_);
+  if (MaxLoadFileSize < 0 || bytes < 0 || bytes >= MaxLoadFileSize) return false;
+  if (StoredOrientationCode() >= 2) return false;
+  PictureIsStandIn_ = false;
+  PictureUpright_ = false;
+  CreateGraphicForFile(FileName_);
+  if (!IsJpegGraphic(Picture_.get()) || IsRawGraphic(Picture_.get())) {
+    Picture_ = std::make_unique<TDibGraphic>();
+    return false;
+  }
+  DropCachedMetadata();
+  bool loaded = false;
+  try {
+    loaded = LoadJpegResized(FileName_, Transform, *Picture_, Sized);
+  } catch (...) {
+    // The usual road tries again and stands a placeholder in.
+    loaded = false;
+  }
+  if (!loaded || !HasSize(*Picture_)) {
+    Picture_ = std::make_unique<TDibGraphic>();
+    return false;
+  }
+  FireImageEvent(OnImageLoaded);
+  SetResolutionFromExif(*this, *Picture_);
+  RefreshMediumInfo();
+  ExifSummary.clear();
+  return true;
 }
 
 void TImageItem::UnloadImage() {

@@ -205,13 +205,11 @@ void TImageItem::WriteUprightJpeg(int32_t Code) {
   RefreshFileInfo(false);
 }
 
-void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool CallerPicture, bool CCWNames) {
-  // A written turn needs a file of a kind that is written, holding its
-  // metadata inside, and writable.
-  if (Write && (!IsSaveable() || !CanWriteMetadata() || FileIsReadOnly(FileName_))) return;
+namespace {
 
-  // The orientation: tiff:Orientation of the packet the metadata hold, else
-  // the Exif tag's text.
+// The orientation: tiff:Orientation of the packet the metadata hold, else
+// the Exif tag's text.
+int32_t OrientationCodeOf(TTif& Tif) {
   std::string name;
   if (!Tif.XMPData.empty()) {
     TXMP xmp(XMPDefinitionModel != nullptr);
@@ -226,7 +224,17 @@ void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool C
   // A plain TIFF keeps its orientation in its own first directory, which
   // counts as its Exif record here.
   if (name.empty() && (Tif.HasExif() || Tif.FindTag(274, tsAll))) Tif.GetTagTextByName("Orientation", tsAll, name);
-  const int32_t code = OrientationCodeOfName(name);
+  return OrientationCodeOfName(name);
+}
+
+}  // namespace
+
+void TImageItem::ApplyOrientation(TTif& Tif, bool Write, int32_t Quality, bool CallerPicture, bool CCWNames) {
+  // A written turn needs a file of a kind that is written, holding its
+  // metadata inside, and writable.
+  if (Write && (!IsSaveable() || !CanWriteMetadata() || FileIsReadOnly(FileName_))) return;
+
+  const int32_t code = OrientationCodeOf(Tif);
   if (code < 2) return;
   if (Write && IsJpegFile()) {
     // The file turns in one lossless transform by its code, and its code
@@ -407,6 +415,16 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
   }
   if (UpdateThumbnail) Item->ApplyOrientationChange(b, n);
   return n;
+}
+
+int32_t TImageItem::StoredOrientationCode() {
+  std::unique_ptr<TTif> tif;
+  const std::vector<int32_t> filter{274, 700};
+  OpenMetadata(tif, 8, &filter);
+  if (!tif) return 0;
+  const int32_t code = OrientationCodeOf(*tif);
+  CloseMetadata(tif);
+  return code;
 }
 
 void TImageItem::RotateByOrientation(bool Write, int32_t Quality, bool CallerPicture, bool CCWNames) {

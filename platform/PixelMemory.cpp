@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace trovisk {
@@ -9,6 +10,11 @@ namespace trovisk {
 namespace {
 
 constexpr size_t kMappedFrom = size_t(4) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// A mapping in whole huge pages, so that every page of it can be one: a
+// picture is then touched in a few faults instead of one per small page.
+size_t MappedSize(size_t Size) { return (Size + kHugePage - 1) / kHugePage * kHugePage; }
 
 struct Block {
   uint8_t* Memory;
@@ -25,17 +31,24 @@ void FreeBlock(void* info) {
 
 uint8_t* AllocatePixelMemory(size_t Size) {
   if (Size >= kMappedFrom) {
-    void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Size > SIZE_MAX - 2 * kHugePage) return nullptr;
+    // Mapped one huge page longer and cut to a huge-page boundary at both ends.
+    const size_t size = MappedSize(Size);
+    void* p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    madvise(p, Size, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(p, aligned - start);
+    if (const size_t tail = start + size + kHugePage - (aligned + size)) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(aligned);
   }
   return static_cast<uint8_t*>(std::calloc(Size ? Size : 1, 1));
 }
 
 void FreePixelMemory(uint8_t* Memory, size_t Size) {
   if (!Memory) return;
-  if (Size >= kMappedFrom) munmap(Memory, Size);
+  if (Size >= kMappedFrom) munmap(Memory, MappedSize(Size));
   else std::free(Memory);
 }
 

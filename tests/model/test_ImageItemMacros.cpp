@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "common/TestSupport.h"
 #include "ModelTestSupport.h"
@@ -333,6 +336,30 @@ TEST_F(ImageItemMacros, TwoExpansionsOfOneFileReadItOnce) {
   EXPECT_EQ(Expand(*nikon, "%exif:Make"), "NIKON");
   EXPECT_EQ(Expand(*canon, "%exif:Make"), "Canon");
   EXPECT_EQ(counting->loads, 3);
+}
+
+// The publishing batch draws captions on several threads at once: each
+// expansion sees its own item's metadata, number and dates.
+TEST_F(ImageItemMacros, ExpansionsOnSeveralThreadsEachSeeTheirOwnItem) {
+  auto canon = Item(test::TestData("exiftool/Canon.jpg"));
+  auto nikon = Item(test::TestData("exiftool/Nikon.jpg"));
+  const std::string text = "%exif:Make %ImageNumber %yyyy";
+  const std::string canonWant = Expand(*canon, text, false, "1"), nikonWant = Expand(*nikon, text, false, "2");
+  ASSERT_EQ(canonWant.rfind("Canon 1 ", 0), 0u) << canonWant;
+  ASSERT_EQ(nikonWant.rfind("NIKON 2 ", 0), 0u) << nikonWant;
+  std::vector<TOwned<TImageItem>> items;
+  for (int t = 0; t < 4; ++t) items.push_back(Item(test::TestData(t % 2 ? "exiftool/Nikon.jpg" : "exiftool/Canon.jpg")));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      TImageItem& item = *items[t];
+      const std::string& want = t % 2 ? nikonWant : canonWant;
+      for (int i = 0; i < 25; ++i)
+        if (Expand(item, text, false, t % 2 ? "2" : "1") != want) ++wrong;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ImageItemMacros, HostileValuesStayInTheFolderInFileNameMode) {

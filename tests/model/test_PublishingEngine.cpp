@@ -14,7 +14,10 @@
 #include "ModelTestSupport.h"
 #include "common/TestSupport.h"
 #include "macro/uMacroParser.h"
+#include "model/PublishSteps.h"
 #include "model/PublishingEngine.h"
+#include "model/uEffectProcessor.h"
+#include "model/uWallSchedImageItem.h"
 #include "model/uCaptions.h"
 #include "model/uWallSchedFrameDesign.h"
 
@@ -117,6 +120,61 @@ TEST_F(PublishingEngineTest, RecipesGiveTheirPicturesAndSayWhatTheyWrote) {
   EXPECT_EQ(PublishPicture(Recipe(80, 30), {(dir / "text.jpg").string(), (dir / "t.jpg").string()}, {}).Outcome,
             TPublishResult::TOutcome::Unreadable);
   EXPECT_FALSE(fs::exists(dir / "t.jpg"));
+}
+
+// The pixels, size and resolution of a picture, row by row.
+std::string PictureBytes(const TDibGraphic& Picture) {
+  std::string bytes = std::to_string(Picture.GetWidth()) + "x" + std::to_string(Picture.GetHeight()) + " " +
+                      std::to_string(Picture.GetXResolution()) + "/" + std::to_string(Picture.GetYResolution()) +
+                      " " + std::to_string(static_cast<int>(Picture.ImageFormat)) + ";";
+  const size_t row = static_cast<size_t>(Picture.GetWidth()) * 3;
+  for (int y = 0; y < Picture.GetHeight(); ++y)
+    bytes.append(reinterpret_cast<const char*>(Picture.GetScanline(y)), row);
+  return bytes;
+}
+
+TEST_F(PublishingEngineTest, ResizingWhileDecodingGivesThePictureOfLoadingThenResizing) {
+  const fs::path turned = dir / "turned.jpg";
+  fs::copy_file(Camera("Nikon_D70.jpg"), turned);
+  ASSERT_EQ(RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", turned.string()}).exitCode, 0);
+  struct Case {
+    fs::path file;
+    TResizeMethod method;
+    int pixels;
+    int whileDecoding;  // the road taken: 1 resized while decoding, 0 not, -1 either way
+  };
+  const Case cases[] = {
+      {TestData("exif-samples/large/phone_4032x3024.jpg"), TResizeMethod::Lanczos3, 1600, true},
+      {Camera("Canon_40D.jpg"), TResizeMethod::Lanczos3, 80, true},
+      {Camera("Pentax_K10D.jpg"), TResizeMethod::BSpline, 70, true},
+      {Camera("Nikon_COOLPIX_P1.jpg"), TResizeMethod::Lanczos3, 240, true},  // enlarged
+      {Camera("Canon_40D.jpg"), TResizeMethod::Smart, 80, false},
+      {turned, TResizeMethod::Lanczos3, 80, false},
+      {Camera("corrupted.jpg"), TResizeMethod::Lanczos3, 80, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + " " + std::to_string(c.pixels));
+    const TResizeRecipe recipe{true, c.pixels, c.method, false, 0};
+    TOwned<TImageItem> fast = Make<TImageItem>(), whole = Make<TImageItem>();
+    fast->SetFileName(c.file.string());
+    whole->SetFileName(c.file.string());
+    int width = 0, height = 0;
+    const bool taken = LoadResizedForPublishing(*fast, recipe, width, height);
+    if (c.whileDecoding >= 0) EXPECT_EQ(taken, c.whileDecoding == 1);
+    const bool read = LoadForPublishing(*whole);
+    const int wholeWidth = whole->GetPicture()->GetWidth(), wholeHeight = whole->GetPicture()->GetHeight();
+    TEffectProcessor processor(nullptr, false);
+    ResizeForPublishing(*whole, recipe, processor);
+    if (!taken) {
+      EXPECT_TRUE(fast->GetPicture()->IsEmpty());
+      continue;
+    }
+    ASSERT_TRUE(read);
+    EXPECT_EQ(width, wholeWidth);
+    EXPECT_EQ(height, wholeHeight);
+    EXPECT_EQ(fast->PictureIsUpright(), whole->PictureIsUpright());
+    EXPECT_TRUE(PictureBytes(*fast->GetPicture()) == PictureBytes(*whole->GetPicture()));
+  }
 }
 
 // The outcome of each job and the bytes of each file the run left, after committing every result in list order.
