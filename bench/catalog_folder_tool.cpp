@@ -11,7 +11,6 @@
 // the cache files go below the catalog's folder.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,15 +20,12 @@
 #include "catalog/uCatalogEngine.h"
 #include "bench/BenchCatalog.h"
 #include "catalog/ztDataModule.h"
-#include "foundation/omPublic.h"
-#include "foundation/uPublic.h"
 #include "model/uWallSchedImageItem.h"
-#include "model/uWallSchedUnit.h"
 
 namespace {
 
 using namespace trovisk;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::Clock;
 namespace fs = std::filesystem;
 
 int CatalogueFolder(const std::string& Catalog, const std::string& Folder, bool Thumbs) {
@@ -56,7 +52,7 @@ int CatalogueFolder(const std::string& Catalog, const std::string& Folder, bool 
     image->CreateThumbnail(file, true, 120, 0, false, false, false, false, false, nullptr);
     catalogued += catalog::AddImageToCatalog(context.get(), image.get(), item.get(), false);
   }
-  std::printf("catalogued\t%.6f\t%d\n", std::chrono::duration<double>(Clock::now() - start).count(), catalogued);
+  std::printf("catalogued\t%.6f\t%d\n", bench::Since(start), catalogued);
   CatalogContext = nullptr;
   context.reset();
   return catalogued == static_cast<int>(files.size()) ? 0 : 1;
@@ -70,17 +66,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s make <catalog> | run <catalog> <folder> <thumbs>\n", argv[0]);
     return 2;
   }
-  InitOmPublicUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitDataModuleUnit();
-  InitCatalogUnit();
   int result = 2;
-  if (args[0] == "make") result = bench::OpenCatalogModule(args[1]) ? 0 : 1;
-  else if (args[0] == "run") result = CatalogueFolder(args[1], args[2], args[3] == "1");
-  DoneCatalogUnit();
-  DoneDataModuleUnit();
-  DoneModelUnit();
-  EndPublicUnit();
+  {
+    bench::TCatalogBenchUnits units;
+    if (args[0] == "make") result = bench::OpenCatalogModule(args[1]) ? 0 : 1;
+    else if (args[0] == "run") result = CatalogueFolder(args[1], args[2], args[3] == "1");
+  }
   return result;
 }

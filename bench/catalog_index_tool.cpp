@@ -11,7 +11,6 @@
 //       "phase<TAB>seconds<TAB>rows" for each
 // The program's settings and data go where HOME and the XDG folders point.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,15 +21,12 @@
 #include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "catalog/ztDataModuleSchema.h"
-#include "foundation/omPublic.h"
-#include "foundation/uPublic.h"
-#include "model/uWallSchedUnit.h"
 #include "xmp/uXMP.h"
 
 namespace {
 
 using namespace trovisk;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::Clock;
 
 std::string GUIDOf(int Index) {
   char text[40];
@@ -43,8 +39,6 @@ std::string FileOf(int Index) {
   std::snprintf(name, sizeof name, "/home/anna/Pictures/IMG_%06d.JPG", Index);
   return name;
 }
-
-double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
 int MakeCatalog(const std::string& Catalog, int Items) {
   {
@@ -98,7 +92,7 @@ int Index(const std::string& Catalog, int Items, const std::vector<std::string>&
         std::fprintf(stderr, "an index store failed\n");
         return 1;
       }
-    const double seconds = Since(start);
+    const double seconds = bench::Since(start);
     count->Open();
     const int64_t rows = count->Field(0).IntValue;
     count->Close();
@@ -115,18 +109,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s make <catalog> <items> | index <catalog> <items> <packet>...\n", argv[0]);
     return 2;
   }
-  InitOmPublicUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitDataModuleUnit();
-  InitCatalogUnit();
   int result = 2;
-  if (args[0] == "make" && args.size() == 3) result = MakeCatalog(args[1], std::atoi(args[2].c_str()));
-  else if (args[0] == "index" && args.size() >= 4)
-    result = Index(args[1], std::atoi(args[2].c_str()), std::vector<std::string>(args.begin() + 3, args.end()));
-  DoneCatalogUnit();
-  DoneDataModuleUnit();
-  DoneModelUnit();
-  EndPublicUnit();
+  {
+    bench::TCatalogBenchUnits units;
+    if (args[0] == "make" && args.size() == 3) result = MakeCatalog(args[1], std::atoi(args[2].c_str()));
+    else if (args[0] == "index" && args.size() >= 4)
+      result = Index(args[1], std::atoi(args[2].c_str()), std::vector<std::string>(args.begin() + 3, args.end()));
+  }
   return result;
 }

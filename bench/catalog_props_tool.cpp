@@ -15,7 +15,6 @@
 //       the same items; prints "phase<TAB>seconds"
 // The program's settings and data go where HOME and the XDG folders point.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,15 +24,12 @@
 #include "catalog/uCatalog.h"
 #include "catalog/ztDataModule.h"
 #include "catalog/ztDataModuleSchema.h"
-#include "foundation/omPublic.h"
-#include "foundation/uPublic.h"
-#include "model/uWallSchedUnit.h"
 #include "model/uWallSchedUsers.h"
 
 namespace {
 
 using namespace trovisk;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::Clock;
 
 constexpr char kPlaces[] = "{5D6E3B0A-9C41-4F8E-A1B2-C3D4E5F60718}";
 const char* const kWords[] = {"harbour", "beach",    "sunset", "forest", "mountain",
@@ -44,8 +40,6 @@ std::string GUIDOf(int Index) {
   std::snprintf(text, sizeof text, "%032X", Index);
   return text;
 }
-
-double Since(Clock::time_point Start) { return std::chrono::duration<double>(Clock::now() - Start).count(); }
 
 int MakeCatalog(const std::string& Catalog, int Categories) {
   {
@@ -107,7 +101,7 @@ int Find(const std::string& Catalog, const std::vector<std::string>& Queries) {
       module->FindProps(parent, name, props.get(), subtree, op, 0);
       members = props->GetViewCount();
     }
-    std::printf("%.6f\t%d\n", Since(start), members);
+    std::printf("%.6f\t%d\n", bench::Since(start), members);
   }
   return 0;
 }
@@ -132,7 +126,7 @@ int Store(const std::string& Catalog, int Items) {
         std::fprintf(stderr, "a store failed\n");
         return 1;
       }
-    std::printf("%s\t%.6f\n", phase, Since(start));
+    std::printf("%s\t%.6f\n", phase, bench::Since(start));
   }
   return 0;
 }
@@ -146,18 +140,12 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  InitOmPublicUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitDataModuleUnit();
-  InitCatalogUnit();
   int result = 2;
-  if (args[0] == "make" && args.size() == 3) result = MakeCatalog(args[1], std::atoi(args[2].c_str()));
-  else if (args[0] == "find") result = Find(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-  else if (args[0] == "store" && args.size() == 3) result = Store(args[1], std::atoi(args[2].c_str()));
-  DoneCatalogUnit();
-  DoneDataModuleUnit();
-  DoneModelUnit();
-  EndPublicUnit();
+  {
+    bench::TCatalogBenchUnits units;
+    if (args[0] == "make" && args.size() == 3) result = MakeCatalog(args[1], std::atoi(args[2].c_str()));
+    else if (args[0] == "find") result = Find(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+    else if (args[0] == "store" && args.size() == 3) result = Store(args[1], std::atoi(args[2].c_str()));
+  }
   return result;
 }

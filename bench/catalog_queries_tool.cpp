@@ -10,7 +10,6 @@
 //       prints "phase<TAB>seconds" for each
 // The program's settings and data go where HOME and the XDG folders point.
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,16 +17,13 @@
 
 #include "BenchCatalog.h"
 #include "catalog/ztDataModule.h"
-#include "foundation/omPublic.h"
 #include "foundation/omPublicText.h"
-#include "foundation/uPublic.h"
-#include "model/uWallSchedUnit.h"
 #include "model/uWallSchedUsers.h"
 
 namespace {
 
 using namespace trovisk;
-using Clock = std::chrono::steady_clock;
+using Clock = bench::Clock;
 
 struct TItem {
   std::string GUID, FileName;
@@ -79,7 +75,7 @@ int Run(const std::string& Catalog, int Lookups, int Stores) {
   const auto timed = [](const char* Phase, auto&& Body) {
     const auto start = Clock::now();
     Body();
-    std::printf("%s\t%.6f\n", Phase, std::chrono::duration<double>(Clock::now() - start).count());
+    std::printf("%s\t%.6f\n", Phase, bench::Since(start));
   };
   size_t found = 0;
   timed("by file", [&] {
@@ -132,16 +128,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s make <catalog> <items> | run <catalog> <lookups> <stores>\n", argv[0]);
     return 2;
   }
-  InitOmPublicUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitDataModuleUnit();
   int result = 2;
-  if (args[0] == "make") result = Make(args[1], std::atoi(args[2].c_str()));
-  else if (args[0] == "run" && args.size() == 4)
-    result = Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
-  DoneDataModuleUnit();
-  DoneModelUnit();
-  EndPublicUnit();
+  {
+    bench::TCatalogBenchUnits units(false);
+    if (args[0] == "make") result = Make(args[1], std::atoi(args[2].c_str()));
+    else if (args[0] == "run" && args.size() == 4)
+      result = Run(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()));
+  }
   return result;
 }
