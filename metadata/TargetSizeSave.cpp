@@ -396,10 +396,12 @@ TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const st
   return result;
 }
 
-bool SaveJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName, uint32_t Target, TTif* Tif) {
+bool SaveJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName, uint32_t Target, TTif* Tif,
+                          int* Quality) {
   std::vector<uint8_t> stream;
   TargetSizeSaveResult result = EncodeJpegToTargetSize(Graphic, FileName, Target, Tif, stream);
   if (!result.fits) return false;
+  if (Quality) *Quality = result.search.quality;
   SafeRewriteResult written = SafeRewriteFile(result.fileName, std::span<const uint8_t>(stream.data(), stream.size()));
   if (!written) throw ETargetSizeSaveError(written.error);
   RemoveMetadataFromCache(result.fileName);

@@ -162,10 +162,11 @@ std::vector<uint8_t> JpegWithMetadata(const TTif& Tif, const std::vector<uint8_t
 TargetSizeSaveResult EncodeJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName,
                                             uint32_t Target, TTif* Tif, std::vector<uint8_t>& Stream);
 
-// True when a file that fits was written under TargetSizeFileName(FileName);
-// false when no quality fitted, and then no file is written. Errors of the
-// encoder and of writing the file reach the caller; the metadata cache forgets
-// the written file.
-bool SaveJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName, uint32_t Target, TTif* Tif);
+// True when a file that fits was written under TargetSizeFileName(FileName),
+// at the quality given to Quality (when not null); false when no quality
+// fitted, and then no file is written. Errors of the encoder and of writing
+// the file reach the caller; the metadata cache forgets the written file.
+bool SaveJpegToTargetSize(const TDibGraphic& Graphic, const std::string& FileName, uint32_t Target, TTif* Tif,
+                          int* Quality = nullptr);
 
 }  // namespace trovisk

@@ -431,9 +431,12 @@ public:
   void RemoveImageDataTags();
 
   // Saving a picture as a new file with this document's metadata
-  // (uztTifSave.cpp). SaveGraphic gives the name of the file written.
+  // (uztTifSave.cpp). SaveGraphic gives the name of the file written, and
+  // sets SavedQuality to the JPEG quality it was encoded at: the one the size
+  // search settled on, else the graphic's own (0 for another kind of file).
   std::string SaveGraphic(TDibGraphic& Graphic, const std::string& FileName, uint32_t TargetSize, int32_t Dpi,
                    bool UpdateSize);
+  int SavedQuality = 0;
   void WriteMetadataTo(const std::string& FileName);
   void CopyMetadataTo(TTif& Target);
   void CopyTagTo(TTif& Target, int32_t TagNumber, TTifTags* TargetTags);

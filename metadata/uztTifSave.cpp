@@ -187,7 +187,14 @@ std::string TTif::SaveGraphic(TDibGraphic& Graphic, const std::string& Name, uin
 
   std::vector<uint8_t> encoded;
   bool fits = false;
-  if (toTarget) fits = EncodeJpegToTargetSize(Graphic, Name, TargetSize, inserts ? this : nullptr, encoded).fits;
+  SavedQuality = 0;
+  if (toTarget) {
+    const TargetSizeSaveResult sought =
+        EncodeJpegToTargetSize(Graphic, Name, TargetSize, inserts ? this : nullptr, encoded);
+    fits = sought.fits;
+    if (fits) SavedQuality = sought.search.quality;
+  }
+  if (!fits && jpeg) SavedQuality = jpeg->Quality;
   if (!fits) {
     // Other formats write the resolution into their own header, which the
     // metadata merged afterwards leaves as it is.

@@ -1,8 +1,5 @@
 // The engine's save: a JPEG of at most the recipe's size, with the source's
 // metadata, standing upright when the picture was turned upright.
-#include <filesystem>
-#include <system_error>
-
 #include "metadata/TargetSizeSave.h"
 #include "model/PublishSteps.h"
 #include "model/uWallSchedImageItem.h"
@@ -14,23 +11,18 @@ TSaveOutcome SaveForPublishing(TImageItem& Item, const TSaveRecipe& Recipe, cons
   const std::string written = TargetSizeFileName(Target);
   const uint32_t limit = Recipe.TargetKB * 1024u;
   const bool keep = Recipe.KeepMetadata;
-  const TDibGraphic& picture = *Item.GetPicture();
+  // The metadata kept say how the source stands; the picture turned upright
+  // at loading is written saying it stands upright, in the one write.
+  TGraphicSaveExtras extras;
+  extras.Upright = keep && Upright;
   // A picture that cannot reach the size is not written: a file of that name stays as it was.
-  if (!Item.SaveGraphicToFile(*Item.GetPicture(), Item.GetFileName(), written, keep, keep, -1, limit, 3, true, tcLZW))
+  if (!Item.SaveGraphicToFile(*Item.GetPicture(), Item.GetFileName(), written, keep, keep, -1, limit, 3, true, tcLZW,
+                              &extras))
     return outcome;
-  // The metadata kept say how the source stands; the picture turned upright at loading stands upright.
-  if (keep && Upright) {
-    TImageItem saved;
-    saved.SetFileName(written);
-    saved.WriteUprightCode(picture.GetWidth(), picture.GetHeight());
-  }
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(written, ec);
-  if (!ec) {
-    outcome.FileWritten = written;
-    outcome.Bytes = size;
-    outcome.Fits = size <= limit;
-  }
+  outcome.FileWritten = written;
+  outcome.Quality = extras.Quality;
+  outcome.Bytes = extras.Bytes;
+  outcome.Fits = extras.Bytes <= limit;
   return outcome;
 }
 

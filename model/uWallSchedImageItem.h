@@ -44,6 +44,17 @@ TROVISK_ENUM(TMediumType, "mtFixed", "mtSwapable")
 
 class TImageItem;
 
+// What TImageItem::SaveGraphicToFile is asked beyond its arguments, and what
+// it tells back of the file it wrote.
+struct TGraphicSaveExtras {
+  // The picture stands upright, turned so from its source's orientation.
+  bool Upright = false;
+  // Told back: the JPEG quality written (the size search's, else the
+  // graphic's own; 0 for another kind of file), and the bytes written.
+  int Quality = 0;
+  uint64_t Bytes = 0;
+};
+
 // Fills an image item from its catalog row (the catalog item's copy into the
 // item), loading the thumbnail when asked. The catalog installs it; while
 // none is installed an item read from a row keeps what the framework read.
@@ -468,9 +479,13 @@ public:
   // EImageSaveError for a kind that is never written and after the last
   // failed attempt, ERiduruzoError for a kind without a writer. Fires
   // "OnImageSaved" after a success.
+  // With Extras: an Upright picture (one turned upright from its source's
+  // orientation) is written saying it stands so, the orientation set in the
+  // Exif and the packet before the one write; the quality and the bytes of
+  // the file written are told back.
   bool SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Source, const std::string& Target, bool KeepExif,
                          bool KeepIPTC, int32_t Quality, uint32_t TargetSize, int Retries, bool NotifyShell,
-                         TTiffCompression Compression);
+                         TTiffCompression Compression, TGraphicSaveExtras* Extras = nullptr);
   // Output as Target with what Tif keeps of its metadata (Exif and GPS go
   // without KeepExif, IPTC and XMP without KeepIPTC) and, with KeepIPTC, the
   // packet XMP in Target's XMP file: embedded in place of the document's
@@ -485,8 +500,9 @@ public:
   // A file without an entry is not catalogued by its save.
   void StoreSavedPacket(TSaveXMPPacket& XMP, const std::string& Target);
   // Graphic as Name without metadata: a JPEG fitted to TargetSize (above 1)
-  // where it can, else in the graphic's own way.
-  void SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize);
+  // where it can, else in the graphic's own way; the JPEG quality written to
+  // Quality, when not null.
+  void SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize, int* Quality = nullptr);
   // The item's picture (loaded for the save when needed) as its own
   // FileName; a read-only file is replaced only when the user agrees, a
   // missing folder is made. Quality under 1 is the image model's

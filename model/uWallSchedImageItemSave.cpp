@@ -409,7 +409,7 @@ TSaveXMPSource FileSaveXMPSource() {
 
 bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Source, const std::string& Target,
                                    bool KeepExif, bool KeepIPTC, int32_t Quality, uint32_t TargetSize, int Retries,
-                                   bool NotifyShell, TTiffCompression Compression) {
+                                   bool NotifyShell, TTiffCompression Compression, TGraphicSaveExtras* Extras) {
   if (Target.empty()) return false;
   if (!IsWritableImageFile(Target))
     throw EImageSaveError(
@@ -433,6 +433,9 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
     }
   }
 
+  // The metadata say how the picture written stands, before it is written.
+  if (Extras && Extras->Upright)
+    if (TTifTag* tag = tif->FindTag(274, tsAll)) tag->SetValue(Variant(int32_t(1)));
   if (KeepExif) ReplaceThumbnail(*tif, *output);
   if (xmp) xmp->DescribePicture(output->GetWidth(), output->GetHeight(), WrittenOrientation(*tif));
 
@@ -445,6 +448,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
   for (int attempts = 0;;) {
     const bool existed = FileExists(target);
     packetWritten = false;
+    int quality = 0;
     try {
       std::optional<TTempFile> temp;
       if (sized) temp.emplace(CreateTempBeside(Target));
@@ -454,6 +458,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
           try {
             WriteExifToFile(*tif, xmp.get(), *output, into, true, KeepExif, KeepIPTC, TargetSize);
             packetWritten = KeepIPTC && xmp && xmp->HasProperties();
+            quality = tif->SavedQuality;
           } catch (const std::exception&) {
             // A packet the file cannot take (one larger than a segment holds)
             // costs the packet only: the Exif and IPTC still go.
@@ -461,20 +466,22 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
             if (!withPacket || !((KeepExif && tif->HasMetadataToCarry()) || (KeepIPTC && tif->HasIPTC()))) throw;
             tif->XMPData.clear();
             WriteExifToFile(*tif, nullptr, *output, into, true, KeepExif, KeepIPTC, TargetSize);
+            quality = tif->SavedQuality;
           }
         } catch (const std::exception&) {
           // The picture goes without the metadata its kind or its source
           // cannot give it, still at the size asked for.
           packetWritten = false;
-          SaveJpegFile(*output, into, TargetSize);
+          SaveJpegFile(*output, into, TargetSize, &quality);
           if (KeepIPTC && xmp && xmp->HasProperties() && !WritesMetadata(*output)) {
             SavePacketFor(*xmp, Target);
             packetWritten = true;
           }
         }
       } else {
-        SaveJpegFile(*output, into, TargetSize);
+        SaveJpegFile(*output, into, TargetSize, &quality);
       }
+      uint64_t bytes = 0;
       if (sized) {
         // The size save names what it writes ".JPG" unless it is a ".jpg" or
         // ".jpeg" name, the temporary file too.
@@ -484,6 +491,15 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
         const auto size = fs::file_size(made, ec);
         if (ec || size > TargetSize) return false;
         WriteWholeFile(target, ReadWholeFile(made));
+        bytes = size;
+      } else {
+        std::error_code ec;
+        const auto size = fs::file_size(target, ec);
+        if (!ec) bytes = size;
+      }
+      if (Extras) {
+        Extras->Quality = quality;
+        Extras->Bytes = bytes;
       }
       if (NotifyShell && FileExists(target)) {
         if (existed) NotifyShellUpdate(target);
@@ -552,10 +568,11 @@ void TImageItem::WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Ou
   if (packet) SavePacketFor(*packet, Target);
 }
 
-void TImageItem::SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize) {
+void TImageItem::SaveJpegFile(TDibGraphic& Graphic, const std::string& Name, uint32_t TargetSize, int* Quality) {
   if (auto* jpeg = dynamic_cast<TJpegGraphic*>(&Graphic); jpeg && TargetSize > 1)
-    if (SaveJpegToTargetSize(*jpeg, Name, TargetSize, nullptr)) return;
+    if (SaveJpegToTargetSize(*jpeg, Name, TargetSize, nullptr, Quality)) return;
   WriteGraphic(Graphic, Name);
+  if (auto* jpeg = dynamic_cast<TJpegGraphic*>(&Graphic); jpeg && Quality) *Quality = jpeg->Quality;
 }
 
 bool TImageItem::SaveImageAs(const std::string& Source, const std::string& Profile, int32_t Quality,

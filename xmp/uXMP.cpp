@@ -126,10 +126,16 @@ TMacroParam* TXMP::FindParamInModel(const TMacroParamModel* Model, const std::st
   if (colon == std::string::npos)
     throw EXMPError("The specified tag does not contain the mandatory \":\" separator");
   if (!Model) return nullptr;
-  TMacroParam* group = Model->Params->FindByContent(Variant(NamespaceURI), false);
-  if (!group) return nullptr;
-  const std::string name = ReplaceAllText(QualifiedName, QualifiedName.substr(0, colon + 1), group->Id + ":");
-  return group->SubParams->FindByCommand(name, true);
+  // A packet can hold one namespace in groups of two prefixes ("xmp" and
+  // "xap" from two writers): the property is looked for in each.
+  const Variant uri(NamespaceURI);
+  for (int i = 0; i < Model->Params->Count(); ++i) {
+    TMacroParam* group = Model->Params->GetItem(i);
+    if (!(group->ParamContent == uri)) continue;
+    const std::string name = ReplaceAllText(QualifiedName, QualifiedName.substr(0, colon + 1), group->Id + ":");
+    if (TMacroParam* p = group->SubParams->FindByCommand(name, true)) return p;
+  }
+  return nullptr;
 }
 
 TMacroParam* TXMP::FindProperty(const std::string& NamespaceURI, const std::string& QualifiedName) const {

@@ -42,6 +42,30 @@ void ResetParam(TMacroParam* P) {
   for (int i = 0; i < P->SubParams->Count(); ++i) ResetParam(P->SubParams->GetItem(i));
 }
 
+// Definition as the packet names it. Where the packet holds Definition's
+// namespace under another prefix ("xmp" for "xap", as other programs write
+// it), a copy of the definition's namespace group under the packet's prefix
+// is made in Holder and its copy of Definition given back: the property joins
+// the namespace the packet has, so it is found where it is looked for and
+// written once.
+TMacroParam* AsThePacketNamesIt(const TMacroParams* Top, TMacroParam* Definition, TOwned<TMacroParams>& Holder) {
+  TMacroParam* group = Definition;
+  while (TMacroParam* up = group->GetParentParam()) group = up;
+  if (!IsGroup(group) || !group->ParamContent.IsString()) return Definition;
+  const TMacroParam* own = Top->FindByContent(group->ParamContent, false);
+  if (!own || SameText(own->Id, group->Id)) return Definition;
+  Holder = Make<TMacroParams>(TMacroParam::ClassInfo(), nullptr, uint8_t{0}, nullptr, std::string());
+  auto* copy = static_cast<TMacroParam*>(group->CopyToClass(Holder.get(), true));
+  Rename(copy, group->Id, own->Id);
+  copy->ParamCommand = own->ParamCommand;
+  if (Definition == group) return copy;
+  const std::string& command = Definition->ParamCommand;
+  const size_t colon = command.find(':');
+  if (colon == std::string::npos) return Definition;
+  TMacroParam* renamed = copy->SubParams->FindByCommand(own->Id + command.substr(colon), true);
+  return renamed ? renamed : Definition;
+}
+
 }  // namespace
 
 void TXMP::GetPropertyValue(const std::string& NamespaceURI, const std::string& QualifiedName,
@@ -63,10 +87,15 @@ TMacroParam* TXMP::SetPropertyValue(const std::string& NamespaceURI, const std::
     // The packet's own property is the one AddProperty would give back.
     p = FindProperty(NamespaceURI, QualifiedName);
     if (!p)
-      if (TMacroParam* definition = FindDefinition(NamespaceURI, QualifiedName)) p = AddProperty(definition, true);
+      if (TMacroParam* definition = FindDefinition(NamespaceURI, QualifiedName)) {
+        TOwned<TMacroParams> renamed;
+        p = AddProperty(AsThePacketNamesIt(Model->Params.get(), definition, renamed), true);
+      }
   } else if (XMPDefinitionModel) {
-    if (TMacroParam* definition = XMPDefinitionModel->FindByCommand(QualifiedName, true))
-      p = AddProperty(definition, true);
+    if (TMacroParam* definition = XMPDefinitionModel->FindByCommand(QualifiedName, true)) {
+      TOwned<TMacroParams> renamed;
+      p = AddProperty(AsThePacketNamesIt(Model->Params.get(), definition, renamed), true);
+    }
   }
   // A namespace group holds its URI, no value.
   if (!p || IsGroup(p)) return nullptr;
@@ -79,10 +108,12 @@ TMacroParam* TXMP::SetPropertyValue(const std::string& NamespaceURI, const std::
 TMacroParam* TXMP::AddDefinedProperty(const std::string& Name) {
   if (!XMPDefinitionModel) return nullptr;
   const size_t colon = Name.find(':');
-  TMacroParam* definition = colon == std::string::npos
-                                ? XMPDefinitionModel->FindByCommand(Name, true)
-                                : XMPDefinitionModel->FindParam(Name.substr(0, colon), Name, true);
-  if (!definition) return nullptr;
+  TMacroParam* defined = colon == std::string::npos
+                             ? XMPDefinitionModel->FindByCommand(Name, true)
+                             : XMPDefinitionModel->FindParam(Name.substr(0, colon), Name, true);
+  if (!defined) return nullptr;
+  TOwned<TMacroParams> renamed;
+  TMacroParam* definition = AsThePacketNamesIt(Model->Params.get(), defined, renamed);
   // Present already where AddProperty looks: in the group of its Id, else
   // anywhere in the packet.
   const TMacroParams* top = Model->Params.get();

@@ -106,7 +106,12 @@ TEST_F(PublishingEngineTest, RecipesGiveTheirPicturesAndSayWhatTheyWrote) {
     ASSERT_EQ(r.Outcome, TPublishResult::TOutcome::Saved) << r.Error;
     EXPECT_EQ(r.Save.Fits, c.fits);
     EXPECT_EQ(r.LoadedWidth, 100);
-    if (!c.fits) continue;
+    if (!c.fits) {
+      EXPECT_EQ(r.Save.Quality, 0);
+      continue;
+    }
+    EXPECT_GE(r.Save.Quality, 1);
+    EXPECT_LE(r.Save.Quality, 100);
     EXPECT_EQ(r.Save.FileWritten, target.string());
     EXPECT_EQ(r.Save.Bytes, fs::file_size(target));
     EXPECT_LE(r.Save.Bytes, recipe.Save.TargetKB * 1024u);
@@ -120,6 +125,39 @@ TEST_F(PublishingEngineTest, RecipesGiveTheirPicturesAndSayWhatTheyWrote) {
   EXPECT_EQ(PublishPicture(Recipe(80, 30), {(dir / "text.jpg").string(), (dir / "t.jpg").string()}, {}).Outcome,
             TPublishResult::TOutcome::Unreadable);
   EXPECT_FALSE(fs::exists(dir / "t.jpg"));
+}
+
+TEST_F(PublishingEngineTest, TheSizeSearchsQualityAndAnUprightPictureComeWithTheOneWrite) {
+  ASSERT_TRUE(HaveTool("djpeg") && HaveTool("exiftool"));
+  // A camera picture that stands on its side, in its Exif and its packet.
+  const fs::path turned = dir / "turned.jpg";
+  fs::copy_file(Camera("Canon_40D.jpg"), turned);
+  ASSERT_EQ(RunCommand({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", "-XMP-tiff:Orientation=6",
+                        "-XMP-dc:Title=On its side", turned.string()})
+                .exitCode,
+            0);
+  int previous = 0;
+  for (const uint32_t kb : {24u, 30u, 60u}) {
+    SCOPED_TRACE(kb);
+    TPublishRecipe recipe = Recipe(200, kb);
+    recipe.Frame.Design = nullptr;
+    const fs::path target = dir / ("upright" + std::to_string(kb) + ".jpg");
+    const TPublishResult r = PublishPicture(recipe, {turned.string(), target.string()}, {});
+    ASSERT_EQ(r.Outcome, TPublishResult::TOutcome::Saved) << r.Error;
+    ASSERT_TRUE(r.Save.Fits);
+    EXPECT_TRUE(r.Upright);
+    EXPECT_EQ(r.Save.Bytes, fs::file_size(target));
+    EXPECT_LE(r.Save.Bytes, kb * 1024u);
+    // The quality the search settled on: a larger target never gets a lower one.
+    EXPECT_GE(r.Save.Quality, std::max(previous, 1));
+    EXPECT_LE(r.Save.Quality, 100);
+    previous = r.Save.Quality;
+    // Turned upright (136 wide, 200 high), and the metadata say so.
+    EXPECT_EQ(DecodedSize(target), "136 200");
+    const std::string facts = ToolOutput({"exiftool", "-n", "-s3", "-EXIF:Orientation", "-XMP-tiff:Orientation",
+                                          "-ExifImageWidth", "-ExifImageHeight", "-XMP-dc:Title", target.string()});
+    EXPECT_EQ(facts, "1\n1\n136\n200\nOn its side\n");
+  }
 }
 
 // The pixels, size and resolution of a picture, row by row.

@@ -163,6 +163,56 @@ TEST(XMPAccess, ResetValuesBringsBackTheDefinitionsDefaults) {
   EXPECT_EQ(reset->EditState, esNone);
 }
 
+// A sidecar another program wrote declares the Basic namespace under its
+// usual prefix "xmp": a value set under our "xap" goes into that namespace,
+// reads back at once and after the packet is written, and is written once.
+TEST(XMPAccess, AValueSetUnderOurPrefixJoinsTheNamespaceThePacketHoldsUnderAnother) {
+  Defined d;
+  test::TempDir dir;
+  const fs::path sidecar = dir / "theirs.xmp";
+  ASSERT_EQ(RunCommand({"exiftool", "-q", "-XMP-xmp:CreatorTool=Darkroom", "-XMP-dc:Title=Harbour", "-o",
+                        sidecar.string()})
+                .exitCode,
+            0);
+  TXMP x(true);
+  x.LoadFromFile(sidecar.string());
+  ASSERT_NE(x.SetPropertyValue(XMPNamespaceXap, "xap:Rating", Variant("3")), nullptr);
+  ASSERT_NE(x.AddDefinedProperty("xap:Label"), nullptr);
+  x.SetPropertyValue(XMPNamespaceXap, "xap:Label", Variant("Red"));
+  Variant v;
+  x.GetPropertyValue(XMPNamespaceXap, "xap:Rating", v);
+  EXPECT_TRUE(v == Variant("3")) << "read at once: " << v.AsString();
+  int groups = 0;
+  for (int i = 0; i < x.Model->Params->Count(); ++i)
+    if (x.Model->Params->GetItem(i)->ParamContent == Variant(XMPNamespaceXap)) ++groups;
+  EXPECT_EQ(groups, 1) << "one namespace, one group";
+
+  const fs::path written = dir / "ours.xmp";
+  test::WritePacketFile(x, written);
+  TXMP y(true);
+  y.LoadFromFile(written.string());
+  for (const auto& [name, value] : {std::pair{"xap:Rating", "3"}, {"xap:Label", "Red"}, {"xap:CreatorTool", "Darkroom"}}) {
+    y.GetPropertyValue(XMPNamespaceXap, name, v);
+    EXPECT_TRUE(v == Variant(value)) << name << " read back: " << v.AsString();
+  }
+  const test::Reading reading = test::ExiftoolXmpReading(written);
+  EXPECT_EQ(test::ReadValue(reading, "XMP-xmp:Rating"), "3");
+  EXPECT_EQ(test::ReadValue(reading, "XMP-xmp:Label"), "Red");
+  EXPECT_EQ(test::ReadValue(reading, "XMP-xmp:CreatorTool"), "Darkroom");
+  EXPECT_EQ(reading.count("XMP-xmp:Rating#2"), 0u) << "written once";
+
+  // A packet that holds the namespace under both prefixes (as written before
+  // this was mended) reads both parts.
+  TXMP z(true);
+  test::ReadPacketText(z, AccessPacket(std::string("<rdf:Description xmlns:xmp='") + XMPNamespaceXap +
+                                       "' xmp:CreatorTool='Darkroom'/><rdf:Description xmlns:xap='" +
+                                       XMPNamespaceXap + "' xap:Rating='2'/>"));
+  for (const auto& [name, value] : {std::pair{"xap:Rating", "2"}, {"xap:CreatorTool", "Darkroom"}}) {
+    z.GetPropertyValue(XMPNamespaceXap, name, v);
+    EXPECT_TRUE(v == Variant(value)) << name << " read from both parts: " << v.AsString();
+  }
+}
+
 TEST(XMPAccess, MergesAddMissingPropertiesAndMergeTheValuesOfPresentOnes) {
   Defined d;
   TXMP x(true);
