@@ -25,7 +25,8 @@ public:
   // The XMP packets (uCatalogXMPCallers.cpp).
   void LoadImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool FromCatalog) override;
   void SaveImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CatalogOnly) override;
-  void StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP) override;
+  void StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP,
+                            bool MayCatalogue) override;
   bool TurnByOrientation(trovisk::TCatalogContext* Context, TImageItem& Image, double Angle, bool CachedXMP) override;
   // The image details step's catalog part (uCatalogXMPSyncDetails.cpp).
   bool StoreImageDetails(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CascadeKeywords,

@@ -176,11 +176,11 @@ void SaveItemXMP(TCatalogContext* Context, TCatalogItem* Item, TObject* XMP, boo
   SaveEntryXMP(Context, Item, xmp, IndexProperties, CatalogOnly ? TFileStep::Skip : TFileStep::Write);
 }
 
-void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP) {
+void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP, bool MayCatalogue) {
   auto* xmp = dynamic_cast<TXMP*>(XMP);
   if (!ImageItem || !xmp || !ModuleOf(Context)) return;
   TOwned<TCatalogItem> entry = Make<TCatalogItem>();
-  if (!EntryOfImage(Context, ImageItem, entry.get(), true)) return;
+  if (!EntryOfImage(Context, ImageItem, entry.get(), MayCatalogue)) return;
   SaveEntryXMP(Context, entry.get(), xmp, true, TFileStep::Written);
   ImageItem->SetCatalogValues(ImageItem->GetRating(), ImageItem->GetLabel(), ImageItem->GetCataloged(),
                               entry->InSync);

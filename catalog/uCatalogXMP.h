@@ -66,8 +66,9 @@ void SaveImageXMPEx(TCatalogContext* Context, TImageItem* ImageItem, TObject* XM
 // the rest of its metadata: the entry (found or made) takes the packet as
 // SaveImageXMP gives it, the file's stamp, and is in sync; the file is not
 // written again (a second write would sync the packet's values back into
-// the Exif the caller has just written).
-void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP);
+// the Exif the caller has just written). Without MayCatalogue an image
+// without an entry is left out of the catalog.
+void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem* ImageItem, TObject* XMP, bool MayCatalogue = true);
 
 // Indexed values: of Param's property for Item; by qualified name for Item
 // (false when none); by name for the image's entry, which must exist (it is

@@ -98,8 +98,9 @@ void TCatalogEngineServices::SaveImageXMP(trovisk::TCatalogContext* Context, TIm
   catalog::SaveImageXMP(Engine(Context), &Image, &XMP, CatalogOnly);
 }
 
-void TCatalogEngineServices::StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP) {
-  catalog::StoreWrittenImageXMP(Engine(Context), &Image, &XMP);
+void TCatalogEngineServices::StoreWrittenImageXMP(trovisk::TCatalogContext* Context, TImageItem& Image, TObject& XMP,
+                                                  bool MayCatalogue) {
+  catalog::StoreWrittenImageXMP(Engine(Context), &Image, &XMP, MayCatalogue);
 }
 
 bool TCatalogEngineServices::TurnByOrientation(trovisk::TCatalogContext* Context, TImageItem& Image, double Angle,

@@ -23,7 +23,7 @@ bool ICatalogServices::AddImageAsVersion(TCatalogContext*, TImageItem&, TImageIt
 bool ICatalogServices::RedateEntry(TCatalogContext*, TImageItem&) { return false; }
 void ICatalogServices::LoadImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
 void ICatalogServices::SaveImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
-void ICatalogServices::StoreWrittenImageXMP(TCatalogContext*, TImageItem&, TObject&) {}
+void ICatalogServices::StoreWrittenImageXMP(TCatalogContext*, TImageItem&, TObject&, bool) {}
 bool ICatalogServices::TurnByOrientation(TCatalogContext*, TImageItem&, double, bool) { return false; }
 bool ICatalogServices::StoreImageDetails(TCatalogContext*, TImageItem&, TObject&, bool, const TOptions&) {
   return false;

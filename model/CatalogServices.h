@@ -98,7 +98,8 @@ public:
   virtual void SaveImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool CatalogOnly);
   // The image's file holds XMP already (the caller wrote it with the rest
   // of the metadata): the entry takes it, and the file's stamp, in sync.
-  virtual void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP);
+  // Without MayCatalogue only an entry that exists does.
+  virtual void StoreWrittenImageXMP(TCatalogContext* Context, TImageItem& Image, TObject& XMP, bool MayCatalogue);
   // The picture turned by orientation with the catalog's packet: its entry
   // found (or, online, made with the image's GUID), the image given the
   // entry's GUID, and the packet's and the file's orientation changed by

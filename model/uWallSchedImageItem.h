@@ -131,6 +131,8 @@ public:
     (void)Height;
     (void)Orientation;
   }
+  // The packet as the catalog stores it (a TXMP), or none.
+  virtual TObject* CatalogPacket() { return nullptr; }
 };
 // The packet of a save's source: the catalog's, else the one the metadata
 // hold, else the source's XMP file. None when the source's packet cannot be
@@ -497,6 +499,10 @@ public:
   // neither JPEG nor TIFF, before anything is written.
   void WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Output, const std::string& Target,
                        bool UpdateSize, bool KeepExif, bool KeepIPTC, uint32_t TargetSize);
+  // While a catalog is open, the entry of the file Target (a save has just
+  // written XMP into it or beside it) takes the packet and the file's stamp.
+  // A file without an entry is not catalogued by its save.
+  void StoreSavedPacket(TSaveXMPPacket& XMP, const std::string& Target);
   // Graphic as Name without metadata: a JPEG fitted to TargetSize (above 1)
   // where it can, else in the graphic's own way; the JPEG quality written to
   // Quality, when not null.

@@ -414,7 +414,7 @@ int32_t TImageItem::AutoRotateByOrientation(TImageItem* Item, bool Relative, boo
   // The catalog takes the packet with the changed value into its copy and
   // its index, and the entry the file's new stamp.
   if (services && n != b && packet.HasProperties()) {
-    if (written) services->StoreWrittenImageXMP(context, *Item, packet);
+    if (written) services->StoreWrittenImageXMP(context, *Item, packet, true);
     else services->SaveImageXMP(context, *Item, packet, false);
   }
   if (UpdateThumbnail) Item->ApplyOrientationChange(b, n);

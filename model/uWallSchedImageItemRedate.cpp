@@ -96,7 +96,7 @@ bool TImageItem::Redate(TDateTimeEditTypes Kinds, double Date) {
     // picture's packet lives beside it rather than in it, that file is
     // written through the catalog.
     if (services) {
-      if (GetWritableXMPFileName() == tif->FileName) services->StoreWrittenImageXMP(context, *this, xmp);
+      if (GetWritableXMPFileName() == tif->FileName) services->StoreWrittenImageXMP(context, *this, xmp, true);
       else services->SaveImageXMP(context, *this, xmp, false);
     }
   } catch (const std::exception&) {

@@ -32,6 +32,7 @@
 #include "metadata/SafeRewrite.h"
 #include "metadata/TargetSizeSave.h"
 #include "metadata/uztTif.h"
+#include "model/CatalogServices.h"
 #include "model/uWallSchedImageItem.h"
 #include "model/uWallSchedOptions.h"
 #include "model/uWallSchedUnit.h"
@@ -266,6 +267,7 @@ public:
     for (const std::string& line : xmp_->EmbeddedLines(FileName)) size += line.size() + 1;
     return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
   }
+  TObject* CatalogPacket() override { return xmp_.get(); }
   void Save(const std::string& XMPFileName, const std::string& ImageFileName) override {
     if (!xmp_->Save(XMPFileName, ImageFileName, false))
       throw EImageSaveError("The XMP data could not be written to \"" + XMPFileName + "\".");
@@ -442,8 +444,10 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
   // that size; otherwise nothing of the target's name changes.
   const bool sized = TargetSize > 1 && dynamic_cast<TJpegGraphic*>(output.get());
   const std::string target = sized ? TargetSizeFileName(Target) : Target;
+  bool packetWritten = false;
   for (int attempts = 0;;) {
     const bool existed = FileExists(target);
+    packetWritten = false;
     int quality = 0;
     try {
       std::optional<TTempFile> temp;
@@ -453,6 +457,7 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
         try {
           try {
             WriteExifToFile(*tif, xmp.get(), *output, into, true, KeepExif, KeepIPTC, TargetSize);
+            packetWritten = KeepIPTC && xmp && xmp->HasProperties();
             quality = tif->SavedQuality;
           } catch (const std::exception&) {
             // A packet the file cannot take (one larger than a segment holds)
@@ -466,8 +471,12 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
         } catch (const std::exception&) {
           // The picture goes without the metadata its kind or its source
           // cannot give it, still at the size asked for.
+          packetWritten = false;
           SaveJpegFile(*output, into, TargetSize, &quality);
-          if (KeepIPTC && xmp && xmp->HasProperties() && !WritesMetadata(*output)) SavePacketFor(*xmp, Target);
+          if (KeepIPTC && xmp && xmp->HasProperties() && !WritesMetadata(*output)) {
+            SavePacketFor(*xmp, Target);
+            packetWritten = true;
+          }
         }
       } else {
         SaveJpegFile(*output, into, TargetSize, &quality);
@@ -502,8 +511,26 @@ bool TImageItem::SaveGraphicToFile(TDibGraphic& Graphic, const std::string& Sour
         throw EImageSaveError(kErrorSaving + Target + DoubleLineBreak + e.what());
     }
   }
+  if (packetWritten) StoreSavedPacket(*xmp, target);
   FireImageEvent(OnImageSaved);
   return true;
+}
+
+void TImageItem::StoreSavedPacket(TSaveXMPPacket& XMP, const std::string& Target) {
+  TCatalogContext* context = ActiveCatalogContext();
+  ICatalogServices* services = context ? CatalogServices() : nullptr;
+  TObject* packet = XMP.CatalogPacket();
+  if (!services || !packet) return;
+  // The item itself where it names the file written, so that it takes the
+  // entry's in-sync flag.
+  TImageItem other;
+  TImageItem* written = this;
+  if (FileName_ != Target) {
+    other.SetFileName(Target);
+    other.RefreshFileInfo(true);
+    written = &other;
+  }
+  services->StoreWrittenImageXMP(context, *written, *packet, false);
 }
 
 void TImageItem::WriteExifToFile(TTif& Tif, TSaveXMPPacket* XMP, TDibGraphic& Output, const std::string& Target,

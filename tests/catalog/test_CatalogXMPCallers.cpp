@@ -101,6 +101,29 @@ TEST_F(CatalogXMPCallers, ASaveCarriesTheCatalogsPacket) {
   CatalogContext = Ctx();
 }
 
+// A save over a catalogued picture gives its entry the packet written and
+// the file's stamp; a new file is not catalogued by its save.
+TEST_F(CatalogXMPCallers, ASaveGivesTheEntryOfItsFileThePacketWritten) {
+  const fs::path file = Copy("exiftool/XMP.jpg", "resaved.jpg");
+  CatalogueWithTitle(file, "From the catalog");
+  TImageItem item;
+  item.SetFileName(file.string());
+  item.LoadImage(false, false, false, -1);
+  // Keeping the Exif rewrites its thumbnail after the save, a change of the
+  // file the catalog has not seen: the IPTC and XMP alone.
+  ASSERT_TRUE(item.SaveImageAs(file.string(), "", 90, 0, false, true, false, tcLZW));
+  EXPECT_EQ(Exiftool({"-XMP-dc:Title", file.string()}), "From the catalog");
+  TOwned<TCatalogItem> entry = Make<TCatalogItem>();
+  ASSERT_TRUE(FindImageInCatalog(Ctx(), Image(file).get(), entry.get(), phtNone, false));
+  EXPECT_TRUE(entry->InSync);
+  EXPECT_EQ(entry->FileStamp, GetFileWriteTime(file.string()));
+
+  item.SetFileName((dir / "pics" / "new.jpg").string());
+  ASSERT_TRUE(item.SaveImageAs(file.string(), "", 90, 0, false, true, false, tcLZW));
+  EXPECT_EQ(Exiftool({"-XMP-dc:Title", item.GetFileName()}), "From the catalog");
+  EXPECT_EQ(Rows("SELECT count(*) FROM ztCatalogItem WHERE FileName = " + Quoted(item.GetFileName())), "0\n");
+}
+
 // A redate takes the catalog's packet into the file with the new date
 // created, and the catalog takes it back with the file's stamp.
 TEST_F(CatalogXMPCallers, ARedatesDateReachesTheFileAndTheCatalog) {

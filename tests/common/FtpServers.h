@@ -5,11 +5,14 @@
 // configuration (anonymous upload, no chroot: it runs as the launching user,
 // so its anonymous root is only the login folder, and the whole file system
 // lies above it; any password is taken). Each server runs in a process group of its own, started
-// and stopped by the fixture through that id.
+// and stopped by the fixture through that id. A server also ends with the suite's process (a crash
+// stops no fixture): left behind, it would hold the suite's output open, and ctest would wait for
+// it past any time-out. Servers are started on the suite's main thread, whose end that watches.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,9 +125,12 @@ private:
   void Start(const std::vector<std::string>& Argv, int* Out = nullptr) {
     int out[2] = {-1, -1};
     if (Out && ::pipe(out) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
       if (Out) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);

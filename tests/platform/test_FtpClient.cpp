@@ -2,12 +2,14 @@
 // a round trip in passive and active mode, the log without the password,
 // arguments that are never sent, data connections that go to the control
 // peer only, refused logins and bad ports, aborts, servers that cut or fall
-// silent, and a server that goes away.
+// silent, and a server that goes away; the servers end with a suite that
+// dies.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -319,6 +321,44 @@ TEST(FtpClient, AServerThatGoesAwayIsNoticed) {
   EXPECT_TRUE(test::PollUntil([&] { return !t.c.Connected(); }));
   EXPECT_EQ(disconnects, 1);
   EXPECT_THROW(t.c.RetrieveCurrentDir(), EFtpError);
+}
+
+// A suite that dies stops no fixture: its servers end with it all the same,
+// so that none holds the suite's output open with ctest waiting for it.
+TEST(FtpServers, AServerEndsWithTheSuiteThatStartedIt) {
+  const auto listening = [](int Port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return up;
+  };
+  for (const bool vsftpd : {false, true}) {
+    SCOPED_TRACE(vsftpd ? "vsftpd" : "pyftpdlib");
+    int port[2];
+    ASSERT_EQ(::pipe(port), 0);
+    const pid_t suite = ::fork();
+    ASSERT_GE(suite, 0);
+    if (suite == 0) {
+      // The suite: starts a server, tells its port and dies as a crash does.
+      ::close(port[0]);
+      const auto server = vsftpd ? TFtpServer::Vsftpd() : TFtpServer::Pyftpdlib();
+      const int p = server->Running() ? server->Port() : 0;
+      (void)!::write(port[1], &p, sizeof p);
+      ::_exit(0);
+    }
+    ::close(port[1]);
+    int p = 0;
+    ASSERT_EQ(::read(port[0], &p, sizeof p), static_cast<ssize_t>(sizeof p));
+    ::close(port[0]);
+    int status = 0;
+    ::waitpid(suite, &status, 0);
+    ASSERT_GT(p, 0);
+    EXPECT_TRUE(test::PollUntil([&] { return !listening(p); })) << "the server outlived its suite";
+  }
 }
 
 }  // namespace
