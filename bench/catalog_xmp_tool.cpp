@@ -34,14 +34,6 @@ namespace {
 using namespace trovisk;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> ReadPictureList(const std::string& List) {
-  std::vector<std::string> files;
-  std::ifstream in(List);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) files.push_back(line);
-  return files;
-}
-
 int StoreXMPPackets(catalog::TCatalogContext& Context, const std::vector<std::string>& Files) {
   for (const std::string& file : Files) {
     TOwned<TCatalogItem> item = trovisk::Make<TCatalogItem>();
@@ -95,25 +87,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s make|run <catalog> <list>\n", argv[0]);
     return 2;
   }
-  InitOmPublicUnit();
-  StartPublicUnit();
-  InitModelUnit();
-  InitMacroRegistries();
-  InitXMPUnit();
-  InitDataModuleUnit();
-  InitCatalogUnit();
-  int result = 1;
-  {
-    std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(args[1]);
-    TOwned<catalog::TCatalogContext> context = trovisk::Make<catalog::TCatalogContext>(module.get());
-    const std::vector<std::string> files = ReadPictureList(args[2]);
-    result = args[0] == "make" ? StoreXMPPackets(*context, files) : LoadXMPPackets(*context, files);
-  }
-  DoneCatalogUnit();
-  DoneDataModuleUnit();
-  DoneXMPUnit();
-  DoneMacroRegistries();
-  DoneModelUnit();
-  EndPublicUnit();
-  return result;
+  bench::TCatalogBenchUnits units(true, true);
+  std::unique_ptr<TZTDM> module = bench::OpenCatalogModule(args[1]);
+  TOwned<catalog::TCatalogContext> context = trovisk::Make<catalog::TCatalogContext>(module.get());
+  const std::vector<std::string> files = bench::ReadPictureList(args[2]);
+  return args[0] == "make" ? StoreXMPPackets(*context, files) : LoadXMPPackets(*context, files);
 }
